@@ -1,0 +1,84 @@
+# Build helpers shared by every folder.
+#
+# Every target's include root is the repository root, so headers are named by their
+# full path: #include "lib/json/value.h", #include "src/util/version/version.h".
+
+# Adds <dir> (relative to the calling folder) once it has a CMakeLists.txt, so folders
+# join the build as they fill.
+function(vimo_optional_subdirectory dir)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# vimo_module(<name> [DIR <dir>] [RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...]
+#             [LABEL <label>])
+#
+# Makes library <name> from the .cpp files of <dir> (default: the current folder; with
+# RECURSE also its sub-folders), leaving out *_test.cpp. A folder with headers only gives
+# an interface library. The *_test.cpp files become the GoogleTest binary <name>_test,
+# registered with CTest and labelled <label> (default <name>), so `ctest -L <label>` runs it.
+function(vimo_module name)
+  cmake_parse_arguments(M "RECURSE" "DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR .)
+  endif()
+  if(NOT M_LABEL)
+    set(M_LABEL ${name})
+  endif()
+  get_filename_component(dir "${M_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(M_RECURSE)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
+  set(sources)
+  set(tests)
+  foreach(f IN LISTS all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND tests ${f})
+    elseif(NOT f MATCHES "/testdata/")
+      list(APPEND sources ${f})
+    endif()
+  endforeach()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+
+  if(tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} vimo_test_support
+                          GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE
+                               VIMO_TESTDATA_DIR="${dir}/testdata")
+    gtest_discover_tests(${name}_test
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${M_LABEL}
+                 ENVIRONMENT "${VIMO_TEST_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# Tests never touch the user's folders: the XDG folders point into the build tree.
+set(VIMO_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+set(VIMO_TEST_ENVIRONMENT
+    "HOME=${VIMO_TEST_HOME};XDG_DATA_HOME=${VIMO_TEST_HOME}/data;XDG_CONFIG_HOME=${VIMO_TEST_HOME}/config;XDG_CACHE_HOME=${VIMO_TEST_HOME}/cache;XDG_STATE_HOME=${VIMO_TEST_HOME}/state")
+
+# vimo_benchmark(<name> SOURCES <files>... [DEPS <targets>...]): a Google Benchmark binary.
+function(vimo_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT VIMO_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
