@@ -9,10 +9,10 @@
 #include <expected>
 #include <utility>
 
-#define VIMO_TRY(expr)                                                   \
-  ({                                                                     \
-    auto&& vimo_try_result_ = (expr);                                    \
-    if (!vimo_try_result_.has_value())                                   \
-      return std::unexpected(std::move(vimo_try_result_).error());       \
-    std::move(vimo_try_result_).value();                                 \
+#define VIMO_TRY(expr)                                             \
+  ({                                                               \
+    auto&& vimo_try_result_ = (expr);                              \
+    if (!vimo_try_result_.has_value())                             \
+      return std::unexpected(std::move(vimo_try_result_).error()); \
+    std::move(vimo_try_result_).value();                           \
   })

@@ -21,7 +21,7 @@ MATCHER(IsOk, "holds a value") {
   return false;
 }
 
-MATCHER_P(IsOkAndHolds, matcher, "holds a value that " + ::testing::DescribeMatcher<decltype(*arg)>(matcher)) {
+MATCHER_P(IsOkAndHolds, matcher, "holds a value that matches") {
   if (!arg.has_value()) {
     if constexpr (requires { arg.error().to_string(); }) {
       *result_listener << "holds the error " << ::testing::PrintToString(arg.error().to_string());
@@ -33,7 +33,7 @@ MATCHER_P(IsOkAndHolds, matcher, "holds a value that " + ::testing::DescribeMatc
   return ::testing::ExplainMatchResult(matcher, *arg, result_listener);
 }
 
-MATCHER_P(IsErrorThat, matcher, "holds an error that " + ::testing::DescribeMatcher<decltype(arg.error())>(matcher)) {
+MATCHER_P(IsErrorThat, matcher, "holds an error that matches") {
   if (arg.has_value()) {
     *result_listener << "holds a value";
     return false;
@@ -42,7 +42,8 @@ MATCHER_P(IsErrorThat, matcher, "holds an error that " + ::testing::DescribeMatc
 }
 
 // Matches the error's display text (its to_string()).
-MATCHER_P(IsErrorWithText, matcher, "holds an error whose text " + ::testing::DescribeMatcher<std::string>(matcher)) {
+MATCHER_P(IsErrorWithText, matcher,
+          "holds an error whose text " + ::testing::DescribeMatcher<std::string>(matcher)) {
   if (arg.has_value()) {
     *result_listener << "holds a value";
     return false;

@@ -1,0 +1,27 @@
+// The description of the application that the desktop shell is built from: names,
+// version and the windows that exist for the life of the process. Built once at start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vimo {
+
+struct WindowConfig {
+  std::string label;
+  std::string route;
+  int width = 0;  // logical pixels; 0 leaves the size to the shell
+  int height = 0;
+};
+
+struct AppConfig {
+  std::string product_name;  // names the log file
+  std::string identifier;    // names the configuration folder
+  std::string version;
+  std::string deep_link_scheme;
+  std::vector<WindowConfig> windows;
+};
+
+AppConfig build_app_config();
+
+}  // namespace vimo

@@ -1,0 +1,3 @@
+#include "src/lib/app.h"
+
+int main() { return vimo::app_main(); }

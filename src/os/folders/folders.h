@@ -1,0 +1,22 @@
+// The per-user folders of the XDG base-directory rules: where the program keeps its
+// data, configuration and caches. Reading the environment each call keeps tests able to
+// point everything at a temporary folder. Thread-safe as long as nobody changes the
+// environment meanwhile.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vimo::os {
+
+// $XDG_DATA_HOME, else $HOME/.local/share. Relative values are ignored, as the rules
+// say. Empty when neither gives an absolute folder.
+std::optional<std::filesystem::path> data_home();
+
+// $XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::filesystem::path> config_home();
+
+// $XDG_CACHE_HOME, else $HOME/.cache.
+std::optional<std::filesystem::path> cache_home();
+
+}  // namespace vimo::os
