@@ -7,7 +7,7 @@
 #include "src/lib/app_config.h"
 #include "src/lib/panic_hook.h"
 #include "src/util/logging/log.h"
-#include "src/util/panic/panic.h"
+#include "lib/common/panic.h"
 
 VIMO_LOG_TARGET("vimo_lib");
 

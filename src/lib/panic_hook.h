@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "src/util/panic/panic.h"
+#include "lib/common/panic.h"
 
 namespace vimo {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "src/os/folders/folders.h"
-#include "src/util/panic/panic.h"
+#include "lib/common/panic.h"
 
 namespace vimo::log {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "src/common/error/error_chain.h"
 #include "src/util/logging/log.h"
-#include "src/util/panic/panic.h"
+#include "lib/common/panic.h"
 
 VIMO_LOG_TARGET("vimo_lib::util::version");
 

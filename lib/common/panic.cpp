@@ -1,4 +1,4 @@
-#include "src/util/panic/panic.h"
+#include "lib/common/panic.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,0 +1,31 @@
+#include "src/lib/runtime/main_thread.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+namespace vimo::runtime {
+
+struct LoopMainThread::Loop {
+  boost::asio::io_context context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+      context.get_executor()};
+  std::thread thread{[this] { context.run(); }};
+};
+
+LoopMainThread::LoopMainThread() : loop_(std::make_unique<Loop>()) {}
+
+LoopMainThread::~LoopMainThread() {
+  loop_->guard.reset();
+  if (loop_->thread.joinable()) loop_->thread.join();
+}
+
+void LoopMainThread::post(std::function<void()> work) {
+  boost::asio::post(loop_->context, std::move(work));
+}
+
+bool LoopMainThread::is_current() const {
+  return loop_->thread.get_id() == std::this_thread::get_id();
+}
+
+}  // namespace vimo::runtime
