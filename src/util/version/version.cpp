@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "src/common/error/error_chain.h"
+#include "lib/common/error_chain.h"
 #include "src/util/logging/log.h"
 #include "lib/common/panic.h"
 
@@ -101,13 +101,13 @@ bool custom_version_comparator(const SemVersion& local, const SemVersion& remote
   auto l = normalize_build_number(local);
   if (!l) {
     LOG_ERROR("failed to parse this Vimo app's version '{}', error {}", local.to_string(),
-              common::error_chain_to_string(l.error(), common::ChainStyle::kMultiLine));
+              error_chain_to_string(l.error(), ChainStyle::kMultiLine));
     return false;
   }
   auto m = normalize_build_number(remote);
   if (!m) {
     LOG_ERROR("failed to parse the version '{}' fetch from the '.latest.json' file, error '{}'",
-              remote.to_string(), common::error_chain_to_string(m.error()));
+              remote.to_string(), error_chain_to_string(m.error()));
     return false;
   }
   bool should_update = *m > *l;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "src/common/error/error_chain.h"
+#include "lib/common/error_chain.h"
 
 namespace vimo::util {
 namespace {
@@ -39,7 +39,7 @@ TEST(ParseVimoSemver, Table) {
                 "version number']"},
        }) {
     auto v = parse_vimo_semver(c.text);
-    std::string got = v ? v->to_string() : common::error_chain_to_string(v.error());
+    std::string got = v ? v->to_string() : error_chain_to_string(v.error());
     EXPECT_EQ(got, c.expected) << c.text;
   }
 }

@@ -9,7 +9,7 @@
 
 #include "lib/common/error_ref.h"
 
-namespace vimo::common {
+namespace vimo {
 
 enum class ChainStyle { kSingleLine, kMultiLine };
 
@@ -17,4 +17,4 @@ enum class ChainStyle { kSingleLine, kMultiLine };
 // display texts are copied as they are.
 std::string error_chain_to_string(ErrorRef error, ChainStyle style = ChainStyle::kSingleLine);
 
-}  // namespace vimo::common
+}  // namespace vimo

@@ -1,10 +1,10 @@
-#include "src/common/error/error_chain.h"
+#include "lib/common/error_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace vimo::common {
+namespace vimo {
 namespace {
 
 // A minimal error: a text and an optional owned cause.
@@ -53,4 +53,4 @@ TEST(ErrorChain, MultiLineReport) {
 }
 
 }  // namespace
-}  // namespace vimo::common
+}  // namespace vimo

@@ -1,10 +1,10 @@
-#include "src/common/error/error_chain.h"
+#include "lib/common/error_chain.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-namespace vimo::common {
+namespace vimo {
 namespace {
 
 std::vector<std::string> cause_texts(ErrorRef error) {
@@ -46,4 +46,4 @@ std::string error_chain_to_string(ErrorRef error, ChainStyle style) {
   return style == ChainStyle::kSingleLine ? single_line(error) : multi_line(error);
 }
 
-}  // namespace vimo::common
+}  // namespace vimo

@@ -1,0 +1,149 @@
+// Error: the one failure type of the search engine, and Result<T>.
+//
+// Every fallible engine operation returns its value or one Error. The seventeen variants
+// keep their order (the order is the variant number wherever the type is tagged); each has
+// a display text, a debug text and, for some, a cause (see ErrorSource). Schema failures
+// are a separate type (SchemaError) and never become an Error. An Error owns what it holds
+// and may move between threads; `Object` shares one error among several holders (a block
+// load that fails for every waiting reader).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "lib/engine/src/error/error_source.h"
+#include "lib/engine/src/error/nested_errors.h"
+#include "lib/engine/src/kvstore/kv_store_snapshot.h"
+#include "lib/transducer/error.h"
+#include "lib/transducer_regex/error.h"
+
+namespace vimo::engine {
+
+class Error : public ErrorSource {
+ public:
+  struct IOError {
+    IoError error;
+  };
+  struct FstError {
+    transducer::TransducerFault fault;
+  };
+  struct LevenshteinError {
+    ForeignError<transducer::LevenshteinBuildError> error;
+  };
+  struct FstRegexError {
+    ForeignError<transducer_regex::RegexAutomatonError> error;
+  };
+  struct BinaryCodecError {
+    CodecFailure error;
+  };
+  struct DecompressError {
+    Lz4DecodeError error;
+  };
+  struct KVStoreDataError {
+    std::string message;
+  };
+  struct FromUtf8Error {
+    std::string bytes;
+    ForeignError<transducer::Utf8DecodeError> error;
+  };
+  struct JsonError {
+    JsonFailure error;
+  };
+  struct InvalidValue {};
+  struct StoreError {
+    WriterError error;
+  };
+  struct SearchError {
+    SearchRequestError error;
+  };
+  struct SnapshotNotFound {
+    KVStoreSnapshot snapshot;
+  };
+  struct BKDError {
+    BkdStorageError error;
+  };
+  struct DataCorrupted {
+    std::optional<std::string> message;
+  };
+  struct UnknownAnalyzer {
+    std::string field;
+    std::string analyzer_name;
+  };
+  struct Object {
+    std::shared_ptr<const ErrorSource> object;
+  };
+  using Value = std::variant<IOError, FstError, LevenshteinError, FstRegexError, BinaryCodecError,
+                             DecompressError, KVStoreDataError, FromUtf8Error, JsonError,
+                             InvalidValue, StoreError, SearchError, SnapshotNotFound, BKDError,
+                             DataCorrupted, UnknownAnalyzer, Object>;
+
+ private:
+  template <class V, class Variant = Value>
+  struct IsAlternativeOf;
+  template <class V, class... Ts>
+  struct IsAlternativeOf<V, std::variant<Ts...>> {
+    static constexpr bool value = (std::is_same_v<V, Ts> || ...);
+  };
+  template <class V>
+  static constexpr bool IsAlternative = IsAlternativeOf<V>::value;
+
+ public:
+  // Any variant record converts: Error e = Error::InvalidValue{};
+  template <class V>
+  requires IsAlternative<std::remove_cvref_t<V>> Error(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
+
+  // Conversions used throughout the engine.
+  Error(IoError io) : value_(IOError{std::move(io)}) {}                                    // NOLINT
+  Error(WriterError writer) : value_(StoreError{std::move(writer)}) {}                     // NOLINT
+  Error(SearchRequestError search) : value_(SearchError{std::move(search)}) {}             // NOLINT
+  Error(transducer::LevenshteinBuildError e) : value_(LevenshteinError{std::move(e)}) {}   // NOLINT
+  Error(transducer_regex::RegexAutomatonError e) : value_(FstRegexError{std::move(e)}) {}  // NOLINT
+  // A term-dictionary error: a fault becomes FstError, an I/O failure IOError.
+  Error(const transducer::TransducerError& e);  // NOLINT: implicit
+
+  // Shorthands.
+  static Error io_errno(int error_number) { return IoError::from_errno(error_number); }
+  static Error data_corrupted(std::optional<std::string> message = std::nullopt) {
+    return DataCorrupted{std::move(message)};
+  }
+  static Error kv_store_data(std::string message) { return KVStoreDataError{std::move(message)}; }
+  static Error json(std::string message) { return JsonError{JsonFailure(std::move(message))}; }
+  static Error object(std::shared_ptr<const ErrorSource> object) {
+    return Object{std::move(object)};
+  }
+  // Checks `bytes` for UTF-8 and gives FromUtf8Error when they are not; none when they are.
+  static std::optional<Error> check_utf8(std::string bytes);
+
+  // The variant number, 0 to 16.
+  std::size_t index() const { return value_.index(); }
+  const Value& value() const { return value_; }
+  template <class V>
+  bool is() const {
+    return std::holds_alternative<V>(value_);
+  }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&value_);
+  }
+
+  std::string to_string() const override;
+  std::string debug_string() const override;
+  const ErrorSource* cause() const override;
+
+ private:
+  Value value_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// The debug name of a variant ("IOError", "UnknownAnalyzer").
+const char* error_variant_name(std::size_t index);
+
+}  // namespace vimo::engine

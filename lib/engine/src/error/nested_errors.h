@@ -1,0 +1,171 @@
+// The smaller error types that the engine's Error holds: the document writer's
+// WriterError (with DocumentIdentifier and StorageError), the search request's
+// SearchRequestError, the BKD storage error, the LZ4 decoding error, and the JSON and
+// binary-codec failures that come from outside the engine.
+//
+// Plain values: copyable, comparable where useful, movable between threads. Each offers
+// the display and debug texts that the engine's Error builds on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "lib/engine/src/document/field_type.h"
+#include "lib/engine/src/document/field_value.h"
+#include "lib/engine/src/error/error_source.h"
+
+namespace vimo::engine {
+
+// Which document a writer error is about.
+struct DocumentIdentifier {
+  std::variant<std::uint32_t, std::string> value;
+
+  static DocumentIdentifier id(std::uint32_t id) { return {id}; }
+  static DocumentIdentifier key(std::string key) { return {std::move(key)}; }
+
+  // "ID [7]" or "Key [notepad]".
+  std::string to_string() const;
+  // Id(7) or Key("notepad").
+  std::string debug_string() const;
+  friend bool operator==(const DocumentIdentifier&, const DocumentIdentifier&) = default;
+};
+
+// A failure of the write-ahead storage; shown only in debug form.
+struct StorageError {
+  struct OutOfRange {};
+  struct WriteError {
+    IoError cause;
+  };
+  struct ReadError {
+    IoError cause;
+  };
+  struct CannotGetOffset {
+    IoError cause;
+  };
+  struct Other {};
+  std::variant<OutOfRange, WriteError, ReadError, CannotGetOffset, Other> value;
+
+  std::string debug_string() const;
+};
+
+class WriterError : public ErrorSource {
+ public:
+  struct Error {
+    std::string message;
+  };
+  struct Invalid {};
+  struct WALWriteError {
+    StorageError error;
+  };
+  struct DocumentAlreadyExits {  // the system's own spelling
+    DocumentIdentifier doc;
+  };
+  struct DocumentNotFound {
+    DocumentIdentifier doc;
+  };
+  struct ReplaceOperationMissingDocumentID {};
+  struct DocumentParsingError {
+    FieldType field_type;
+    FieldValue field_value;
+  };
+  struct IndexFull {};
+  using Value = std::variant<Error, Invalid, WALWriteError, DocumentAlreadyExits, DocumentNotFound,
+                             ReplaceOperationMissingDocumentID, DocumentParsingError, IndexFull>;
+
+  template <class V>
+  requires std::is_constructible_v<Value, V&&> WriterError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
+
+  const Value& value() const { return value_; }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&value_);
+  }
+
+  std::string to_string() const override;
+  std::string debug_string() const override;
+
+ private:
+  Value value_;
+};
+
+class SearchRequestError : public ErrorSource {
+ public:
+  struct InvalidRequest {};
+  struct SyntaxError {
+    std::string message;
+  };
+  using Value = std::variant<InvalidRequest, SyntaxError>;
+
+  template <class V>
+  requires std::is_constructible_v<Value, V&&> SearchRequestError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
+
+  const Value& value() const { return value_; }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&value_);
+  }
+
+  // "invalid search request" / "syntax error in query: <text>"
+  std::string to_string() const override;
+  std::string debug_string() const override;
+
+ private:
+  Value value_;
+};
+
+// The BKD tree storage failure. Its display text does not include the held text.
+class BkdStorageError : public ErrorSource {
+ public:
+  explicit BkdStorageError(std::string serialization) : serialization_(std::move(serialization)) {}
+  static BkdStorageError Serialization(std::string text) {
+    return BkdStorageError(std::move(text));
+  }
+
+  const std::string& serialization() const { return serialization_; }
+  std::string to_string() const override { return "for serialization error of bkdtree storage"; }
+  std::string debug_string() const override;
+
+ private:
+  std::string serialization_;
+};
+
+class Lz4DecodeError : public ErrorSource {
+ public:
+  enum class Kind : std::uint8_t { UnexpectedEnd, InvalidDeduplicationOffset };
+  Lz4DecodeError(Kind kind) : kind_(kind) {}  // NOLINT: implicit
+
+  Kind kind() const { return kind_; }
+  std::string to_string() const override;
+  std::string debug_string() const override;
+
+ private:
+  Kind kind_;
+};
+
+// A JSON reader's or writer's failure, as the JSON library reports it.
+class JsonFailure : public ErrorSource {
+ public:
+  explicit JsonFailure(std::string message) : message_(std::move(message)) {}
+  std::string to_string() const override { return message_; }
+  std::string debug_string() const override;
+
+ private:
+  std::string message_;
+};
+
+// The compact binary decoder's failure.
+class CodecFailure : public ErrorSource {
+ public:
+  explicit CodecFailure(std::string message) : message_(std::move(message)) {}
+  std::string to_string() const override { return message_; }
+  std::string debug_string() const override;
+
+ private:
+  std::string message_;
+};
+
+}  // namespace vimo::engine

@@ -1,0 +1,168 @@
+#include "lib/engine/src/kvstore/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace vimo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error io_from(const std::error_code& ec) { return IoError::from_errno(ec.value()); }
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  Result<std::uint64_t> size() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::unexpected(Error::io_errno(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> out) const override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::io_errno(errno));
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  Result<void> write_at(std::uint64_t offset, std::string_view data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::io_errno(errno));
+      }
+      if (n == 0) return std::unexpected(Error(IoError::custom("failed to write whole buffer")));
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+  Result<void> truncate(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      return std::unexpected(Error::io_errno(errno));
+    }
+    return {};
+  }
+
+  Result<void> sync() override {
+    if (::fdatasync(fd_) != 0) return std::unexpected(Error::io_errno(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixLock final : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::io_errno(errno));
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(Error::io_errno(saved));
+  return {};
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<void> create_dir_all(const fs::path& dir) override {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(io_from(ec));
+    return {};
+  }
+
+  Result<bool> exists(const fs::path& path) override {
+    std::error_code ec;
+    bool found = fs::exists(path, ec);
+    if (ec) return std::unexpected(io_from(ec));
+    return found;
+  }
+
+  Result<std::unique_ptr<File>> open(const fs::path& path) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(Error::io_errno(errno));
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  Result<void> write_file_atomically(const fs::path& path, std::string_view contents) override {
+    fs::path temp = path;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(Error::io_errno(errno));
+    PosixFile file(fd);
+    auto written = file.write_at(0, contents);
+    if (written) written = file.sync();
+    if (!written) {
+      ::unlink(temp.c_str());
+      return written;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      int saved = errno;
+      ::unlink(temp.c_str());
+      return std::unexpected(Error::io_errno(saved));
+    }
+    return sync_dir(path.parent_path());
+  }
+
+  Result<std::unique_ptr<FileLock>> lock(const fs::path& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(Error::io_errno(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int saved = errno;
+      ::close(fd);
+      return std::unexpected(Error::io_errno(saved));
+    }
+    return std::make_unique<PosixLock>(fd);
+  }
+};
+
+}  // namespace
+
+Result<void> File::read_exact_at(std::uint64_t offset, std::span<char> out) const {
+  auto n = read_at(offset, out);
+  if (!n) return std::unexpected(std::move(n).error());
+  if (*n != out.size()) {
+    return std::unexpected(Error(
+        IoError::custom("failed to fill whole buffer", std::make_error_code(std::errc::io_error))));
+  }
+  return {};
+}
+
+FileSystem& FileSystem::real() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace vimo::engine

@@ -1,0 +1,68 @@
+// FileSystem: the small file-system interface through which the engine reaches the disk.
+//
+// Three implementations: the real one (POSIX; `FileSystem::real()`), an in-memory one that
+// also remembers what was synced so a power cut can be simulated (mem_file_system.h), and
+// a fault-injecting wrapper around either (fault_file_system.h). Files are read and
+// written at explicit offsets, so a read never moves an append position.
+//
+// Threads: a FileSystem may be used from any thread. A File may be read from several
+// threads at once; writes to one File need the caller's exclusion.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "lib/engine/src/error/error.h"
+
+namespace vimo::engine {
+
+class File {
+ public:
+  virtual ~File() = default;
+
+  virtual Result<std::uint64_t> size() const = 0;
+  // Reads up to out.size() bytes at `offset`; returns how many were read, fewer only when
+  // the end of the file is reached.
+  virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<char> out) const = 0;
+  // Writes all of `data` at `offset`, extending the file as needed.
+  virtual Result<void> write_at(std::uint64_t offset, std::string_view data) = 0;
+  virtual Result<void> truncate(std::uint64_t size) = 0;
+  // Forces the file's data to stable storage.
+  virtual Result<void> sync() = 0;
+
+  // Reads exactly out.size() bytes; a file that ends first gives IOError.
+  Result<void> read_exact_at(std::uint64_t offset, std::span<char> out) const;
+};
+
+// Held while a lock file is locked; dropping it unlocks.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The process's real file system.
+  static FileSystem& real();
+
+  // Creates `dir` and its parents; not an error when it exists.
+  virtual Result<void> create_dir_all(const std::filesystem::path& dir) = 0;
+  virtual Result<bool> exists(const std::filesystem::path& path) = 0;
+  // Opens for reading and writing, creating the file when missing; never truncates.
+  virtual Result<std::unique_ptr<File>> open(const std::filesystem::path& path) = 0;
+  // Makes a file at `path` holding `contents`, all or nothing even across a crash: the
+  // contents go to a temporary file in the same folder, are synced, and the temporary file
+  // is renamed over `path`.
+  virtual Result<void> write_file_atomically(const std::filesystem::path& path,
+                                             std::string_view contents) = 0;
+  // Creates `path` when missing and locks it exclusively without waiting. Fails with
+  // IOError when the lock is held, by this process or another.
+  virtual Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) = 0;
+};
+
+}  // namespace vimo::engine

@@ -1,0 +1,121 @@
+// KVStore: an append-only map of bytes to bytes in one directory, with versioned snapshots.
+//
+// Files: `.lock` (locked exclusively while the store lives), `data.bin` (a 1024-byte header,
+// then value records) and `meta.bin` (a 1024-byte header, then key entries). Every put
+// appends one value record and one key entry; nothing is rewritten. The whole key index
+// lives in memory and is rebuilt at open by replaying `meta.bin`; replayed keys sit at
+// version 0. Each put takes the next version; a snapshot names the last version handed
+// out, and a read through it sees the newest value at or before that version.
+//
+// Durability: by default a put syncs the value record before it writes the key entry that
+// points to it, then syncs the entry, so an acknowledged put survives a crash. A torn last
+// key entry is cut off at open so later appends land on a clean end.
+//
+// Threads: `put` needs exclusive access; `get`, `get_string`, `keys`, `read_record`,
+// `snapshot` and `check_snapshot` may run concurrently with each other (the owner provides
+// a reader/writer lock). The version and snapshot-id counters are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/engine/src/error/error.h"
+#include "lib/engine/src/kvstore/file_system.h"
+#include "lib/engine/src/kvstore/kv_store_snapshot.h"
+
+namespace vimo::engine {
+
+inline constexpr std::uint32_t kDataFileMagic = 0x44415441;     // bytes A T A D
+inline constexpr std::uint32_t kMetaFileMagic = 0x4154454D;     // bytes M E T A
+inline constexpr std::uint32_t kValueRecordMagic = 0x54535254;  // bytes T R S T
+inline constexpr std::uint16_t kKVStoreFileVersion = 1;
+inline constexpr std::size_t kKVStoreHeaderSize = 1024;
+inline constexpr std::size_t kMaxKeyLength = 65535;
+inline constexpr std::uint64_t kMaxValueLength = 4294967295u;
+
+struct KVStoreOptions {
+  // Sync the value record before writing its key entry, and the key entry before the put
+  // returns. Off, a put costs no sync, and a crash may lose the newest puts.
+  bool sync_writes = true;
+};
+
+class KVStore {
+ public:
+  // Opens (creating when missing) the store in `dir`.
+  static Result<std::unique_ptr<KVStore>> open(const std::filesystem::path& dir,
+                                               KVStoreOptions options = {},
+                                               FileSystem& fs = FileSystem::real());
+  ~KVStore();
+  KVStore(const KVStore&) = delete;
+  KVStore& operator=(const KVStore&) = delete;
+
+  // Appends `value` under `key`. Keys over 65535 bytes and values over 4294967295 bytes
+  // fail with IOError before anything is written. After a failed sync the store refuses
+  // further puts: what reached the disk can no longer be known.
+  Result<void> put(std::string_view key, std::string_view value);
+
+  // The newest value of `key` visible through `snapshot` (or the newest of all).
+  Result<std::optional<std::string>> get(
+      std::string_view key, std::optional<KVStoreSnapshot> snapshot = std::nullopt) const;
+  // `get` without a snapshot, the bytes read as UTF-8 (else FromUtf8Error).
+  Result<std::optional<std::string>> get_string(std::string_view key) const;
+
+  KVStoreSnapshot snapshot();
+  Result<void> check_snapshot(const KVStoreSnapshot& snapshot) const;
+
+  // The value of the record at `offset` in data.bin.
+  Result<std::string> read_record(std::uint64_t offset) const;
+
+  // Every key whose newest visible version is a put, in no promised order.
+  Result<std::vector<std::string>> keys(
+      std::optional<KVStoreSnapshot> snapshot = std::nullopt) const;
+  // Calls `fn` for each such key; stops early when `fn` returns false.
+  Result<void> for_each_key(std::optional<KVStoreSnapshot> snapshot,
+                            const std::function<bool(std::string_view)>& fn) const;
+
+  std::size_t key_count() const { return entries_.size(); }
+
+  // The compression switch; always off in this system (values are stored as given).
+  bool compression() const { return false; }
+
+ private:
+  struct MetaValue {
+    std::uint64_t version;
+    std::uint64_t offset;  // meaningful for puts
+    bool is_delete;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Versions of one key, oldest first.
+  using Versions = std::vector<MetaValue>;
+
+  KVStore() = default;
+  Result<void> replay();
+  const MetaValue* visible(const Versions& versions, std::optional<KVStoreSnapshot> snapshot) const;
+
+  KVStoreOptions options_;
+  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<File> data_;
+  std::unique_ptr<File> meta_;
+  std::uint64_t data_end_ = 0;
+  std::uint64_t meta_end_ = 0;
+  bool broken_ = false;
+  std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
+  std::atomic<std::uint64_t> next_version_{1};
+  std::atomic<std::uint32_t> next_snapshot_id_{1};
+  mutable std::mutex snapshots_mutex_;
+  std::unordered_map<std::uint32_t, KVStoreSnapshot> snapshots_;
+};
+
+}  // namespace vimo::engine

@@ -1,0 +1,328 @@
+#include "lib/engine/src/kvstore/kv_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "lib/engine/src/kvstore/fault_file_system.h"
+#include "lib/engine/src/kvstore/mem_file_system.h"
+#include "tests/support/result_matchers.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo::engine {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Optional;
+using ::testing::UnorderedElementsAre;
+using vimo::testing::IsErrorThat;
+using vimo::testing::IsErrorWithText;
+using vimo::testing::IsOk;
+using vimo::testing::IsOkAndHolds;
+using vimo::testing::TempDir;
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::unique_ptr<KVStore> open_ok(const fs::path& dir, FileSystem& fs = FileSystem::real()) {
+  auto store = KVStore::open(dir, {}, fs);
+  EXPECT_THAT(store, IsOk());
+  return store ? std::move(*store) : nullptr;
+}
+
+MATCHER_P(IsVariant, type_tag, "") { return arg.template is<typename decltype(type_tag)::type>(); }
+template <class V>
+struct Tag {
+  using type = V;
+};
+
+TEST(KVStore, FreshFilesAndPutBytes) {
+  TempDir dir;
+  auto store = open_ok(dir / "kv");
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(fs::exists(dir / "kv" / ".lock"));
+  std::string data = read_file(dir / "kv" / "data.bin");
+  std::string meta = read_file(dir / "kv" / "meta.bin");
+  ASSERT_EQ(data.size(), 1024u);
+  ASSERT_EQ(meta.size(), 1024u);
+  EXPECT_EQ(data.substr(0, 6), std::string("ATAD\x01\x00", 6));
+  EXPECT_EQ(meta.substr(0, 6), std::string("META\x01\x00", 6));
+  EXPECT_EQ(data.find_first_not_of('\0', 6), std::string::npos);
+  EXPECT_EQ(meta.find_first_not_of('\0', 6), std::string::npos);
+
+  ASSERT_THAT(store->put("k", "v"), IsOk());
+  EXPECT_EQ(read_file(dir / "kv" / "data.bin").substr(1024),
+            std::string("\x54\x52\x53\x54\x01\x00\x00\x00\x76", 9));
+  EXPECT_EQ(read_file(dir / "kv" / "meta.bin").substr(1024),
+            std::string("\x01\x00\x6b\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 15));
+  EXPECT_THAT(store->get("k"), IsOkAndHolds(Optional(std::string("v"))));
+  EXPECT_THAT(store->read_record(1024), IsOkAndHolds(std::string("v")));
+}
+
+TEST(KVStore, ReopenKeepsLastPut) {
+  TempDir dir;
+  {
+    auto store = open_ok(dir.path());
+    ASSERT_THAT(store->put("k", "a"), IsOk());
+    ASSERT_THAT(store->put("k", "b"), IsOk());
+    ASSERT_THAT(store->put("", "empty key"), IsOk());
+    ASSERT_THAT(store->put("e", ""), IsOk());
+  }
+  auto store = open_ok(dir.path());
+  EXPECT_THAT(store->get("k"), IsOkAndHolds(Optional(std::string("b"))));
+  EXPECT_THAT(store->get(""), IsOkAndHolds(Optional(std::string("empty key"))));
+  EXPECT_THAT(store->get("e"), IsOkAndHolds(Optional(std::string())));
+  EXPECT_THAT(store->get("missing"), IsOkAndHolds(std::nullopt));
+  // Replayed keys sit at version 0, visible to a snapshot taken right after open.
+  KVStoreSnapshot first = store->snapshot();
+  EXPECT_EQ(first.version, 0u);
+  EXPECT_THAT(store->get("k", first), IsOkAndHolds(Optional(std::string("b"))));
+}
+
+TEST(KVStore, Snapshots) {
+  MemFileSystem mem;
+  auto store = open_ok("/s", mem);
+  ASSERT_THAT(store->put("old", "1"), IsOk());
+  KVStoreSnapshot a = store->snapshot();
+  KVStoreSnapshot b = store->snapshot();
+  EXPECT_EQ(b.id, a.id + 1);
+  EXPECT_EQ(a.version, 1u);
+  EXPECT_EQ(b.version, a.version);
+  ASSERT_THAT(store->put("new", "2"), IsOk());
+  ASSERT_THAT(store->put("old", "3"), IsOk());
+  EXPECT_THAT(store->get("new", a), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(store->get("new"), IsOkAndHolds(Optional(std::string("2"))));
+  EXPECT_THAT(store->get("old", a), IsOkAndHolds(Optional(std::string("1"))));
+  EXPECT_THAT(store->get("old"), IsOkAndHolds(Optional(std::string("3"))));
+  EXPECT_THAT(store->keys(a), IsOkAndHolds(UnorderedElementsAre("old")));
+  EXPECT_THAT(store->keys(), IsOkAndHolds(UnorderedElementsAre("old", "new")));
+
+  KVStoreSnapshot foreign{99, 0};
+  EXPECT_THAT(store->get("absent", foreign),
+              IsErrorWithText("No such snapshot: KVStoreSnapshot { id: 99, version: 0 }"));
+  EXPECT_THAT(store->check_snapshot(foreign),
+              IsErrorThat(IsVariant(Tag<Error::SnapshotNotFound>{})));
+  EXPECT_THAT(store->check_snapshot(a), IsOk());
+}
+
+TEST(KVStore, TornLastEntryIsCutOff) {
+  TempDir dir;
+  {
+    auto store = open_ok(dir.path());
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    ASSERT_THAT(store->put("b", "2"), IsOk());
+  }
+  std::string meta = read_file(dir / "meta.bin");
+  write_file(dir / "meta.bin", meta.substr(0, meta.size() - 3));
+  {
+    auto store = open_ok(dir.path());
+    EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("1"))));
+    EXPECT_THAT(store->get("b"), IsOkAndHolds(std::nullopt));
+    EXPECT_EQ(read_file(dir / "meta.bin").size(), 1024u + 15u);  // clean end
+    ASSERT_THAT(store->put("c", "3"), IsOk());
+  }
+  auto store = open_ok(dir.path());
+  EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("3"))));
+  EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("1"))));
+}
+
+TEST(KVStore, DamagedFilesAtOpen) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<std::string(std::string)> damage;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"short meta", "meta.bin", [](std::string s) { return s.substr(0, 1000); },
+       "The data stored in kvstore is corrupted: invalid meta file, it should contain a header"},
+      {"short data", "data.bin", [](std::string s) { return s.substr(0, 10); },
+       "The data stored in kvstore is corrupted: invalid data file, it should contain a header"},
+      {"meta magic", "meta.bin", [](std::string s) { return "XXXX" + s.substr(4); },
+       "The data stored in kvstore is corrupted: invalid meta file, unknown header"},
+      {"unknown kind", "meta.bin",
+       [](std::string s) {
+         s[s.size() - 4] = 2;
+         return s;
+       },
+       "Data has been corrupted, msg: None"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    { ASSERT_THAT(open_ok(dir.path())->put("k", "v"), IsOk()); }
+    write_file(dir / c.file, c.damage(read_file(dir / c.file)));
+    EXPECT_THAT(KVStore::open(dir.path()), IsErrorWithText(c.text));
+  }
+}
+
+TEST(KVStore, DamagedRecordFailsOnlyItsGet) {
+  TempDir dir;
+  {
+    auto store = open_ok(dir.path());
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    ASSERT_THAT(store->put("b", "22"), IsOk());
+  }
+  std::string data = read_file(dir / "data.bin");
+  data[1024] = 'X';                              // magic of a's record
+  data[1024 + 9 + 4] = static_cast<char>(0xff);  // length of b's record: huge
+  write_file(dir / "data.bin", data);
+  auto store = open_ok(dir.path());
+  EXPECT_THAT(store->get("a"), IsErrorWithText("Data has been corrupted, msg: None"));
+  // The length read from the file is bounded by the file before anything is allocated.
+  EXPECT_THAT(store->get("b"), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+  ASSERT_THAT(store->put("c", "3"), IsOk());
+  EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("3"))));
+}
+
+TEST(KVStore, LockIsExclusive) {
+  TempDir dir;
+  auto first = open_ok(dir.path());
+  EXPECT_THAT(KVStore::open(dir.path()), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+  first.reset();
+  EXPECT_THAT(KVStore::open(dir.path()), IsOk());
+
+  MemFileSystem mem;
+  auto held = open_ok("/m", mem);
+  EXPECT_THAT(KVStore::open("/m", {}, mem), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+}
+
+TEST(KVStore, RefusalsAndUtf8) {
+  MemFileSystem mem;
+  auto store = open_ok("/r", mem);
+  std::string huge_key(65536, 'k');
+  EXPECT_THAT(store->put(huge_key, "v"), IsErrorWithText("I/O error: key is too huge"));
+  EXPECT_THAT(store->get(huge_key), IsErrorWithText("I/O error: key is too huge"));
+  EXPECT_THAT(store->put(std::string(65535, 'k'), "v"), IsOk());
+  EXPECT_EQ(mem.contents("/r/meta.bin")->size(), 1024u + 2 + 65535 + 12);
+
+  ASSERT_THAT(store->put("bin", std::string("\xff\xfe", 2)), IsOk());
+  EXPECT_THAT(store->get_string("bin"), IsErrorThat(IsVariant(Tag<Error::FromUtf8Error>{})));
+  ASSERT_THAT(store->put("txt", "héllo"), IsOk());
+  EXPECT_THAT(store->get_string("txt"), IsOkAndHolds(Optional(std::string("héllo"))));
+  EXPECT_THAT(store->get_string("none"), IsOkAndHolds(std::nullopt));
+}
+
+// Plays a failure at every write and sync of a run of puts, followed by a power cut:
+// every acknowledged put must be readable after reopening, and the store must go on.
+TEST(KVStoreCrash, EveryFailurePointKeepsAcknowledgedPuts) {
+  for (int mode = 0; mode < 2; ++mode) {
+    for (std::uint64_t nth = 1; nth <= 24; ++nth) {
+      SCOPED_TRACE(::testing::Message() << (mode == 0 ? "write " : "sync ") << nth);
+      MemFileSystem mem;
+      FaultFileSystem faulty(mem);
+      std::map<std::string, std::string> acknowledged;
+      {
+        auto store = KVStore::open("/c", {}, faulty);
+        ASSERT_THAT(store, IsOk());
+        if (mode == 0) {
+          faulty.fail_write(nth, /*torn_bytes=*/5);
+        } else {
+          faulty.fail_sync(nth);
+        }
+        for (int i = 0; i < 12; ++i) {
+          std::string key = "key" + std::to_string(i % 5);
+          std::string value = "value-" + std::to_string(i);
+          if ((*store)->put(key, value)) acknowledged[key] = value;
+        }
+      }
+      mem.drop_unsynced_data();
+      auto store = open_ok("/c", mem);
+      ASSERT_TRUE(store);
+      for (const auto& [key, value] : acknowledged) {
+        EXPECT_THAT(store->get(key), IsOkAndHolds(Optional(value))) << key;
+      }
+      ASSERT_THAT(store->put("after", "crash"), IsOk());
+      store.reset();
+      store = open_ok("/c", mem);
+      EXPECT_THAT(store->get("after"), IsOkAndHolds(Optional(std::string("crash"))));
+    }
+  }
+}
+
+TEST(KVStoreCrash, FailedMetaWriteIsTakenBack) {
+  MemFileSystem mem;
+  FaultFileSystem faulty(mem);
+  auto store = open_ok("/t", faulty);
+  ASSERT_THAT(store->put("a", "1"), IsOk());
+  // The second write of the next put is its key entry; half of it reaches the file.
+  faulty.fail_write(2, /*torn_bytes=*/7);
+  EXPECT_THAT(store->put("b", "2"), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+  faulty.heal();
+  EXPECT_EQ(mem.contents("/t/meta.bin")->size(), 1024u + 15u);
+  ASSERT_THAT(store->put("c", "3"), IsOk());
+  store.reset();
+  store = open_ok("/t", mem);
+  EXPECT_THAT(store->get("b"), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("3"))));
+}
+
+TEST(KVStoreCrash, FailedSyncStopsFurtherPuts) {
+  MemFileSystem mem;
+  FaultFileSystem faulty(mem);
+  auto store = open_ok("/f", faulty);
+  faulty.fail_sync(1);
+  EXPECT_THAT(store->put("a", "1"), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+  faulty.heal();
+  EXPECT_THAT(store->put("b", "2"), IsErrorWithText(HasSubstr("refuses writes")));
+}
+
+// A child process puts entries on the real disk and reports each acknowledged one through
+// a pipe; it is killed mid-stream. Every acknowledged entry must be there after reopening.
+TEST(KVStoreCrash, KilledWriterLosesNoAcknowledgedPut) {
+  TempDir dir;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      auto store = KVStore::open(dir.path(), KVStoreOptions{.sync_writes = false});
+      if (!store) ::_exit(2);
+      for (std::uint32_t i = 0;; ++i) {
+        std::string key = "r" + std::to_string(round) + "-" + std::to_string(i);
+        if (!(*store)->put(key, std::string(i % 300, 'x') + key)) ::_exit(3);
+        if (::write(pipe_fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
+      }
+    }
+    ::close(pipe_fds[1]);
+    std::uint32_t last = 0;
+    std::uint32_t count = 0;
+    while (count < 300u * (round + 1) && ::read(pipe_fds[0], &last, sizeof last) == sizeof last) {
+      ++count;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Drain what the child acknowledged before it died.
+    while (::read(pipe_fds[0], &last, sizeof last) == sizeof last) ++count;
+    ::close(pipe_fds[0]);
+    ASSERT_GT(count, 0u);
+
+    auto store = open_ok(dir.path());
+    ASSERT_TRUE(store);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::string key = "r" + std::to_string(round) + "-" + std::to_string(i);
+      ASSERT_THAT(store->get(key), IsOkAndHolds(Optional(std::string(i % 300, 'x') + key))) << key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vimo::engine

@@ -1,0 +1,71 @@
+// Errors of the regular-expression automaton that filters term-dictionary streams.
+//
+// `RegexAutomatonError` says why a pattern gave no automaton: it does not parse, its
+// program or its DFA would be too large, or it uses a construct that a dictionary walk
+// cannot honour (lazy repetition, word boundaries, empty-width assertions, raw bytes).
+// A plain value: copyable and movable between threads. `to_string()` gives the display text.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vimo::transducer_regex {
+
+// The parser's report: the text around the fault, its character offset in the pattern
+// and a description. `too_deep` marks a pattern nested beyond the parser's limit, which
+// is reported without a position.
+struct RegexSyntaxError {
+  std::string near;
+  std::size_t offset = 0;
+  std::string description;
+  bool too_deep = false;
+
+  std::string to_string() const;
+};
+
+class RegexAutomatonError {
+ public:
+  struct Syntax {
+    RegexSyntaxError error;
+  };
+  struct CompiledTooBig {
+    std::size_t limit = 0;  // bytes
+  };
+  struct TooManyStates {
+    std::size_t limit = 0;  // states
+  };
+  struct NoLazy {};
+  struct NoWordBoundary {};
+  struct NoEmpty {};
+  struct NoBytes {};
+  using Detail =
+      std::variant<Syntax, CompiledTooBig, TooManyStates, NoLazy, NoWordBoundary, NoEmpty, NoBytes>;
+
+  template <class V>
+  requires std::is_constructible_v<Detail, V&&> RegexAutomatonError(V&& detail)
+      : detail_(std::forward<V>(detail)) {}  // NOLINT: implicit
+
+  const Detail& detail() const { return detail_; }
+  template <class V>
+  bool is() const {
+    return std::holds_alternative<V>(detail_);
+  }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&detail_);
+  }
+
+  std::string to_string() const;
+
+ private:
+  Detail detail_;
+};
+
+template <class T>
+using Result = std::expected<T, RegexAutomatonError>;
+
+}  // namespace vimo::transducer_regex

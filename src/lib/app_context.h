@@ -1,0 +1,31 @@
+// AppContext: the process-wide services of the core, built once at start-up and handed
+// down to every command, in place of global state.
+//
+// The context does not own what it refers to; whoever builds it (the program's start-up,
+// the loopback host, a test) owns the services and keeps them alive longer than the
+// context. Everything referred to here is safe to use from any thread.
+#pragma once
+
+#include <string_view>
+
+#include "lib/json/value.h"
+#include "src/lib/runtime/main_thread.h"
+#include "src/lib/runtime/runtime.h"
+
+namespace vimo {
+
+// Events to the interface: a name and a JSON payload. Events raised before the page
+// listens are kept until it does. Any thread.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, json::Value payload) = 0;
+};
+
+struct AppContext {
+  runtime::Runtime& runtime;
+  runtime::MainThread& main_thread;
+  EventSink& events;
+};
+
+}  // namespace vimo

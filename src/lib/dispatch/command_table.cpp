@@ -1,0 +1,146 @@
+// The commands the interface calls. Argument keys are listed in the order they are read.
+// Commands whose work is not built yet answer that they are not available; their
+// arguments are already read with their final types, so callers see the final errors.
+#include "src/lib/dispatch/command_table.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/util/logging/logging.h"
+
+namespace vimo::dispatch {
+namespace {
+
+using std::optional;
+using std::string;
+using Strings = std::vector<std::string>;
+using TextMap = std::map<std::string, std::string>;
+// Records whose own form is not declared yet are read as JSON objects.
+using OnOpenedArg = json::Object;
+using ExtensionArg = json::Object;
+using BundleIdArg = json::Object;
+using QuicklinkLinkArg = json::Value;
+using FileSystemConfigArg = json::Object;
+
+HandlerResult app_log_dir(CommandContext&) { return json::Value(log::log_dir().string()); }
+
+template <class... Args>
+constexpr auto later = &not_available_yet<Args...>;
+template <class... Args>
+constexpr auto later_now = &not_available_yet_now<Args...>;
+
+}  // namespace
+
+std::vector<Command> all_commands() {
+  return {
+      // Start-up, language, autostart, hotkey, windows.
+      async_command("backend_setup", later<string>, "appLang"),
+      async_command("update_app_lang", later<string>, "lang"),
+      async_command("change_autostart", later<bool>, "open"),
+      async_command("change_shortcut", later<string>, "key"),
+      async_command("get_current_shortcut", later<>),
+      async_command("unregister_shortcut", later<>),
+      async_command("show_vimo", later<>),
+      async_command("hide_vimo", later<>),
+      async_command("show_settings", later<>),
+      async_command("show_check", later<>),
+      async_command("hide_check", later<>),
+      async_command("change_window_height", later<uint32_t>, "height"),
+      async_command("get_file_icon", later<string>, "path"),
+      immediate_command("path_absolute", later_now<string>, "path"),
+      immediate_command("app_log_dir", &app_log_dir),
+      immediate_command("set_selection_enabled", later_now<bool>, "enabled"),
+      immediate_command("get_selection_enabled", later_now<>),
+      async_command("open", later<OnOpenedArg, optional<json::Object>>, "onOpened", "extraArgs"),
+      // Search and its settings.
+      async_command("query_vimo_fusion", later<uint64_t, uint64_t, TextMap, uint64_t>, "from",
+                    "size", "queryStrings", "queryTimeout"),
+      async_command("get_allow_self_signature", later<>),
+      async_command("set_allow_self_signature", later<bool>, "value"),
+      immediate_command("get_local_query_source_weight", later_now<>),
+      async_command("set_local_query_source_weight", later<double>, "value"),
+      // Servers.
+      async_command("add_vimo_server", later<string>, "endpoint"),
+      async_command("list_vimo_servers", later<>),
+      async_command("enable_server", later<string>, "id"),
+      async_command("disable_server", later<string>, "id"),
+      async_command("remove_vimo_server", later<string>, "id"),
+      async_command("logout_vimo_server", later<string>, "id"),
+      async_command("refresh_vimo_server_info", later<string>, "id"),
+      async_command("handle_sso_callback", later<string, string, string>, "serverId", "requestId",
+                    "code"),
+      async_command("get_user_profiles", later<string>, "serverId"),
+      async_command("get_system_settings", later<string>, "serverId"),
+      async_command("get_connectors_by_server", later<string>, "id"),
+      async_command("get_app_search_source", later<>),
+      async_command("datasource_search", later<string, optional<Strings>>, "id", "queryParams"),
+      async_command("mcp_server_search", later<string, optional<Strings>>, "id", "queryParams"),
+      // Assistant, chat, attachments and speech.
+      async_command(
+          "chat_create",
+          later<string, optional<string>, optional<Strings>, optional<json::Object>, string>,
+          "serverId", "message", "attachments", "queryParams", "clientId"),
+      async_command("chat_chat",
+                    later<string, string, optional<string>, optional<Strings>,
+                          optional<json::Object>, string>,
+                    "serverId", "sessionId", "message", "attachments", "queryParams", "clientId"),
+      async_command("open_session_chat", later<string, string>, "serverId", "sessionId"),
+      async_command("close_session_chat", later<string, string>, "serverId", "sessionId"),
+      async_command("cancel_session_chat", later<string, string, optional<json::Object>>,
+                    "serverId", "sessionId", "queryParams"),
+      async_command("delete_session_chat", later<string, string>, "serverId", "sessionId"),
+      async_command("update_session_chat",
+                    later<string, string, optional<string>, optional<json::Object>>, "serverId",
+                    "sessionId", "title", "context"),
+      async_command("session_chat_history", later<string, string, uint32_t, uint32_t>, "serverId",
+                    "sessionId", "from", "size"),
+      async_command("chat_history", later<string, uint32_t, uint32_t, optional<string>>, "serverId",
+                    "from", "size", "query"),
+      async_command("assistant_search", later<string, optional<Strings>>, "serverId",
+                    "queryParams"),
+      async_command("assistant_get", later<string, string>, "serverId", "assistantId"),
+      async_command("assistant_get_multi", later<string>, "assistantId"),
+      async_command("ask_ai", later<string, string, string, string>, "message", "serverId",
+                    "assistantId", "clientId"),
+      async_command("upload_attachment", later<string, Strings>, "serverId", "filePaths"),
+      async_command("get_attachment_by_ids", later<string, Strings>, "serverId", "attachments"),
+      async_command("delete_attachment", later<string, string>, "serverId", "id"),
+      async_command("transcription", later<string, string>, "serverId", "audioContent"),
+      async_command("synthesize", later<string, string, string, string>, "clientId", "serverId",
+                    "voice", "content"),
+      // Extensions.
+      immediate_command("extension_on_opened", later_now<ExtensionArg>, "extension"),
+      immediate_command("quicklink_link_arguments", later_now<QuicklinkLinkArg>, "quicklinkLink"),
+      async_command("list_extensions", later<optional<string>, optional<string>, bool>, "query",
+                    "extensionType", "listEnabled"),
+      async_command("enable_extension", later<BundleIdArg>, "bundleId"),
+      async_command("disable_extension", later<BundleIdArg>, "bundleId"),
+      async_command("set_extension_alias", later<BundleIdArg, string>, "bundleId", "alias"),
+      async_command("register_extension_hotkey", later<BundleIdArg, string>, "bundleId", "hotkey"),
+      async_command("unregister_extension_hotkey", later<BundleIdArg>, "bundleId"),
+      async_command("is_extension_enabled", later<BundleIdArg>, "bundleId"),
+      async_command("open_third_party_extension", later<BundleIdArg>, "bundleId"),
+      immediate_command("is_extension_compatible", later_now<ExtensionArg>, "extension"),
+      async_command("search_extension", later<optional<Strings>>, "queryParams"),
+      async_command("extension_detail", later<string>, "id"),
+      async_command("install_extension_from_store", later<string>, "id"),
+      async_command("install_local_extension", later<string>, "path"),
+      async_command("uninstall_extension", later<string, string>, "developer", "extensionId"),
+      immediate_command("apis", later_now<>),
+      async_command("read_dir", later<string>, "path"),
+      // Built-in extensions: applications and file search.
+      async_command("get_app_list", later<>),
+      async_command("get_app_search_path", later<>),
+      async_command("get_app_metadata", later<string, string>, "appName", "appPath"),
+      async_command("add_app_search_path", later<string>, "searchPath"),
+      async_command("remove_app_search_path", later<string>, "searchPath"),
+      async_command("reindex_applications", later<>),
+      async_command("get_file_system_config", later<>),
+      async_command("set_file_system_config", later<FileSystemConfigArg>, "config"),
+  };
+}
+
+}  // namespace vimo::dispatch

@@ -1,0 +1,156 @@
+#include "src/lib/dispatch/dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <future>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "src/lib/dispatch/command.h"
+
+namespace vimo::dispatch {
+namespace {
+
+class NoEvents : public EventSink {
+ public:
+  void emit(std::string_view, json::Value) override {}
+};
+
+// A runtime, a main thread and a way to call a command and wait for its reply.
+class DispatchTest : public ::testing::Test {
+ protected:
+  Reply call(Dispatcher& dispatcher, std::string_view name, std::string_view args_text) {
+    std::promise<Reply> reply;
+    auto args = json::parse(args_text);
+    EXPECT_TRUE(args.has_value()) << args_text;
+    bool handled =
+        dispatcher.invoke(name, std::move(*args), [&](Reply r) { reply.set_value(std::move(r)); });
+    EXPECT_TRUE(handled) << name;
+    return reply.get_future().get();
+  }
+  static std::string text(const Reply& reply) { return json::to_compact(reply.value); }
+
+  runtime::Runtime runtime_{2, 1};
+  runtime::LoopMainThread main_;
+  NoEvents events_;
+  AppContext app_{runtime_, main_, events_};
+};
+
+TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
+  Dispatcher dispatcher(app_);
+  struct Case {
+    std::string_view command, args, error;
+  };
+  for (const Case& c : {
+           Case{"backend_setup", "{}",
+                "invalid args `appLang` for command `backend_setup`: command backend_setup missing "
+                "required key appLang"},
+           Case{"change_autostart", R"({"open": "yes"})",
+                "invalid args `open` for command `change_autostart`: invalid type: string \"yes\", "
+                "expected a boolean"},
+           Case{"chat_history", R"({"serverId": "s", "size": 1})",
+                "invalid args `from` for command `chat_history`: command chat_history missing "
+                "required key from"},
+           Case{"change_window_height", R"({"height": -1})",
+                "invalid args `height` for command `change_window_height`: invalid number"},
+           Case{"get_user_profiles", R"({"serverId": null})",
+                "invalid args `serverId` for command `get_user_profiles`: invalid type: null, "
+                "expected a string"},
+           Case{"datasource_search", R"({"id": "x", "queryParams": [1]})",
+                "invalid args `queryParams` for command `datasource_search`: invalid type: "
+                "number, expected a string"},
+           // Earlier keys are read first: `serverId` fails before `from`.
+           Case{"session_chat_history", R"({"sessionId": "a", "from": "x"})",
+                "invalid args `serverId` for command `session_chat_history`: command "
+                "session_chat_history missing required key serverId"},
+       }) {
+    Reply reply = call(dispatcher, c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(text(reply), json::to_compact(json::Value(c.error)));
+  }
+}
+
+TEST_F(DispatchTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
+  Dispatcher dispatcher(app_);
+  // Reading passes; the command itself is not built yet.
+  for (std::string_view args :
+       {R"({"serverId": "s", "from": 0, "size": 10})",
+        R"({"serverId": "s", "from": 0, "size": 10, "query": null, "x": 1})"}) {
+    Reply reply = call(dispatcher, "chat_history", args);
+    EXPECT_EQ(text(reply), R"("this command is not available yet")");
+  }
+}
+
+TEST_F(DispatchTest, UnknownNamesAreNotHandled) {
+  Dispatcher dispatcher(app_);
+  for (std::string_view name : {"App_log_dir", "app_log_dir ", "", "nope", "apis_"}) {
+    EXPECT_FALSE(dispatcher.invoke(name, json::Object(), [](Reply) { FAIL(); })) << name;
+  }
+  EXPECT_TRUE(dispatcher.is_immediate("app_log_dir"));
+  EXPECT_FALSE(dispatcher.is_immediate("query_vimo_fusion"));
+}
+
+TEST_F(DispatchTest, AppLogDirAnswersTheLogFolder) {
+  Dispatcher dispatcher(app_);
+  Reply reply = call(dispatcher, "app_log_dir", "{}");
+  ASSERT_TRUE(reply.ok);
+  ASSERT_TRUE(reply.value.is_string());
+  EXPECT_THAT(reply.value.as_string(), ::testing::EndsWith("Vimo AI/logs"));
+}
+
+std::promise<void>* g_release_slow = nullptr;
+
+runtime::Task<HandlerResult> slow(CommandContext&) {
+  std::shared_future<void> release = g_release_slow->get_future().share();
+  co_await runtime::asio::co_spawn(
+      co_await runtime::asio::this_coro::executor,
+      [release]() -> runtime::Task<void> {
+        runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor);
+        while (release.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          timer.expires_after(std::chrono::milliseconds(1));
+          co_await timer.async_wait(runtime::asio::use_awaitable);
+        }
+      },
+      runtime::asio::use_awaitable);
+  co_return json::Value("slow done");
+}
+HandlerResult quick(CommandContext&, bool flag) { return json::Value(!flag); }
+runtime::Task<HandlerResult> throws(CommandContext&) {
+  throw std::runtime_error("boom");
+  co_return json::Value();
+}
+
+TEST_F(DispatchTest, ImmediateCommandAnswersWhileASlowOneRuns) {
+  std::promise<void> release;
+  g_release_slow = &release;
+  std::vector<Command> commands;
+  commands.push_back(async_command("slow", &slow));
+  commands.push_back(immediate_command("quick", &quick, "flag"));
+  Dispatcher dispatcher(app_, std::move(commands));
+
+  std::promise<Reply> slow_reply;
+  ASSERT_TRUE(dispatcher.invoke("slow", json::Object(), [&](Reply r) { slow_reply.set_value(r); }));
+  // Answered before invoke returns, while "slow" is still waiting.
+  std::optional<Reply> quick_reply;
+  auto args = json::parse(R"({"flag": false})");
+  ASSERT_TRUE(dispatcher.invoke("quick", *args, [&](Reply r) { quick_reply = r; }));
+  ASSERT_TRUE(quick_reply.has_value());
+  EXPECT_EQ(quick_reply->value, json::Value(true));
+
+  release.set_value();
+  EXPECT_EQ(slow_reply.get_future().get().value, json::Value("slow done"));
+}
+
+TEST_F(DispatchTest, AnExceptionBecomesAnErrorReply) {
+  std::vector<Command> commands;
+  commands.push_back(async_command("throws", &throws));
+  Dispatcher dispatcher(app_, std::move(commands));
+  Reply reply = call(dispatcher, "throws", "{}");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, json::Value("command `throws` failed: boom"));
+}
+
+}  // namespace
+}  // namespace vimo::dispatch

@@ -1,0 +1,68 @@
+// vimo-host: the core with the loopback shell backend, for browser tests and development.
+// Serves the interface and the command bridge on 127.0.0.1 until interrupted.
+//
+//   vimo-host [--port N]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "src/lib/dispatch/dispatcher.h"
+#include "src/lib/panic_hook.h"
+#include "src/shell/bridge/bridge.h"
+#include "src/shell/host/host_server.h"
+#include "src/util/logging/logging.h"
+
+int main(int argc, char** argv) {
+  using namespace vimo;
+  set_panic_hook(&panic_hook);
+  install_terminate_handler();
+
+  unsigned long port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      port = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || port > 65535) {
+        std::fprintf(stderr, "vimo-host: --port takes a number from 0 to 65535\n");
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "usage: vimo-host [--port N]\n");
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, never by a handler on some other thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  log::init_logging();
+  runtime::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 4);
+  runtime::LoopMainThread main_thread;
+  shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
+  AppContext app{runtime, main_thread, server};
+  dispatch::Dispatcher dispatcher(app);
+  shell::Bridge bridge(main_thread, dispatcher);
+  server.set_bridge(&bridge);
+
+  auto bound = server.start(static_cast<uint16_t>(port));
+  if (!bound) {
+    std::fprintf(stderr, "vimo-host: %s\n", bound.error().c_str());
+    return 1;
+  }
+  std::printf("vimo-host listening on http://127.0.0.1:%u/ui?vimo_token=%s\n", unsigned{*bound},
+              server.token().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  server.stop();
+  runtime.shutdown();
+  return 0;
+}
