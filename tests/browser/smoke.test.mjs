@@ -1,0 +1,313 @@
+#!/usr/bin/env node
+// Browser smoke test: the real core in the `vimo-host` binary serves the embedded
+// interface and the loopback command bridge; headless Chromium (Debian's, driven by
+// playwright-core over CDP) loads the page and we check that a command went through.
+//
+//   VIMO_HOST_BIN=build/dev/src/vimo-host node tests/browser/smoke.test.mjs
+//
+// Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
+// VIMO_SMOKE_TIMEOUT_MS (default 90000), VIMO_SMOKE_SCREENSHOT (a PNG path to keep a
+// picture of the page). Exit code 0 when every check passed, 1 otherwise. The host
+// and the browser run in process groups of their own and are ended on every path;
+// the temporary XDG folders are removed unless VIMO_SMOKE_KEEP is set.
+
+import { spawn } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// playwright-core is a devDependency of the interface project: resolve it from there.
+const requireFromUi = createRequire(path.join(repoRoot, 'ui', 'package.json'));
+
+const kTimeLimitMs = Number(process.env.VIMO_SMOKE_TIMEOUT_MS || 90_000);
+const kStartLimitMs = 30_000;
+const kChromium = process.env.VIMO_CHROMIUM || '/usr/bin/chromium';
+const kChromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const kListeningLine = /^vimo-host listening on (http:\/\/(?:127\.0\.0\.1|localhost):(\d+)\/\S*)\s*$/;
+const kDevToolsLine = /^DevTools listening on (ws:\/\/\S+)\s*$/;
+
+// Process groups and the temporary folder we made; cleaned synchronously on any way out.
+const groups = new Set();
+let tempRoot;
+
+function endGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // Already gone.
+  }
+}
+
+function endAllNow() {
+  for (const pid of groups) endGroup(pid, 'SIGKILL');
+  groups.clear();
+  if (tempRoot && !process.env.VIMO_SMOKE_KEEP) {
+    rmSync(tempRoot, { recursive: true, force: true, maxRetries: 3 });
+    tempRoot = undefined;
+  }
+}
+
+process.on('exit', endAllNow);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    console.error(`smoke: stopped by ${signal}`);
+    endAllNow();
+    process.exit(1);
+  });
+}
+
+const watchdog = setTimeout(() => {
+  console.log(`FAIL time limit of ${kTimeLimitMs} ms reached, stopping everything`);
+  endAllNow();
+  console.log(`${results.filter((r) => r.ok).length} passed, ${results.filter((r) => !r.ok).length + 1} failed`);
+  process.exit(1);
+}, kTimeLimitMs);
+
+// A child in its own process group with its output kept (the tail) for diagnostics.
+function startChild(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (child.pid !== undefined) groups.add(child.pid);
+  const tail = [];
+  const keep = (line) => {
+    tail.push(line);
+    if (tail.length > 80) tail.shift();
+  };
+  const lines = (stream) => {
+    const rl = readline.createInterface({ input: stream });
+    rl.on('line', keep);
+    return rl;
+  };
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  return { child, tail, exited, stdout: lines(child.stdout), stderr: lines(child.stderr) };
+}
+
+// Waits for the first line matching `pattern` on `rl`, or fails when the process ends
+// or the limit passes first.
+function waitForLine(proc, rl, pattern, what) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no "${what}" line within ${kStartLimitMs} ms`)), kStartLimitMs);
+    const onLine = (line) => {
+      const match = pattern.exec(line);
+      if (!match) return;
+      clearTimeout(timer);
+      rl.off('line', onLine);
+      resolve(match);
+    };
+    rl.on('line', onLine);
+    proc.exited.then(({ code, signal, error }) => {
+      clearTimeout(timer);
+      reject(new Error(`${what}: process ended first (${error ? error.message : `code ${code}, signal ${signal}`})`));
+    });
+  });
+}
+
+async function stopChild(proc) {
+  if (!proc || proc.child.pid === undefined || !groups.has(proc.child.pid)) return;
+  const pid = proc.child.pid;
+  endGroup(pid, 'SIGTERM');
+  const ended = await Promise.race([proc.exited.then(() => true), delay(5000).then(() => false)]);
+  if (!ended) endGroup(pid, 'SIGKILL');
+  // Other members of the group (browser helpers) get the same end.
+  endGroup(pid, 'SIGKILL');
+  groups.delete(pid);
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms).unref());
+}
+
+// A raw HTTP request, so Host and Origin can be set as a hostile page would.
+function request(port, { method = 'POST', pathname = '/__vimo/invoke', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: pathname, headers, timeout: 10_000 },
+      (res) => {
+        const chunks = [];
+        // An event stream that was (wrongly) accepted never ends: take the status only.
+        if (res.headers['content-type']?.startsWith('text/event-stream')) {
+          res.destroy();
+          resolve({ status: res.statusCode, body: '' });
+          return;
+        }
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error('request timed out')));
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function main() {
+  const hostBin = process.env.VIMO_HOST_BIN;
+  if (!hostBin) throw new Error('VIMO_HOST_BIN is not set (path of the vimo-host binary)');
+  if (!existsSync(hostBin)) throw new Error(`VIMO_HOST_BIN does not exist: ${hostBin}`);
+  if (!existsSync(kChromium)) throw new Error(`no Chromium at ${kChromium}`);
+  const { chromium } = requireFromUi('playwright-core');
+
+  const root = await mkdtemp(path.join(os.tmpdir(), 'vimo-smoke-'));
+  tempRoot = root;
+  const dirs = {
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    HOME: path.join(root, 'home'),
+  };
+  const profile = path.join(root, 'chromium-profile');
+  for (const dir of [...Object.values(dirs), profile]) await mkdir(dir, { recursive: true });
+
+  let host;
+  let browserProc;
+  let browser;
+  try {
+    host = startChild(path.resolve(hostBin), [], { env: { ...process.env, ...dirs }, cwd: root });
+    const [, address, portText] = await waitForLine(host, host.stdout, kListeningLine, 'vimo-host listening on');
+    const port = Number(portText);
+    const token = new URL(address).searchParams.get('vimo_token');
+    expect(token, `the host address carries no vimo_token: ${address}`);
+    const origin = `http://127.0.0.1:${port}`;
+
+    browserProc = startChild(kChromium, [...kChromiumFlags, `--user-data-dir=${profile}`, '--remote-debugging-port=0', 'about:blank'], {
+      env: { ...process.env, HOME: dirs.HOME, XDG_CONFIG_HOME: dirs.XDG_CONFIG_HOME, XDG_CACHE_HOME: dirs.XDG_CACHE_HOME },
+    });
+    const [, wsEndpoint] = await waitForLine(browserProc, browserProc.stderr, kDevToolsLine, 'DevTools listening on');
+    browser = await chromium.connectOverCDP(wsEndpoint, { timeout: kStartLimitMs });
+    const context = browser.contexts()[0] ?? (await browser.newContext());
+    const page = await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') console.log(`     page console: ${message.text()}`);
+    });
+
+    const expectedLogDir = path.join(dirs.XDG_DATA_HOME, 'Vimo AI', 'logs');
+    const shownLogDir = async () => {
+      const shown = page.getByTestId('log-dir').or(page.getByTestId('log-dir-error'));
+      await shown.first().waitFor({ state: 'visible', timeout: 15_000 });
+      return (await page.getByTestId('log-dir').count()) === 1
+        ? { path: await page.getByTestId('log-dir').innerText() }
+        : { error: await page.getByTestId('log-dir-error').innerText() };
+    };
+    const expectLogDir = (shown) => {
+      expect(!shown.error, `the page shows a failure instead of the path: ${shown.error}`);
+      const text = shown.path.trim().replace(/\/+$/, '');
+      expect(
+        text.startsWith(`${dirs.XDG_DATA_HOME}/`) && text.endsWith('Vimo AI/logs'),
+        `the page shows "${shown.path}", expected ${expectedLogDir}`,
+      );
+    };
+
+    await check('the page loads and shows the log folder answered by app_log_dir', async () => {
+      const response = await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
+      expect(response?.ok(), `GET ${address} answered ${response?.status()}`);
+      expectLogDir(await shownLogDir());
+      if (process.env.VIMO_SMOKE_SCREENSHOT) await page.screenshot({ path: process.env.VIMO_SMOKE_SCREENSHOT });
+    });
+
+    await check('a reload without the token in the address still reaches the core', async () => {
+      await page.goto(`${origin}/ui`, { waitUntil: 'load', timeout: 15_000 });
+      expectLogDir(await shownLogDir());
+    });
+
+    await check('the page raised no uncaught error', async () => {
+      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
+    });
+
+    const body = JSON.stringify({ id: 1, cmd: 'app_log_dir', args: {} });
+    const json = { 'Content-Type': 'application/json' };
+
+    await check('a command with the token is answered {ok: true, value}', async () => {
+      const res = await request(port, { headers: { ...json, 'X-Vimo-Token': token }, body });
+      expect(res.status === 200, `status ${res.status}: ${res.body}`);
+      const reply = JSON.parse(res.body);
+      expect(reply.ok === true && reply.id === 1, `reply ${res.body}`);
+      expect(reply.value === path.join(dirs.XDG_DATA_HOME, 'Vimo AI', 'logs') || String(reply.value).endsWith('Vimo AI/logs'), `value ${reply.value}`);
+    });
+
+    const refused = [
+      ['without the token', { ...json }],
+      ['with a wrong token', { ...json, 'X-Vimo-Token': `${token.slice(0, -1)}${token.endsWith('0') ? '1' : '0'}` }],
+      ['from another origin', { ...json, 'X-Vimo-Token': token, Origin: 'http://evil.example' }],
+      ['with another Host', { ...json, 'X-Vimo-Token': token, Host: `attacker.example:${port}` }],
+    ];
+    for (const [what, headers] of refused) {
+      await check(`a POST to /__vimo/invoke ${what} is refused (403)`, async () => {
+        const res = await request(port, { headers, body });
+        expect(res.status === 403, `status ${res.status}: ${res.body.slice(0, 200)}`);
+      });
+    }
+
+    await check('the page itself cannot call a command without the token', async () => {
+      const status = await page.evaluate(async (b) => {
+        const res = await fetch('/__vimo/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: b });
+        return res.status;
+      }, body);
+      expect(status === 403, `status ${status}`);
+    });
+
+    await check('the event stream is refused without the token', async () => {
+      const res = await request(port, { method: 'GET', pathname: '/__vimo/events?token=wrong' });
+      expect(res.status === 403, `status ${res.status}`);
+    });
+  } finally {
+    await browser?.close().catch(() => {});
+    await stopChild(browserProc);
+    const hostEnd = host ? stopChild(host) : Promise.resolve();
+    await hostEnd;
+    const failed = results.some((r) => !r.ok) || results.length === 0;
+    if (failed && host) console.log(`--- vimo-host output (tail) ---\n${host.tail.join('\n')}`);
+    if (process.env.VIMO_SMOKE_KEEP) console.log(`kept ${root}`);
+    else await rm(root, { recursive: true, force: true }).catch(() => {});
+    tempRoot = undefined;
+  }
+}
+
+let exitCode = 1;
+try {
+  await main();
+  exitCode = results.length > 0 && results.every((r) => r.ok) ? 0 : 1;
+} catch (error) {
+  console.log(`FAIL smoke test set-up\n     ${error instanceof Error ? error.message : String(error)}`);
+  results.push({ name: 'set-up', ok: false });
+} finally {
+  clearTimeout(watchdog);
+}
+const passed = results.filter((r) => r.ok).length;
+console.log(`${passed} passed, ${results.length - passed} failed`);
+process.exit(exitCode);

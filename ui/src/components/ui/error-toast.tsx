@@ -1,0 +1,63 @@
+import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { useAppStore, type ErrorType } from '@/lib/stores/app-store';
+
+export const kToastDurationMs = 3000;
+const kSweepIntervalMs = 1000;
+
+const kStyleByType: Record<ErrorType, { box: string; icon: string }> = {
+  error: { box: 'bg-red-50 text-red-800 border-red-200', icon: '⛔' },
+  warning: { box: 'bg-yellow-50 text-yellow-800 border-yellow-200', icon: '⚠️' },
+  info: { box: 'bg-blue-50 text-blue-800 border-blue-200', icon: 'ℹ️' },
+};
+
+// Shows the window's oldest kept error at the bottom right, with a "+N" badge for the
+// others; every second, entries older than the duration are dropped, so a toast lives
+// between 3 and 4 seconds.
+export function ErrorToast({ autoClose = true }: { autoClose?: boolean }) {
+  const { t } = useTranslation();
+  const errors = useAppStore((s) => s.errors);
+  const suppressErrors = useAppStore((s) => s.suppressErrors);
+  const removeError = useAppStore((s) => s.removeError);
+
+  useEffect(() => {
+    if (!autoClose) return;
+    const timer = setInterval(() => {
+      const now = Date.now();
+      for (const entry of useAppStore.getState().errors) {
+        if (now - entry.timestamp > kToastDurationMs) removeError(entry.id);
+      }
+    }, kSweepIntervalMs);
+    return () => clearInterval(timer);
+  }, [autoClose, removeError]);
+
+  const shown = errors[errors.length - 1];
+  if (!shown || suppressErrors) return null;
+  const style = kStyleByType[shown.type];
+  const waiting = errors.length - 1;
+
+  return (
+    <div
+      role="alert"
+      data-testid="error-toast"
+      className={`fixed right-4 bottom-4 z-[10000] flex max-w-sm items-start gap-2 rounded-md border px-3 py-2 text-sm shadow ${style.box}`}
+    >
+      <span aria-hidden="true">{style.icon}</span>
+      <span className="break-words">{shown.message}</span>
+      {waiting > 0 && (
+        <span data-testid="error-toast-badge" className="rounded-full bg-black/10 px-1.5 text-xs">
+          +{waiting}
+        </span>
+      )}
+      <button
+        type="button"
+        aria-label={t('toast.close')}
+        className="ml-auto opacity-60 hover:opacity-100"
+        onClick={() => removeError(shown.id)}
+      >
+        ×
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from '@/components/ui/placeholder-page';
+
+export function ChatPage() {
+  return <PlaceholderPage title="Chat" />;
+}

@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installTransport } from '@/lib/bridge/bridge';
+import { useAppStore } from '@/lib/stores/app-store';
+import { FakeTransport } from '@/testing/fake-transport';
+
+import { installServerSession, invokeCommand, kAuthRequiredMessage } from './invoke-command';
+
+const signedIn = { id: 's1', profile: { name: 'ann' } };
+
+describe('invokeCommand', () => {
+  let fake: FakeTransport;
+  let signOut: ReturnType<typeof vi.fn<() => void>>;
+
+  function session(server: object | undefined) {
+    signOut = vi.fn<() => void>();
+    installServerSession({ currentServer: () => server, signOut });
+  }
+
+  const messages = () => useAppStore.getState().errors.map((e) => e.message);
+
+  beforeEach(() => {
+    fake = new FakeTransport();
+    installTransport(fake);
+    useAppStore.setState({ errors: [] });
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    installTransport(null);
+    installServerSession(null);
+  });
+
+  it('refuses a gated command without a signed-in profile, before the core', async () => {
+    session({ id: 's1', profile: null });
+    fake.on('query_vimo_fusion', () => ({ hits: [], failed: [] }));
+
+    await expect(invokeCommand('chat_create', {})).rejects.toThrow(kAuthRequiredMessage);
+    expect(fake.calls('chat_create')).toHaveLength(0);
+    expect(messages()).toEqual([]);
+
+    await expect(invokeCommand('query_vimo_fusion', {})).resolves.toEqual({ hits: [], failed: [] });
+  });
+
+  it('without any server session only exempt commands pass', async () => {
+    fake.on('list_vimo_servers', () => []);
+    await expect(invokeCommand('list_vimo_servers')).resolves.toEqual([]);
+    await expect(invokeCommand('get_app_search_source')).rejects.toThrow(kAuthRequiredMessage);
+  });
+
+  it.each([
+    ['hits present: no toast', [{ id: 'a' }], []],
+    ['no hits: one toast per failed source', [], ['timeout', 'boom']],
+  ])('search failures with %s', async (_, hits, expected) => {
+    session(signedIn);
+    fake.on('query_vimo_fusion', () => ({
+      hits,
+      failed: [{ source: { id: 'x' }, error: 'boom' }, { source: { id: 'y' }, error: 'timeout' }],
+    }));
+    await invokeCommand('query_vimo_fusion', {});
+    expect(messages()).toEqual(expected);
+  });
+
+  it.each<[string, () => unknown, RegExp]>([
+    ['a text error', () => { throw 'server offline'; }, /^x:server offline$/],
+    ['a JSON error object', () => { throw { ApiError: { status: 500 } }; }, /^x:\{"ApiError":\{"status":500\}\}$/],
+    ['an empty error', () => { throw ''; }, /^x:Command execution failed$/],
+    ['a reply that is the JSON text of a text', () => '"just text"', /^x:"just text"$/],
+    ['a reply that is not JSON text', () => 'not json', /^x:.*JSON/],
+  ])('fails with a toast "<name>:<message>" on %s', async (_, answer, toast) => {
+    session(signedIn);
+    fake.on('x', answer);
+
+    await expect(invokeCommand('x', { id: 's1' })).rejects.toBeInstanceOf(Error);
+    expect(messages()).toHaveLength(1);
+    expect(messages()[0]).toMatch(toast);
+    expect(signOut).not.toHaveBeenCalled();
+  });
+
+  it('returns a text reply holding JSON unchanged', async () => {
+    session(signedIn);
+    fake.on('get_connectors_by_server', () => '[1,2]');
+    await expect(invokeCommand('get_connectors_by_server', { id: 's1' })).resolves.toBe('[1,2]');
+  });
+
+  it('signs out silently when the core answers Unauthorized', async () => {
+    session(signedIn);
+    fake.on('chat_history', () => {
+      throw 'request failed: 401 Unauthorized';
+    });
+    await expect(invokeCommand('chat_history', { serverId: 's1' })).rejects.toThrow(/Unauthorized/);
+    expect(signOut).toHaveBeenCalledOnce();
+    expect(messages()).toEqual([]);
+  });
+});
