@@ -27,6 +27,20 @@ using FileSystemConfigArg = json::Object;
 
 HandlerResult app_log_dir(CommandContext&) { return json::Value(log::log_dir().string()); }
 
+// The page's own log lines ("error", "warn", "info", "debug" or "trace").
+HandlerResult shell_log(CommandContext&, string level, string message) {
+  static constexpr std::string_view kInterfaceTarget = "vimo_lib::interface";
+  std::optional<log::LevelFilter> filter = log::parse_level_filter(level);
+  if (!filter || *filter == log::LevelFilter::kOff) {
+    return error_text(fmt::format("unknown log level '{}'", level));
+  }
+  auto record_level = static_cast<log::Level>(*filter);
+  if (log::enabled(record_level, kInterfaceTarget)) {
+    log::write(record_level, kInterfaceTarget, std::nullopt, message);
+  }
+  return json::Value(nullptr);
+}
+
 template <class... Args>
 constexpr auto later = &not_available_yet<Args...>;
 template <class... Args>
@@ -140,6 +154,8 @@ std::vector<Command> all_commands() {
       async_command("reindex_applications", later<>),
       async_command("get_file_system_config", later<>),
       async_command("set_file_system_config", later<FileSystemConfigArg>, "config"),
+      // Operations of the desktop shell that the page uses.
+      immediate_command("shell_log", &shell_log, "level", "message"),
   };
 }
 

@@ -100,6 +100,14 @@ TEST_F(DispatchTest, AppLogDirAnswersTheLogFolder) {
   EXPECT_THAT(reply.value.as_string(), ::testing::EndsWith("Vimo AI/logs"));
 }
 
+TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {
+  Dispatcher dispatcher(app_);
+  EXPECT_TRUE(call(dispatcher, "shell_log", R"({"level": "warn", "message": "m"})").ok);
+  Reply reply = call(dispatcher, "shell_log", R"({"level": "loud", "message": "m"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(text(reply), R"("unknown log level 'loud'")");
+}
+
 std::promise<void>* g_release_slow = nullptr;
 
 runtime::Task<HandlerResult> slow(CommandContext&) {
