@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <future>
 
 #include "lib/json/reader.h"
@@ -108,20 +109,15 @@ TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {
   EXPECT_EQ(text(reply), R"("unknown log level 'loud'")");
 }
 
-std::promise<void>* g_release_slow = nullptr;
+std::atomic<bool> g_release_slow{false};
 
+// Waits, without holding a thread, until the test releases it.
 runtime::Task<HandlerResult> slow(CommandContext&) {
-  std::shared_future<void> release = g_release_slow->get_future().share();
-  co_await runtime::asio::co_spawn(
-      co_await runtime::asio::this_coro::executor,
-      [release]() -> runtime::Task<void> {
-        runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor);
-        while (release.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-          timer.expires_after(std::chrono::milliseconds(1));
-          co_await timer.async_wait(runtime::asio::use_awaitable);
-        }
-      },
-      runtime::asio::use_awaitable);
+  runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor);
+  while (!g_release_slow.load()) {
+    timer.expires_after(std::chrono::milliseconds(1));
+    co_await timer.async_wait(runtime::asio::use_awaitable);
+  }
   co_return json::Value("slow done");
 }
 HandlerResult quick(CommandContext&, bool flag) { return json::Value(!flag); }
@@ -131,8 +127,6 @@ runtime::Task<HandlerResult> throws(CommandContext&) {
 }
 
 TEST_F(DispatchTest, ImmediateCommandAnswersWhileASlowOneRuns) {
-  std::promise<void> release;
-  g_release_slow = &release;
   std::vector<Command> commands;
   commands.push_back(async_command("slow", &slow));
   commands.push_back(immediate_command("quick", &quick, "flag"));
@@ -147,7 +141,7 @@ TEST_F(DispatchTest, ImmediateCommandAnswersWhileASlowOneRuns) {
   ASSERT_TRUE(quick_reply.has_value());
   EXPECT_EQ(quick_reply->value, json::Value(true));
 
-  release.set_value();
+  g_release_slow = true;
   EXPECT_EQ(slow_reply.get_future().get().value, json::Value("slow done"));
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "src/os/folders/folders.h"
 #include "lib/common/panic.h"
@@ -28,8 +29,10 @@ struct Logger {
 };
 
 // Loggers are never freed: records may be written from any thread at any time, so an
-// installed logger lives until the process ends (a replaced one is leaked on purpose).
+// installed logger lives until the process ends. Replaced ones stay reachable here.
 std::atomic<Logger*> g_logger{nullptr};
+std::mutex g_retired_mutex;
+std::vector<Logger*>* g_retired = new std::vector<Logger*>;
 
 std::tm local_now() {
   std::time_t now = std::time(nullptr);
@@ -130,7 +133,8 @@ void install_logger(Filter filter, bool to_stdout, int file_fd) {
   logger->filter = std::move(filter);
   logger->to_stdout = to_stdout;
   logger->file_fd = file_fd;
-  g_logger.store(logger, std::memory_order_release);
+  std::lock_guard lock(g_retired_mutex);
+  if (Logger* old = g_logger.exchange(logger, std::memory_order_acq_rel)) g_retired->push_back(old);
 }
 
 void init_logging() {
