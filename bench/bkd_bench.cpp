@@ -78,8 +78,9 @@ void check(int rc, int want = SQLITE_OK) {
 sqlite3* build_sqlite() {
   sqlite3* db = nullptr;
   check(sqlite3_open(":memory:", &db));
-  check(sqlite3_exec(db, "CREATE TABLE t(k INTEGER, doc INTEGER); CREATE INDEX tk ON t(k);"
-                         "BEGIN;",
+  check(sqlite3_exec(db,
+                     "CREATE TABLE t(k INTEGER, doc INTEGER); CREATE INDEX tk ON t(k);"
+                     "BEGIN;",
                      nullptr, nullptr, nullptr));
   sqlite3_stmt* insert = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &insert, nullptr));
