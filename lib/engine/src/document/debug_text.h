@@ -12,7 +12,7 @@
 
 namespace vimo::engine {
 
-// A text in double quotes with \" \\ \n \r \t \0 and other control characters escaped.
+// A text in double quotes with debug escapes (see json::debug_quoted).
 std::string debug_quote(std::string_view text);
 
 // None, or Some("text").
