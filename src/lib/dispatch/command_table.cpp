@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "src/common/document/on_opened_json.h"
+#include "src/extension/hits/hits.h"
+#include "src/extension/model/json_forms.h"
+#include "src/extension/model/manifest_io.h"
+#include "src/extension/model/quicklink.h"
 #include "src/util/logging/logging.h"
 
 namespace vimo::dispatch {
@@ -18,11 +23,10 @@ using std::optional;
 using std::string;
 using Strings = std::vector<std::string>;
 using TextMap = std::map<std::string, std::string>;
+using extension::Extension;
+using extension::ExtensionBundleId;
+using extension::ExtensionType;
 // Records whose own form is not declared yet are read as JSON objects.
-using OnOpenedArg = json::Object;
-using ExtensionArg = json::Object;
-using BundleIdArg = json::Object;
-using QuicklinkLinkArg = json::Value;
 using FileSystemConfigArg = json::Object;
 
 HandlerResult app_log_dir(CommandContext&) { return json::Value(log::log_dir().string()); }
@@ -39,6 +43,27 @@ HandlerResult shell_log(CommandContext&, string level, string message) {
     log::write(record_level, kInterfaceTarget, std::nullopt, message);
   }
   return json::Value(nullptr);
+}
+
+HandlerResult extension_on_opened(CommandContext&, Extension extension) {
+  std::optional<common::OnOpened> on_opened = extension::on_open(extension);
+  return on_opened ? common::on_opened_to_value(*on_opened) : json::Value(nullptr);
+}
+
+HandlerResult is_extension_compatible(CommandContext&, Extension extension) {
+  return json::Value(extension::is_compatible(extension));
+}
+
+// The link comes as its object form or as template text.
+HandlerResult quicklink_link_arguments(CommandContext&, json::Value quicklink_link) {
+  json::Result<extension::QuicklinkLink> link =
+      extension::quicklink_link_from_argument(quicklink_link);
+  if (!link) {
+    return error_text(
+        fmt::format("invalid args `quicklinkLink` for command `quicklink_link_arguments`: {}",
+                    link.error().to_string()));
+  }
+  return json::Value(extension::quicklink_link_arguments(*link));
 }
 
 template <class... Args>
@@ -68,7 +93,8 @@ std::vector<Command> all_commands() {
       immediate_command("app_log_dir", &app_log_dir),
       immediate_command("set_selection_enabled", later_now<bool>, "enabled"),
       immediate_command("get_selection_enabled", later_now<>),
-      async_command("open", later<OnOpenedArg, optional<json::Object>>, "onOpened", "extraArgs"),
+      async_command("open", later<common::OnOpened, optional<json::Object>>, "onOpened",
+                    "extraArgs"),
       // Search and its settings.
       async_command("query_vimo_fusion", later<uint64_t, uint64_t, TextMap, uint64_t>, "from",
                     "size", "queryStrings", "queryTimeout"),
@@ -126,18 +152,19 @@ std::vector<Command> all_commands() {
       async_command("synthesize", later<string, string, string, string>, "clientId", "serverId",
                     "voice", "content"),
       // Extensions.
-      immediate_command("extension_on_opened", later_now<ExtensionArg>, "extension"),
-      immediate_command("quicklink_link_arguments", later_now<QuicklinkLinkArg>, "quicklinkLink"),
-      async_command("list_extensions", later<optional<string>, optional<string>, bool>, "query",
-                    "extensionType", "listEnabled"),
-      async_command("enable_extension", later<BundleIdArg>, "bundleId"),
-      async_command("disable_extension", later<BundleIdArg>, "bundleId"),
-      async_command("set_extension_alias", later<BundleIdArg, string>, "bundleId", "alias"),
-      async_command("register_extension_hotkey", later<BundleIdArg, string>, "bundleId", "hotkey"),
-      async_command("unregister_extension_hotkey", later<BundleIdArg>, "bundleId"),
-      async_command("is_extension_enabled", later<BundleIdArg>, "bundleId"),
-      async_command("open_third_party_extension", later<BundleIdArg>, "bundleId"),
-      immediate_command("is_extension_compatible", later_now<ExtensionArg>, "extension"),
+      immediate_command("extension_on_opened", &extension_on_opened, "extension"),
+      immediate_command("quicklink_link_arguments", &quicklink_link_arguments, "quicklinkLink"),
+      async_command("list_extensions", later<optional<string>, optional<ExtensionType>, bool>,
+                    "query", "extensionType", "listEnabled"),
+      async_command("enable_extension", later<ExtensionBundleId>, "bundleId"),
+      async_command("disable_extension", later<ExtensionBundleId>, "bundleId"),
+      async_command("set_extension_alias", later<ExtensionBundleId, string>, "bundleId", "alias"),
+      async_command("register_extension_hotkey", later<ExtensionBundleId, string>, "bundleId",
+                    "hotkey"),
+      async_command("unregister_extension_hotkey", later<ExtensionBundleId>, "bundleId"),
+      async_command("is_extension_enabled", later<ExtensionBundleId>, "bundleId"),
+      async_command("open_third_party_extension", later<ExtensionBundleId>, "bundleId"),
+      immediate_command("is_extension_compatible", &is_extension_compatible, "extension"),
       async_command("search_extension", later<optional<Strings>>, "queryParams"),
       async_command("extension_detail", later<string>, "id"),
       async_command("install_extension_from_store", later<string>, "id"),

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/steady_timer.hpp>
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
 #include <future>
 
 #include "lib/json/reader.h"
@@ -99,6 +99,27 @@ TEST_F(DispatchTest, AppLogDirAnswersTheLogFolder) {
   ASSERT_TRUE(reply.ok);
   ASSERT_TRUE(reply.value.is_string());
   EXPECT_THAT(reply.value.as_string(), ::testing::EndsWith("Vimo AI/logs"));
+}
+
+TEST_F(DispatchTest, ExtensionCommandsReadManifests) {
+  Dispatcher dispatcher(app_);
+  const std::string quicklink = R"({"extension": {"id": "q", "name": "Search", "description": "",
+      "icon": "i.png", "type": "quicklink", "quicklink": {"link": "https://example.com/?q={query}"}}})";
+  Reply reply = call(dispatcher, "is_extension_compatible", quicklink);
+  EXPECT_EQ(text(reply), "true");
+  reply = call(dispatcher, "extension_on_opened", quicklink);
+  ASSERT_TRUE(reply.ok) << text(reply);
+  EXPECT_THAT(text(reply), ::testing::HasSubstr("Extension"));
+
+  reply = call(dispatcher, "is_extension_compatible", R"({"extension": {"id": "q"}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_THAT(text(reply), ::testing::HasSubstr(
+                               "invalid args `extension` for command `is_extension_compatible`: "
+                               "missing field `name`"));
+  reply = call(
+      dispatcher, "quicklink_link_arguments",
+      R"({"quicklinkLink": "https://example.com/?q={query}&n={argument_name: n, default: 10}"})");
+  EXPECT_EQ(text(reply), R"({"query":null,"n":"10"})");
 }
 
 TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {

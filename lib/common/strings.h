@@ -1,0 +1,15 @@
+// Small string helpers shared by the engine's query code.
+//
+// Pure functions over byte strings; any thread may call them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vimo {
+
+// `text` with its last asterisk removed (the parts before and after it joined), or an
+// unchanged copy when it has none: "f?o*" gives "f?o", "a*b*c" gives "a*bc".
+std::string remove_last_star(std::string_view text);
+
+}  // namespace vimo

@@ -1,0 +1,199 @@
+#include "src/extension/model/quicklink.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "lib/json/format.h"
+#include "src/extension/model/internal/text.h"
+
+namespace vimo::extension {
+namespace {
+
+using detail::trim_unicode_space;
+
+std::string_view unquote(std::string_view value) {
+  if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
+                            (value.front() == '\'' && value.back() == '\''))) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// The placeholder between a brace pair; `inner` is already trimmed.
+std::expected<DynamicPlaceholder, std::string> parse_placeholder(std::string_view inner) {
+  if (inner.find_first_of(":,") == std::string_view::npos) {
+    return DynamicPlaceholder{std::string(inner), std::nullopt};
+  }
+  std::optional<std::string> name;
+  std::optional<std::string> default_value;
+  std::size_t start = 0;
+  while (start <= inner.size()) {
+    std::size_t comma = inner.find(',', start);
+    std::size_t stop = comma == std::string_view::npos ? inner.size() : comma;
+    std::string_view entry = trim_unicode_space(inner.substr(start, stop - start));
+    start = stop + 1;
+    std::size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = trim_unicode_space(entry.substr(0, colon));
+    std::string_view value = unquote(trim_unicode_space(entry.substr(colon + 1)));
+    if (key == "argument_name") {
+      name = std::string(value);
+    } else if (key == "default") {
+      default_value = std::string(value);
+    } else {
+      return std::unexpected("Unknown key '" + std::string(key) + "' in placeholder");
+    }
+  }
+  if (!name) return std::unexpected(std::string("Missing argument_name in placeholder"));
+  return DynamicPlaceholder{std::move(*name), std::move(default_value)};
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void append_percent_encoded(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+}
+
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "scheme:" with a scheme of two or more characters (one letter would be a drive letter).
+bool starts_with_url_scheme(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return i >= 2;
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<QuicklinkLink, std::string> parse_quicklink_link(std::string_view text) {
+  QuicklinkLink link;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) {
+      link.components.emplace_back(StaticStr{std::string(text.substr(pos))});
+      break;
+    }
+    if (open > pos)
+      link.components.emplace_back(StaticStr{std::string(text.substr(pos, open - pos))});
+    std::size_t depth = 1;
+    std::size_t close = open + 1;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '{') {
+        ++depth;
+      } else if (text[close] == '}' && --depth == 0) {
+        break;
+      }
+    }
+    if (close >= text.size()) {
+      return std::unexpected("Unmatched opening brace at position " +
+                             std::to_string(detail::count_chars(text.substr(0, open))));
+    }
+    auto placeholder =
+        parse_placeholder(trim_unicode_space(text.substr(open + 1, close - open - 1)));
+    if (!placeholder) return std::unexpected(std::move(placeholder).error());
+    link.components.emplace_back(std::move(*placeholder));
+    pos = close + 1;
+  }
+  return link;
+}
+
+std::string format_quicklink_link(const QuicklinkLink& link) {
+  std::string out;
+  for (const QuicklinkLinkComponent& c : link.components) {
+    if (const auto* s = std::get_if<StaticStr>(&c)) {
+      out += s->text;
+      continue;
+    }
+    const auto& p = std::get<DynamicPlaceholder>(c);
+    if (!p.default_value) {
+      out += '{' + p.argument_name + '}';
+    } else {
+      out += "{argument_name: \"" + p.argument_name + "\", default: \"" + *p.default_value + "\"}";
+    }
+  }
+  return out;
+}
+
+json::Object quicklink_link_arguments(const QuicklinkLink& link) {
+  json::Object out;
+  for (const QuicklinkLinkComponent& c : link.components) {
+    if (const auto* p = std::get_if<DynamicPlaceholder>(&c)) {
+      out.insert_or_assign(p->argument_name,
+                           p->default_value ? json::Value(*p->default_value) : json::Value());
+    }
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> fill_quicklink_link(const QuicklinkLink& link,
+                                                            const json::Object* args) {
+  std::string prefix;
+  for (const QuicklinkLinkComponent& c : link.components) {
+    const auto* s = std::get_if<StaticStr>(&c);
+    if (s == nullptr) break;
+    prefix += s->text;
+  }
+  const bool encode = starts_with_url_scheme(prefix);
+  std::string out;
+  for (const QuicklinkLinkComponent& c : link.components) {
+    if (const auto* s = std::get_if<StaticStr>(&c)) {
+      out += s->text;
+      continue;
+    }
+    const auto& p = std::get<DynamicPlaceholder>(c);
+    std::string_view value;
+    const json::Value* given =
+        args != nullptr && !args->empty() ? args->find(p.argument_name) : nullptr;
+    if (given != nullptr) {
+      const std::string* text = given->if_string();
+      if (text == nullptr) {
+        return std::unexpected(std::string("quicklink should provide string arguments"));
+      }
+      value = *text;
+    } else if (p.default_value) {
+      value = *p.default_value;
+    }
+    if (encode) {
+      append_percent_encoded(out, value);
+    } else {
+      out += value;
+    }
+  }
+  return out;
+}
+
+std::string debug_string(const CommandAction& action) {
+  std::string out = "CommandAction { exec: " + json::debug_quoted(action.exec) + ", args: ";
+  if (!action.args) {
+    out += "None";
+  } else {
+    out += '[';
+    for (std::size_t i = 0; i < action.args->size(); ++i) {
+      if (i > 0) out += ", ";
+      out += json::debug_quoted((*action.args)[i]);
+    }
+    out += ']';
+  }
+  out += " }";
+  return out;
+}
+
+}  // namespace vimo::extension
