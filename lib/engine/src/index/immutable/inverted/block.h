@@ -1,0 +1,131 @@
+// Posting blocks: one term's documents whose ids share everything but their lowest eight
+// bits, with each document's BM25 score, term frequency and occurrences; their byte
+// encoding; and the BM25 computation, done once when a segment is written.
+//
+// Block encoding (little-endian): u8 block key, u8 document count - 1, f32 maximum score,
+// u8 set kind (0 list, 1 bitset), then the offsets (n bytes, ascending) or a 32-byte bitset
+// (offset 8k + j in bit j of byte k), then per document in ascending offset order: f32
+// score, u32 tf, and tf × (u32 position, u32 start offset, u32 end offset). Blocks carry no
+// length and no checksum; their byte ranges come from the segment's meta file.
+//
+// A document set is a list while the block has fewer than 32 documents and a bitset from
+// 32 on. Decoding checks every length against the bytes it has, and refuses a list that is
+// not strictly ascending or a set without documents, so a decoded block always iterates its
+// documents in ascending order and has a score for each.
+//
+// Blocks are plain values; a decoded block is shared read-only between readers (threads).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/engine/src/error/error.h"
+
+namespace vimo::engine {
+
+// The occurrences of a term in one document, each list ascending.
+struct TermDetail {
+  std::vector<std::uint32_t> positions;
+  std::vector<std::uint32_t> start_offsets;
+  std::vector<std::uint32_t> end_offsets;
+
+  friend bool operator==(const TermDetail&, const TermDetail&) = default;
+};
+
+// The offsets (low eight bits of the doc ids) of a block's documents.
+class BlockDocSet {
+ public:
+  static constexpr std::size_t kBitsetThreshold = 32;
+
+  bool is_bitset() const { return bitset_; }
+  bool contains(std::uint8_t offset) const;
+  std::size_t size() const { return count_; }
+  // Adds an offset (no change when present); turns into a bitset at 32 documents.
+  void insert(std::uint8_t offset);
+  // Every offset in iteration order: a list as stored, a bitset from 0 upwards.
+  std::vector<std::uint8_t> offsets() const;
+
+  const std::vector<std::uint8_t>& list() const { return list_; }
+  const std::array<std::uint32_t, 8>& words() const { return words_; }
+
+  static BlockDocSet from_list(std::vector<std::uint8_t> list);
+  static BlockDocSet from_words(const std::array<std::uint32_t, 8>& words);
+
+ private:
+  bool bitset_ = false;
+  std::vector<std::uint8_t> list_;
+  std::array<std::uint32_t, 8> words_{};
+  std::size_t count_ = 0;
+};
+
+// block_doc_iter: walks a copy of a document set.
+class BlockDocIter {
+ public:
+  explicit BlockDocIter(const BlockDocSet& set);
+  std::optional<std::uint8_t> next();
+
+ private:
+  bool bitset_;
+  std::vector<std::uint8_t> list_;
+  std::array<std::uint32_t, 8> words_;
+  std::size_t next_list_ = 0;
+  unsigned next_bit_ = 0;
+};
+
+class PostingBlock {
+ public:
+  explicit PostingBlock(std::uint8_t block_key = 0);
+
+  std::uint8_t block_key() const { return block_key_; }
+  const BlockDocSet& doc_set() const { return doc_set_; }
+  std::size_t doc_count() const { return doc_set_.size(); }
+  float max_score() const { return max_score_; }
+
+  // Writer side: records `detail` for `offset` (replacing an earlier one), its term
+  // frequency (the number of positions), and adds the offset to the set.
+  void add_document(std::uint8_t offset, TermDetail detail);
+  // REQUIRES: `offset` is in the set.
+  void set_score(std::uint8_t offset, float score);
+  void set_max_score(float score) { max_score_ = score; }
+
+  std::optional<float> score(std::uint8_t offset) const;
+  std::optional<std::uint32_t> term_frequency(std::uint8_t offset) const;
+  const TermDetail* term_detail(std::uint8_t offset) const;
+
+  // The encoded bytes. REQUIRES: 1 to 256 documents, every one scored (stops otherwise).
+  std::string encode() const;
+  void encode_to(std::string& out) const;
+
+ private:
+  friend Result<PostingBlock> decode_posting_block(std::span<const char> bytes);
+  static constexpr std::uint16_t kNoSlot = 0xFFFF;
+  std::uint16_t slot_for(std::uint8_t offset);
+
+  std::uint8_t block_key_;
+  BlockDocSet doc_set_;
+  float max_score_ = 0.0f;
+  std::array<std::uint16_t, 256> slot_;  // offset -> index into the vectors below
+  std::vector<float> scores_;
+  std::vector<std::uint32_t> term_freqs_;
+  std::vector<TermDetail> details_;
+};
+
+// decode_posting_block: IOError "failed to fill whole buffer" for any short part,
+// InvalidValue for an unknown set kind, DataCorrupted for a list that does not ascend or a
+// set without documents. Bytes after the last document are ignored.
+Result<PostingBlock> decode_posting_block(std::span<const char> bytes);
+
+// BM25 (k1 = 1.2, b = 0.75) in single precision, step by step in a fixed order so that the
+// stored scores are the same bits on every build (the build disables FP contraction).
+// The term's weight from N (documents of the segment) and df.
+float bm25_weight(std::uint32_t total_doc_count, std::uint32_t doc_freq);
+// A document's score from the weight, tf, its length and the average length T / N.
+float bm25_score(float weight, std::uint32_t term_freq, std::uint32_t doc_length,
+                 float average_doc_length);
+float bm25_average_length(std::uint32_t total_terms_count, std::uint32_t total_doc_count);
+
+}  // namespace vimo::engine

@@ -1,0 +1,305 @@
+#include "lib/engine/src/index/immutable/inverted/field_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "lib/common/try.h"
+#include "lib/engine/src/dictionary/term_filters.h"
+#include "lib/engine/src/search/iterator/intersection.h"
+#include "lib/engine/src/search/iterator/union.h"
+#include "lib/engine/src/search/iterator/wrapper.h"
+#include "lib/engine/src/search/query/query_format.h"
+#include "lib/transducer/transducer.h"
+#include "lib/transducer_regex/transducer_regex.h"
+
+namespace vimo::engine {
+namespace {
+
+using SearchResult = Result<std::optional<DocIdIteratorPtr>>;
+using SegmentPtr = std::shared_ptr<const InvertedSegment>;
+
+Error missing_term(std::uint64_t term_id) {
+  return Error::data_corrupted("term dictionary returns a term that is not found, segment "
+                               "corrupted! (term id " + std::to_string(term_id) + ")");
+}
+
+// The postings of a term the dictionary yielded with `term_id`; the meta must know it.
+Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment,
+                                                 std::uint64_t term_id) {
+  if (term_id > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(missing_term(term_id));
+  }
+  auto postings = VIMO_TRY(segment_postings(segment, static_cast<std::uint32_t>(term_id)));
+  if (!postings) return std::unexpected(missing_term(term_id));
+  return std::move(*postings);
+}
+
+SearchResult unite(std::vector<PostingsIterator> postings) {
+  if (postings.empty()) return std::nullopt;
+  return DocIdIteratorPtr(std::make_unique<UnionIterator<PostingsIterator>>(std::move(postings)));
+}
+
+// Term expansion over a dictionary walk.
+SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& automaton,
+                    transducer::StreamBound lower = {}, transducer::StreamBound upper = {}) {
+  std::vector<PostingsIterator> postings;
+  VIMO_TRY(segment->dictionary().for_each(
+      automaton,
+      [&](std::string_view, std::uint64_t term_id) -> Result<void> {
+        postings.push_back(VIMO_TRY(postings_of_listed_term(segment, term_id)));
+        return {};
+      },
+      std::move(lower), std::move(upper)));
+  return unite(std::move(postings));
+}
+
+// Term expansion over a filtered list of (term, id) entries.
+template <class Filter>
+SearchResult expand_filtered(const SegmentPtr& segment, Filter filter) {
+  std::vector<PostingsIterator> postings;
+  while (auto entry = filter.next()) {
+    postings.push_back(VIMO_TRY(postings_of_listed_term(segment, entry->term_id)));
+  }
+  return unite(std::move(postings));
+}
+
+const Property& property_of(const TextSearchContext& context, std::string_view field,
+                            const Property*& found) {
+  found = nullptr;
+  if (const auto& flat = context.schema.flat_fields()) {
+    if (auto it = flat->find(field); it != flat->end()) found = &it->second;
+  }
+  if (!found) found = context.schema.property_by_path(field);
+  static const Property kNone;
+  return found ? *found : kNone;
+}
+
+// The analysed tokens of `text` with the named analyzer; UnknownAnalyzer when it is missing.
+Result<std::vector<std::string>> analyse(const TextSearchContext& context, std::string_view field,
+                                         const std::string& analyzer_name, std::string text) {
+  const Analyzer* analyzer = context.analyzers.analyzer_by_name(analyzer_name);
+  if (!analyzer) return std::unexpected(Error::UnknownAnalyzer{std::string(field), analyzer_name});
+  std::vector<std::string> out;
+  for (const Token& token : analyzer->analyze(text)) out.emplace_back(token.text());
+  return out;
+}
+
+Result<const Property*> require_property(const TextSearchContext& context, std::string_view field) {
+  const Property* property = nullptr;
+  property_of(context, field, property);
+  if (!property) return std::unexpected(Error::data_corrupted("property not found"));
+  return property;
+}
+
+SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& context,
+                          const MatchQuery& q) {
+  const Property* property = VIMO_TRY(require_property(context, q.field));
+  const std::string name =
+      q.analyzer.value_or(property->search_analyzer.value_or(std::string(kDefaultAnalyzer)));
+  const auto tokens = VIMO_TRY(analyse(context, q.field, name, q.query));
+  if (tokens.empty()) return std::nullopt;
+  std::vector<PostingsIterator> postings;
+  for (const std::string& token : tokens) {
+    auto found = VIMO_TRY(segment_term_postings(segment, token));
+    if (found) {
+      postings.push_back(std::move(*found));
+    } else if (q.operator_ == Operator::And) {
+      return std::nullopt;
+    }
+  }
+  if (q.operator_ == Operator::And) {
+    return DocIdIteratorPtr(
+        std::make_unique<IntersectionIterator<PostingsIterator>>(std::move(postings)));
+  }
+  // With Or the union is returned even when no token was found.
+  return DocIdIteratorPtr(std::make_unique<UnionIterator<PostingsIterator>>(std::move(postings)));
+}
+
+// Finds the occurrences of one term in given documents, which come in ascending order;
+// keeps the block it last landed on.
+class TermDetailCursor {
+ public:
+  TermDetailCursor(SegmentPtr segment, std::uint32_t term_id, const TermPostingsOffset* postings)
+      : segment_(std::move(segment)), term_id_(term_id), postings_(postings) {}
+
+  Result<const TermDetail*> detail(DocId doc) {
+    const auto segment_key = static_cast<std::uint16_t>(doc >> 16);
+    const auto block_key = static_cast<std::uint8_t>(doc >> 8);
+    if (!block_ || segment_key != segment_key_ || block_key != block_key_) {
+      const auto& segments = postings_->segments;
+      auto s = std::lower_bound(segments.begin(), segments.end(), segment_key,
+                                [](const auto& e, std::uint16_t k) { return e.first < k; });
+      if (s == segments.end() || s->first != segment_key) return nullptr;
+      const auto& blocks = s->second.blocks;
+      auto b = std::lower_bound(blocks.begin(), blocks.end(), block_key,
+                                [](const auto& e, std::uint8_t k) { return e.first < k; });
+      if (b == blocks.end() || b->first != block_key) return nullptr;
+      block_ = VIMO_TRY(segment_->block(term_id_, segment_key, block_key, b->second));
+      segment_key_ = segment_key;
+      block_key_ = block_key;
+    }
+    return block_->term_detail(static_cast<std::uint8_t>(doc));
+  }
+
+ private:
+  SegmentPtr segment_;
+  std::uint32_t term_id_;
+  const TermPostingsOffset* postings_;
+  SharedBlock block_;
+  std::uint16_t segment_key_ = 0;
+  std::uint8_t block_key_ = 0;
+};
+
+SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& context,
+                           const PhraseQuery& q) {
+  const Property* property = VIMO_TRY(require_property(context, q.field));
+  // Phrases are analysed like the documents were: the query's analyzer, else the field's own.
+  const std::string name =
+      q.analyzer.value_or(property->analyzer.value_or(std::string(kDefaultAnalyzer)));
+  const auto tokens = VIMO_TRY(analyse(context, q.field, name, q.query));
+  if (tokens.empty()) return std::nullopt;
+
+  std::vector<PostingsIterator> postings;
+  std::vector<TermDetailCursor> cursors;
+  for (const std::string& token : tokens) {
+    auto term_id = VIMO_TRY(segment->dictionary().get(token));
+    if (!term_id) return std::nullopt;
+    auto found = VIMO_TRY(postings_of_listed_term(segment, *term_id));
+    postings.push_back(std::move(found));
+    cursors.emplace_back(segment, static_cast<std::uint32_t>(*term_id),
+                         segment->postings_meta().find(static_cast<std::uint32_t>(*term_id)));
+  }
+  IntersectionIterator<PostingsIterator> candidates(std::move(postings));
+  const std::uint32_t slop = saturating_u32(q.slop);
+
+  std::vector<ScoredDoc> hits;
+  std::vector<std::vector<std::uint32_t>> positions(tokens.size());
+  Result<void> checked;
+  VIMO_TRY(drain_iterator(candidates, kDefaultIteratorBatchSize,
+                          [&](const std::vector<ScoredDoc>& batch) {
+                            for (const ScoredDoc& candidate : batch) {
+                              if (!checked) return;
+                              for (std::size_t i = 0; i < cursors.size(); ++i) {
+                                auto d = cursors[i].detail(candidate.doc_id);
+                                if (!d) {
+                                  checked = std::unexpected(std::move(d).error());
+                                  return;
+                                }
+                                if (!*d) {
+                                  checked = std::unexpected(
+                                      Error::data_corrupted("TermDetail not found"));
+                                  return;
+                                }
+                                positions[i] = (*d)->positions;
+                              }
+                              if (phrase_positions_match(positions, slop)) hits.push_back(candidate);
+                            }
+                          }));
+  VIMO_TRY(std::move(checked));
+  if (hits.empty()) return std::nullopt;
+  return make_scored_list_iterator(std::move(hits));
+}
+
+SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
+                    const Query& query) {
+  return std::visit(
+      [&](const auto& q) -> SearchResult {
+        using Q = std::decay_t<decltype(q)>;
+        if constexpr (std::is_same_v<Q, MatchAllQuery> || std::is_same_v<Q, MatchNoneQuery> ||
+                      std::is_same_v<Q, BooleanQuery> || std::is_same_v<Q, QueryStringQuery>) {
+          // The store's planner runs these (a query string after its conversion).
+          return std::unexpected(Error(SearchRequestError(SearchRequestError::InvalidRequest{})));
+        } else if constexpr (std::is_same_v<Q, TermQuery>) {
+          auto found = VIMO_TRY(segment_term_postings(segment, term_value_to_text(q.value)));
+          if (!found) return std::nullopt;
+          return DocIdIteratorPtr(std::make_unique<PostingsIterator>(std::move(*found)));
+        } else if constexpr (std::is_same_v<Q, MatchQuery>) {
+          return search_match(segment, context, q);
+        } else if constexpr (std::is_same_v<Q, PhraseQuery>) {
+          return search_phrase(segment, context, q);
+        } else if constexpr (std::is_same_v<Q, PrefixQuery>) {
+          return expand(segment, transducer::PrefixAutomaton(term_value_to_text(q.value)));
+        } else if constexpr (std::is_same_v<Q, FuzzyQuery>) {
+          auto automaton =
+              transducer::LevenshteinAutomaton::create(q.value, saturating_u32(q.fuzziness));
+          if (!automaton) return std::unexpected(Error(automaton.error()));
+          return expand(segment, *automaton);
+        } else if constexpr (std::is_same_v<Q, SuffixQuery>) {
+          auto terms = VIMO_TRY(segment->dictionary().collect_strings());
+          return expand_filtered(segment, filter_terms_by_suffix(term_stream_over(std::move(terms)),
+                                                                 term_value_to_text(q.value)));
+        } else if constexpr (std::is_same_v<Q, WildcardQuery>) {
+          auto terms = VIMO_TRY(segment->dictionary().collect_strings());
+          return expand_filtered(
+              segment,
+              filter_terms_by_wildcard(term_stream_over(std::move(terms)),
+                                       collapse_wildcard_stars(term_value_to_text(q.value)),
+                                       CaseMode::Exact));
+        } else if constexpr (std::is_same_v<Q, RegexpQuery>) {
+          auto automaton = transducer_regex::RegexAutomaton::create(term_value_to_text(q.value));
+          if (!automaton) return std::unexpected(Error(automaton.error()));
+          return expand(segment, *automaton);
+        } else {
+          static_assert(std::is_same_v<Q, RangeQuery>);
+          using transducer::StreamBound;
+          StreamBound lower = q.gte   ? StreamBound::included(term_value_to_text(*q.gte))
+                              : q.gt  ? StreamBound::excluded(term_value_to_text(*q.gt))
+                                      : StreamBound::unbounded();
+          StreamBound upper = q.lte   ? StreamBound::included(term_value_to_text(*q.lte))
+                              : q.lt  ? StreamBound::excluded(term_value_to_text(*q.lt))
+                                      : StreamBound::unbounded();
+          return expand(segment, transducer::AlwaysMatch(), std::move(lower), std::move(upper));
+        }
+      },
+      query.as_variant());
+}
+
+}  // namespace
+
+Result<std::optional<DocIdIteratorPtr>> inverted_field_search(const SegmentPtr& segment,
+                                                              const TextSearchContext& context,
+                                                              const Query& query) {
+  return search(segment, context, query);
+}
+
+Result<std::optional<PostingsIterator>> segment_term_postings(const SegmentPtr& segment,
+                                                              std::string_view term) {
+  auto term_id = VIMO_TRY(segment->dictionary().get(term));
+  if (!term_id) return std::nullopt;
+  if (*term_id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return segment_postings(segment, static_cast<std::uint32_t>(*term_id));
+}
+
+bool phrase_positions_match(std::span<const std::vector<std::uint32_t>> positions,
+                            std::uint32_t slop) {
+  if (positions.empty()) return false;
+  // reachable: the positions of token i that end some chain from token 0, ascending. A
+  // position f of token i + 1 continues a chain when the largest reachable p below f has
+  // f - p - 1 <= slop (a smaller p leaves a larger gap). One pass per token.
+  std::vector<std::uint32_t> reachable(positions[0].begin(), positions[0].end());
+  std::vector<std::uint32_t> next;
+  for (std::size_t i = 1; i < positions.size() && !reachable.empty(); ++i) {
+    next.clear();
+    std::size_t below = 0;  // reachable[0, below) are < f
+    for (std::uint32_t f : positions[i]) {
+      while (below < reachable.size() && reachable[below] < f) ++below;
+      if (below == 0) continue;
+      const std::uint32_t p = reachable[below - 1];
+      if (f - p - 1 <= slop) next.push_back(f);
+    }
+    reachable.swap(next);
+  }
+  return !reachable.empty();
+}
+
+std::uint32_t saturating_u32(float value) {
+  if (std::isnan(value) || value <= 0.0f) return 0;
+  if (value >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string term_value_to_text(const Term& term) { return text_form(term); }
+
+}  // namespace vimo::engine

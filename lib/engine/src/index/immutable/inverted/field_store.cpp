@@ -1,0 +1,70 @@
+#include "lib/engine/src/index/immutable/inverted/field_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lib/engine/src/index/immutable/inverted/segment_files.h"
+
+namespace vimo::engine {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+Error too_many_tokens() { return WriterError(WriterError::Error{"too many tokens"}); }
+
+}  // namespace
+
+FieldStore::FieldStore(const std::filesystem::path& field_dir, std::uint64_t number)
+    : segment_path_(engine::segment_path(field_dir, number)), number_(number) {}
+
+Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_view field,
+                               const Property& property, std::uint32_t doc_id,
+                               const FieldValue& value) {
+  std::string text;
+  if (const auto* t = value.get_if<FieldValue::Kind::Text>()) {
+    text = *t;
+  } else {
+    text = value.to_string();
+  }
+  const std::string analyzer_name = property.analyzer.value_or(std::string(kDefaultAnalyzer));
+  const Analyzer* analyzer = analyzers.analyzer_by_name(analyzer_name);
+  if (!analyzer) {
+    return std::unexpected(Error::UnknownAnalyzer{std::string(field), analyzer_name});
+  }
+  const std::size_t text_length = text.size();  // offsets refer to the text before filtering
+  std::vector<Token> tokens = analyzer->analyze(text);
+
+  // Where this value continues the document: after the previous values, if any.
+  Continuation start;
+  std::uint64_t length = 0;
+  if (auto it = continuations_.find(doc_id); it != continuations_.end()) {
+    start = it->second;
+    length = buffer_.document_length[doc_id];
+  }
+  std::uint64_t last_position = 0;
+  std::uint64_t last_offset = 0;
+  for (const Token& token : tokens) {
+    last_position = std::max<std::uint64_t>(last_position, token.position());
+    last_offset = std::max<std::uint64_t>(last_offset, token.end_offset());
+  }
+  if (length + tokens.size() > kU32Max || start.next_position + last_position > kU32Max ||
+      start.next_offset + std::max<std::uint64_t>(last_offset, text_length) > kU32Max) {
+    return std::unexpected(too_many_tokens());
+  }
+
+  buffer_.tokens.reserve(buffer_.tokens.size() + tokens.size());
+  for (const Token& token : tokens) {
+    buffer_.tokens.push_back(BufferedToken{
+        doc_id, std::string(token.text()),
+        static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
+        static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
+        static_cast<std::uint32_t>(start.next_position + token.position())});
+  }
+  buffer_.document_length[doc_id] = static_cast<std::uint32_t>(length + tokens.size());
+  Continuation& next = continuations_[doc_id];
+  if (!tokens.empty()) next.next_position = start.next_position + last_position + 1 + kValuePositionGap;
+  next.next_offset = start.next_offset + std::max<std::uint64_t>(last_offset, text_length) + 1;
+  return {};
+}
+
+}  // namespace vimo::engine

@@ -1,0 +1,77 @@
+// FieldStore: what a text field has buffered since its last flush: the analysed tokens of
+// every written value and each document's length in tokens, plus the number and path of
+// the segment the next flush will write.
+//
+// A write analyses a value and appends its tokens; nothing touches the disk. A document may
+// be written several times before a flush (the document writer hands the elements of an
+// array value over one by one): its length is then the sum of the values' token counts, and
+// each later value continues the positions after the previous one's last position plus a
+// gap of kValuePositionGap (so a phrase never runs across two values) and its offsets after
+// the previous value's text, so a document's positions and offsets keep increasing.
+//
+// The store is owned by its InvertedIndex and used under the index owner's exclusion.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/engine/src/analysis/analyzer.h"
+#include "lib/engine/src/document/field_value.h"
+#include "lib/engine/src/document/property.h"
+#include "lib/engine/src/error/error.h"
+
+namespace vimo::engine {
+
+// The positions left free between two values of one document.
+inline constexpr std::uint32_t kValuePositionGap = 100;
+
+struct BufferedToken {
+  std::uint32_t doc_id = 0;
+  std::string term;
+  std::uint32_t start_offset = 0;
+  std::uint32_t end_offset = 0;
+  std::uint32_t position = 0;
+
+  friend bool operator==(const BufferedToken&, const BufferedToken&) = default;
+};
+
+struct TokenBuffer {
+  std::vector<BufferedToken> tokens;                    // in writing order
+  std::map<std::uint32_t, std::uint32_t> document_length;  // doc id -> tokens
+};
+
+class FieldStore {
+ public:
+  // field_store_new: an empty store for segment `number` of the field directory.
+  FieldStore(const std::filesystem::path& field_dir, std::uint64_t number);
+
+  // text_field_write's work: analyses `value` (its display text unless it is Text) with the
+  // property's analyzer ("standard" when it names none) and buffers the tokens.
+  // UnknownAnalyzer (naming `field` and the analyzer) or StoreError "too many tokens" leave
+  // the store unchanged.
+  Result<void> write(const AnalyzerRegistry& analyzers, std::string_view field,
+                     const Property& property, std::uint32_t doc_id, const FieldValue& value);
+
+  bool empty() const { return buffer_.document_length.empty(); }
+  const TokenBuffer& buffer() const { return buffer_; }
+  std::uint64_t segment_number() const { return number_; }
+  const std::filesystem::path& segment_path() const { return segment_path_; }
+
+ private:
+  // Where a document's next value continues.
+  struct Continuation {
+    std::uint64_t next_position = 0;
+    std::uint64_t next_offset = 0;
+  };
+
+  std::filesystem::path segment_path_;
+  std::uint64_t number_;
+  TokenBuffer buffer_;
+  std::map<std::uint32_t, Continuation> continuations_;
+};
+
+}  // namespace vimo::engine

@@ -1,0 +1,87 @@
+// InvertedIndex: the index of one text field: the flushed segments listed in the field
+// directory's meta.json, plus the field store that buffers documents until the next flush.
+//
+// The four field-index operations: snapshot (the segment counter), write (analyse and
+// buffer one value), search (the leaf query on every visible segment, joined in one union)
+// and flush (write the buffered documents as a new segment).
+//
+// Flushing is crash-safe and loses nothing: the segment's four files are written and synced
+// first, then meta.json is replaced atomically (temporary file, sync, rename) with the new
+// list, and only then does the index change in memory. When any step fails the buffered
+// documents stay in the field store and the next flush writes the same segment number again,
+// overwriting the unlisted leftovers. Files not listed in meta.json are never read.
+//
+// Threads: write and flush need exclusive access (the store's write lock); snapshot and
+// search only read and may run together, not during a write or flush. Iterators returned by
+// search share the segments and stay valid after the index changes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "lib/engine/src/analysis/analyzer.h"
+#include "lib/engine/src/document/field_value.h"
+#include "lib/engine/src/document/property.h"
+#include "lib/engine/src/error/error.h"
+#include "lib/engine/src/index/immutable/inverted/field_search.h"
+#include "lib/engine/src/index/immutable/inverted/field_store.h"
+#include "lib/engine/src/index/immutable/inverted/segment.h"
+#include "lib/engine/src/kvstore/file_system.h"
+#include "lib/engine/src/search/iterator/doc_id_iterator.h"
+#include "lib/engine/src/search/query/query.h"
+
+namespace vimo::engine {
+
+// What a search may see: the segment counter when the snapshot was taken. A search visits
+// at most that many segments from the first.
+struct InvertedIndexSnapshot {
+  std::uint64_t segment_counter = 0;
+};
+
+class InvertedIndex {
+ public:
+  // inverted_index_open: the field directory is `index_dir / field_id`. Without meta.json
+  // the directory and a meta.json listing no segment are created. Errors: IOError, JsonError
+  // for a bad meta.json, DataCorrupted for a segment listed twice, and the first segment's
+  // open error.
+  static Result<std::unique_ptr<InvertedIndex>> open(FileSystem& fs,
+                                                     const std::filesystem::path& index_dir,
+                                                     std::uint16_t field_id);
+
+  InvertedIndexSnapshot snapshot() const { return {segment_counter_}; }
+
+  // text_field_write: buffers the tokens of one value of document `doc_id`. `field` names
+  // the field in errors.
+  Result<void> write(const AnalyzerRegistry& analyzers, std::string_view field,
+                     const Property& property, std::uint32_t doc_id, const FieldValue& value);
+
+  // text_field_search: a union (batch 512) over the visible segments' results; never none.
+  Result<DocIdIteratorPtr> search(const TextSearchContext& context, const Query& query,
+                                  const InvertedIndexSnapshot& snapshot) const;
+
+  // text_field_flush: success without writing anything when no document is buffered.
+  Result<void> flush();
+
+  const std::filesystem::path& field_dir() const { return field_dir_; }
+  const std::vector<std::shared_ptr<const InvertedSegment>>& segments() const {
+    return segments_;
+  }
+  const std::vector<std::uint64_t>& segment_numbers() const { return segment_numbers_; }
+  const FieldStore& field_store() const { return *field_store_; }
+  std::uint64_t segment_counter() const { return segment_counter_; }
+
+ private:
+  InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
+
+  FileSystem& fs_;
+  std::filesystem::path field_dir_;
+  std::unique_ptr<FieldStore> field_store_;
+  std::vector<std::shared_ptr<const InvertedSegment>> segments_;
+  std::vector<std::uint64_t> segment_numbers_;
+  std::uint64_t segment_counter_ = 1;
+};
+
+}  // namespace vimo::engine
