@@ -4,32 +4,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/common/little_endian.h"
+
 namespace vimo::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class T>
-void append_le(std::string& out, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xff));
-  }
-}
-
-template <class T>
-T read_le(const char* p) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  }
-  return static_cast<T>(value);
-}
-
 std::string make_header(std::uint32_t magic) {
   std::string header;
   header.reserve(kKVStoreHeaderSize);
-  append_le<std::uint32_t>(header, magic);
-  append_le<std::uint16_t>(header, kKVStoreFileVersion);
+  put_le<std::uint32_t>(header, magic);
+  put_le<std::uint16_t>(header, kKVStoreFileVersion);
   header.resize(kKVStoreHeaderSize, '\0');
   return header;
 }
@@ -71,8 +57,8 @@ Result<std::unique_ptr<File>> open_with_header(FileSystem& fs, const fs::path& p
   char header[6];
   if (auto ok = (*file)->read_exact_at(0, header); !ok)
     return std::unexpected(std::move(ok).error());
-  if (read_le<std::uint32_t>(header) != magic ||
-      read_le<std::uint16_t>(header + 4) != kKVStoreFileVersion) {
+  if (get_le<std::uint32_t>(header) != magic ||
+      get_le<std::uint16_t>(header, 4) != kKVStoreFileVersion) {
     return std::unexpected(
         Error::kv_store_data(std::string("invalid ") + name + " file, unknown header"));
   }
@@ -156,7 +142,7 @@ Result<void> KVStore::replay() {
     auto got = reader.read(length_bytes, 2);
     if (!got) return std::unexpected(std::move(got).error());
     if (!*got) break;
-    std::size_t key_length = read_le<std::uint16_t>(length_bytes);
+    std::size_t key_length = get_le<std::uint16_t>(length_bytes);
     key.resize(key_length);
     got = reader.read(key.data(), key_length);
     if (!got) return std::unexpected(std::move(got).error());
@@ -165,8 +151,8 @@ Result<void> KVStore::replay() {
     got = reader.read(tail, sizeof tail);
     if (!got) return std::unexpected(std::move(got).error());
     if (!*got) break;
-    std::uint64_t offset = read_le<std::uint64_t>(tail);
-    std::uint32_t kind = read_le<std::uint32_t>(tail + 8);
+    std::uint64_t offset = get_le<std::uint64_t>(tail);
+    std::uint32_t kind = get_le<std::uint32_t>(tail, 8);
     if (kind == 0) {
       // An entry whose record lies outside data.bin can never be read (its record was lost
       // with a crash while writes were not synced); the key keeps its older value.
@@ -201,8 +187,8 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
 
   std::string record;
   record.reserve(8 + value.size());
-  append_le<std::uint32_t>(record, kValueRecordMagic);
-  append_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
+  put_le<std::uint32_t>(record, kValueRecordMagic);
+  put_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
   record.append(value);
   const std::uint64_t offset = data_end_;
   // A record that fails half-way is never referenced; the next put writes over it.
@@ -216,10 +202,10 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
 
   std::string entry;
   entry.reserve(2 + key.size() + 12);
-  append_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
+  put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
   entry.append(key);
-  append_le<std::uint64_t>(entry, offset);
-  append_le<std::uint32_t>(entry, 0);
+  put_le<std::uint64_t>(entry, offset);
+  put_le<std::uint32_t>(entry, 0);
   auto written = meta_->write_at(meta_end_, entry);
   if (written && options_.sync_writes) {
     written = meta_->sync();
@@ -296,11 +282,11 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
   char first[kFirstRead];
   auto got = data_->read_at(offset, first);
   if (!got) return std::unexpected(std::move(got).error());
-  if (*got >= 4 && read_le<std::uint32_t>(first) != kValueRecordMagic) {
+  if (*got >= 4 && get_le<std::uint32_t>(first) != kValueRecordMagic) {
     return std::unexpected(Error::data_corrupted());
   }
   if (*got < 8) return std::unexpected(unexpected_eof());
-  std::uint32_t length = read_le<std::uint32_t>(first + 4);
+  std::uint32_t length = get_le<std::uint32_t>(first, 4);
   if (*got - 8 >= length) return std::string(first + 8, length);
   // The length comes from the file: bound it by the file before allocating.
   auto size = data_->size();
