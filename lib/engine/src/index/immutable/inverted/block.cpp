@@ -7,14 +7,13 @@
 #include <system_error>
 
 #include "lib/common/panic.h"
-#include "lib/engine/src/index/immutable/inverted/internal/le.h"
+#include "lib/common/little_endian.h"
 
 namespace vimo::engine {
 namespace {
 
 Error unexpected_end() {
-  return IoError::custom("failed to fill whole buffer",
-                         std::make_error_code(std::errc::io_error));
+  return IoError::custom("failed to fill whole buffer", std::make_error_code(std::errc::io_error));
 }
 
 }  // namespace
@@ -143,32 +142,32 @@ void PostingBlock::encode_to(std::string& out) const {
   const std::size_t n = doc_set_.size();
   if (n == 0) vimo::panic("a block should contain at least 1 document");
   if (n > 256) vimo::panic("256 documents at most");
-  detail::put_le<std::uint8_t>(out, block_key_);
-  detail::put_le<std::uint8_t>(out, static_cast<std::uint8_t>(n - 1));
-  detail::put_le<float>(out, max_score_);
+  put_le<std::uint8_t>(out, block_key_);
+  put_le<std::uint8_t>(out, static_cast<std::uint8_t>(n - 1));
+  put_le<float>(out, max_score_);
   if (doc_set_.is_bitset()) {
-    detail::put_le<std::uint8_t>(out, 1);
-    for (std::uint32_t word : doc_set_.words()) detail::put_le<std::uint32_t>(out, word);
+    put_le<std::uint8_t>(out, 1);
+    for (std::uint32_t word : doc_set_.words()) put_le<std::uint32_t>(out, word);
   } else {
-    detail::put_le<std::uint8_t>(out, 0);
+    put_le<std::uint8_t>(out, 0);
     out.append(reinterpret_cast<const char*>(doc_set_.list().data()), doc_set_.list().size());
   }
   BlockDocIter it(doc_set_);
   while (auto offset = it.next()) {
     const std::uint16_t slot = slot_[*offset];
     const TermDetail& d = details_[slot];
-    detail::put_le<float>(out, scores_[slot]);
-    detail::put_le<std::uint32_t>(out, term_freqs_[slot]);
+    put_le<float>(out, scores_[slot]);
+    put_le<std::uint32_t>(out, term_freqs_[slot]);
     for (std::size_t i = 0; i < d.positions.size(); ++i) {
-      detail::put_le<std::uint32_t>(out, d.positions[i]);
-      detail::put_le<std::uint32_t>(out, d.start_offsets[i]);
-      detail::put_le<std::uint32_t>(out, d.end_offsets[i]);
+      put_le<std::uint32_t>(out, d.positions[i]);
+      put_le<std::uint32_t>(out, d.start_offsets[i]);
+      put_le<std::uint32_t>(out, d.end_offsets[i]);
     }
   }
 }
 
 Result<PostingBlock> decode_posting_block(std::span<const char> bytes) {
-  detail::LeReader in(bytes);
+  LeReader in(bytes);
   std::uint8_t key = 0;
   std::uint8_t count_minus_one = 0;
   float max_score = 0.0f;

@@ -11,10 +11,10 @@ Result<SharedBlock> BlockCache::get_with(std::uint64_t key, const Loader& load) 
     }
     auto flight = in_flight_.find(key);
     if (flight != in_flight_.end()) {
-    // Another caller is loading this block: wait for its result and share it.
-    std::shared_ptr<InFlight> waiting = flight->second;
-    loaded_.wait(lock, [&] { return waiting->done; });
-    return *waiting->result;
+      // Another caller is loading this block: wait for its result and share it.
+      std::shared_ptr<InFlight> waiting = flight->second;
+      loaded_.wait(lock, [&] { return waiting->done; });
+      return *waiting->result;
     }
   }
   auto flight = std::make_shared<InFlight>();
@@ -24,8 +24,8 @@ Result<SharedBlock> BlockCache::get_with(std::uint64_t key, const Loader& load) 
 
   Result<SharedBlock> loaded = load();
   if (!loaded) {
-    loaded = std::unexpected(
-        Error::object(std::make_shared<const Error>(std::move(loaded).error())));
+    loaded =
+        std::unexpected(Error::object(std::make_shared<const Error>(std::move(loaded).error())));
   }
 
   lock.lock();

@@ -21,13 +21,14 @@ using SearchResult = Result<std::optional<DocIdIteratorPtr>>;
 using SegmentPtr = std::shared_ptr<const InvertedSegment>;
 
 Error missing_term(std::uint64_t term_id) {
-  return Error::data_corrupted("term dictionary returns a term that is not found, segment "
-                               "corrupted! (term id " + std::to_string(term_id) + ")");
+  return Error::data_corrupted(
+      "term dictionary returns a term that is not found, segment "
+      "corrupted! (term id " +
+      std::to_string(term_id) + ")");
 }
 
 // The postings of a term the dictionary yielded with `term_id`; the meta must know it.
-Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment,
-                                                 std::uint64_t term_id) {
+Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
   if (term_id > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(missing_term(term_id));
   }
@@ -177,26 +178,25 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
   std::vector<ScoredDoc> hits;
   std::vector<std::vector<std::uint32_t>> positions(tokens.size());
   Result<void> checked;
-  VIMO_TRY(drain_iterator(candidates, kDefaultIteratorBatchSize,
-                          [&](const std::vector<ScoredDoc>& batch) {
-                            for (const ScoredDoc& candidate : batch) {
-                              if (!checked) return;
-                              for (std::size_t i = 0; i < cursors.size(); ++i) {
-                                auto d = cursors[i].detail(candidate.doc_id);
-                                if (!d) {
-                                  checked = std::unexpected(std::move(d).error());
-                                  return;
-                                }
-                                if (!*d) {
-                                  checked = std::unexpected(
-                                      Error::data_corrupted("TermDetail not found"));
-                                  return;
-                                }
-                                positions[i] = (*d)->positions;
-                              }
-                              if (phrase_positions_match(positions, slop)) hits.push_back(candidate);
-                            }
-                          }));
+  VIMO_TRY(drain_iterator(
+      candidates, kDefaultIteratorBatchSize, [&](const std::vector<ScoredDoc>& batch) {
+        for (const ScoredDoc& candidate : batch) {
+          if (!checked) return;
+          for (std::size_t i = 0; i < cursors.size(); ++i) {
+            auto d = cursors[i].detail(candidate.doc_id);
+            if (!d) {
+              checked = std::unexpected(std::move(d).error());
+              return;
+            }
+            if (!*d) {
+              checked = std::unexpected(Error::data_corrupted("TermDetail not found"));
+              return;
+            }
+            positions[i] = (*d)->positions;
+          }
+          if (phrase_positions_match(positions, slop)) hits.push_back(candidate);
+        }
+      }));
   VIMO_TRY(std::move(checked));
   if (hits.empty()) return std::nullopt;
   return make_scored_list_iterator(std::move(hits));
@@ -233,10 +233,9 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
         } else if constexpr (std::is_same_v<Q, WildcardQuery>) {
           auto terms = VIMO_TRY(segment->dictionary().collect_strings());
           return expand_filtered(
-              segment,
-              filter_terms_by_wildcard(term_stream_over(std::move(terms)),
-                                       collapse_wildcard_stars(term_value_to_text(q.value)),
-                                       CaseMode::Exact));
+              segment, filter_terms_by_wildcard(
+                           term_stream_over(std::move(terms)),
+                           collapse_wildcard_stars(term_value_to_text(q.value)), CaseMode::Exact));
         } else if constexpr (std::is_same_v<Q, RegexpQuery>) {
           auto automaton = transducer_regex::RegexAutomaton::create(term_value_to_text(q.value));
           if (!automaton) return std::unexpected(Error(automaton.error()));
@@ -244,12 +243,12 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
         } else {
           static_assert(std::is_same_v<Q, RangeQuery>);
           using transducer::StreamBound;
-          StreamBound lower = q.gte   ? StreamBound::included(term_value_to_text(*q.gte))
-                              : q.gt  ? StreamBound::excluded(term_value_to_text(*q.gt))
-                                      : StreamBound::unbounded();
-          StreamBound upper = q.lte   ? StreamBound::included(term_value_to_text(*q.lte))
-                              : q.lt  ? StreamBound::excluded(term_value_to_text(*q.lt))
-                                      : StreamBound::unbounded();
+          StreamBound lower = q.gte  ? StreamBound::included(term_value_to_text(*q.gte))
+                              : q.gt ? StreamBound::excluded(term_value_to_text(*q.gt))
+                                     : StreamBound::unbounded();
+          StreamBound upper = q.lte  ? StreamBound::included(term_value_to_text(*q.lte))
+                              : q.lt ? StreamBound::excluded(term_value_to_text(*q.lt))
+                                     : StreamBound::unbounded();
           return expand(segment, transducer::AlwaysMatch(), std::move(lower), std::move(upper));
         }
       },

@@ -54,15 +54,16 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
 
   buffer_.tokens.reserve(buffer_.tokens.size() + tokens.size());
   for (const Token& token : tokens) {
-    buffer_.tokens.push_back(BufferedToken{
-        doc_id, std::string(token.text()),
-        static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
-        static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
-        static_cast<std::uint32_t>(start.next_position + token.position())});
+    buffer_.tokens.push_back(
+        BufferedToken{doc_id, std::string(token.text()),
+                      static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
+                      static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
+                      static_cast<std::uint32_t>(start.next_position + token.position())});
   }
   buffer_.document_length[doc_id] = static_cast<std::uint32_t>(length + tokens.size());
   Continuation& next = continuations_[doc_id];
-  if (!tokens.empty()) next.next_position = start.next_position + last_position + 1 + kValuePositionGap;
+  if (!tokens.empty())
+    next.next_position = start.next_position + last_position + 1 + kValuePositionGap;
   next.next_offset = start.next_offset + std::max<std::uint64_t>(last_offset, text_length) + 1;
   return {};
 }

@@ -40,7 +40,7 @@ struct BufferedToken {
 };
 
 struct TokenBuffer {
-  std::vector<BufferedToken> tokens;                    // in writing order
+  std::vector<BufferedToken> tokens;                       // in writing order
   std::map<std::uint32_t, std::uint32_t> document_length;  // doc id -> tokens
 };
 

@@ -16,8 +16,7 @@ InvertedIndex::InvertedIndex(FileSystem& fs, std::filesystem::path field_dir)
 Result<std::unique_ptr<InvertedIndex>> InvertedIndex::open(FileSystem& fs,
                                                            const std::filesystem::path& index_dir,
                                                            std::uint16_t field_id) {
-  std::unique_ptr<InvertedIndex> index(
-      new InvertedIndex(fs, index_dir / std::to_string(field_id)));
+  std::unique_ptr<InvertedIndex> index(new InvertedIndex(fs, index_dir / std::to_string(field_id)));
   const std::filesystem::path meta_path = index->field_dir_ / kInvertedMetaFileName;
   std::uint64_t next_number = 0;
   const bool present = VIMO_TRY(fs.exists(meta_path));
@@ -30,9 +29,9 @@ Result<std::unique_ptr<InvertedIndex>> InvertedIndex::open(FileSystem& fs,
     std::set<std::uint64_t> seen;
     for (std::uint64_t number : index->segment_numbers_) {
       if (!seen.insert(number).second) {
-        return std::unexpected(Error::data_corrupted(
-            "meta.json of " + index->field_dir_.string() + " lists segment " +
-            std::to_string(number) + " twice"));
+        return std::unexpected(Error::data_corrupted("meta.json of " + index->field_dir_.string() +
+                                                     " lists segment " + std::to_string(number) +
+                                                     " twice"));
       }
       index->segments_.push_back(VIMO_TRY(InvertedSegment::open(fs, index->field_dir_, number)));
     }
@@ -54,8 +53,7 @@ Result<void> InvertedIndex::write(const AnalyzerRegistry& analyzers, std::string
   return field_store_->write(analyzers, field, property, doc_id, value);
 }
 
-Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context,
-                                               const Query& query,
+Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context, const Query& query,
                                                const InvertedIndexSnapshot& snapshot) const {
   std::vector<DocIdIteratorPtr> kept;
   const std::size_t visible =
@@ -73,7 +71,8 @@ Result<void> InvertedIndex::flush() {
   // Publish: the segment files are synced, so listing the segment is the commit point.
   std::vector<std::uint64_t> numbers = segment_numbers_;
   numbers.push_back(field_store_->segment_number());
-  VIMO_TRY(fs_.write_file_atomically(field_dir_ / kInvertedMetaFileName, inverted_meta_json(numbers)));
+  VIMO_TRY(
+      fs_.write_file_atomically(field_dir_ / kInvertedMetaFileName, inverted_meta_json(numbers)));
   segment_numbers_ = std::move(numbers);
   segments_.push_back(std::move(segment));
   field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);

@@ -66,9 +66,7 @@ class InvertedIndex {
   Result<void> flush();
 
   const std::filesystem::path& field_dir() const { return field_dir_; }
-  const std::vector<std::shared_ptr<const InvertedSegment>>& segments() const {
-    return segments_;
-  }
+  const std::vector<std::shared_ptr<const InvertedSegment>>& segments() const { return segments_; }
   const std::vector<std::uint64_t>& segment_numbers() const { return segment_numbers_; }
   const FieldStore& field_store() const { return *field_store_; }
   std::uint64_t segment_counter() const { return segment_counter_; }

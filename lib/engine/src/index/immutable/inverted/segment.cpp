@@ -30,10 +30,10 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
   const std::string stats_text = VIMO_TRY(read_whole_file(fs, segment_file(path, "statistics")));
   auto statistics = VIMO_TRY(parse_statistics(stats_text));
   if (dictionary.size() != meta.size()) {
-    return std::unexpected(Error::data_corrupted(
-        "segment " + path.string() + ": the term dictionary holds " +
-        std::to_string(dictionary.size()) + " terms, the postings meta " +
-        std::to_string(meta.size())));
+    return std::unexpected(
+        Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
+                              std::to_string(dictionary.size()) + " terms, the postings meta " +
+                              std::to_string(meta.size())));
   }
   return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
                                                  std::move(meta), std::move(statistics));
@@ -63,16 +63,16 @@ Result<SharedBlock> InvertedSegment::load_block(std::uint8_t block_key, BlockRan
   const std::uint64_t size = VIMO_TRY(file->size());
   // The range comes from a file: check it before allocating for it.
   if (range.end > size) {
-    return std::unexpected(Error(IoError::custom(
-        "failed to fill whole buffer", std::make_error_code(std::errc::io_error))));
+    return std::unexpected(Error(
+        IoError::custom("failed to fill whole buffer", std::make_error_code(std::errc::io_error))));
   }
   std::string bytes(range.end - range.start, '\0');
   VIMO_TRY(file->read_exact_at(range.start, std::span(bytes.data(), bytes.size())));
   auto block = VIMO_TRY(decode_posting_block(std::span(bytes.data(), bytes.size())));
   if (block.block_key() != block_key) {
-    return std::unexpected(Error::data_corrupted(
-        "posting block at " + std::to_string(range.start) + " has key " +
-        std::to_string(block.block_key()) + ", the meta says " + std::to_string(block_key)));
+    return std::unexpected(Error::data_corrupted("posting block at " + std::to_string(range.start) +
+                                                 " has key " + std::to_string(block.block_key()) +
+                                                 ", the meta says " + std::to_string(block_key)));
   }
   return std::make_shared<const PostingBlock>(std::move(block));
 }
@@ -103,9 +103,8 @@ Result<std::optional<ScoredDoc>> PostingsSource::next() {
       const std::uint8_t block_key = segment.blocks[block_index_].first;
       // Decoded blocks hold a score for every document of their set.
       const float score = *block_->score(*offset);
-      return ScoredDoc{(std::uint32_t{segment_key} << 16) | (std::uint32_t{block_key} << 8) |
-                           *offset,
-                       score};
+      return ScoredDoc{
+          (std::uint32_t{segment_key} << 16) | (std::uint32_t{block_key} << 8) | *offset, score};
     }
     // The block is used up: move to the next block, or the next posting segment.
     if (++block_index_ == postings_->segments[segment_index_].second.blocks.size()) {
@@ -129,9 +128,7 @@ Result<std::optional<PostingsIterator>> segment_postings(
   const auto& [segment_key, first_segment] = postings->segments.front();
   const auto& [block_key, range] = first_segment.blocks.front();
   auto first = VIMO_TRY(segment->block(term_id, segment_key, block_key, range));
-  return PostingsIterator(
-      PostingsSource(std::move(segment), term_id, postings, std::move(first)));
+  return PostingsIterator(PostingsSource(std::move(segment), term_id, postings, std::move(first)));
 }
 
 }  // namespace vimo::engine
-

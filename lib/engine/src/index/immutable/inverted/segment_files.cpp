@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "lib/engine/src/index/immutable/inverted/internal/le.h"
+#include "lib/common/little_endian.h"
 #include "lib/json/binding.h"
 
 namespace vimo::engine {
@@ -27,7 +27,8 @@ constexpr auto json_record(std::type_identity<MetaRecord>) {
 constexpr auto json_record(std::type_identity<StatisticsRecord>) {
   using json::field;
   return json::record<StatisticsRecord>(
-      "struct InvertedIndexStatistics", field("total_terms_count", &StatisticsRecord::total_terms_count),
+      "struct InvertedIndexStatistics",
+      field("total_terms_count", &StatisticsRecord::total_terms_count),
       field("total_doc_count", &StatisticsRecord::total_doc_count),
       field("document_length", &StatisticsRecord::document_length));
 }
@@ -47,19 +48,19 @@ const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
 
 std::string PostingsMeta::encode() const {
   std::string out;
-  detail::put_le<std::uint64_t>(out, entries_.size());
+  put_le<std::uint64_t>(out, entries_.size());
   for (const auto& [term_id, term] : entries_) {
-    detail::put_le<std::uint32_t>(out, term_id);
-    detail::put_le<std::uint64_t>(out, term.offset);
-    detail::put_le<std::uint64_t>(out, term.segments.size());
+    put_le<std::uint32_t>(out, term_id);
+    put_le<std::uint64_t>(out, term.offset);
+    put_le<std::uint64_t>(out, term.segments.size());
     for (const auto& [key, segment] : term.segments) {
-      detail::put_le<std::uint16_t>(out, key);
-      detail::put_le<std::uint64_t>(out, segment.offset);
-      detail::put_le<std::uint64_t>(out, segment.blocks.size());
+      put_le<std::uint16_t>(out, key);
+      put_le<std::uint64_t>(out, segment.offset);
+      put_le<std::uint64_t>(out, segment.blocks.size());
       for (const auto& [block_key, range] : segment.blocks) {
-        detail::put_le<std::uint8_t>(out, block_key);
-        detail::put_le<std::uint64_t>(out, range.start);
-        detail::put_le<std::uint64_t>(out, range.end);
+        put_le<std::uint8_t>(out, block_key);
+        put_le<std::uint64_t>(out, range.start);
+        put_le<std::uint64_t>(out, range.end);
       }
     }
   }
@@ -71,7 +72,7 @@ Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
   constexpr std::size_t kTermBytes = 4 + 8 + 8;
   constexpr std::size_t kSegmentBytes = 2 + 8 + 8;
   constexpr std::size_t kBlockBytes = 1 + 8 + 8;
-  detail::LeReader in(bytes);
+  LeReader in(bytes);
   std::uint64_t term_count = 0;
   if (!in.read(term_count)) return std::unexpected(codec_error("unexpected end of file"));
   if (term_count > in.remaining() / kTermBytes) {
@@ -110,8 +111,7 @@ Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
       segment.second.blocks.reserve(block_count);
       for (std::uint64_t b = 0; b < block_count; ++b) {
         std::pair<std::uint8_t, BlockRange> block;
-        if (!in.read(block.first) || !in.read(block.second.start) ||
-            !in.read(block.second.end)) {
+        if (!in.read(block.first) || !in.read(block.second.start) || !in.read(block.second.end)) {
           return std::unexpected(codec_error("unexpected end of file"));
         }
         const auto& blocks = segment.second.blocks;

@@ -10,7 +10,7 @@
 #include "lib/common/panic.h"
 #include "lib/common/try.h"
 #include "lib/engine/src/dictionary/term_dictionary.h"
-#include "lib/engine/src/index/immutable/inverted/internal/le.h"
+#include "lib/common/little_endian.h"
 
 namespace vimo::engine {
 namespace {
@@ -98,7 +98,8 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   }
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  if (auto written = write_synced(fs, segment_file(path, "statistics"), statistics_json(statistics));
+  if (auto written =
+          write_synced(fs, segment_file(path, "statistics"), statistics_json(statistics));
       !written) {
     return std::unexpected(Error::json(written.error().to_string()));
   }
@@ -121,8 +122,8 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
       d.start_offsets.push_back(token.start_offset);
       d.end_offsets.push_back(token.end_offset);
     }
-    const float weight = bm25_weight(statistics.total_doc_count,
-                                     static_cast<std::uint32_t>(docs.size()));
+    const float weight =
+        bm25_weight(statistics.total_doc_count, static_cast<std::uint32_t>(docs.size()));
     std::vector<PostingSegmentBuild> segments;
     float term_max = 0.0f;
     for (auto& [doc, d] : docs) {
@@ -158,16 +159,17 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 
     TermPostingsOffset term_offsets;
     term_offsets.offset = posting.position();
-    detail::put_le<std::uint32_t>(posting.buffer(), term_id);
-    detail::put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(docs.size()));
-    detail::put_le<float>(posting.buffer(), term_max);
+    put_le<std::uint32_t>(posting.buffer(), term_id);
+    put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(docs.size()));
+    put_le<float>(posting.buffer(), term_max);
     for (const auto& segment : segments) {
       SegmentOffset segment_offsets;
       segment_offsets.offset = posting.position();
-      detail::put_le<std::uint16_t>(posting.buffer(), segment.key);
-      detail::put_le<float>(posting.buffer(), segment.max_score);
-      detail::put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.first_doc));
-      detail::put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.last_doc));
+      put_le<std::uint16_t>(posting.buffer(), segment.key);
+      put_le<float>(posting.buffer(), segment.max_score);
+      put_le<std::uint16_t>(posting.buffer(),
+                                    static_cast<std::uint16_t>(segment.first_doc));
+      put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.last_doc));
       for (const auto& block : segment.blocks) {
         BlockRange range;
         range.start = posting.position();

@@ -1,0 +1,407 @@
+#include "lib/engine/src/index/immutable/inverted/field_search.h"
+
+#include <bit>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/engine/src/dictionary/term_filters.h"
+#include "lib/engine/src/index/immutable/inverted/test_fixture.h"
+#include "tests/support/result_matchers.h"
+
+namespace vimo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::vimo::engine::testing::term_query;
+using ::vimo::engine::testing::TextField;
+using ::vimo::testing::IsOk;
+using ::vimo::testing::IsOkAndHolds;
+
+// ---- brute force over the raw documents ----
+
+struct Doc {
+  DocId id;
+  std::vector<std::string> tokens;  // position = index
+};
+
+std::vector<char32_t> chars(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(c);
+    i += len;
+  }
+  return out;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  const auto x = chars(a), y = chars(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[y.size()];
+}
+
+// Depth-first over every combination, as the definition reads.
+bool chain(const std::vector<std::vector<std::uint32_t>>& lists, std::size_t i, std::uint32_t p,
+           std::uint32_t slop) {
+  if (i == lists.size()) return true;
+  for (std::uint32_t f : lists[i]) {
+    if (f > p && f - p - 1 <= slop && chain(lists, i + 1, f, slop)) return true;
+  }
+  return false;
+}
+
+bool brute_phrase(const Doc& doc, const std::vector<std::string>& phrase, std::uint32_t slop) {
+  std::vector<std::vector<std::uint32_t>> lists;
+  for (const auto& word : phrase) {
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t p = 0; p < doc.tokens.size(); ++p) {
+      if (doc.tokens[p] == word) positions.push_back(p);
+    }
+    lists.push_back(positions);
+  }
+  for (std::uint32_t f : lists[0]) {
+    if (chain(lists, 1, f, slop)) return true;
+  }
+  return false;
+}
+
+std::vector<DocId> brute(const std::vector<Doc>& docs,
+                         const std::function<bool(const std::string&)>& term_matches) {
+  std::vector<DocId> out;
+  for (const Doc& doc : docs) {
+    if (std::any_of(doc.tokens.begin(), doc.tokens.end(), term_matches)) out.push_back(doc.id);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class FieldSearchDifferential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(777);
+    const std::vector<std::string> vocab = {"ab", "abc", "b", "ba", "bab", "c",
+                                            "ca", "cab", "é", "éa", "xq",  "zz"};
+    std::set<DocId> ids;
+    while (ids.size() < 160) {
+      // Ids around block and posting-segment boundaries as well as small ones.
+      const DocId base = std::array<DocId, 4>{0, 250, 65500, 131000}[rng() % 4];
+      ids.insert(base + rng() % 300);
+    }
+    auto index = field_.open();
+    ASSERT_THAT(index, IsOk());
+    index_ = std::move(*index);
+    std::size_t n = 0;
+    for (DocId id : ids) {
+      Doc doc{id, {}};
+      const int len = 1 + static_cast<int>(rng() % 8);
+      std::string text;
+      for (int k = 0; k < len; ++k) {
+        doc.tokens.push_back(vocab[rng() % vocab.size()]);
+        text += (k ? " " : "") + doc.tokens.back();
+      }
+      ASSERT_THAT(field_.write(*index_, id, text), IsOk());
+      segment_of_[id] = index_->field_store().segment_number();
+      docs_.push_back(std::move(doc));
+      if (++n % 60 == 0) {
+        ASSERT_THAT(index_->flush(), IsOk());  // three segments
+      }
+    }
+    ASSERT_THAT(index_->flush(), IsOk());
+    ASSERT_EQ(index_->segments().size(), 3u);
+  }
+
+  std::vector<DocId> ids(const Query& query) {
+    auto got = field_.search_ids(*index_, query);
+    EXPECT_THAT(got, IsOk());
+    return got ? *got : std::vector<DocId>{};
+  }
+
+  MemFileSystem fs_;
+  TextField field_{fs_};
+  std::unique_ptr<InvertedIndex> index_;
+  std::vector<Doc> docs_;
+  std::map<DocId, std::uint64_t> segment_of_;
+};
+
+TEST_F(FieldSearchDifferential, TermQueriesWithTheirScores) {
+  for (const std::string word : {"ab", "é", "xq", "zz", "nope"}) {
+    auto hits = field_.search(*index_, term_query(word));
+    ASSERT_THAT(hits, IsOk());
+    EXPECT_EQ(testing::doc_ids(*hits),
+              brute(docs_, [&](const std::string& t) { return t == word; }))
+        << word;
+    // Each score is BM25 from the statistics of the document's own segment.
+    for (const ScoredDoc& hit : *hits) {
+      const std::uint64_t seg = segment_of_[hit.doc_id];
+      std::uint32_t n = 0, total = 0, df = 0, tf = 0, dl = 0;
+      for (const Doc& doc : docs_) {
+        if (segment_of_[doc.id] != seg) continue;
+        ++n;
+        total += static_cast<std::uint32_t>(doc.tokens.size());
+        const auto count = std::count(doc.tokens.begin(), doc.tokens.end(), word);
+        if (count) ++df;
+        if (doc.id == hit.doc_id) {
+          tf = static_cast<std::uint32_t>(count);
+          dl = static_cast<std::uint32_t>(doc.tokens.size());
+        }
+      }
+      const float want = bm25_score(bm25_weight(n, df), tf, dl, bm25_average_length(total, n));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(hit.score), std::bit_cast<std::uint32_t>(want));
+    }
+  }
+}
+
+TEST_F(FieldSearchDifferential, TermExpansions) {
+  for (const std::string p : {"", "a", "ab", "c", "é", "q"}) {
+    PrefixQuery q{"title", Term::string(p), {}, false};
+    EXPECT_EQ(ids(q), brute(docs_, [&](const std::string& t) { return t.starts_with(p); })) << p;
+  }
+  for (const std::string s : {"", "b", "ab", "a", "?"}) {
+    SuffixQuery q{"title", Term::string(s), {}, false};
+    EXPECT_EQ(ids(q), brute(docs_, [&](const std::string& t) { return t.ends_with(s); })) << s;
+  }
+  for (const std::string w : {"a*", "*b", "?b*", "a**b*", "*", "c?b", "é?", "x?", "?", "xq"}) {
+    WildcardQuery q{"title", Term::string(w), {}, false};
+    EXPECT_EQ(ids(q), brute(docs_, [&](const std::string& t) { return wildcard_match(w, t); }))
+        << w;
+  }
+  for (const std::string r : {"ab", "a.*", "(b|c)a.*", "[a-c]+", "z{2}", "xq?"}) {
+    RegexpQuery q;
+    q.field = "title";
+    q.value = Term::string(r);
+    const std::regex re(r);
+    EXPECT_EQ(ids(q), brute(docs_, [&](const std::string& t) { return std::regex_match(t, re); }))
+        << r;
+  }
+  for (const float distance : {0.0f, 1.0f, 2.0f, 1.7f, -3.0f}) {
+    for (const std::string v : {"ab", "bac", "é"}) {
+      FuzzyQuery q{"title", v, distance};
+      const std::uint32_t d = saturating_u32(distance);
+      EXPECT_EQ(ids(q),
+                brute(docs_, [&](const std::string& t) { return edit_distance(t, v) <= d; }))
+          << v << " " << distance;
+    }
+  }
+  struct Bounds {
+    std::optional<std::string> gt, gte, lt, lte;
+  };
+  for (const Bounds& b :
+       {Bounds{"b", "a", {}, {}}, Bounds{{}, {}, {}, {}}, Bounds{"ab", {}, "c", {}},
+        Bounds{{}, "b", {}, "ca"}, Bounds{{}, {}, "b", "é"}}) {
+    RangeQuery q;
+    q.field = "title";
+    auto term = [](const std::optional<std::string>& s) -> std::optional<Term> {
+      if (!s) return std::nullopt;
+      return Term::string(*s);
+    };
+    q.gt = term(b.gt);
+    q.gte = term(b.gte);
+    q.lt = term(b.lt);
+    q.lte = term(b.lte);
+    EXPECT_EQ(ids(q), brute(docs_, [&](const std::string& t) {
+                const bool low = b.gte ? t >= *b.gte : b.gt ? t > *b.gt : true;
+                const bool high = b.lte ? t <= *b.lte : b.lt ? t < *b.lt : true;
+                return low && high;
+              }));
+  }
+}
+
+TEST_F(FieldSearchDifferential, MatchAndPhraseQueries) {
+  const std::vector<std::vector<std::string>> phrases = {
+      {"ab", "b"}, {"b", "ab"}, {"c", "c"}, {"ab", "b", "ca"}, {"zz", "nope"}, {"é", "éa", "é"}};
+  for (const auto& words : phrases) {
+    std::string text;
+    for (const auto& w : words) text += w + " ";
+    for (Operator op : {Operator::And, Operator::Or}) {
+      MatchQuery q;
+      q.field = "title";
+      q.query = text;
+      q.operator_ = op;
+      std::vector<DocId> want;
+      for (const Doc& doc : docs_) {
+        auto has = [&](const std::string& w) {
+          return std::find(doc.tokens.begin(), doc.tokens.end(), w) != doc.tokens.end();
+        };
+        if (op == Operator::And ? std::all_of(words.begin(), words.end(), has)
+                                : std::any_of(words.begin(), words.end(), has)) {
+          want.push_back(doc.id);
+        }
+      }
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(ids(q), want) << text;
+    }
+    for (float slop : {0.0f, 1.0f, 3.0f}) {
+      PhraseQuery q{"title", text, std::nullopt, slop};
+      std::vector<DocId> want;
+      for (const Doc& doc : docs_) {
+        if (brute_phrase(doc, words, static_cast<std::uint32_t>(slop))) want.push_back(doc.id);
+      }
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(ids(q), want) << text << " slop " << slop;
+    }
+  }
+}
+
+// ---- edge cases on small fixtures ----
+
+struct SmallField {
+  explicit SmallField(std::optional<std::string> analyzer, std::vector<std::string> texts)
+      : field(fs, std::move(analyzer)) {
+    index = std::move(*field.open());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_THAT(field.write(*index, static_cast<DocId>(i), texts[i]), IsOk());
+    }
+    EXPECT_THAT(index->flush(), IsOk());
+  }
+  Result<std::optional<DocIdIteratorPtr>> run(const Query& q) {
+    return inverted_field_search(index->segments().front(),
+                                 TextSearchContext{field.analyzers, field.schema}, q);
+  }
+  MemFileSystem fs;
+  TextField field;
+  std::unique_ptr<InvertedIndex> index;
+};
+
+TEST(FieldSearch, PhraseSlopAndOrder) {
+  SmallField f("standard", {"quick brown fox", "a fox b fox"});
+  struct Case {
+    const char* phrase;
+    float slop;
+    std::vector<DocId> hits;
+  };
+  const Case cases[] = {
+      {"quick fox", 0.0f, {}},  {"quick fox", 1.0f, {0}},   {"quick fox", 1.9f, {0}},
+      {"quick fox", -2.0f, {}}, {"fox quick", 9.0f, {}},    {"fox fox", 1.0f, {1}},
+      {"fox fox", 0.0f, {}},    {"Quick Brown", 0.0f, {0}}, {"quick zebra", 5.0f, {}},
+  };
+  for (const Case& c : cases) {
+    PhraseQuery q{"title", c.phrase, std::nullopt, c.slop};
+    auto result = f.run(q);
+    ASSERT_THAT(result, IsOk());
+    if (c.hits.empty()) {
+      EXPECT_FALSE(result->has_value()) << c.phrase << " " << c.slop;  // none, not empty
+      continue;
+    }
+    ASSERT_TRUE(result->has_value()) << c.phrase;
+    EXPECT_THAT(collect_all(***result), IsOk());
+    EXPECT_EQ(f.field.search_ids(*f.index, q), c.hits) << c.phrase << " " << c.slop;
+  }
+}
+
+TEST(FieldSearch, NoneAndEmptyResults) {
+  SmallField f("standard", {"Hello quick world"});
+  // Term queries are not analysed: the lowercased dictionary has no "Hello".
+  auto term = f.run(term_query("Hello"));
+  ASSERT_THAT(term, IsOk());
+  EXPECT_FALSE(term->has_value());
+
+  MatchQuery separators;
+  separators.field = "title";
+  separators.query = " ,. ";
+  auto none = f.run(separators);
+  ASSERT_THAT(none, IsOk());
+  EXPECT_FALSE(none->has_value());
+
+  MatchQuery q;
+  q.field = "title";
+  q.query = "quick zebra";
+  q.operator_ = Operator::Or;
+  EXPECT_THAT(f.field.search_ids(*f.index, q), IsOkAndHolds(ElementsAre(0)));
+  q.operator_ = Operator::And;
+  auto and_result = f.run(q);
+  ASSERT_THAT(and_result, IsOk());
+  EXPECT_FALSE(and_result->has_value());
+
+  q.query = "zebra";
+  q.operator_ = Operator::Or;
+  auto empty_union = f.run(q);  // Or gives a union even when no token is found
+  ASSERT_THAT(empty_union, IsOk());
+  ASSERT_TRUE(empty_union->has_value());
+  EXPECT_THAT(collect_all(***empty_union), IsOkAndHolds(IsEmpty()));
+
+  // A field without segments answers with an empty union.
+  MemFileSystem fs;
+  TextField empty(fs);
+  auto index = empty.open();
+  ASSERT_THAT(index, IsOk());
+  EXPECT_THAT(empty.search_ids(**index, term_query("x")), IsOkAndHolds(IsEmpty()));
+}
+
+TEST(FieldSearch, Failures) {
+  SmallField f("standard", {"some words"});
+  MatchQuery unknown;
+  unknown.field = "title";
+  unknown.query = "words";
+  unknown.analyzer = "klingon";
+  auto analyzer = f.run(unknown);
+  ASSERT_FALSE(analyzer.has_value());
+  EXPECT_TRUE(analyzer.error().is<Error::UnknownAnalyzer>());
+
+  RegexpQuery bad_regex;
+  bad_regex.field = "title";
+  bad_regex.value = Term::string("(unclosed");
+  auto regex = f.run(bad_regex);
+  ASSERT_FALSE(regex.has_value());
+  EXPECT_TRUE(regex.error().is<Error::FstRegexError>());
+
+  FuzzyQuery huge{"title", std::string(300, 'a'), 50.0f};
+  auto fuzzy = f.run(huge);
+  ASSERT_FALSE(fuzzy.has_value());
+  EXPECT_TRUE(fuzzy.error().is<Error::LevenshteinError>());
+
+  auto planner_kind = f.run(Query(MatchAllQuery{}));
+  ASSERT_FALSE(planner_kind.has_value());
+  EXPECT_TRUE(planner_kind.error().is<Error::SearchError>());
+
+  MatchQuery no_field;
+  no_field.field = "missing";
+  no_field.query = "words";
+  EXPECT_FALSE(f.run(no_field).has_value());
+
+  // A dictionary term that is not UTF-8 fails suffix and wildcard searches.
+  SmallField bytes("whitespace", {std::string("ok \xff\xfe")});
+  SuffixQuery suffix{"title", Term::string("k"), {}, false};
+  auto not_utf8 = bytes.run(suffix);
+  ASSERT_FALSE(not_utf8.has_value());
+  EXPECT_TRUE(not_utf8.error().is<Error::FstError>());
+}
+
+TEST(PhrasePositions, AreMatchedInLinearTime) {
+  EXPECT_TRUE(phrase_positions_match(std::vector<std::vector<std::uint32_t>>{{4, 6}, {4, 6}}, 1));
+  EXPECT_FALSE(phrase_positions_match(std::vector<std::vector<std::uint32_t>>{{4, 6}, {4, 6}}, 0));
+  EXPECT_TRUE(phrase_positions_match(
+      std::vector<std::vector<std::uint32_t>>{{1, 10}, {3, 11}, {2, 13}}, 1));
+  EXPECT_FALSE(phrase_positions_match(std::vector<std::vector<std::uint32_t>>{{1}, {}}, 5));
+  EXPECT_TRUE(phrase_positions_match(std::vector<std::vector<std::uint32_t>>{{0}, {4294967295u}},
+                                     4294967295u));
+  // Twenty tokens of 3000 positions each with every gap too wide at the last token: a search
+  // through all combinations would never end.
+  std::vector<std::vector<std::uint32_t>> lists(20);
+  for (std::uint32_t p = 0; p < 3000; ++p) {
+    for (std::size_t i = 0; i + 1 < lists.size(); ++i) lists[i].push_back(p * 100 + i);
+  }
+  lists.back().push_back(0);
+  EXPECT_FALSE(phrase_positions_match(lists, 100));
+}
+
+}  // namespace
+}  // namespace vimo::engine

@@ -1,0 +1,215 @@
+// Byte layouts of posting blocks and of the segment's small files, and the BM25 values.
+#include <bit>
+#include <cstring>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/engine/src/index/immutable/inverted/block.h"
+#include "lib/engine/src/index/immutable/inverted/segment_files.h"
+#include "tests/support/result_matchers.h"
+
+namespace vimo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::vimo::testing::IsOk;
+
+std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TermDetail detail(std::vector<std::uint32_t> positions) {
+  TermDetail d;
+  for (std::uint32_t p : positions) {
+    d.positions.push_back(p);
+    d.start_offsets.push_back(p * 10);
+    d.end_offsets.push_back(p * 10 + 5);
+  }
+  return d;
+}
+
+TEST(PostingBlock, EncodesTheListFormByteForByte) {
+  PostingBlock block(1);
+  block.add_document(44, detail({3, 7}));
+  block.add_document(10, detail({0}));
+  block.set_score(10, 0.5f);
+  block.set_score(44, 1.25f);
+  block.set_max_score(1.25f);
+  EXPECT_EQ(hex(block.encode()),
+            "01"        // block key
+            "01"        // documents - 1
+            "0000a03f"  // max score 1.25
+            "00"        // list
+            "0a2c"      // offsets 10, 44
+            "0000003f"
+            "01000000"
+            "00000000"
+            "00000000"
+            "05000000"  // doc 10
+            "0000a03f"
+            "02000000"
+            "03000000"
+            "1e000000"
+            "23000000"  // doc 44
+            "07000000"
+            "46000000"
+            "4b000000");
+  auto decoded = decode_posting_block(std::span<const char>(block.encode()));
+  ASSERT_THAT(decoded, IsOk());
+  EXPECT_EQ(decoded->score(44), 1.25f);
+  EXPECT_EQ(decoded->term_frequency(44), 2u);
+  EXPECT_EQ(*decoded->term_detail(44), detail({3, 7}));
+  EXPECT_EQ(decoded->encode(), block.encode());
+}
+
+TEST(PostingBlock, SwitchesToABitsetAtThirtyTwoDocuments) {
+  PostingBlock block(0);
+  for (int i = 0; i < 31; ++i) block.add_document(static_cast<std::uint8_t>(i * 2), detail({1}));
+  block.add_document(0, detail({1}));  // present already: no change
+  EXPECT_FALSE(block.doc_set().is_bitset());
+  for (int i = 0; i < 31; ++i) block.set_score(static_cast<std::uint8_t>(i * 2), 1.0f);
+  std::string list = block.encode();
+  EXPECT_EQ(static_cast<unsigned char>(list[1]), 30);
+  EXPECT_EQ(list.size(), 7u + 31 + 31 * 20);
+
+  block.add_document(255, detail({1, 2, 3}));
+  block.set_score(255, 1.0f);
+  ASSERT_TRUE(block.doc_set().is_bitset());
+  std::string set = block.encode();
+  EXPECT_EQ(set[6], 1);
+  EXPECT_EQ(set.size(), 7u + 32 + 31 * 20 + 44);             // three occurrences: a 44-byte record
+  EXPECT_EQ(static_cast<unsigned char>(set[7 + 31]), 0x80);  // offset 255: bit 7 of byte 31
+
+  PostingBlock full(9);
+  for (int i = 0; i < 256; ++i) {
+    full.add_document(static_cast<std::uint8_t>(i), detail({0}));
+    full.set_score(static_cast<std::uint8_t>(i), 1.0f);
+  }
+  EXPECT_EQ(static_cast<unsigned char>(full.encode()[1]), 255);
+}
+
+TEST(PostingBlock, BitsetIteratesAscending) {
+  std::array<std::uint32_t, 8> words{};
+  for (unsigned o : {0u, 31u, 32u, 255u}) words[o / 32] |= 1u << (o % 32);
+  EXPECT_THAT(BlockDocSet::from_words(words).offsets(), ElementsAre(0, 31, 32, 255));
+  EXPECT_THAT(BlockDocSet::from_list({9, 3}).offsets(), ElementsAre(9, 3));
+}
+
+TEST(PostingBlock, DecodingChecksEveryLength) {
+  PostingBlock block(0);
+  block.add_document(5, detail({1, 2}));
+  block.set_score(5, 1.0f);
+  const std::string good = block.encode();
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t variant;
+  };
+  auto with = [&](std::size_t at, char value) {
+    std::string b = good;
+    b[at] = value;
+    return b;
+  };
+  const std::size_t io = 0, invalid = 9, corrupted = 14;
+  const Case cases[] = {
+      {"six bytes", good.substr(0, 6), io},
+      {"unknown kind", with(6, 2), invalid},
+      {"list shorter than its count", std::string("\0\x09\0\0\0\0\0\1\2\3\4\5", 12), io},
+      {"short record", good.substr(0, good.size() - 13), io},
+      {"short occurrence", good.substr(0, good.size() - 1), io},
+      {"bitset without documents", std::string("\0\0\0\0\0\0\1", 7) + std::string(32, '\0'),
+       corrupted},
+      {"list out of order", std::string("\0\1\0\0\0\0\0\x09\x03", 9), corrupted},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_posting_block(std::span<const char>(c.bytes));
+    ASSERT_FALSE(decoded.has_value()) << c.name;
+    EXPECT_EQ(decoded.error().index(), c.variant) << c.name << ": " << decoded.error().to_string();
+  }
+  EXPECT_THAT(decode_posting_block(std::span<const char>(good + "trailing")), IsOk());
+}
+
+TEST(Bm25, MatchesTheSinglePrecisionStepsToTheBit) {
+  // Expected bits computed independently, step by step in single precision.
+  const float w = bm25_weight(1, 1);
+  EXPECT_EQ(bits(w), 0x3f2205c8u);
+  EXPECT_EQ(bits(bm25_score(w, 1, 1, bm25_average_length(1, 1))), 0x3e934b13u);
+  const float avg = bm25_average_length(6, 2);
+  EXPECT_EQ(bits(bm25_score(bm25_weight(2, 2), 1, 2, avg)), 0x3e582d04u);
+  EXPECT_EQ(bits(bm25_score(bm25_weight(2, 2), 1, 4, avg)), 0x3e244b2du);
+  EXPECT_EQ(bits(bm25_score(bm25_weight(2, 1), 2, 4, avg)), 0x3f5f1319u);
+  // A term in every document of a large segment still weighs more than zero.
+  EXPECT_GT(bm25_weight(1000000, 1000000), 0.0f);
+}
+
+TEST(PostingsMeta, LayoutIsFixedWidthLittleEndian) {
+  SegmentOffset segment{18, {{0, BlockRange{28, 60}}}};
+  PostingsMeta meta({{0, TermPostingsOffset{6, {{0, segment}}}}});
+  const std::string bytes = meta.encode();
+  ASSERT_EQ(bytes.size(), 63u);
+  EXPECT_EQ(hex(bytes),
+            "0100000000000000"  // one term
+            "00000000"
+            "0600000000000000"
+            "0100000000000000"  // id 0, offset 6
+            "0000"
+            "1200000000000000"
+            "0100000000000000"  // segment 0 at 18
+            "00"
+            "1c00000000000000"
+            "3c00000000000000");  // block 0: [28, 60)
+  auto decoded = PostingsMeta::decode(std::span<const char>(bytes));
+  ASSERT_THAT(decoded, IsOk());
+  EXPECT_EQ(*decoded, meta);
+}
+
+TEST(PostingsMeta, RefusesBrokenFiles) {
+  SegmentOffset segment{18, {{0, BlockRange{28, 60}}, {1, BlockRange{60, 90}}}};
+  const std::string good = PostingsMeta({{0, TermPostingsOffset{6, {{0, segment}}}}}).encode();
+  std::string huge_count = good;
+  huge_count[7] = 0x7f;
+  std::string no_segments = good.substr(0, 20);
+  no_segments[12] = 0;  // segment count 0 (low byte at offset 12)
+  std::string backwards = good;
+  backwards[38 + 17] = 0;  // second block key 1 -> 0
+  std::string reversed_range = good;
+  reversed_range[39] = 0x7f;  // first block start far beyond its end
+  for (const std::string& bytes :
+       {good.substr(0, good.size() - 1), huge_count, no_segments, backwards, reversed_range}) {
+    auto decoded = PostingsMeta::decode(std::span<const char>(bytes));
+    ASSERT_FALSE(decoded.has_value()) << hex(bytes);
+    EXPECT_TRUE(decoded.error().is<Error::BinaryCodecError>()) << decoded.error().to_string();
+  }
+}
+
+TEST(SegmentFiles, StatisticsAndMetaJson) {
+  InvertedIndexStatistics stats{6, 2, {{3, 2}, {9, 4}}};
+  const std::string text = statistics_json(stats);
+  EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":2,"document_length":{"3":2,"9":4}})");
+  EXPECT_THAT(parse_statistics(text), vimo::testing::IsOkAndHolds(stats));
+  EXPECT_FALSE(
+      parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")
+          .has_value());
+
+  EXPECT_EQ(inverted_meta_json({0, 1, 2}), R"({"segments":[0,1,2]})");
+  EXPECT_EQ(inverted_meta_json({}), R"({"segments":[]})");
+  EXPECT_THAT(parse_inverted_meta(R"({"other":1,"segments":[0,5]})"),
+              vimo::testing::IsOkAndHolds(ElementsAre(0u, 5u)));
+  for (const char* bad : {"{}", R"({"segments":[0],"segments":[1]})", "{\"segments\":[0]"}) {
+    auto parsed = parse_inverted_meta(bad);
+    ASSERT_FALSE(parsed.has_value()) << bad;
+    EXPECT_TRUE(parsed.error().is<Error::JsonError>());
+  }
+}
+
+}  // namespace
+}  // namespace vimo::engine

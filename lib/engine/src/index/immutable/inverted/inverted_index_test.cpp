@@ -1,0 +1,282 @@
+#include "lib/engine/src/index/immutable/inverted/inverted_index.h"
+
+#include <bit>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/engine/src/index/immutable/inverted/test_fixture.h"
+#include "lib/engine/src/kvstore/fault_file_system.h"
+#include "tests/support/result_matchers.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::vimo::engine::testing::doc_ids;
+using ::vimo::engine::testing::term_query;
+using ::vimo::engine::testing::TextField;
+using ::vimo::testing::IsOk;
+using ::vimo::testing::IsOkAndHolds;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(InvertedIndex, FlushWritesASegmentAndListsIt) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[]})");
+  EXPECT_EQ((*index)->field_store().segment_number(), 0u);
+  EXPECT_EQ((*index)->segment_counter(), 1u);
+
+  ASSERT_THAT(field.write(**index, 9, "a c c d"), IsOk());
+  ASSERT_THAT(field.write(**index, 3, "b a"), IsOk());
+  ASSERT_THAT(field.write(**index, 5, ""), IsOk());  // counts as a document of length 0
+  // Nothing is searchable before the flush.
+  EXPECT_THAT(field.search(**index, term_query("a")), IsOkAndHolds(::testing::IsEmpty()));
+  ASSERT_THAT((*index)->flush(), IsOk());
+
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
+  EXPECT_EQ(fs.contents("/idx/0/0.statistics"),
+            R"({"total_terms_count":6,"total_doc_count":3,"document_length":{"3":2,"5":0,"9":4}})");
+  for (const char* file : {"0.term_dictionary", "0.posting", "0.meta"}) {
+    EXPECT_TRUE(fs.contents(std::string("/idx/0/") + file).has_value()) << file;
+  }
+  // Terms are numbered in byte order: a = 0, b = 1, c = 2, d = 3.
+  const auto& segment = (*index)->segments().front();
+  EXPECT_THAT(segment->dictionary().get("c"), IsOkAndHolds(std::optional<std::uint64_t>(2)));
+
+  auto a = field.search(**index, term_query("a"));
+  ASSERT_THAT(a, IsOk());
+  ASSERT_THAT(doc_ids(*a), ElementsAre(3, 9));
+  // BM25 from this segment's statistics (N = 3, T = 6, df = 2), pinned to the bit.
+  EXPECT_EQ(bits((*a)[0].score), bits(bm25_score(bm25_weight(3, 2), 1, 2, 2.0f)));
+  EXPECT_EQ(bits((*a)[0].score), 0x3ef0a451u);
+
+  // A flush without documents changes nothing.
+  const auto writes_before = fs.contents("/idx/0/meta.json");
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  EXPECT_EQ((*index)->segment_counter(), 2u);
+
+  ASSERT_THAT(field.write(**index, 1, "a"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1]})");
+  EXPECT_EQ((*index)->field_store().segment_number(), 2u);
+  EXPECT_EQ((*index)->segment_counter(), 3u);
+  EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(1, 3, 9)));
+
+  // Reopened, the index finds both segments and continues after them.
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_THAT((*reopened)->segment_numbers(), ElementsAre(0, 1));
+  EXPECT_EQ((*reopened)->field_store().segment_number(), 2u);
+  EXPECT_THAT(field.search_ids(**reopened, term_query("a")), IsOkAndHolds(ElementsAre(1, 3, 9)));
+}
+
+TEST(InvertedIndex, OpensTheSegmentsMetaJsonLists) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc : {1u, 2u, 3u}) {
+    ASSERT_THAT(field.write(**index, doc, "w" + std::to_string(doc)), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  for (const char* ext : {".term_dictionary", ".posting", ".meta", ".statistics"}) {
+    fs.set_contents(std::string("/idx/0/5") + ext, *fs.contents(std::string("/idx/0/2") + ext));
+  }
+  fs.set_contents("/idx/0/meta.json", R"({"segments":[0,1,5]})");
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_EQ((*reopened)->field_store().segment_number(), 6u);
+  EXPECT_EQ((*reopened)->segment_counter(), 7u);
+  EXPECT_THAT(field.search_ids(**reopened, term_query("w3")), IsOkAndHolds(ElementsAre(3)));
+
+  fs.set_contents("/idx/0/meta.json", R"({"segments":[0,0]})");
+  EXPECT_FALSE(field.open().has_value());
+  fs.set_contents("/idx/0/meta.json", R"({"segments":[0,7]})");
+  auto missing = field.open();
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is<Error::IOError>());
+}
+
+TEST(InvertedIndex, PostingsSpanBlocksAndPostingSegments) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc : {70000u, 10u, 300u}) ASSERT_THAT(field.write(**index, doc, "t"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const auto& segment = (*index)->segments().front();
+  const TermPostingsOffset* postings = segment->postings_meta().find(0);
+  ASSERT_NE(postings, nullptr);
+  ASSERT_EQ(postings->segments.size(), 2u);
+  EXPECT_EQ(postings->segments[0].second.blocks.size(), 2u);
+  EXPECT_EQ(postings->segments[1].second.blocks.front().first, 17);
+
+  auto it = segment_postings(segment, 0);
+  ASSERT_THAT(it, IsOk());
+  ASSERT_TRUE(it->has_value());
+  std::vector<ScoredDoc> out;
+  EXPECT_THAT((*it)->next_batch(300, 70000, out), IsOkAndHolds(std::optional<DocId>(70000)));
+  EXPECT_THAT(doc_ids(out), ElementsAre(300));
+  EXPECT_THAT((*it)->next_batch(70000, 4294967295u, out), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(doc_ids(out), ElementsAre(70000));
+  auto absent = segment_postings(segment, 99);
+  ASSERT_THAT(absent, IsOk());
+  EXPECT_FALSE(absent->has_value());
+
+  // The second read of a block comes from the cache.
+  const auto loads = segment->cache().loads();
+  ASSERT_THAT(field.search(**index, term_query("t")), IsOk());
+  ASSERT_THAT(field.search(**index, term_query("t")), IsOk());
+  EXPECT_EQ(segment->cache().loads(), loads);  // every block was loaded once above
+}
+
+TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc : {1u, 300u, 600u}) ASSERT_THAT(field.write(**index, doc, "t"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  // Cut the posting file inside the last block: the first blocks still load, so the failure
+  // comes while the iterator advances.
+  std::string posting = *fs.contents("/idx/0/0.posting");
+  fs.set_contents("/idx/0/0.posting", posting.substr(0, posting.size() - 3));
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  auto hits = field.search(**reopened, term_query("t"));
+  ASSERT_FALSE(hits.has_value());
+  EXPECT_TRUE(hits.error().is<Error::Object>());
+  EXPECT_THAT(hits.error().to_string(), HasSubstr("failed to fill whole buffer"));
+
+  // A garbled block fails the same way, with the decoder's error.
+  posting[posting.size() - 16] = 7;  // a term frequency far beyond the bytes
+  fs.set_contents("/idx/0/0.posting", posting);
+  auto again = field.open();
+  ASSERT_THAT(again, IsOk());
+  EXPECT_FALSE(field.search(**again, term_query("t")).has_value());
+}
+
+TEST(InvertedIndex, AFailedFlushKeepsTheDocumentsAndCanBeRetried) {
+  MemFileSystem counting_mem;
+  FaultFileSystem counting(counting_mem);
+  {
+    TextField field(counting);
+    auto index = field.open();
+    ASSERT_THAT(index, IsOk());
+    ASSERT_THAT(field.write(**index, 1, "x y"), IsOk());
+    const auto before = counting.writes();
+    const auto syncs_before = counting.syncs();
+    ASSERT_THAT((*index)->flush(), IsOk());
+    ASSERT_GT(counting.writes() - before, 4u);
+    ASSERT_GT(counting.syncs() - syncs_before, 3u);
+  }
+  for (int fail_sync = 0; fail_sync < 2; ++fail_sync) {
+    for (std::uint64_t nth = 1; nth <= 8; ++nth) {
+      SCOPED_TRACE(::testing::Message() << (fail_sync ? "sync " : "write ") << nth);
+      MemFileSystem mem;
+      FaultFileSystem fs(mem);
+      TextField field(fs);
+      auto index = field.open();
+      ASSERT_THAT(index, IsOk());
+      ASSERT_THAT(field.write(**index, 1, "x y"), IsOk());
+      ASSERT_THAT(field.write(**index, 2, "y"), IsOk());
+      if (fail_sync) {
+        fs.fail_sync(nth);
+      } else {
+        fs.fail_write(nth, 3);
+      }
+      auto flushed = (*index)->flush();
+      fs.heal();
+      if (flushed) continue;  // the planned fault lay beyond this flush
+      EXPECT_EQ(mem.contents("/idx/0/meta.json"), R"({"segments":[]})");
+      EXPECT_TRUE((*index)->segments().empty());
+      EXPECT_FALSE((*index)->field_store().empty());
+
+      // A power cut now leaves an index that opens and holds nothing.
+      mem.drop_unsynced_data();
+      auto after_crash = field.open();
+      ASSERT_THAT(after_crash, IsOk());
+      EXPECT_TRUE((*after_crash)->segments().empty());
+
+      // The documents are still buffered: the retry writes segment 0 over the leftovers.
+      ASSERT_THAT((*index)->flush(), IsOk());
+      EXPECT_EQ(mem.contents("/idx/0/meta.json"), R"({"segments":[0]})");
+      EXPECT_THAT(field.search_ids(**index, term_query("y")), IsOkAndHolds(ElementsAre(1, 2)));
+      mem.drop_unsynced_data();
+      auto durable = field.open();
+      ASSERT_THAT(durable, IsOk());
+      EXPECT_THAT(field.search_ids(**durable, term_query("y")), IsOkAndHolds(ElementsAre(1, 2)));
+    }
+  }
+}
+
+TEST(InvertedIndex, ValuesOfOneDocumentContinueItsPositions) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  ASSERT_THAT(field.write(**index, 4, "quick brown"), IsOk());
+  ASSERT_THAT(field.write(**index, 4, "fox brown"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().front()->statistics().document_length.at(4), 4u);
+
+  const auto& segment = (*index)->segments().front();
+  auto brown = segment->dictionary().get("brown");
+  ASSERT_THAT(brown, IsOk());
+  const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
+  auto block = segment->block(static_cast<std::uint32_t>(**brown), 0, 0,
+                              postings->segments[0].second.blocks[0].second);
+  ASSERT_THAT(block, IsOk());
+  const TermDetail* d = (*block)->term_detail(4);
+  ASSERT_NE(d, nullptr);
+  EXPECT_THAT(d->positions, ElementsAre(1, 1 + 1 + kValuePositionGap + 1));
+  EXPECT_THAT(d->start_offsets, ElementsAre(6, 12 + 4));
+  EXPECT_EQ((*block)->term_frequency(4), 2u);
+
+  PhraseQuery across;
+  across.field = "title";
+  across.query = "brown fox";
+  EXPECT_THAT(field.search(**index, across), IsOkAndHolds(::testing::IsEmpty()));
+  PhraseQuery within = across;
+  within.query = "fox brown";
+  EXPECT_THAT(field.search_ids(**index, within), IsOkAndHolds(ElementsAre(4)));
+}
+
+TEST(InvertedIndex, WorksOnTheRealFileSystemWithAMappedDictionary) {
+  vimo::testing::TempDir dir;
+  TextField field(FileSystem::real());
+  {
+    auto index = InvertedIndex::open(FileSystem::real(), dir.path(), 3);
+    ASSERT_THAT(index, IsOk());
+    ASSERT_THAT(field.write(**index, 2, "alpha beta"), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  auto reopened = InvertedIndex::open(FileSystem::real(), dir.path(), 3);
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_THAT(field.search_ids(**reopened, term_query("beta")), IsOkAndHolds(ElementsAre(2)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "3" / "meta.json.tmp"));
+}
+
+TEST(InvertedIndex, AnUnknownAnalyzerLeavesTheStoreUnchanged) {
+  MemFileSystem fs;
+  TextField field(fs, "nonexistent");
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  auto written = field.write(**index, 1, "x");
+  ASSERT_FALSE(written.has_value());
+  const auto* unknown = written.error().get_if<Error::UnknownAnalyzer>();
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->field, "title");
+  EXPECT_EQ(unknown->analyzer_name, "nonexistent");
+  EXPECT_TRUE((*index)->field_store().empty());
+}
+
+}  // namespace
+}  // namespace vimo::engine

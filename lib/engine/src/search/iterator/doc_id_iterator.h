@@ -1,0 +1,74 @@
+// DocIdIterator: the interface every query part is executed through, and its window protocol.
+//
+// An iterator yields (doc id, score) entries in strictly ascending doc-id order, each id at
+// most once, and is driven in half-open windows: next_batch(low, high, out) clears `out`,
+// drops what lies below `low`, appends every entry with low <= id < high and returns the id
+// of the first entry at or above `high` (the continue point; that entry stays pending), or
+// nothing once the iterator has run out. A caller starts with [0, B) and goes on with
+// [c, c + B) from each continue point c until nothing is returned.
+//
+// Unlike a plain stream, next_batch can fail: a leaf that reads the disk (a postings block
+// that does not load or decode) returns its error, every combinator passes it up unchanged,
+// and the search that drives the root fails with it. After an error the iterator is in an
+// unspecified state and must not be driven further.
+//
+// Iterators own their children and are driven by one thread; they share only immutable
+// index data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "lib/engine/src/error/error.h"
+
+namespace vimo::engine {
+
+using DocId = std::uint32_t;
+
+// One hit: 8 bytes, doc id first.
+struct ScoredDoc {
+  DocId doc_id = 0;
+  float score = 0.0f;
+
+  friend bool operator==(const ScoredDoc&, const ScoredDoc&) = default;
+};
+static_assert(sizeof(ScoredDoc) == 8);
+
+// Present: the iterator may yield more, none below this id. Absent: exhausted.
+using ContinuePoint = std::optional<DocId>;
+
+// The batch size of the per-field searches and of the union over segments.
+inline constexpr std::uint32_t kDefaultIteratorBatchSize = 512;
+
+class DocIdIterator {
+ public:
+  virtual ~DocIdIterator() = default;
+  [[nodiscard]] virtual Result<ContinuePoint> next_batch(DocId low, DocId high,
+                                                         std::vector<ScoredDoc>& out) = 0;
+};
+
+using DocIdIteratorPtr = std::unique_ptr<DocIdIterator>;
+
+// The upper end of the window that starts at `low`, computed so that it never wraps: doc ids
+// stop at 4294967294, so a window ending at 4294967295 covers every id from `low` up.
+inline DocId window_end(DocId low, std::uint32_t batch_size) {
+  const std::uint64_t end = std::uint64_t{low} + batch_size;
+  return end > std::numeric_limits<DocId>::max() ? std::numeric_limits<DocId>::max()
+                                                 : static_cast<DocId>(end);
+}
+
+// Drives `iterator` window by window from 0 until it runs out and hands every window's
+// entries to `sink` (which may be called with an empty batch). Ends on the first error.
+// REQUIRES: batch_size > 0.
+Result<void> drain_iterator(DocIdIterator& iterator, std::uint32_t batch_size,
+                            const std::function<void(const std::vector<ScoredDoc>&)>& sink);
+
+// Every entry of `iterator`, ascending (for tests and small result sets).
+Result<std::vector<ScoredDoc>> collect_all(DocIdIterator& iterator,
+                                           std::uint32_t batch_size = kDefaultIteratorBatchSize);
+
+}  // namespace vimo::engine
