@@ -2,12 +2,19 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <thread>
 
-#include "src/lib/app_config.h"
-#include "src/lib/panic_hook.h"
-#include "src/util/logging/log.h"
 #include "lib/common/panic.h"
+#include "src/lib/app_config.h"
+#include "src/lib/app_context.h"
+#include "src/lib/core_services.h"
+#include "src/lib/dispatch/dispatcher.h"
+#include "src/lib/panic_hook.h"
+#include "src/lib/runtime/runtime.h"
+#include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib");
 
@@ -46,24 +53,52 @@ AppConfig build_config_on_large_stack() {
 //    9 dialogs                       18 browser-key suppression
 // The global-shortcut service is added later, by the interface's first set-up command.
 // Services the desktop shell provides are registered here as the shell gains them.
-void register_services(const AppConfig&) {
+// Returns an exit code when this process is not the one to run.
+std::optional<int> register_services(const AppConfig& config, int& argc, char**& argv,
+                                     DesktopShell& shell) {
   log::init_logging();  // 2
+  // Every later service needs the window system; without a display nothing can run.
+  if (std::optional<std::string> failure = shell.open_display(argc, argv)) {
+    LOG_ERROR("cannot start the desktop shell: {}", *failure);
+    std::fprintf(stderr, "vimo: %s\n", failure->c_str());
+    return 1;
+  }
+  return shell.claim_single_instance(argc, argv, config.identifier);  // 3
+}
+
+// The windows the rest of the program looks up by label; the description declares them.
+void setup_app(const DesktopShell& shell) {
+  for (std::string_view label : {"main", "settings", "check"}) {
+    if (!shell.has_window(label)) panic(fmt::format("cannot find the {} window", label));
+  }
 }
 
 }  // namespace
 
-int run() {
+int run(int argc, char** argv, DesktopShell& shell) {
   AppConfig config = build_config_on_large_stack();
-  register_services(config);
+  if (std::optional<int> exit_code = register_services(config, argc, argv, shell)) {
+    return *exit_code;
+  }
   LOG_INFO("starting [{}] version [{}]", config.product_name, config.version);
-  LOG_WARN("this build has no desktop shell yet; nothing more to run");
-  return 0;
+
+  CoreServices core;
+  AppContext app = core.context(shell.main_thread(), shell.events());
+  dispatch::Dispatcher dispatcher(app);
+  shell.build(config, dispatcher);
+  setup_app(shell);
+
+  int exit_code = shell.run_event_loop();
+  LOG_INFO("exiting with [{}]", exit_code);
+  // Tasks may still hold the dispatcher and the context: stop them before either goes.
+  core.runtime.shutdown();
+  return exit_code;
 }
 
-int app_main() {
+int app_main(int argc, char** argv, DesktopShell& shell) {
   set_panic_hook(&panic_hook);
   install_terminate_handler();
-  return run();
+  return run(argc, argv, shell);
 }
 
 }  // namespace vimo

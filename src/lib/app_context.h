@@ -11,6 +11,10 @@
 #include "lib/json/value.h"
 #include "src/lib/runtime/main_thread.h"
 #include "src/lib/runtime/runtime.h"
+#include "src/search/registry.h"
+#include "src/search/server_failures.h"
+#include "src/settings/kv_store.h"
+#include "src/settings/search_settings.h"
 
 namespace vimo {
 
@@ -26,6 +30,14 @@ struct AppContext {
   runtime::Runtime& runtime;
   runtime::MainThread& main_thread;
   EventSink& events;
+  // The query sources the federated search asks.
+  search::SearchSourceRegistry& search_sources;
+  // The desktop shell's JSON key-value stores ("vimo_tauri_store" and others).
+  settings::KvStores& stores;
+  // Told when the self-signed-certificate setting changes (the shared HTTP client).
+  settings::HttpClientHook& http_client;
+  // Signs out or marks offline a server whose search failed (the server registry).
+  search::ServerFailureHandler& servers;
 };
 
 }  // namespace vimo

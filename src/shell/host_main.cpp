@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "src/lib/core_services.h"
 #include "src/lib/dispatch/dispatcher.h"
 #include "src/lib/panic_hook.h"
 #include "src/shell/bridge/bridge.h"
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   log::init_logging();
-  runtime::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 4);
+  CoreServices core;
   runtime::LoopMainThread main_thread;
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
-  AppContext app{runtime, main_thread, server};
+  AppContext app = core.context(main_thread, server);
   dispatch::Dispatcher dispatcher(app);
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
+  // No new requests, then no queued closure may outlive the dispatcher they call.
   server.stop();
-  runtime.shutdown();
+  main_thread.stop();
+  core.runtime.shutdown();
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "src/extension/model/json_forms.h"
 #include "src/extension/model/manifest_io.h"
 #include "src/extension/model/quicklink.h"
+#include "src/search/fusion.h"
+#include "src/settings/search_settings.h"
 #include "src/util/logging/logging.h"
 
 namespace vimo::dispatch {
@@ -66,6 +68,42 @@ HandlerResult quicklink_link_arguments(CommandContext&, json::Value quicklink_li
   return json::Value(extension::quicklink_link_arguments(*link));
 }
 
+// Search and its settings.
+
+runtime::Task<HandlerResult> query_vimo_fusion(CommandContext& ctx, uint64_t from, uint64_t size,
+                                               TextMap query_strings, uint64_t query_timeout) {
+  search::FusionServices services{ctx.app.search_sources, ctx.app.servers, ctx.app.stores};
+  search::SearchQuery query{from, size, std::move(query_strings)};
+  auto reply = co_await search::query_vimo_fusion(services, ctx.app.runtime.executor(),
+                                                  std::move(query), query_timeout);
+  if (!reply) co_return error_text(std::move(reply.error()));
+  co_return search::to_value(*reply);
+}
+
+runtime::Task<HandlerResult> get_allow_self_signature(CommandContext& ctx) {
+  settings::SettingResult<bool> value = settings::allow_self_signature(ctx.app.stores);
+  if (!value) co_return error_text(std::move(value.error()));
+  co_return json::Value(*value);
+}
+
+runtime::Task<HandlerResult> set_allow_self_signature(CommandContext& ctx, bool value) {
+  auto set = settings::set_allow_self_signature(ctx.app.stores, ctx.app.http_client, value);
+  if (!set) co_return error_text(std::move(set.error()));
+  co_return json::Value(nullptr);
+}
+
+HandlerResult get_local_query_source_weight(CommandContext& ctx) {
+  settings::SettingResult<double> weight = settings::read_local_query_source_weight(ctx.app.stores);
+  if (!weight) return error_text(std::move(weight.error()));
+  return json::Value(*weight);
+}
+
+runtime::Task<HandlerResult> set_local_query_source_weight(CommandContext& ctx, double value) {
+  auto set = settings::set_local_query_source_weight(ctx.app.stores, value);
+  if (!set) co_return error_text(std::move(set.error()));
+  co_return json::Value(nullptr);
+}
+
 template <class... Args>
 constexpr auto later = &not_available_yet<Args...>;
 template <class... Args>
@@ -96,12 +134,12 @@ std::vector<Command> all_commands() {
       async_command("open", later<common::OnOpened, optional<json::Object>>, "onOpened",
                     "extraArgs"),
       // Search and its settings.
-      async_command("query_vimo_fusion", later<uint64_t, uint64_t, TextMap, uint64_t>, "from",
-                    "size", "queryStrings", "queryTimeout"),
-      async_command("get_allow_self_signature", later<>),
-      async_command("set_allow_self_signature", later<bool>, "value"),
-      immediate_command("get_local_query_source_weight", later_now<>),
-      async_command("set_local_query_source_weight", later<double>, "value"),
+      async_command("query_vimo_fusion", &query_vimo_fusion, "from", "size", "queryStrings",
+                    "queryTimeout"),
+      async_command("get_allow_self_signature", &get_allow_self_signature),
+      async_command("set_allow_self_signature", &set_allow_self_signature, "value"),
+      immediate_command("get_local_query_source_weight", &get_local_query_source_weight),
+      async_command("set_local_query_source_weight", &set_local_query_source_weight, "value"),
       // Servers.
       async_command("add_vimo_server", later<string>, "endpoint"),
       async_command("list_vimo_servers", later<>),

@@ -9,7 +9,9 @@
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/lib/dispatch/command.h"
+#include "src/settings/memory_kv_store.h"
 
 namespace vimo::dispatch {
 namespace {
@@ -17,6 +19,12 @@ namespace {
 class NoEvents : public EventSink {
  public:
   void emit(std::string_view, json::Value) override {}
+};
+
+class RecordingHttpClient : public settings::HttpClientHook {
+ public:
+  void allow_self_signature_changed(bool allow) override { changes.push_back(allow); }
+  std::vector<bool> changes;
 };
 
 // A runtime, a main thread and a way to call a command and wait for its reply.
@@ -36,7 +44,11 @@ class DispatchTest : public ::testing::Test {
   runtime::Runtime runtime_{2, 1};
   runtime::LoopMainThread main_;
   NoEvents events_;
-  AppContext app_{runtime_, main_, events_};
+  search::SearchSourceRegistry sources_;
+  settings::MemoryKvStores stores_;
+  RecordingHttpClient http_client_;
+  search::NoServers servers_;
+  AppContext app_{runtime_, main_, events_, sources_, stores_, http_client_, servers_};
 };
 
 TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
@@ -128,6 +140,61 @@ TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {
   Reply reply = call(dispatcher, "shell_log", R"({"level": "loud", "message": "m"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(text(reply), R"("unknown log level 'loud'")");
+}
+
+TEST_F(DispatchTest, FusionAnswersACalculationWithTheCalculatorHit) {
+  sources_.register_source(std::make_shared<extension::calculator::CalculatorSource>(runtime_));
+  Dispatcher dispatcher(app_);
+  Reply reply = call(dispatcher, "query_vimo_fusion",
+                     R"({"from": 0, "size": 10, "queryStrings": {"query": " 1+2 "},)"
+                     R"( "queryTimeout": 5000})");
+  ASSERT_TRUE(reply.ok) << text(reply);
+  const json::Value& hits = *reply.value.find("hits");
+  ASSERT_EQ(hits.as_array().size(), 1u) << text(reply);
+  const json::Value& hit = hits.as_array()[0];
+  EXPECT_EQ(*hit.find("score"), json::Value(2000.0));
+  EXPECT_EQ(*hit.find("source")->find("id"), json::Value("Calculator"));
+  EXPECT_EQ(*hit.find("source")->find("type"), json::Value("local"));
+  const json::Value& doc = *hit.find("document");
+  EXPECT_EQ(*doc.find("id"), json::Value("Calculator"));
+  EXPECT_EQ(*doc.find("category"), json::Value("Calculator"));
+  EXPECT_EQ(json::to_compact(*doc.find("source")),
+            R"({"type":"local","name":"Calculator","id":"Calculator","icon":"font_Calculator"})");
+  EXPECT_EQ(json::to_compact(*doc.find("payload")),
+            R"({"query":{"type":"sum","value":"1+2"},)"
+            R"("result":{"value":"3","toZh":"叁","toEn":"Three"}})");
+  EXPECT_EQ(*reply.value.find("total_hits"), json::Value(1));
+  EXPECT_EQ(*reply.value.find("failed"), json::Value(json::Array{}));
+
+  // Text that is no calculation finds nothing.
+  reply =
+      call(dispatcher, "query_vimo_fusion",
+           R"({"from": 0, "size": 10, "queryStrings": {"query": "hello"}, "queryTimeout": 5000})");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(text(reply), R"({"failed":[],"hits":[],"total_hits":0})");
+
+  reply =
+      call(dispatcher, "query_vimo_fusion",
+           R"({"from": 0, "size": 10, "queryStrings": {"datasource": "x"}, "queryTimeout": 5})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(text(reply), R"("[querysource] has to be provided if [datasource] is set")");
+}
+
+TEST_F(DispatchTest, SearchSettingsCommands) {
+  Dispatcher dispatcher(app_);
+  EXPECT_EQ(text(call(dispatcher, "get_local_query_source_weight", "{}")), "1.0");
+  EXPECT_TRUE(call(dispatcher, "set_local_query_source_weight", R"({"value": 0.5})").ok);
+  EXPECT_EQ(text(call(dispatcher, "get_local_query_source_weight", "{}")), "0.5");
+  Reply reply = call(dispatcher, "set_local_query_source_weight", R"({"value": "heavy"})");
+  EXPECT_FALSE(reply.ok);
+
+  EXPECT_EQ(text(call(dispatcher, "get_allow_self_signature", "{}")), "false");
+  EXPECT_TRUE(call(dispatcher, "set_allow_self_signature", R"({"value": false})").ok);
+  EXPECT_TRUE(call(dispatcher, "set_allow_self_signature", R"({"value": true})").ok);
+  EXPECT_TRUE(call(dispatcher, "set_allow_self_signature", R"({"value": true})").ok);
+  EXPECT_EQ(text(call(dispatcher, "get_allow_self_signature", "{}")), "true");
+  EXPECT_EQ(http_client_.changes, std::vector<bool>{true});
+  EXPECT_TRUE(dispatcher.is_immediate("get_local_query_source_weight"));
 }
 
 std::atomic<bool> g_release_slow{false};

@@ -15,7 +15,9 @@ struct LoopMainThread::Loop {
 
 LoopMainThread::LoopMainThread() : loop_(std::make_unique<Loop>()) {}
 
-LoopMainThread::~LoopMainThread() {
+LoopMainThread::~LoopMainThread() { stop(); }
+
+void LoopMainThread::stop() {
   loop_->guard.reset();
   if (loop_->thread.joinable()) loop_->thread.join();
 }

@@ -23,8 +23,10 @@ class MainThread {
 class LoopMainThread final : public MainThread {
  public:
   LoopMainThread();
-  // Runs what was posted before, then stops. REQUIRES: not called on the main thread.
-  ~LoopMainThread() override;
+  // Runs what was posted before, then stops; later posts never run. Idempotent.
+  // REQUIRES: not called on the main thread.
+  void stop();
+  ~LoopMainThread() override;  // stops
 
   void post(std::function<void()> work) override;
   bool is_current() const override;

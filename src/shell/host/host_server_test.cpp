@@ -6,6 +6,7 @@
 
 #include "lib/json/reader.h"
 #include "src/lib/dispatch/dispatcher.h"
+#include "src/settings/memory_kv_store.h"
 
 namespace vimo::shell {
 namespace {
@@ -27,7 +28,11 @@ class HostServerTest : public ::testing::Test {
   runtime::Runtime runtime_{2, 1};
   runtime::LoopMainThread main_;
   HostServer server_{embedded_interface_files(), make_bridge_token()};
-  AppContext app_{runtime_, main_, server_};
+  search::SearchSourceRegistry search_sources_;
+  settings::MemoryKvStores stores_;
+  settings::NoHttpClient http_client_;
+  search::NoServers servers_;
+  AppContext app_{runtime_, main_, server_, search_sources_, stores_, http_client_, servers_};
   dispatch::Dispatcher dispatcher_{app_};
   Bridge bridge_{main_, dispatcher_};
   uint16_t port_ = 0;

@@ -1,0 +1,74 @@
+#include "src/extension/built_in/calculator/calculator_source.h"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "src/extension/built_in/calculator/calculator.h"
+#include "src/lib/runtime/channel.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::extension::built_in::calculator");
+
+namespace vimo::extension::calculator {
+namespace {
+
+constexpr std::string_view kId = "Calculator";
+
+std::string host_name_or(std::string_view fallback) {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string(fallback);
+  return name;
+}
+
+common::Document calculation_document(const Calculation& c) {
+  common::Document doc;
+  doc.id = std::string(kId);
+  doc.category = std::string(kId);
+  doc.source =
+      common::DataSourceReference{"local", std::string(kId), std::string(kId), "font_Calculator"};
+  doc.payload = json::Object{
+      {"query", json::Object{{"type", c.query.type}, {"value", c.query.value}}},
+      {"result",
+       json::Object{{"value", c.result.value}, {"toZh", c.result.to_zh}, {"toEn", c.result.to_en}}},
+  };
+  return doc;
+}
+
+}  // namespace
+
+search::QuerySource CalculatorSource::get_type() const {
+  return search::QuerySource{std::string(search::kLocalSourceType), std::string(kId),
+                             host_name_or(kId)};
+}
+
+runtime::Task<search::SourceResult<search::QueryResponse>> CalculatorSource::search(
+    search::SearchQuery query) const {
+  search::QueryResponse response{get_type(), {}, 0};
+  auto text = query.query_strings.find("query");
+  if (text == query.query_strings.end() || trim_query(text->second).empty()) {
+    co_return response;
+  }
+
+  using Answer = std::optional<Calculation>;
+  runtime::OneShot<Answer> answer(co_await runtime::asio::this_coro::executor);
+  runtime::asio::post(runtime_.blocking_executor(),
+                      [sender = answer.sender(), expression = text->second] {
+                        Answer result;
+                        try {
+                          result = calculate(expression);
+                        } catch (const std::exception& e) {
+                          LOG_ERROR("evaluating [{}] failed: {}", expression, e.what());
+                        }
+                        sender.send(std::move(result));
+                      });
+  std::optional<Answer> received = co_await answer.receive();
+  if (!received || !*received) co_return response;
+
+  response.hits.emplace_back(calculation_document(**received), base_score_);
+  response.total_hits = 1;
+  co_return response;
+}
+
+}  // namespace vimo::extension::calculator

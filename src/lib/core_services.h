@@ -1,0 +1,36 @@
+// CoreServices: the services of the core that every shell shares (the runtime, the query
+// sources, the key-value stores, and the hooks later subsystems fill in), owned together
+// and built once at start-up. `context` hands them down with the shell's own main thread
+// and event sink. Construct and destroy on the start-up thread; the services themselves
+// are safe to use from any thread.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/runtime/runtime.h"
+#include "src/search/registry.h"
+#include "src/search/server_failures.h"
+#include "src/settings/file_kv_store.h"
+#include "src/settings/search_settings.h"
+
+namespace vimo {
+
+class CoreServices {
+ public:
+  // Stores live in the program's data folder; the built-in sources are registered.
+  CoreServices();
+  // Stops the runtime first: its tasks may still use the other services.
+  ~CoreServices();
+
+  AppContext context(runtime::MainThread& main_thread, EventSink& events) {
+    return AppContext{runtime, main_thread, events, search_sources, stores, http_client, servers};
+  }
+
+  runtime::Runtime runtime;
+  search::SearchSourceRegistry search_sources;
+  settings::FileKvStores stores;
+  // No HTTP client and no server registry exist yet.
+  settings::NoHttpClient http_client;
+  search::NoServers servers;
+};
+
+}  // namespace vimo

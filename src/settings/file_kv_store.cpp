@@ -1,0 +1,194 @@
+#include "src/settings/file_kv_store.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "src/os/folders/folders.h"
+#include "src/settings/memory_kv_store.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::settings::kv_store");
+
+namespace vimo::settings {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// Writes `data` to a new temporary file next to `target`, flushes it and renames it over
+// `target`, then flushes the folder so the rename itself survives a crash.
+KvResult<void> write_atomically(const std::string& store, const fs::path& target,
+                                const std::string& data) {
+  auto fail = [&](std::string what, int error) {
+    return std::unexpected(KvStoreError{store, fmt::format("{}: {}", what, errno_text(error))});
+  };
+  std::string temp = target.string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    return fail(fmt::format("cannot create a temporary file for {}", target.string()), errno);
+  auto discard = [&](std::string what) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::move(what), error);
+  };
+  std::size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(fmt::format("cannot write {}", temp));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return discard(fmt::format("cannot flush {}", temp));
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot close {}", temp), error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot replace {}", target.string()), error);
+  }
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+class FileKvStore : public MemoryKvStore {
+ public:
+  FileKvStore(std::string name, fs::path path, json::Object contents)
+      : MemoryKvStore(std::move(name), std::move(contents)), path_(std::move(path)) {}
+
+ protected:
+  KvResult<void> save(const json::Object& contents) override {
+    return write_atomically(name(), path_, json::to_compact(json::Value(contents)));
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Moves a damaged store file aside under a name that is not taken yet.
+KvResult<fs::path> move_aside(const std::string& store, const fs::path& path) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  for (int n = 0; n < 100; ++n) {
+    fs::path aside = path;
+    aside +=
+        n == 0 ? fmt::format(".damaged-{}", seconds) : fmt::format(".damaged-{}-{}", seconds, n);
+    std::error_code ec;
+    if (fs::exists(aside, ec) || ec) continue;
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      return std::unexpected(
+          KvStoreError{store, fmt::format("cannot move the damaged file {} aside: {}",
+                                          path.string(), errno_text(errno))});
+    }
+    return aside;
+  }
+  return std::unexpected(
+      KvStoreError{store, fmt::format("cannot move the damaged file {} aside", path.string())});
+}
+
+// The file's bytes; nullopt when there is no file.
+KvResult<std::optional<std::string>> read_file(const std::string& store, const fs::path& path) {
+  auto fail = [&](int error) {
+    return std::unexpected(
+        KvStoreError{store, fmt::format("cannot read {}: {}", path.string(), errno_text(error))});
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(errno);
+  }
+  std::string text;
+  char buffer[1 << 14];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(text));
+}
+
+KvResult<json::Object> load(const std::string& store, const fs::path& path) {
+  KvResult<std::optional<std::string>> text = read_file(store, path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return json::Object{};
+  json::Result<json::Value> parsed = json::parse(**text);
+  if (parsed && parsed->is_object()) return std::move(parsed->as_object());
+
+  std::string problem = parsed ? "its contents are not a JSON object" : parsed.error().to_string();
+  KvResult<fs::path> aside = move_aside(store, path);
+  if (!aside) {
+    LOG_ERROR("store [{}] at [{}] is damaged ({}), and it could not be moved aside: {}", store,
+              path.string(), problem, aside.error().message);
+    return std::unexpected(std::move(aside.error()));
+  }
+  LOG_ERROR("store [{}] at [{}] is damaged ({}); it was moved to [{}] and the store starts empty",
+            store, path.string(), problem, aside->string());
+  return json::Object{};
+}
+
+}  // namespace
+
+KvResult<fs::path> default_store_folder() {
+  std::optional<fs::path> data = os::data_home();
+  if (!data) {
+    return std::unexpected(
+        KvStoreError{"", "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path"});
+  }
+  return *data / "rs.vimo.app";
+}
+
+KvResult<std::shared_ptr<KvStore>> FileKvStores::open(std::string_view name) {
+  if (!is_valid_store_name(name)) {
+    return std::unexpected(KvStoreError{std::string(name), "invalid store name"});
+  }
+  if (folder_.empty()) {
+    return std::unexpected(KvStoreError{
+        std::string(name), "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path"});
+  }
+  std::lock_guard lock(mutex_);
+  if (auto it = stores_.find(name); it != stores_.end()) return it->second;
+
+  std::string store(name);
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (ec) {
+    return std::unexpected(KvStoreError{
+        store, fmt::format("cannot create the folder {}: {}", folder_.string(), ec.message())});
+  }
+  fs::path path = folder_ / store;
+  KvResult<json::Object> contents = load(store, path);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  auto opened = std::make_shared<FileKvStore>(store, path, std::move(*contents));
+  stores_.emplace(store, opened);
+  return opened;
+}
+
+}  // namespace vimo::settings

@@ -1,0 +1,259 @@
+#include "src/shell/gtk/app_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <utility>
+
+#include "lib/common/panic.h"
+#include "lib/json/reader.h"
+#include "src/shell/gtk/app_origin.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::shell::gtk");
+
+namespace vimo::shell {
+namespace {
+
+// Events held for a page that has not loaded; a page that never loads must not make
+// the queue grow without end.
+constexpr size_t kMaxPendingEvents = 10000;
+
+// How each window of the application looks; sizes in logical pixels. The description
+// gives the size where it has one; the rest is the shell's own.
+struct WindowStyle {
+  const char* title = "Vimo AI";
+  int width = 800;
+  int height = 600;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  bool decorated = true;
+  bool resizable = true;
+  bool keep_above = false;
+  bool skip_taskbar = false;
+  bool all_desktops = false;
+  bool centred = false;
+};
+
+WindowStyle window_style(const WindowConfig& config) {
+  WindowStyle style;
+  if (config.label == "main") {
+    style = {.title = "Vimo AI",
+             .width = 680,
+             .height = 590,
+             .decorated = false,
+             .resizable = false,
+             .keep_above = true,
+             .skip_taskbar = true,
+             .all_desktops = true};
+  } else if (config.label == "settings") {
+    style = {.title = "Vimo AI Settings",
+             .width = 1000,
+             .height = 700,
+             .min_width = 1000,
+             .min_height = 700,
+             .centred = true};
+  } else if (config.label == "check") {
+    style = {.title = "Vimo AI Update",
+             .width = 340,
+             .height = 260,
+             .min_width = 340,
+             .min_height = 260,
+             .decorated = false};
+  }
+  if (config.width > 0 && config.height > 0) {
+    style.width = config.width;
+    style.height = config.height;
+  }
+  return style;
+}
+
+// A reply the page waits for, answered on the main thread once the command ends.
+struct PendingReply {
+  JSCContext* context;
+  WebKitScriptMessageReply* reply;
+
+  void answer(const std::string& text) {
+    if (JSCValue* value = jsc_value_new_from_json(context, text.c_str())) {
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "the core's reply is not JSON");
+    }
+  }
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+// The token of a request, or nothing when the request is no object or has none.
+std::optional<std::string> request_token(const json::Value& request) {
+  if (!request.is_object()) return std::nullopt;
+  const json::Value* token = request.find("token");
+  if (token == nullptr || !token->is_string()) return std::nullopt;
+  return token->as_string();
+}
+
+}  // namespace
+
+struct AppWindowSignals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, AppWindow* self) {
+    // Windows live as long as the process: closing only hides, so the page keeps its
+    // state and showing the window again is instant.
+    self->hide();
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, AppWindow* self) {
+    if (load_event == WEBKIT_LOAD_STARTED) {
+      self->page_ready_ = false;
+    } else if (load_event == WEBKIT_LOAD_FINISHED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->page_ready_ = uri != nullptr && is_app_origin(uri);
+      if (self->page_ready_) self->flush_events();
+    }
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, AppWindow* self) {
+    // The token proves the message comes from our page; the address makes sure the
+    // view still shows our page, not one it was navigated to.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (uri == nullptr || !is_app_origin(uri)) {
+      LOG_WARN("refused a command from a page outside the application in window [{}]",
+               self->label_);
+      webkit_script_message_reply_return_error_message(
+          reply, "the command bridge is not available to this page");
+      return TRUE;
+    }
+    char* raw = jsc_value_to_json(value, 0);
+    std::string text = raw != nullptr ? raw : "";
+    g_free(raw);
+    json::Result<json::Value> request = json::parse(text);
+    std::optional<std::string> token = request ? request_token(*request) : std::nullopt;
+    if (!token || !same_token(*token, self->links_.token)) {
+      LOG_WARN("refused a command without a valid bridge token in window [{}]", self->label_);
+      webkit_script_message_reply_return_error_message(reply, "the request was refused");
+      return TRUE;
+    }
+    if (const json::Value* cmd = request->find("cmd"); cmd != nullptr && cmd->is_string()) {
+      LOG_DEBUG("command [{}] from window [{}]", cmd->as_string(), self->label_);
+    }
+
+    auto* pending = new PendingReply{JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                     webkit_script_message_reply_ref(reply)};
+    runtime::MainThread& main_thread = self->links_.main_thread;
+    bool taken = self->links_.bridge.handle_request(text, [pending, &main_thread](std::string r) {
+      main_thread.post([pending, r = std::move(r)] {
+        pending->answer(r);
+        delete pending;
+      });
+    });
+    if (!taken) {
+      webkit_script_message_reply_return_error_message(reply, "malformed request");
+      delete pending;
+    }
+    return TRUE;
+  }
+
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    AppWindow* self) {
+    LOG_ERROR("the web process of window [{}] ended unexpectedly [{}]", self->label_,
+              static_cast<int>(reason));
+    self->page_ready_ = false;
+  }
+};
+
+AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
+    : label_(config.label), links_(links) {
+  WindowStyle style = window_style(config);
+  title_ = style.title;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "vimo",
+                                                                              nullptr)) {
+    panic("the command bridge's message handler could not be registered");
+  }
+  g_signal_connect(content, "script-message-with-reply-received::vimo",
+                   G_CALLBACK(AppWindowSignals::on_message), this);
+  std::string bootstrap = bridge_bootstrap_script(links.token);
+  std::string pattern(kAppOriginPattern);
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", links.context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(AppWindowSignals::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(AppWindowSignals::on_process_terminated), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, style.title);
+  gtk_window_set_default_size(window, style.width, style.height);
+  if (!style.resizable) {
+    // A window that cannot be resized takes its content's size: pin the content to it.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), style.width, style.height);
+  }
+  gtk_window_set_resizable(window, style.resizable);
+  if (style.min_width > 0 && style.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = style.min_width;
+    hints.min_height = style.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window, style.decorated);
+  gtk_window_set_keep_above(window, style.keep_above);
+  gtk_window_set_skip_taskbar_hint(window, style.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, style.skip_taskbar);
+  if (style.all_desktops) gtk_window_stick(window);
+  if (style.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(AppWindowSignals::on_delete), this);
+
+  webkit_web_view_load_uri(view_, app_url(config.route).c_str());
+}
+
+AppWindow::~AppWindow() {
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(window_);
+}
+
+void AppWindow::show() {
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void AppWindow::hide() { gtk_widget_hide(window_); }
+
+bool AppWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+void AppWindow::deliver_event(std::string message) {
+  if (pending_.size() >= kMaxPendingEvents) {
+    LOG_WARN("window [{}] has not loaded; dropping its oldest event", label_);
+    pending_.pop_front();
+  }
+  pending_.push_back(std::move(message));
+  if (page_ready_) flush_events();
+}
+
+void AppWindow::flush_events() {
+  while (!pending_.empty()) {
+    std::string script = event_script(pending_.front());
+    pending_.pop_front();
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace vimo::shell

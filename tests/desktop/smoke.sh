@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Desktop smoke test of the real program: starts `vimo` on its own X server (Xvfb) and
+# its own session bus, with temporary XDG folders, and checks that
+#   - without a display it exits non-zero with a clear message;
+#   - the main window appears (680x590) and its page reaches the core through the native bridge;
+#   - a second start hands over to the running instance and exits;
+#   - a close request hides the main window and the process keeps running;
+#   - SIGTERM ends the process cleanly (exit code 0).
+# Every wait is bounded; every process started here is stopped on the way out.
+#
+#   smoke.sh <path to vimo> <path to close_request>
+set -u
+
+if [[ "${1:-}" == "--inner" ]]; then
+  phase=inner
+  shift
+else
+  phase=outer
+fi
+vimo=$(realpath "$1")
+close_request=$(realpath "$2")
+here=$(realpath "$0")
+
+fail() {
+  echo "FAIL $*"
+  exit 1
+}
+pass() { echo "ok   $*"; }
+
+# Polls `$@` every 0.2 s for up to $limit seconds; true once it succeeds.
+wait_for() {
+  local limit=$1
+  shift
+  local tries=$((limit * 5))
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------------------------------
+# Inner phase: runs inside dbus-run-session, with DISPLAY and the folders set.
+if [[ $phase == inner ]]; then
+  log=$SMOKE_ROOT/vimo.log
+  vimo_pid=
+  stop_vimo() {
+    if [[ -n $vimo_pid ]] && kill -0 "$vimo_pid" 2>/dev/null; then
+      kill -KILL "$vimo_pid" 2>/dev/null
+      wait "$vimo_pid" 2>/dev/null
+    fi
+  }
+  trap stop_vimo EXIT
+  trap 'exit 1' TERM INT
+
+  "$vimo" >"$log" 2>&1 &
+  vimo_pid=$!
+
+  main_visible() { xdotool search --onlyvisible --name '^Vimo AI$'; }
+  if ! wait_for 45 main_visible; then
+    tail -n 30 "$log"
+    fail "the main window did not appear"
+  fi
+  window=$(main_visible | head -n 1)
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: *//p')
+  [[ $geometry == 680x590 ]] || fail "the main window is $geometry, expected 680x590"
+  pass "the main window is shown at 680x590 (window $window)"
+
+  if ! wait_for 45 grep -q 'command \[app_log_dir\] from window \[main\]' "$log"; then
+    tail -n 30 "$log"
+    fail "the page of the main window did not call the core"
+  fi
+  pass "the page calls the core through the native bridge"
+
+  second_rc=0
+  timeout 20 "$vimo" >"$SMOKE_ROOT/second.log" 2>&1 || second_rc=$?
+  [[ $second_rc == 0 ]] || { cat "$SMOKE_ROOT/second.log"; fail "a second start exited with $second_rc"; }
+  wait_for 10 grep -q 'another start handed over' "$log" ||
+    fail "the running instance did not receive the second start"
+  kill -0 "$vimo_pid" 2>/dev/null || fail "the first instance ended after a second start"
+  pass "a second start hands over to the running instance and exits"
+
+  "$close_request" "$window" || fail "could not send the close request"
+  if ! wait_for 15 bash -c '! xdotool search --onlyvisible --name "^Vimo AI\$"'; then
+    fail "the main window is still visible after a close request"
+  fi
+  sleep 1
+  kill -0 "$vimo_pid" 2>/dev/null || fail "the process ended after the close request"
+  xdotool search --name '^Vimo AI$' >/dev/null || fail "the main window was destroyed, not hidden"
+  pass "a close request hides the main window and the process keeps running"
+
+  kill -TERM "$vimo_pid"
+  if ! wait_for 20 bash -c "! kill -0 $vimo_pid"; then
+    fail "the process did not end within 20 s of SIGTERM"
+  fi
+  rc=0
+  wait "$vimo_pid" || rc=$?
+  vimo_pid=
+  [[ $rc == 0 ]] || { tail -n 30 "$log"; fail "SIGTERM ended the process with exit code $rc"; }
+  pass "SIGTERM ends the process cleanly"
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------------------
+# Outer phase: folders, the no-display check, the X server and the session bus.
+root=$(mktemp -d "${TMPDIR:-/tmp}/vimo-desktop.XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n $xvfb_pid ]] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    kill -TERM "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  if [[ -n ${VIMO_SMOKE_KEEP:-} ]]; then echo "kept $root"; else rm -rf "$root"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' TERM INT
+
+export HOME=$root/home XDG_DATA_HOME=$root/data XDG_CONFIG_HOME=$root/config
+export XDG_CACHE_HOME=$root/cache XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/run
+export SMOKE_ROOT=$root
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+# No accessibility bus: nothing here reads it, and it would outlive the session.
+export NO_AT_BRIDGE=1
+# In sanitizer builds the GUI libraries (fontconfig, GTK, the JavaScript engine) leave
+# caches allocated at exit; the leak check belongs to the unit tests, not to this one.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+rc=0
+env -u DISPLAY timeout 30 "$vimo" >"$root/nodisplay.out" 2>"$root/nodisplay.err" || rc=$?
+[[ $rc != 0 && $rc != 124 ]] || fail "without a display vimo exited with $rc"
+(( rc < 128 )) || fail "without a display vimo died of signal $((rc - 128))"
+grep -q 'display' "$root/nodisplay.err" || { cat "$root/nodisplay.err"; fail "without a display the error does not say so"; }
+pass "without a display vimo exits with $rc and says why"
+
+# Xvfb picks a free display itself and writes its number to the descriptor given.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 30 grep -q '[0-9]' "$root/display" || { cat "$root/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=":$(tr -dc '0-9' <"$root/display")"
+
+# The time limit sits inside the session so that the inner phase itself is stopped
+# and stops `vimo` on its way out.
+dbus-run-session -- timeout 170 "$here" --inner "$vimo" "$close_request" 2>"$root/session.err"
+rc=$?
+if [[ $rc != 0 ]]; then
+  echo "--- vimo log (tail) ---"
+  tail -n 40 "$root/vimo.log" 2>/dev/null
+fi
+exit $rc
