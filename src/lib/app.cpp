@@ -83,7 +83,7 @@ int run(int argc, char** argv, DesktopShell& shell) {
   LOG_INFO("starting [{}] version [{}]", config.product_name, config.version);
 
   CoreServices core;
-  AppContext app = core.context(shell.main_thread(), shell.events());
+  AppContext app = core.context(shell.main_thread(), shell.events(), shell.windows());
   dispatch::Dispatcher dispatcher(app);
   shell.build(config, dispatcher);
   setup_app(shell);

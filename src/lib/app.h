@@ -17,6 +17,7 @@ namespace vimo {
 
 struct AppConfig;
 class EventSink;
+class WindowHost;
 namespace dispatch {
 class Dispatcher;
 }
@@ -40,6 +41,8 @@ class DesktopShell {
 
   virtual runtime::MainThread& main_thread() = 0;
   virtual EventSink& events() = 0;
+  // The windows' operations; usable once `build` has made the windows.
+  virtual WindowHost& windows() = 0;
 
   // Creates the windows of `config`, each loading its route, with the close request
   // that hides, and the command bridge to `dispatcher` (which outlives the event loop).

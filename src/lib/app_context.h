@@ -6,11 +6,13 @@
 // context. Everything referred to here is safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "lib/json/value.h"
 #include "src/lib/runtime/main_thread.h"
 #include "src/lib/runtime/runtime.h"
+#include "src/lib/window_host.h"
 #include "src/search/registry.h"
 #include "src/search/server_failures.h"
 #include "src/settings/kv_store.h"
@@ -30,6 +32,10 @@ struct AppContext {
   runtime::Runtime& runtime;
   runtime::MainThread& main_thread;
   EventSink& events;
+  // The shell's windows; use on the main thread only.
+  WindowHost& windows;
+  // Whether the interface's text-selection toolbar is switched on.
+  std::atomic<bool>& selection_enabled;
   // The query sources the federated search asks.
   search::SearchSourceRegistry& search_sources;
   // The desktop shell's JSON key-value stores ("vimo_tauri_store" and others).

@@ -5,6 +5,8 @@
 // are safe to use from any thread.
 #pragma once
 
+#include <atomic>
+
 #include "src/lib/app_context.h"
 #include "src/lib/runtime/runtime.h"
 #include "src/search/registry.h"
@@ -21,11 +23,13 @@ class CoreServices {
   // Stops the runtime first: its tasks may still use the other services.
   ~CoreServices();
 
-  AppContext context(runtime::MainThread& main_thread, EventSink& events) {
-    return AppContext{runtime, main_thread, events, search_sources, stores, http_client, servers};
+  AppContext context(runtime::MainThread& main_thread, EventSink& events, WindowHost& windows) {
+    return AppContext{runtime,        main_thread, events,      windows, selection_enabled,
+                      search_sources, stores,      http_client, servers};
   }
 
   runtime::Runtime runtime;
+  std::atomic<bool> selection_enabled{false};
   search::SearchSourceRegistry search_sources;
   settings::FileKvStores stores;
   // No HTTP client and no server registry exist yet.

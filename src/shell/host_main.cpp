@@ -13,6 +13,7 @@
 #include "src/lib/panic_hook.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
+#include "src/shell/host/recording_window_host.h"
 #include "src/util/logging/logging.h"
 
 int main(int argc, char** argv) {
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   CoreServices core;
   runtime::LoopMainThread main_thread;
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
-  AppContext app = core.context(main_thread, server);
+  shell::RecordingWindowHost windows;
+  AppContext app = core.context(main_thread, server, windows);
   dispatch::Dispatcher dispatcher(app);
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);

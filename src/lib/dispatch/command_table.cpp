@@ -3,7 +3,9 @@
 // arguments are already read with their final types, so callers see the final errors.
 #include "src/lib/dispatch/command_table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,9 +16,13 @@
 #include "src/extension/model/json_forms.h"
 #include "src/extension/model/manifest_io.h"
 #include "src/extension/model/quicklink.h"
+#include "src/lib/runtime/channel.h"
 #include "src/search/fusion.h"
 #include "src/settings/search_settings.h"
-#include "src/util/logging/logging.h"
+#include "src/util/logging/log.h"
+#include "src/util/path/path_absolute.h"
+
+VIMO_LOG_TARGET("vimo_lib");
 
 namespace vimo::dispatch {
 namespace {
@@ -45,6 +51,64 @@ HandlerResult shell_log(CommandContext&, string level, string message) {
     log::write(record_level, kInterfaceTarget, std::nullopt, message);
   }
   return json::Value(nullptr);
+}
+
+// Runs `operation` on the main thread, where windows live, and waits for it.
+runtime::Task<void> with_windows(AppContext& app, std::function<void(WindowHost&)> operation) {
+  runtime::OneShot<bool> done(co_await runtime::asio::this_coro::executor);
+  app.main_thread.post([&app, operation = std::move(operation), sender = done.sender()] {
+    operation(app.windows);
+    sender.send(true);
+  });
+  co_await done.receive();
+}
+
+// The main window is placed as if it had its full height.
+constexpr int32_t kMainWindowPlacementHeight = 590;
+
+runtime::Task<HandlerResult> show_settings(CommandContext& ctx) {
+  LOG_DEBUG("settings menu item was clicked");
+  co_await with_windows(ctx.app, [](WindowHost& w) { w.show("settings"); });
+  co_return json::Value(nullptr);
+}
+
+runtime::Task<HandlerResult> show_check(CommandContext& ctx) {
+  LOG_DEBUG("check menu item was clicked");
+  co_await with_windows(ctx.app, [](WindowHost& w) { w.show("check"); });
+  co_return json::Value(nullptr);
+}
+
+runtime::Task<HandlerResult> hide_check(CommandContext& ctx) {
+  LOG_DEBUG("check window was closed");
+  co_await with_windows(ctx.app, [](WindowHost& w) { w.hide("check"); });
+  co_return json::Value(nullptr);
+}
+
+runtime::Task<HandlerResult> change_window_height(CommandContext& ctx, uint32_t height) {
+  auto clamped = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
+  co_await with_windows(ctx.app, [clamped](WindowHost& w) {
+    w.resize_height_and_center("main", clamped, kMainWindowPlacementHeight);
+  });
+  co_return json::Value(nullptr);
+}
+
+HandlerResult set_selection_enabled(CommandContext& ctx, bool enabled) {
+  ctx.app.selection_enabled = enabled;
+  static constexpr std::string_view kSelectionTarget = "vimo_lib::selection_monitor";
+  if (log::enabled(log::Level::kInfo, kSelectionTarget)) {
+    log::write(log::Level::kInfo, kSelectionTarget, __LINE__,
+               fmt::format("selection monitoring toggled: enabled={}", enabled));
+  }
+  ctx.app.events.emit("selection-enabled", json::Object{{"enabled", enabled}});
+  return json::Value(nullptr);
+}
+
+HandlerResult get_selection_enabled(CommandContext& ctx) {
+  return json::Value(ctx.app.selection_enabled.load());
+}
+
+HandlerResult path_absolute(CommandContext&, string path) {
+  return json::Value(util::path_absolute(path));
 }
 
 HandlerResult extension_on_opened(CommandContext&, Extension extension) {
@@ -122,15 +186,15 @@ std::vector<Command> all_commands() {
       async_command("unregister_shortcut", later<>),
       async_command("show_vimo", later<>),
       async_command("hide_vimo", later<>),
-      async_command("show_settings", later<>),
-      async_command("show_check", later<>),
-      async_command("hide_check", later<>),
-      async_command("change_window_height", later<uint32_t>, "height"),
+      async_command("show_settings", &show_settings),
+      async_command("show_check", &show_check),
+      async_command("hide_check", &hide_check),
+      async_command("change_window_height", &change_window_height, "height"),
       async_command("get_file_icon", later<string>, "path"),
-      immediate_command("path_absolute", later_now<string>, "path"),
+      immediate_command("path_absolute", &path_absolute, "path"),
       immediate_command("app_log_dir", &app_log_dir),
-      immediate_command("set_selection_enabled", later_now<bool>, "enabled"),
-      immediate_command("get_selection_enabled", later_now<>),
+      immediate_command("set_selection_enabled", &set_selection_enabled, "enabled"),
+      immediate_command("get_selection_enabled", &get_selection_enabled),
       async_command("open", later<common::OnOpened, optional<json::Object>>, "onOpened",
                     "extraArgs"),
       // Search and its settings.

@@ -6,19 +6,26 @@
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <future>
+#include <mutex>
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/lib/dispatch/command.h"
 #include "src/settings/memory_kv_store.h"
+#include "src/shell/host/recording_window_host.h"
 
 namespace vimo::dispatch {
 namespace {
 
-class NoEvents : public EventSink {
+class RecordingEvents : public EventSink {
  public:
-  void emit(std::string_view, json::Value) override {}
+  void emit(std::string_view event, json::Value payload) override {
+    std::lock_guard lock(mutex);
+    emitted.push_back(std::string(event) + " " + json::to_compact(payload));
+  }
+  std::mutex mutex;
+  std::vector<std::string> emitted;
 };
 
 class RecordingHttpClient : public settings::HttpClientHook {
@@ -43,12 +50,15 @@ class DispatchTest : public ::testing::Test {
 
   runtime::Runtime runtime_{2, 1};
   runtime::LoopMainThread main_;
-  NoEvents events_;
+  RecordingEvents events_;
   search::SearchSourceRegistry sources_;
   settings::MemoryKvStores stores_;
   RecordingHttpClient http_client_;
   search::NoServers servers_;
-  AppContext app_{runtime_, main_, events_, sources_, stores_, http_client_, servers_};
+  shell::RecordingWindowHost windows_;
+  std::atomic<bool> selection_enabled_{false};
+  AppContext app_{runtime_, main_,   events_,      windows_, selection_enabled_,
+                  sources_, stores_, http_client_, servers_};
 };
 
 TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
@@ -132,6 +142,33 @@ TEST_F(DispatchTest, ExtensionCommandsReadManifests) {
       dispatcher, "quicklink_link_arguments",
       R"({"quicklinkLink": "https://example.com/?q={query}&n={argument_name: n, default: 10}"})");
   EXPECT_EQ(text(reply), R"({"query":null,"n":"10"})");
+}
+
+TEST_F(DispatchTest, WindowCommandsRunOnTheMainThreadInOrder) {
+  Dispatcher dispatcher(app_);
+  for (auto [command, args] : {std::pair{"show_settings", "{}"},
+                               {"show_check", "{}"},
+                               {"hide_check", "{}"},
+                               {"change_window_height", R"({"height": 300})"}}) {
+    EXPECT_EQ(text(call(dispatcher, command, args)), "null") << command;
+  }
+  EXPECT_THAT(windows_.operations(), ::testing::ElementsAre("show settings", "show check",
+                                                            "hide check", "resize main 300"));
+}
+
+TEST(WindowPlacement, CentresWithTheFullMainHeight) {
+  // A 300-pixel-high main window on a 1080-pixel monitor sits 245 pixels below its top.
+  EXPECT_EQ(centered_position({0, 0, 1920, 1080}, 680, 590), std::pair(620, 245));
+  EXPECT_EQ(centered_position({-1920, 100, 1920, 1080}, 681, 590), std::pair(-1301, 345));
+}
+
+TEST_F(DispatchTest, SelectionFlagIsStoredAndAnnounced) {
+  Dispatcher dispatcher(app_);
+  EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "false");
+  EXPECT_EQ(text(call(dispatcher, "set_selection_enabled", R"({"enabled": true})")), "null");
+  EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "true");
+  EXPECT_THAT(events_.emitted, ::testing::ElementsAre(R"(selection-enabled {"enabled":true})"));
+  EXPECT_EQ(text(call(dispatcher, "path_absolute", R"({"path": "/a/./b/../c"})")), R"("/a/c")");
 }
 
 TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {

@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "lib/common/panic.h"
 #include "lib/json/reader.h"
+#include "src/lib/window_host.h"
 #include "src/shell/gtk/app_origin.h"
 #include "src/util/logging/log.h"
 
@@ -237,6 +239,29 @@ void AppWindow::show() {
 void AppWindow::hide() { gtk_widget_hide(window_); }
 
 bool AppWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+void AppWindow::resize_height_and_center(int32_t height, int32_t placement_height) {
+  // GTK sizes in logical pixels; the commands speak physical ones.
+  int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+  int width = 0;
+  int current_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &current_height);
+  gtk_window_resize(GTK_WINDOW(window_), width, std::max(1, height / scale));
+
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  GdkMonitor* monitor =
+      gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  ScreenRect physical{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+  auto [x, y] = centered_position(physical, width * scale, placement_height);
+  gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
+}
 
 void AppWindow::deliver_event(std::string message) {
   if (pending_.size() >= kMaxPendingEvents) {

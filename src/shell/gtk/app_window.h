@@ -6,6 +6,7 @@
 // bridge, the main thread and the token must outlive the window.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class AppWindow {
   void show();
   void hide();
   bool is_visible() const;
+  // Sets the height (physical pixels), keeps the width, and centres the window on its
+  // monitor as if it were `placement_height` high.
+  void resize_height_and_center(int32_t height, int32_t placement_height);
 
   // Delivers one event message to the page now, or once the page has loaded.
   void deliver_event(std::string message);

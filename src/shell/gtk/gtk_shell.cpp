@@ -10,8 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "lib/common/panic.h"
 #include "src/lib/app_config.h"
 #include "src/lib/app_context.h"
+#include "src/lib/window_host.h"
 #include "src/os/folders/folders.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/gtk/app_origin.h"
@@ -113,10 +115,34 @@ class WindowEvents final : public EventSink {
   std::vector<std::unique_ptr<AppWindow>>& windows_;
 };
 
+// The window operations of the commands, over the shell's windows. Main thread only.
+class GtkWindowHost final : public WindowHost {
+ public:
+  explicit GtkWindowHost(std::vector<std::unique_ptr<AppWindow>>& windows) : windows_(windows) {}
+
+  void show(std::string_view label) override { find(label).show(); }
+  void hide(std::string_view label) override { find(label).hide(); }
+  void resize_height_and_center(std::string_view label, int32_t height,
+                                int32_t placement_height) override {
+    find(label).resize_height_and_center(height, placement_height);
+  }
+
+ private:
+  AppWindow& find(std::string_view label) {
+    for (auto& window : windows_) {
+      if (window->label() == label) return *window;
+    }
+    panic(fmt::format("we have a {} window", label));
+  }
+
+  std::vector<std::unique_ptr<AppWindow>>& windows_;
+};
+
 struct GtkShell::Impl {
   GtkMainThread main_thread;
   std::vector<std::unique_ptr<AppWindow>> windows;
   WindowEvents events{main_thread, windows};
+  GtkWindowHost window_host{windows};
   GApplication* application = nullptr;
   WebKitWebContext* context = nullptr;
   std::string token;
@@ -211,6 +237,8 @@ void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) 
         g_unix_signal_add(signal, &Impl::on_stop_signal, GINT_TO_POINTER(signal)));
   }
 }
+
+WindowHost& GtkShell::windows() { return impl_->window_host; }
 
 bool GtkShell::has_window(std::string_view label) const {
   for (const auto& window : impl_->windows) {

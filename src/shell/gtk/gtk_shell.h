@@ -33,6 +33,7 @@ class GtkShell final : public DesktopShell {
                                            std::string_view identifier) override;
   runtime::MainThread& main_thread() override;
   EventSink& events() override;
+  WindowHost& windows() override;
   void build(const AppConfig& config, dispatch::Dispatcher& dispatcher) override;
   bool has_window(std::string_view label) const override;
   int run_event_loop() override;

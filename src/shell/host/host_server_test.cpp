@@ -6,6 +6,7 @@
 
 #include "lib/json/reader.h"
 #include "src/lib/dispatch/dispatcher.h"
+#include "src/shell/host/recording_window_host.h"
 #include "src/settings/memory_kv_store.h"
 
 namespace vimo::shell {
@@ -32,7 +33,10 @@ class HostServerTest : public ::testing::Test {
   settings::MemoryKvStores stores_;
   settings::NoHttpClient http_client_;
   search::NoServers servers_;
-  AppContext app_{runtime_, main_, server_, search_sources_, stores_, http_client_, servers_};
+  RecordingWindowHost windows_;
+  std::atomic<bool> selection_enabled_{false};
+  AppContext app_{runtime_, main_,           server_, windows_,    selection_enabled_,
+                  search_sources_, stores_, http_client_, servers_};
   dispatch::Dispatcher dispatcher_{app_};
   Bridge bridge_{main_, dispatcher_};
   uint16_t port_ = 0;
