@@ -1,0 +1,153 @@
+#include "lib/engine/src/store/disk/disk_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "lib/common/try.h"
+#include "lib/engine/src/search/iterator/wrapper.h"
+#include "lib/engine/src/store/disk/document_json.h"
+
+namespace vimo::engine {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+std::string u32_key_bytes(std::uint32_t id) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+  return out;
+}
+
+Result<std::uint32_t> u32_from_key_bytes(std::string_view bytes) {
+  if (bytes.size() != 4) {
+    return std::unexpected(
+        Error::data_corrupted("document id key of " + std::to_string(bytes.size()) + " bytes"));
+  }
+  std::uint32_t id = 0;
+  for (int i = 0; i < 4; ++i) id |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return id;
+}
+
+Result<std::unique_ptr<DiskStore>> DiskStore::create(const std::filesystem::path& root,
+                                                     FileSystem& fs, KVStoreOptions kv_options) {
+  std::unique_ptr<DiskStore> store(new DiskStore(fs, root));
+  VIMO_TRY(fs.create_dir_all(root));
+  store->doc_store_ = VIMO_TRY(KVStore::open(root / "doc_store", kv_options, fs));
+  VIMO_TRY(fs.create_dir_all(root / "id_store"));
+  store->id_to_key_ = VIMO_TRY(KVStore::open(root / "id_store" / "id_to_key", kv_options, fs));
+  store->key_to_id_ = VIMO_TRY(KVStore::open(root / "id_store" / "key_to_id", kv_options, fs));
+  return store;
+}
+
+Result<void> DiskStore::open_field_indexes(const Schema& schema) {
+  std::unique_lock guard(lock_);
+  return open_field_indexes_locked(schema);
+}
+
+Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
+  if (!schema.frozen()) fatal("cannot proceed without freezing the Schema first");
+  const auto& flat = schema.flat_fields();
+  if (!flat) return {};
+  for (const auto& [path, property] : *flat) {
+    if (field_indexes_.contains(path) || !property.index) continue;
+    if (!property.field_id) fatal("should be Some since schema is frozen");
+    const auto field_dir = root_ / std::to_string(*property.field_id);
+    std::unique_ptr<FieldIndex> index;
+    if (property.field_type == FieldType::Text) {
+      auto text = VIMO_TRY(InvertedIndex::open(fs_, root_, *property.field_id));
+      index = make_text_field_index(std::move(text), path);
+    } else if (is_numeric(property.field_type)) {
+      auto numeric = VIMO_TRY(open_numeric_field_index(fs_, property.field_type, field_dir));
+      index = make_numeric_field_index(std::move(numeric));
+    } else if (property.field_type == FieldType::Boolean) {
+      VIMO_TRY(fs_.create_dir_all(field_dir));
+      auto bits = VIMO_TRY(BitsetIndex::open(fs_, field_dir));
+      index = make_bitset_field_index(std::move(bits));
+    } else {
+      continue;  // Keyword, Date, Array, Object: no index implementation
+    }
+    field_indexes_.insert_or_assign(path, std::move(index));
+  }
+  return {};
+}
+
+Result<void> DiskStore::flush_field_indexes() {
+  std::unique_lock guard(lock_);
+  for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
+  return {};
+}
+
+StoreSnapshot DiskStore::snapshot() {
+  std::unique_lock guard(lock_);
+  StoreSnapshot out;
+  out.id_to_key = id_to_key_->snapshot();
+  out.key_to_id = key_to_id_->snapshot();
+  out.doc_store = doc_store_->snapshot();
+  for (auto& [path, index] : field_indexes_) out.field_snapshots.emplace(path, index->snapshot());
+  return out;
+}
+
+FieldIndex* DiskStore::field_index(std::string_view path) const {
+  const auto it = field_indexes_.find(path);
+  return it == field_indexes_.end() ? nullptr : it->second.get();
+}
+
+Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store) {
+  std::vector<DocId> ids;
+  std::optional<Error> failure;
+  VIMO_TRY(doc_store.for_each_key(std::nullopt, [&](std::string_view key) {
+    auto id = u32_from_key_bytes(key);
+    if (!id) {
+      failure = std::move(id).error();
+      return false;
+    }
+    ids.push_back(*id);
+    return true;
+  }));
+  if (failure) return std::unexpected(std::move(*failure));
+  std::sort(ids.begin(), ids.end());
+  return make_doc_id_list_iterator(std::move(ids), 1.0f);
+}
+
+Result<std::vector<IndexDocument>> fetch_documents(const DiskStore& store,
+                                                   const StoreSnapshot& snapshot,
+                                                   const std::vector<Hit>& hits) {
+  std::vector<IndexDocument> out;
+  out.reserve(hits.size());
+  for (const Hit& hit : hits) {
+    const std::string id_key = u32_key_bytes(hit.doc_id);
+    auto source = VIMO_TRY(store.doc_store().get(id_key, snapshot.doc_store));
+    if (!source) {
+      return std::unexpected(Error::data_corrupted("source of document [" +
+                                                   std::to_string(hit.doc_id) + "] not found"));
+    }
+    auto fields = document_source_from_json(*source);
+    if (!fields) {
+      return std::unexpected(
+          Error(IoError::custom("Deserialization error: " + fields.error().to_string(),
+                                std::make_error_code(std::errc::invalid_argument))));
+    }
+    IndexDocument doc;
+    doc.id = hit.doc_id;
+    doc.score = hit.score;
+    doc.fields = std::move(*fields);
+    auto key = VIMO_TRY(store.id_to_key().get(id_key, snapshot.id_to_key));
+    if (key && !key->empty()) {
+      if (auto bad = Error::check_utf8(*key)) return std::unexpected(std::move(*bad));
+      doc.key = std::move(*key);
+    }
+    out.push_back(std::move(doc));
+  }
+  return out;
+}
+
+}  // namespace vimo::engine

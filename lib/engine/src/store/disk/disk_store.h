@@ -1,0 +1,113 @@
+// DiskStore: the engine's on-disk store: one index directory holding three key-value stores
+// (`doc_store`: id -> source JSON; `id_store/id_to_key`: id -> key; `id_store/key_to_id`:
+// key -> id; ids as 4 bytes little-endian) and one field index per indexed field of the
+// frozen schema, in a directory named by the field id in decimal.
+//
+// Field indexes by type: Text -> InvertedIndex, the ten numeric types -> the numeric BKD
+// index, Boolean -> BitsetIndex. Keyword, Date, Array and Object have no index
+// implementation and are passed over (an Object's members are indexed under their own
+// paths). Reopening a directory loads what earlier runs flushed for every kind of field.
+//
+// Locking: the store carries its reader/writer lock. open_field_indexes, flush_field_indexes
+// and snapshot take it exclusively themselves; the document writer takes it exclusively and
+// a search takes it shared around their whole work, and use the accessors below, which do
+// not lock. The store is owned through a shared handle; dropping it closes the key-value
+// stores (releasing their lock files) and the field indexes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/engine/src/document/index_document.h"
+#include "lib/engine/src/document/schema.h"
+#include "lib/engine/src/error/error.h"
+#include "lib/engine/src/kvstore/file_system.h"
+#include "lib/engine/src/kvstore/kv_store.h"
+#include "lib/engine/src/search/collector/top_k.h"
+#include "lib/engine/src/search/iterator/doc_id_iterator.h"
+#include "lib/engine/src/store/disk/field_index.h"
+
+namespace vimo::engine {
+
+// A document id as a key-value store key or value: 4 bytes little-endian.
+std::string u32_key_bytes(std::uint32_t id);
+// The id of a 4-byte key; DataCorrupted for another length.
+Result<std::uint32_t> u32_from_key_bytes(std::string_view bytes);
+
+// What a search sees: the key-value stores' snapshots and every field index's snapshot.
+struct StoreSnapshot {
+  KVStoreSnapshot doc_store;
+  KVStoreSnapshot id_to_key;
+  KVStoreSnapshot key_to_id;
+  std::map<std::string, std::unique_ptr<FieldIndexSnapshot>, std::less<>> field_snapshots;
+};
+
+// The store's lock. Writers (document creation, flush, snapshot) take it exclusively,
+// searches shared; readers may overlap one another but never a writer.
+using StoreLock = std::shared_mutex;
+
+class DiskStore {
+ public:
+  using FieldIndexMap = std::map<std::string, std::unique_ptr<FieldIndex>, std::less<>>;
+
+  // disk_store_new: creates `root` and `id_store`, opens doc_store, id_to_key, key_to_id.
+  // `fs` must outlive the store.
+  static Result<std::unique_ptr<DiskStore>> create(const std::filesystem::path& root,
+                                                   FileSystem& fs = FileSystem::real(),
+                                                   KVStoreOptions kv_options = {});
+
+  // disk_store_open: opens the index of every indexed field the map does not hold yet, in
+  // path order. The first failure is returned; indexes opened before it stay.
+  // REQUIRES: `schema` frozen (stops the program otherwise).
+  Result<void> open_field_indexes(const Schema& schema);
+
+  // Flushes every field index, stopping at the first failure.
+  Result<void> flush_field_indexes();
+
+  // disk_store_snapshot.
+  StoreSnapshot snapshot();
+
+  StoreLock& lock() const { return lock_; }
+
+  // Accessors for callers that hold the lock.
+  const std::filesystem::path& root() const { return root_; }
+  KVStore& doc_store() const { return *doc_store_; }
+  KVStore& id_to_key() const { return *id_to_key_; }
+  KVStore& key_to_id() const { return *key_to_id_; }
+  const FieldIndexMap& field_indexes() const { return field_indexes_; }
+  FieldIndex* field_index(std::string_view path) const;
+
+ private:
+  DiskStore(FileSystem& fs, std::filesystem::path root) : fs_(fs), root_(std::move(root)) {}
+  Result<void> open_field_indexes_locked(const Schema& schema);
+
+  FileSystem& fs_;
+  std::filesystem::path root_;
+  std::unique_ptr<KVStore> doc_store_;
+  std::unique_ptr<KVStore> id_to_key_;
+  std::unique_ptr<KVStore> key_to_id_;
+  FieldIndexMap field_indexes_;
+  mutable StoreLock lock_;
+};
+
+// The live documents for match_all: every id with a source in `doc_store` (newest state, not
+// a snapshot), ascending, each with score 1.0. A key of another length than 4 fails with
+// DataCorrupted.
+Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store);
+
+// One document per hit, in the hits' order: id, key (absent when empty), score and the
+// source read back at the snapshot. A source that does not read fails with IOError
+// "Deserialization error: ..."; a key that is not UTF-8 with FromUtf8Error; a hit without a
+// source (only a damaged store) with DataCorrupted.
+// REQUIRES: the caller holds the store's lock (shared is enough).
+Result<std::vector<IndexDocument>> fetch_documents(const DiskStore& store,
+                                                   const StoreSnapshot& snapshot,
+                                                   const std::vector<Hit>& hits);
+
+}  // namespace vimo::engine

@@ -1,0 +1,106 @@
+#include "lib/engine/src/store/disk/document_json.h"
+
+#include <cmath>
+
+#include "lib/json/format.h"
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+#include "lib/json/value_source.h"
+#include "lib/json/writer.h"
+
+namespace vimo::engine {
+namespace {
+
+json::Value float_value(double v, bool single) {
+  if (!std::isfinite(v)) return json::Value(nullptr);
+  const std::string text = single
+                               ? json::format_f32(static_cast<float>(v), json::FloatLayout::kJson)
+                               : json::format_f64(v, json::FloatLayout::kJson);
+  if (auto number = json::Number::from_text(text)) return json::Value(*number);
+  return json::Value(v);
+}
+
+json::Value to_json(const FieldValue& value) {
+  using K = FieldValue::Kind;
+  switch (value.kind()) {
+    case K::Float:
+      return float_value(*value.get_if<K::Float>(), true);
+    case K::Double:
+      return float_value(*value.get_if<K::Double>(), false);
+    case K::Array: {
+      json::Array out;
+      for (const auto& item : *value.get_if<K::Array>()) out.push_back(to_json(item));
+      return out;
+    }
+    case K::Object: {
+      json::Object out;
+      for (const auto& [name, item] : *value.get_if<K::Object>())
+        out.insert_or_assign(name, to_json(item));
+      return out;
+    }
+    default:
+      break;
+  }
+  return std::visit(
+      [](const auto& v) -> json::Value {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, bool> ||
+                      std::is_integral_v<V>) {
+          return json::Value(v);
+        } else {
+          return json::Value(nullptr);  // handled above
+        }
+      },
+      value.storage());
+}
+
+std::optional<FieldValue> from_json(const json::Value& value) {
+  switch (value.type()) {
+    case json::Type::kNull:
+      return std::nullopt;
+    case json::Type::kBool:
+      return FieldValue::boolean(value.as_bool());
+    case json::Type::kString:
+      return FieldValue::text(value.as_string());
+    case json::Type::kNumber: {
+      const auto& number = value.as_number();
+      if (number.is_integer()) {
+        if (auto i = number.as_i64()) return FieldValue::big_int(*i);
+        if (auto u = number.as_u64()) return FieldValue::unsigned_big_int(*u);
+      }
+      return FieldValue::double_value(number.as_f64());
+    }
+    case json::Type::kArray: {
+      FieldValue::Array out;
+      for (const auto& item : value.as_array())
+        if (auto v = from_json(item)) out.push_back(std::move(*v));
+      return FieldValue::array(std::move(out));
+    }
+    case json::Type::kObject: {
+      FieldValue::Object out;
+      for (const auto& member : value.as_object())
+        if (auto v = from_json(member.value)) out.insert_or_assign(member.key, std::move(*v));
+      return FieldValue::object(std::move(out));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string document_source_to_json(const FieldValue::Object& fields) {
+  json::Object out;
+  for (const auto& [name, value] : fields) out.insert_or_assign(name, to_json(value));
+  return json::to_compact(json::Value(std::move(out)));
+}
+
+json::Result<FieldValue::Object> document_source_from_json(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
+  if (!parsed->is_object())
+    return std::unexpected(json::Error::invalid_type(json::describe_value(*parsed), "a map"));
+  auto value = from_json(*parsed);
+  return std::move(*value->get_if<FieldValue::Kind::Object>());
+}
+
+}  // namespace vimo::engine

@@ -1,0 +1,92 @@
+// FieldIndex: the one interface through which the store reaches the index of a field, and
+// its implementations over the text (InvertedIndex), numeric (NumericFieldIndex) and boolean
+// (BitsetIndex) indexes.
+//
+// The four operations: snapshot (what a later search may see), write (one value of one
+// document), search (one leaf query against a snapshot this same index made; none when the
+// field can match nothing) and flush (make the writes durable and searchable). The engine
+// context lends the frozen schema and the analyzers.
+//
+// The numeric index answers term, match and phrase queries by exact value and range queries
+// by its bounds, every hit scoring 0.0; other kinds give none. The text index answers every
+// leaf kind. The boolean index answers term and match queries (score 1.0) and refuses the
+// others with SearchError InvalidRequest.
+//
+// Threads: the owner (the disk store) serialises write and flush against everything else
+// with its lock; snapshot and search may run together. Iterators own what they read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/engine/src/analysis/analyzer.h"
+#include "lib/engine/src/bitset/bitset_index.h"
+#include "lib/engine/src/document/field_value.h"
+#include "lib/engine/src/document/property.h"
+#include "lib/engine/src/document/schema.h"
+#include "lib/engine/src/error/error.h"
+#include "lib/engine/src/index/hybrid/bkdtree/hybrid_bkd_tree.h"
+#include "lib/engine/src/index/immutable/inverted/inverted_index.h"
+#include "lib/engine/src/search/explain/explain.h"
+#include "lib/engine/src/search/iterator/doc_id_iterator.h"
+#include "lib/engine/src/search/query/query.h"
+
+namespace vimo::engine {
+
+// The engine's shared state: the frozen schema and the analyzer registry.
+struct EngineContext {
+  Schema schema;
+  AnalyzerRegistry analyzers;
+};
+
+// The per-field write operation. The writer only creates documents, so only insertions of a
+// value reach an index; the other kind exists for completeness and stops the program.
+struct FieldOperation {
+  enum class Kind : std::uint8_t { Create, Remove };
+  Kind kind = Kind::Create;
+  const FieldValue* value = nullptr;  // present for Create
+
+  static FieldOperation create(const FieldValue& value) { return {Kind::Create, &value}; }
+};
+
+// An opaque record of what one field index's search may see.
+class FieldIndexSnapshot {
+ public:
+  virtual ~FieldIndexSnapshot() = default;
+
+  // The snapshot as its concrete type; a snapshot of another kind is a broken invariant.
+  template <class T>
+  const T& as() const {
+    const auto* concrete = dynamic_cast<const T*>(this);
+    if (concrete == nullptr) snapshot_kind_mismatch();
+    return *concrete;
+  }
+
+ private:
+  [[noreturn]] static void snapshot_kind_mismatch();
+};
+
+class FieldIndex {
+ public:
+  virtual ~FieldIndex() = default;
+
+  virtual std::unique_ptr<FieldIndexSnapshot> snapshot() = 0;
+  virtual Result<void> write(const EngineContext& context, std::uint16_t field_id,
+                             const Property& property, std::uint32_t doc_id,
+                             const FieldOperation& operation) = 0;
+  virtual Result<std::optional<DocIdIteratorPtr>> search(
+      const EngineContext& context, std::uint16_t field_id, const Property& property,
+      ExplainContext& explain, const Query& query, const FieldIndexSnapshot& snapshot) = 0;
+  virtual Result<void> flush() = 0;
+};
+
+// `path` is the field's dotted path (named in the text index's errors).
+std::unique_ptr<FieldIndex> make_text_field_index(std::unique_ptr<InvertedIndex> index,
+                                                  std::string path);
+std::unique_ptr<FieldIndex> make_numeric_field_index(std::unique_ptr<NumericFieldIndex> index);
+std::unique_ptr<FieldIndex> make_bitset_field_index(std::unique_ptr<BitsetIndex> index);
+
+}  // namespace vimo::engine
