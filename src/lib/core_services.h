@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "src/common/http/shared_client.h"
 #include "src/lib/app_context.h"
 #include "src/lib/runtime/runtime.h"
 #include "src/search/registry.h"
@@ -32,8 +33,9 @@ class CoreServices {
   std::atomic<bool> selection_enabled{false};
   search::SearchSourceRegistry search_sources;
   settings::FileKvStores stores;
-  // No HTTP client and no server registry exist yet.
-  settings::NoHttpClient http_client;
+  // The one HTTP client of the program, rebuilt when the certificate setting changes.
+  http::SharedHttpClient http_client{stores};
+  // No server registry exists yet.
   search::NoServers servers;
 };
 

@@ -1,0 +1,103 @@
+// The HTTP client port: one request in, a reply head and a body that is read once, whole or
+// chunk by chunk, out.
+//
+// Every server request goes through an `HttpClient`. The program's implementation is the
+// libcurl client (curl_client.h); tests may put their own behind the port. `send` completes
+// once the reply's status and headers have arrived, never reading the body itself; the
+// returned `HttpBody` owns the rest of the transfer, and dropping it unread aborts the
+// transfer. Coroutines resume on the awaiting coroutine's executor and honour cancellation:
+// a cancelled `send` or `HttpBody::next` aborts the transfer and ends with a transport
+// error of kind kCancelled.
+//
+// A client is shared: `send` may be called from any thread, concurrently. An `HttpBody` is
+// used by one task at a time.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "src/common/http/http_error.h"
+#include "src/lib/runtime/runtime.h"
+
+namespace vimo::http {
+
+using runtime::Task;
+
+template <class T>
+using HttpResult = std::expected<T, HttpRequestError>;
+template <class T>
+using BodyResult = std::expected<T, TransportError>;
+
+enum class Method : std::uint8_t { kGet, kPost, kPut, kDelete };
+std::string_view method_name(Method method);
+
+// Header lists keep their order; names compare without regard to case where it matters.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header named `name` (any case), if any.
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+
+// One part of a multipart/form-data upload: in-memory bytes or a file read while sending.
+struct FormPart {
+  std::string name;
+  std::variant<std::string, std::filesystem::path> content;
+  std::optional<std::string> file_name{};     // sent as the part's filename
+  std::optional<std::string> content_type{};  // the part's Content-Type
+};
+
+struct HttpRequest {
+  Method method = Method::kGet;
+  std::string url;  // absolute, query included
+  HeaderList headers{};
+  // The request body; exclusive with `form`. No Content-Type is added for it.
+  std::optional<std::string> body{};
+  // A multipart/form-data body; the client sets its Content-Type with the boundary.
+  std::optional<std::vector<FormPart>> form{};
+};
+
+// Where the bytes of a reply body come from; implemented by each client.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The next piece of the body, or nothing at its end. Resumes on the caller's executor.
+  virtual Task<BodyResult<std::optional<std::string>>> next() = 0;
+};
+
+class HttpBody {
+ public:
+  HttpBody() = default;
+  explicit HttpBody(std::unique_ptr<BodySource> source) : source_(std::move(source)) {}
+
+  // The next piece (never empty), or nothing once the body has ended.
+  Task<BodyResult<std::optional<std::string>>> next();
+  // The rest of the body. REQUIRES: not mixed with a pending `next`.
+  Task<BodyResult<std::string>> read_all();
+
+ private:
+  std::unique_ptr<BodySource> source_;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  HeaderList headers;  // the final reply's headers, in arrival order
+  std::string url;     // the final URL, after redirects
+  HttpBody body;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends `request`; fails with SendError (its transport error as source) or
+  // ConnectionTimeout. Any status is a success here.
+  virtual Task<HttpResult<HttpResponse>> send(HttpRequest request) = 0;
+};
+
+}  // namespace vimo::http

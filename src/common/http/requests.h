@@ -1,0 +1,67 @@
+// The request helpers that every server request goes through: building the headers (the
+// identity headers, the interface language, then the caller's own), appending the query
+// parameters, sending, and turning the reply into text or a status check.
+//
+// Log lines name the headers but never the value of `X-API-TOKEN`, and never show a
+// request or reply body (only whether there is one, or its size). All functions may run
+// concurrently on any task; coroutines resume on the caller's executor and honour cancellation as
+// the client does.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json/value.h"
+#include "src/common/http/http_client.h"
+
+namespace vimo::http {
+
+inline constexpr std::string_view kApiTokenHeader = "X-API-TOKEN";
+inline constexpr std::string_view kAppLangHeader = "X-APP-LANG";
+
+struct RawRequest {
+  Method method = Method::kGet;
+  std::string url;
+  // Texts "key=value", split at the first "="; texts without "=" are dropped.
+  std::optional<std::vector<std::string>> query_params{};
+  std::optional<HeaderList> headers{};  // the caller's; invalid ones are skipped
+  std::optional<std::string> body{};
+  std::optional<std::vector<FormPart>> form{};
+};
+
+// Sends `request` with `client`, setting the identity headers and `X-APP-LANG: app_lang`
+// ("en_US" or "zh_CN") first; caller headers replace them by name (any case). Fails with
+// SendError or ConnectionTimeout; any status is a success.
+Task<HttpResult<HttpResponse>> send_raw_request(HttpClient& client, std::string_view app_lang,
+                                                RawRequest request);
+
+// The endpoint without trailing "/", one "/", the path without leading "/".
+std::string join_url(std::string_view endpoint, std::string_view path);
+
+// `url` with the pairs of `params` appended to its query, form-urlencoded, after any pairs
+// it carries already; no "?" when the query stays empty.
+std::string append_query(std::string_view url, const std::vector<std::string>& params);
+
+// Whether a caller header may be sent (RFC 9110 field name and field value).
+bool is_valid_header_name(std::string_view name);
+bool is_valid_header_value(std::string_view value);
+
+// The whole body as text (decoded by its charset). A status outside 200..399 fails with
+// RequestFailed carrying the text and the server's ApiError, both absent for an empty body;
+// a body that cannot be read fails with DecodeResponseError.
+Task<HttpResult<std::string>> get_response_body_text(HttpResponse response);
+
+// Succeeds for 200 and 201; otherwise the failure text (also logged at warn level).
+std::expected<void, std::string> check_response_status(const HttpResponse& response);
+
+// "404 Not Found"; "<unknown status code>" in place of an unknown reason.
+std::string status_with_reason(std::uint16_t status);
+
+// A query parameter text from an interface value: booleans, numbers (as written) and
+// strings give "key=value"; null, arrays and objects give nothing.
+std::optional<std::string> query_value_to_string(std::string_view key, const json::Value& value);
+
+}  // namespace vimo::http

@@ -1,0 +1,81 @@
+// A fake remote server for tests: an HTTP server on 127.0.0.1 with a port chosen by the
+// system, answering the server API the core uses, with switches for failures.
+//
+// Built-in endpoints:
+//   GET  /provider/_info        a fixed information record (kProviderInfo)
+//   ANY  /echo                  {"method", "path", "headers": {name: value}, "query": [[k, v]],
+//                               "body", "files": [{"name", "filename", "content_type", "size"}]}
+//   GET  /reply?status=&type=&body=&hex=
+//                               the given status, Content-Type and body (hex for raw bytes)
+//   GET  /stream?chunks=&delay_ms=
+//                               a chunked body of "chunk <i>\n" lines, one every delay_ms
+//   GET  /slow?delay_ms=&stage=head|body
+//                               waits before the head (default) or after sending "start\n"
+//   GET  /broken                sends "partial\n" and then drops the connection
+// Switches: `fail_path` answers a path with a fixed status and body until `clear_failures`.
+// Areas of the core add their own endpoints with `routes` before `start`.
+//
+// Handlers run on the server's worker threads; the switches and `requests` may be used
+// from any thread. Waits inside handlers end early when the server stops.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace vimo::testing {
+
+inline constexpr std::string_view kProviderInfo =
+    R"({"name":"Fake Vimo Server","endpoint":"","provider":{"name":"Vimo","icon":"","website":"","eula":"","privacy_policy":"","banner":"","description":"A fake server for tests"},"version":{"number":"1.0.0"},"updated":"2025-01-01T00:00:00Z","public":false,"auth_provider":{"sso":{"url":""}}})";
+
+class FakeServer {
+ public:
+  FakeServer();
+  ~FakeServer();  // stops
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Registers further endpoints. REQUIRES: before `start`.
+  void routes(const std::function<void(httplib::Server&)>& add);
+
+  // Binds 127.0.0.1 on a free port and serves on a thread of its own. False when binding
+  // failed.
+  bool start();
+  void stop();
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const;
+
+  // Answers every request for `path` with `status` and `body` (application/json).
+  void fail_path(const std::string& path, int status, std::string body = {});
+  void clear_failures();
+
+  // How many requests reached `path`.
+  int requests(const std::string& path) const;
+
+  // Waits up to `ms`, ending early when the server stops; false when stopped.
+  bool wait_or_stop(int ms);
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+  std::map<std::string, std::pair<int, std::string>> failures_;
+  std::map<std::string, int> counts_;
+};
+
+}  // namespace vimo::testing
