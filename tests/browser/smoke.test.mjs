@@ -245,6 +245,16 @@ async function main() {
       expectLogDir(await shownLogDir());
     });
 
+    await check('typing 2*(3+4) in the search box shows the calculator result 14', async () => {
+      const input = page.getByTestId('search-input');
+      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await input.fill('2*(3+4)');
+      const result = page.getByTestId('calculator-result');
+      await result.first().waitFor({ state: 'visible', timeout: 15_000 });
+      const text = (await result.first().innerText()).trim();
+      expect(text === '14', `the calculator shows "${text}", expected 14`);
+    });
+
     await check('the page raised no uncaught error', async () => {
       expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
     });

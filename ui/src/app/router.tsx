@@ -2,7 +2,7 @@ import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 're
 import { createBrowserRouter, type RouteObject } from 'react-router';
 
 import { ErrorPage } from './error-page';
-import { RootLayout } from './root-layout';
+import { StartupGate } from './startup-gate';
 
 // Each window's interface is its own chunk, loaded on demand; nothing is shown while
 // it loads.
@@ -36,7 +36,7 @@ const SelectionPage = lazy(() =>
 export const routes: RouteObject[] = [
   {
     path: '/',
-    element: <RootLayout />,
+    element: <StartupGate />,
     errorElement: <ErrorPage />,
     children: [
       { path: 'ui', element: page(LauncherPage) },

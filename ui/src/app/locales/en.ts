@@ -8,6 +8,19 @@ export const en = {
     loading: 'Loading…',
     failed: 'Could not read the log folder: {{message}}',
   },
+  search: {
+    placeholder: 'Search whatever you want…',
+    results: 'Results',
+    failures: 'Partial results returned due to service failures.',
+  },
+  calculator: {
+    sum: 'Sum',
+    subtract: 'Difference',
+    multiply: 'Product',
+    divide: 'Divide',
+    remainder: 'Remainder',
+    expression: 'Expression',
+  },
   placeholder: {
     notYet: 'This window is not ready yet.',
   },

@@ -1,18 +1,19 @@
 import { useTranslation } from 'react-i18next';
 
 import { useAppLogDir } from '../hooks/use-app-log-dir';
+import { SearchBox } from './search-box';
 
-// The main window ("/ui"). For now it shows where the core writes its logs, which
-// proves the page reaches the core through the bridge.
+// The main window ("/ui"): the search box and its results, and in small print where
+// the core writes its logs.
 export function LauncherPage() {
   const { t } = useTranslation();
   const logDir = useAppLogDir();
 
   return (
     <main className="flex h-screen flex-col gap-2 bg-white p-4 text-gray-900 dark:bg-gray-900 dark:text-gray-100">
-      <h1 className="text-lg font-semibold">Vimo AI</h1>
-      <section className="text-sm">
-        <span className="text-gray-500">{t('launcher.logDir')}: </span>
+      <SearchBox />
+      <footer className="truncate text-xs text-gray-500">
+        <span>{t('launcher.logDir')}: </span>
         {logDir.status === 'loading' && <span>{t('launcher.loading')}</span>}
         {logDir.status === 'ready' && (
           <code data-testid="log-dir" className="break-all">
@@ -24,7 +25,7 @@ export function LauncherPage() {
             {t('launcher.failed', { message: logDir.message })}
           </span>
         )}
-      </section>
+      </footer>
     </main>
   );
 }
