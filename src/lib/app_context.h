@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/json/value.h"
+#include "src/autostart/autostart.h"
 #include "src/lib/runtime/main_thread.h"
 #include "src/lib/runtime/runtime.h"
 #include "src/lib/window_host.h"
@@ -17,6 +18,8 @@
 #include "src/search/server_failures.h"
 #include "src/settings/kv_store.h"
 #include "src/settings/search_settings.h"
+#include "src/setup/app_lang.h"
+#include "src/setup/setup_guard.h"
 
 namespace vimo {
 
@@ -44,6 +47,12 @@ struct AppContext {
   settings::HttpClientHook& http_client;
   // Signs out or marks offline a server whose search failed (the server registry).
   search::ServerFailureHandler& servers;
+  // The interface language; empty until the first `backend_setup`.
+  setup::AppLang& app_lang;
+  // The operating system's launch-at-login entry.
+  autostart::Autostart& autostart;
+  // Makes `backend_setup` run once.
+  setup::SetupGuard& setup;
 };
 
 }  // namespace vimo

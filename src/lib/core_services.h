@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "src/autostart/xdg_autostart.h"
 #include "src/common/http/shared_client.h"
 #include "src/lib/app_context.h"
 #include "src/lib/runtime/runtime.h"
@@ -14,6 +15,8 @@
 #include "src/search/server_failures.h"
 #include "src/settings/file_kv_store.h"
 #include "src/settings/search_settings.h"
+#include "src/setup/app_lang.h"
+#include "src/setup/setup_guard.h"
 
 namespace vimo {
 
@@ -25,8 +28,8 @@ class CoreServices {
   ~CoreServices();
 
   AppContext context(runtime::MainThread& main_thread, EventSink& events, WindowHost& windows) {
-    return AppContext{runtime,        main_thread, events,      windows, selection_enabled,
-                      search_sources, stores,      http_client, servers};
+    return AppContext{runtime, main_thread, events,  windows,  selection_enabled, search_sources,
+                      stores,  http_client, servers, app_lang, autostart,         setup};
   }
 
   runtime::Runtime runtime;
@@ -37,6 +40,9 @@ class CoreServices {
   http::SharedHttpClient http_client{stores};
   // No server registry exists yet.
   search::NoServers servers;
+  setup::AppLang app_lang;
+  autostart::XdgAutostart autostart;
+  setup::SetupGuard setup;
 };
 
 }  // namespace vimo

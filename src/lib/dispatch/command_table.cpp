@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/autostart/autostart.h"
 #include "src/common/document/on_opened_json.h"
 #include "src/extension/hits/hits.h"
 #include "src/extension/model/json_forms.h"
@@ -19,6 +20,7 @@
 #include "src/lib/runtime/channel.h"
 #include "src/search/fusion.h"
 #include "src/settings/search_settings.h"
+#include "src/setup/backend_setup.h"
 #include "src/util/logging/log.h"
 #include "src/util/path/path_absolute.h"
 
@@ -132,6 +134,28 @@ HandlerResult quicklink_link_arguments(CommandContext&, json::Value quicklink_li
   return json::Value(extension::quicklink_link_arguments(*link));
 }
 
+// Start-up, language, autostart.
+
+runtime::Task<HandlerResult> backend_setup(CommandContext& ctx, string app_lang) {
+  auto done = co_await setup::backend_setup(ctx.app, std::move(app_lang));
+  if (!done) co_return error_text(std::move(done.error()));
+  co_return json::Value(nullptr);
+}
+
+// The page only sends "en" or "zh"; anything else is answered with the parse error and
+// leaves the language as it was.
+runtime::Task<HandlerResult> update_app_lang(CommandContext& ctx, string lang) {
+  auto set = ctx.app.app_lang.set_app_lang(lang);
+  if (!set) co_return error_text(std::move(set.error()));
+  co_return json::Value(nullptr);
+}
+
+runtime::Task<HandlerResult> change_autostart(CommandContext& ctx, bool open) {
+  autostart::Result<void> changed = autostart::change_autostart(ctx.app.autostart, open);
+  if (!changed) co_return error_text(changed.error().to_string());
+  co_return json::Value(nullptr);
+}
+
 // Search and its settings.
 
 runtime::Task<HandlerResult> query_vimo_fusion(CommandContext& ctx, uint64_t from, uint64_t size,
@@ -178,9 +202,9 @@ constexpr auto later_now = &not_available_yet_now<Args...>;
 std::vector<Command> all_commands() {
   return {
       // Start-up, language, autostart, hotkey, windows.
-      async_command("backend_setup", later<string>, "appLang"),
-      async_command("update_app_lang", later<string>, "lang"),
-      async_command("change_autostart", later<bool>, "open"),
+      async_command("backend_setup", &backend_setup, "appLang"),
+      async_command("update_app_lang", &update_app_lang, "lang"),
+      async_command("change_autostart", &change_autostart, "open"),
       async_command("change_shortcut", later<string>, "key"),
       async_command("get_current_shortcut", later<>),
       async_command("unregister_shortcut", later<>),

@@ -5,15 +5,20 @@
 
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "src/autostart/xdg_autostart.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/lib/dispatch/command.h"
 #include "src/settings/memory_kv_store.h"
 #include "src/shell/host/recording_window_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace vimo::dispatch {
 namespace {
@@ -32,6 +37,37 @@ class RecordingHttpClient : public settings::HttpClientHook {
  public:
   void allow_self_signature_changed(bool allow) override { changes.push_back(allow); }
   std::vector<bool> changes;
+};
+
+// Launch at login held in memory, with switches for failures. `enable` can be held
+// until the test opens `gate`, to keep a set-up running.
+class FakeAutostart : public autostart::Autostart {
+ public:
+  autostart::Result<bool> is_enabled() override {
+    if (fail_read) return std::unexpected(autostart::Error{"entry unreadable"});
+    return enabled.load();
+  }
+  autostart::Result<void> enable() override {
+    ++enable_calls;
+    if (hold_enable) gate.get_future().wait();
+    if (fail_enable) return std::unexpected(autostart::Error{"enable refused"});
+    enabled = true;
+    return {};
+  }
+  autostart::Result<void> disable() override {
+    ++disable_calls;
+    if (fail_disable) return std::unexpected(autostart::Error{"disable refused"});
+    enabled = false;
+    return {};
+  }
+  std::atomic<bool> enabled{false};
+  std::atomic<int> enable_calls{0};
+  std::atomic<int> disable_calls{0};
+  bool fail_read = false;
+  bool fail_enable = false;
+  bool fail_disable = false;
+  bool hold_enable = false;
+  std::promise<void> gate;
 };
 
 // A runtime, a main thread and a way to call a command and wait for its reply.
@@ -57,8 +93,11 @@ class DispatchTest : public ::testing::Test {
   search::NoServers servers_;
   shell::RecordingWindowHost windows_;
   std::atomic<bool> selection_enabled_{false};
-  AppContext app_{runtime_, main_,   events_,      windows_, selection_enabled_,
-                  sources_, stores_, http_client_, servers_};
+  setup::AppLang app_lang_;
+  FakeAutostart autostart_;
+  setup::SetupGuard setup_;
+  AppContext app_{runtime_, main_,        events_,  windows_,  selection_enabled_, sources_,
+                  stores_,  http_client_, servers_, app_lang_, autostart_,         setup_};
 };
 
 TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
@@ -277,6 +316,202 @@ TEST_F(DispatchTest, AnExceptionBecomesAnErrorReply) {
   Reply reply = call(dispatcher, "throws", "{}");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, json::Value("command `throws` failed: boom"));
+}
+
+// Points XDG_CONFIG_HOME at a fresh folder for one test.
+class ConfigHome {
+ public:
+  ConfigHome() { ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
+  std::filesystem::path record() const { return dir_ / "rs.vimo.app" / "autostart.txt"; }
+  std::filesystem::path entry() const { return dir_ / "autostart" / "rs.vimo.app.desktop"; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  testing::TempDir dir_;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(DispatchTest, BackendSetupRunsOnceAndKeepsTheFirstLanguage) {
+  ConfigHome home;
+  Dispatcher dispatcher(app_);
+  EXPECT_FALSE(app_lang_.get_app_lang().has_value());
+
+  // A fresh installation: no record, so launch at login is switched on.
+  Reply first = call(dispatcher, "backend_setup", R"({"appLang":"en"})");
+  EXPECT_TRUE(first.ok) << text(first);
+  EXPECT_EQ(text(first), "null");
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
+  EXPECT_TRUE(autostart_.enabled);
+  EXPECT_FALSE(std::filesystem::exists(home.record()));
+
+  // A reloaded page: nothing changes, not even the language, and nothing is repaired.
+  autostart_.enabled = false;
+  Reply again = call(dispatcher, "backend_setup", R"({"appLang":"zh"})");
+  EXPECT_EQ(text(again), "null");
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
+  EXPECT_EQ(autostart_.enable_calls, 1);
+  EXPECT_FALSE(autostart_.enabled);
+
+  // Even a language the set-up would refuse: the set-up is done.
+  EXPECT_TRUE(call(dispatcher, "backend_setup", R"({"appLang":"fr"})").ok);
+}
+
+TEST_F(DispatchTest, UpdateAppLangSwitchesTheLanguage) {
+  Dispatcher dispatcher(app_);
+  EXPECT_TRUE(call(dispatcher, "update_app_lang", R"({"lang":"zh"})").ok);
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::zh);
+  EXPECT_EQ(setup::lang_header_value(*app_lang_.get_app_lang()), "zh_CN");
+  EXPECT_TRUE(call(dispatcher, "update_app_lang", R"({"lang":"en"})").ok);
+  EXPECT_EQ(setup::lang_header_value(*app_lang_.get_app_lang()), "en_US");
+
+  // Anything but the two exact texts is refused and changes nothing.
+  for (std::string_view bad :
+       {R"({"lang":"EN"})", R"({"lang":"en "})", R"({"lang":""})", R"({"lang":"zh_CN"})"}) {
+    Reply reply = call(dispatcher, "update_app_lang", bad);
+    EXPECT_FALSE(reply.ok) << bad;
+    EXPECT_THAT(text(reply), ::testing::StartsWith("\"Invalid language: ")) << bad;
+  }
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
+}
+
+TEST_F(DispatchTest, BackendSetupWithAnInvalidLanguageLeavesTheSetUpToALaterCall) {
+  ConfigHome home;
+  Dispatcher dispatcher(app_);
+  Reply bad = call(dispatcher, "backend_setup", R"({"appLang":"de"})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(text(bad), "\"Invalid language: de\"");
+  EXPECT_FALSE(app_lang_.get_app_lang().has_value());
+  EXPECT_EQ(autostart_.enable_calls, 0);
+
+  EXPECT_TRUE(call(dispatcher, "backend_setup", R"({"appLang":"zh"})").ok);
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::zh);
+}
+
+TEST_F(DispatchTest, ConcurrentBackendSetupsRunOnceAndBothWaitForIt) {
+  ConfigHome home;
+  autostart_.hold_enable = true;
+  Dispatcher dispatcher(app_);
+  std::promise<Reply> first, second;
+  auto args = [](std::string_view t) { return *json::parse(t); };
+  dispatcher.invoke("backend_setup", args(R"({"appLang":"en"})"),
+                    [&](Reply r) { first.set_value(std::move(r)); });
+  while (autostart_.enable_calls == 0) std::this_thread::yield();
+  dispatcher.invoke("backend_setup", args(R"({"appLang":"zh"})"),
+                    [&](Reply r) { second.set_value(std::move(r)); });
+  auto second_reply = second.get_future();
+  // The second call waits for the running set-up instead of answering early.
+  EXPECT_EQ(second_reply.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+  autostart_.gate.set_value();
+  EXPECT_EQ(text(first.get_future().get()), "null");
+  EXPECT_EQ(text(second_reply.get()), "null");
+  EXPECT_EQ(autostart_.enable_calls, 1);
+  EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
+}
+
+TEST_F(DispatchTest, AFailedAutostartRepairDoesNotStopTheSetUp) {
+  ConfigHome home;
+  autostart_.fail_enable = true;
+  Dispatcher dispatcher(app_);
+  EXPECT_EQ(text(call(dispatcher, "backend_setup", R"({"appLang":"en"})")), "null");
+  EXPECT_TRUE(setup_.done());
+  EXPECT_EQ(autostart_.enable_calls, 1);
+}
+
+TEST_F(DispatchTest, ChangeAutostartSwitchesTheEntryThenTheRecord) {
+  ConfigHome home;
+  Dispatcher dispatcher(app_);
+  autostart_.enabled = true;
+
+  Reply same = call(dispatcher, "change_autostart", R"({"open":true})");
+  EXPECT_FALSE(same.ok);
+  EXPECT_EQ(text(same), "\"no change\"");
+  EXPECT_FALSE(std::filesystem::exists(home.record()));
+
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")), "null");
+  EXPECT_FALSE(autostart_.enabled);
+  EXPECT_EQ(read_file(home.record()), "false");
+
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")), "null");
+  EXPECT_EQ(read_file(home.record()), "true");
+  // Only the record itself is left in the folder: no temporary files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.record().parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(DispatchTest, ChangeAutostartFailures) {
+  ConfigHome home;
+  Dispatcher dispatcher(app_);
+
+  autostart_.fail_enable = true;
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")),
+            "\"enable autostar failed\"");
+  EXPECT_FALSE(std::filesystem::exists(home.record()));
+
+  autostart_.enabled = true;
+  autostart_.fail_disable = true;
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")),
+            "\"disable autostar failed\"");
+
+  autostart_.fail_read = true;
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")),
+            "\"entry unreadable\"");
+  autostart_.fail_read = false;
+  autostart_.fail_disable = false;
+
+  // The configuration folder's place is taken by a file: the entry is already switched,
+  // the record cannot follow.
+  write_file(home.path() / "rs.vimo.app", "not a folder");
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")),
+            "\"creating app config directory failed\"");
+  EXPECT_FALSE(autostart_.enabled);
+
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({})")),
+            "\"invalid args `open` for command `change_autostart`: command change_autostart "
+            "missing required key open\"");
+}
+
+TEST_F(DispatchTest, ChangeAutostartWithoutAConfigurationFolder) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  std::string home = ::getenv("HOME") ? ::getenv("HOME") : "";
+  ::unsetenv("HOME");
+  Dispatcher dispatcher(app_);
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")),
+            "\"not found app config directory\"");
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+}
+
+// The same commands with the desktop's real autostart entry.
+TEST_F(DispatchTest, AutostartWithTheXdgEntry) {
+  ConfigHome home;
+  autostart::XdgAutostart xdg("/opt/My Apps/vimo");
+  AppContext app{runtime_,           main_,     events_, windows_,
+                 selection_enabled_, sources_,  stores_, http_client_,
+                 servers_,           app_lang_, xdg,     setup_};
+  Dispatcher dispatcher(app);
+
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")), "null");
+  EXPECT_THAT(read_file(home.entry()), ::testing::HasSubstr("\nExec=\"/opt/My Apps/vimo\"\n"));
+  EXPECT_EQ(read_file(home.record()), "true");
+
+  // The user removed the entry behind the program's back: the set-up puts it back.
+  std::filesystem::remove(home.entry());
+  EXPECT_EQ(text(call(dispatcher, "backend_setup", R"({"appLang":"en"})")), "null");
+  EXPECT_TRUE(std::filesystem::exists(home.entry()));
+
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")), "null");
+  EXPECT_FALSE(std::filesystem::exists(home.entry()));
+  EXPECT_EQ(read_file(home.record()), "false");
 }
 
 }  // namespace

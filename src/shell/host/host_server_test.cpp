@@ -5,9 +5,10 @@
 #include <httplib.h>
 
 #include "lib/json/reader.h"
+#include "src/autostart/xdg_autostart.h"
 #include "src/lib/dispatch/dispatcher.h"
-#include "src/shell/host/recording_window_host.h"
 #include "src/settings/memory_kv_store.h"
+#include "src/shell/host/recording_window_host.h"
 
 namespace vimo::shell {
 namespace {
@@ -35,8 +36,11 @@ class HostServerTest : public ::testing::Test {
   search::NoServers servers_;
   RecordingWindowHost windows_;
   std::atomic<bool> selection_enabled_{false};
-  AppContext app_{runtime_, main_,           server_, windows_,    selection_enabled_,
-                  search_sources_, stores_, http_client_, servers_};
+  setup::AppLang app_lang_;
+  autostart::XdgAutostart autostart_{"/nonexistent/vimo"};
+  setup::SetupGuard setup_;
+  AppContext app_{runtime_, main_,        server_,  windows_,  selection_enabled_, search_sources_,
+                  stores_,  http_client_, servers_, app_lang_, autostart_,         setup_};
   dispatch::Dispatcher dispatcher_{app_};
   Bridge bridge_{main_, dispatcher_};
   uint16_t port_ = 0;

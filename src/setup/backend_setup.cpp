@@ -1,0 +1,68 @@
+#include "src/setup/backend_setup.h"
+
+#include "src/autostart/autostart.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::setup");
+
+namespace vimo::setup {
+namespace {
+
+// Releases the guard when the set-up ends, also by an exception; only a set-up that ran
+// to its end counts as done.
+struct Hold {
+  SetupGuard& guard;
+  bool completed = false;
+  ~Hold() { guard.release(completed); }
+};
+
+}  // namespace
+
+runtime::Task<std::expected<void, std::string>> backend_setup(AppContext& app,
+                                                              std::string app_lang) {
+  if (app.setup.done()) co_return std::expected<void, std::string>{};
+  // Checked before anything changes, so a bad language leaves the set-up to a later call.
+  std::expected<Lang, std::string> lang = parse_lang(app_lang);
+  if (!lang) co_return std::unexpected(std::move(lang.error()));
+  if (!co_await app.setup.acquire()) co_return std::expected<void, std::string>{};
+  Hold hold{app.setup};
+
+  // No process-wide application handle is recorded: every step, and every command, is
+  // handed the AppContext instead.
+
+  app.app_lang.set(*lang);
+  LOG_TRACE("interface language set to [{}]", app_lang);
+
+  // The query-source registry already exists: CoreServices builds it with the context,
+  // so the shell and every command share the same one from the start.
+
+  // GLOBAL HOTKEY: post `enable_shortcut` (read the stored shortcut, register the global
+  // hotkey) to the main thread without waiting for it. Comes with the hotkey service.
+
+  // SERVERS: `load_or_insert_default_server`, `load_servers_token` (each failure an Error
+  // line, then go on) and `try_register_server_to_search_source` for every server, one
+  // after the other. Comes with the server registry.
+
+  // HEARTBEAT: start the thread "Vimo background heartbeat worker" (never joined). Comes
+  // with the server heartbeat.
+
+  // ENGINE THREAD: start "Quarn engine runtime thread" and await `engine_start_signal`.
+  // Comes with the applications source.
+
+  // EXTENSIONS: `init_extensions`; an error text is logged at Error as "failed to
+  // initialize extension-related stuff, error [...]" and the set-up goes on. Comes with
+  // extension management.
+
+  // A repair that fails leaves launch at login as it is and the record untouched; it is
+  // no reason to refuse the rest of the program, and the next start tries again.
+  autostart::Result<void> repaired = autostart::ensure_autostart_state_consistent(app.autostart);
+  if (!repaired) {
+    LOG_ERROR("failed to make the autostart state consistent, error [{}]",
+              repaired.error().to_string());
+  }
+
+  hold.completed = true;
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace vimo::setup

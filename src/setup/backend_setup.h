@@ -1,0 +1,22 @@
+// `backend_setup`: brings the core up once per process. The page's root view calls it
+// with its language before it renders anything and waits for it; a reloaded page calls
+// it again, and every later call returns at once without changing anything, not even the
+// language (`update_app_lang` changes that).
+//
+// The steps run in order on the asynchronous runtime, under the context's SetupGuard.
+// Resumes on the caller's executor; not cancellable part-way.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "src/lib/app_context.h"
+
+namespace vimo::setup {
+
+// Fails, changing nothing, only when the set-up has not run yet and `app_lang` is not
+// "en" or "zh" ("Invalid language: …"); a later call with a valid language runs it.
+runtime::Task<std::expected<void, std::string>> backend_setup(AppContext& app,
+                                                              std::string app_lang);
+
+}  // namespace vimo::setup
