@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lib/common/panic.h"
+#include "src/autostart/xdg_autostart.h"
 #include "src/lib/app_config.h"
 #include "src/lib/app_context.h"
 #include "src/lib/core_services.h"
@@ -83,7 +84,8 @@ int run(int argc, char** argv, DesktopShell& shell) {
   LOG_INFO("starting [{}] version [{}]", config.product_name, config.version);
 
   CoreServices core;
-  AppContext app = core.context(shell.main_thread(), shell.events(), shell.windows());
+  autostart::XdgAutostart autostart;  // launches this very program at login
+  AppContext app = core.context(shell.main_thread(), shell.events(), shell.windows(), autostart);
   dispatch::Dispatcher dispatcher(app);
   shell.build(config, dispatcher);
   setup_app(shell);

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "src/autostart/xdg_autostart.h"
+#include "src/autostart/autostart.h"
 #include "src/common/http/shared_client.h"
 #include "src/lib/app_context.h"
 #include "src/lib/runtime/runtime.h"
@@ -27,7 +27,10 @@ class CoreServices {
   // Stops the runtime first: its tasks may still use the other services.
   ~CoreServices();
 
-  AppContext context(runtime::MainThread& main_thread, EventSink& events, WindowHost& windows) {
+  // The shell brings what belongs to it: its main thread, events, windows and the launch
+  // at login of its own program.
+  AppContext context(runtime::MainThread& main_thread, EventSink& events, WindowHost& windows,
+                     autostart::Autostart& autostart) {
     return AppContext{runtime, main_thread, events,  windows,  selection_enabled, search_sources,
                       stores,  http_client, servers, app_lang, autostart,         setup};
   }
@@ -41,7 +44,6 @@ class CoreServices {
   // No server registry exists yet.
   search::NoServers servers;
   setup::AppLang app_lang;
-  autostart::XdgAutostart autostart;
   setup::SetupGuard setup;
 };
 

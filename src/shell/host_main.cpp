@@ -13,6 +13,7 @@
 #include "src/lib/panic_hook.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
+#include "src/shell/host/memory_autostart.h"
 #include "src/shell/host/recording_window_host.h"
 #include "src/util/logging/logging.h"
 
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   runtime::LoopMainThread main_thread;
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
   shell::RecordingWindowHost windows;
-  AppContext app = core.context(main_thread, server, windows);
+  shell::MemoryAutostart autostart;  // a development server must not start at login
+  AppContext app = core.context(main_thread, server, windows, autostart);
   dispatch::Dispatcher dispatcher(app);
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
