@@ -59,14 +59,14 @@ bool Filter::enabled(Level level, std::string_view target) const {
   return static_cast<uint8_t>(level) <= static_cast<uint8_t>(limit);
 }
 
-std::expected<Filter, std::string> parse_log_filter(std::string_view spec) {
+std::expected<Filter, std::string> parse_log_filter(std::string_view text) {
   LevelFilter default_level = LevelFilter::kOff;
   std::vector<Directive> directives;
   size_t start = 0;
   while (true) {
-    size_t comma = spec.find(',', start);
+    size_t comma = text.find(',', start);
     std::string_view piece =
-        spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start);
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     if (size_t eq = piece.find('='); eq != std::string_view::npos) {
       std::string_view level_name = piece.substr(eq + 1);
       std::optional<LevelFilter> level = parse_level_filter(level_name);

@@ -53,6 +53,6 @@ class Filter {
 // Reads comma-separated directives: "target=level" adds a directive, a bare level name
 // sets the default, any other bare piece adds (piece, trace). An unknown level name in
 // "target=level" gives the text "log level '<name>' set in '<piece>' is invalid".
-std::expected<Filter, std::string> parse_log_filter(std::string_view spec);
+std::expected<Filter, std::string> parse_log_filter(std::string_view text);
 
 }  // namespace vimo::log
