@@ -246,38 +246,38 @@ bool TextSource::enter(int open_byte) {
   return true;
 }
 
-bool TextSource::has_next_element() {
+// Moves past the separator before the next entry of the open array or object. Returns the
+// byte the entry starts with, kEntriesEnd at the closing byte, or kEntryFailed after
+// recording the error.
+int TextSource::next_entry(char close, ErrorKind eof_kind, ErrorKind separator_kind) {
+  auto fail = [this](ErrorKind kind) {
+    fail_next(kind);
+    return kEntryFailed;
+  };
   int c = skip_ws();
-  if (c == ']') return false;
-  if (c == -1) return fail_next(ErrorKind::kEofWhileParsingList);
+  if (c == close) return kEntriesEnd;
+  if (c == -1) return fail(eof_kind);
   if (first_[depth_]) {
     first_[depth_] = false;
   } else if (c == ',') {
     ++p_;
     c = skip_ws();
   } else {
-    return fail_next(ErrorKind::kExpectedListCommaOrEnd);
+    return fail(separator_kind);
   }
-  if (c == ']') return fail_next(ErrorKind::kTrailingComma);
-  if (c == -1) return fail_next(ErrorKind::kEofWhileParsingValue);
-  return true;
+  if (c == close) return fail(ErrorKind::kTrailingComma);
+  if (c == -1) return fail(ErrorKind::kEofWhileParsingValue);
+  return c;
+}
+
+bool TextSource::has_next_element() {
+  return next_entry(']', ErrorKind::kEofWhileParsingList, ErrorKind::kExpectedListCommaOrEnd) >= 0;
 }
 
 bool TextSource::has_next_key() {
-  int c = skip_ws();
-  if (c == '}') return false;
-  if (c == -1) return fail_next(ErrorKind::kEofWhileParsingObject);
-  if (first_[depth_]) {
-    first_[depth_] = false;
-  } else if (c == ',') {
-    ++p_;
-    c = skip_ws();
-  } else {
-    return fail_next(ErrorKind::kExpectedObjectCommaOrEnd);
-  }
+  int c = next_entry('}', ErrorKind::kEofWhileParsingObject, ErrorKind::kExpectedObjectCommaOrEnd);
+  if (c < 0) return false;
   if (c == '"') return true;
-  if (c == '}') return fail_next(ErrorKind::kTrailingComma);
-  if (c == -1) return fail_next(ErrorKind::kEofWhileParsingValue);
   return fail_next(ErrorKind::kKeyMustBeAString);
 }
 

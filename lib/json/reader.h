@@ -84,6 +84,9 @@ class TextSource {
   bool enter(int open_byte);
   bool has_next_element();
   bool has_next_key();
+  static constexpr int kEntriesEnd = -3;
+  static constexpr int kEntryFailed = -2;
+  int next_entry(char close, ErrorKind eof_kind, ErrorKind separator_kind);
   bool object_colon();
   bool end_array();
   bool end_object();
