@@ -1,4 +1,4 @@
-// Small string helpers shared by the engine's query code.
+// Small string helpers shared by the engine and the application.
 //
 // Pure functions over byte strings; any thread may call them.
 #pragma once
@@ -11,5 +11,9 @@ namespace vimo {
 // `text` with its last asterisk removed (the parts before and after it joined), or an
 // unchanged copy when it has none: "f?o*" gives "f?o", "a*b*c" gives "a*bc".
 std::string remove_last_star(std::string_view text);
+
+// `text` without Unicode white space (the White_Space property) at either end. Bytes that
+// are not well-formed UTF-8 end the trimming there.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace vimo

@@ -1,6 +1,6 @@
 #include "lib/json/reader.h"
 
-#include "lib/json/internal/utf8.h"
+#include "lib/common/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -196,8 +196,8 @@ bool TextSource::parse_string(std::string& out) {
       ++p_;
       return fail_here(ErrorKind::kControlCharacterInString);
     }
-    std::size_t len = detail::utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                            reinterpret_cast<const unsigned char*>(end_));
+    std::size_t len = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                    reinterpret_cast<const unsigned char*>(end_));
     if (len == 0) {
       ++p_;
       return fail_here(ErrorKind::kInvalidUnicodeCodePoint);

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "lib/common/utf8.h"
 #include "lib/json/format.h"
-#include "lib/json/internal/utf8.h"
 
 namespace vimo::json {
 
@@ -16,8 +16,8 @@ void append_quoted(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t len =
-          detail::utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i,
-                                reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+          utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i,
+                        reinterpret_cast<const unsigned char*>(text.data()) + text.size());
       if (len != 0) {
         i += len - 1;
         continue;

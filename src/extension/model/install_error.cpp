@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/common/error_chain.h"
+#include "lib/common/utf8.h"
 #include "src/extension/model/internal/text.h"
 #include "src/extension/model/json_forms.h"
 
@@ -264,7 +265,7 @@ std::expected<json::Value, std::string> serialize_install_error(
     const InstallExtensionError& error) {
   if (const auto* invalid = std::get_if<install::InvalidExtension>(&error)) {
     if (const auto* no_name = std::get_if<package::NoFileName>(&invalid->source)) {
-      if (!detail::is_valid_utf8(no_name->path)) {
+      if (!is_valid_utf8(no_name->path)) {
         return std::unexpected(std::string("path contains invalid UTF-8 characters"));
       }
     }

@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "lib/common/strings.h"
 #include "lib/json/format.h"
 #include "src/extension/model/internal/text.h"
 
 namespace vimo::extension {
 namespace {
-
-using detail::trim_unicode_space;
 
 std::string_view unquote(std::string_view value) {
   if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
@@ -30,12 +29,12 @@ std::expected<DynamicPlaceholder, std::string> parse_placeholder(std::string_vie
   while (start <= inner.size()) {
     std::size_t comma = inner.find(',', start);
     std::size_t stop = comma == std::string_view::npos ? inner.size() : comma;
-    std::string_view entry = trim_unicode_space(inner.substr(start, stop - start));
+    std::string_view entry = trim_white_space(inner.substr(start, stop - start));
     start = stop + 1;
     std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view key = trim_unicode_space(entry.substr(0, colon));
-    std::string_view value = unquote(trim_unicode_space(entry.substr(colon + 1)));
+    std::string_view key = trim_white_space(entry.substr(0, colon));
+    std::string_view value = unquote(trim_white_space(entry.substr(colon + 1)));
     if (key == "argument_name") {
       name = std::string(value);
     } else if (key == "default") {
@@ -106,8 +105,7 @@ std::expected<QuicklinkLink, std::string> parse_quicklink_link(std::string_view 
       return std::unexpected("Unmatched opening brace at position " +
                              std::to_string(detail::count_chars(text.substr(0, open))));
     }
-    auto placeholder =
-        parse_placeholder(trim_unicode_space(text.substr(open + 1, close - open - 1)));
+    auto placeholder = parse_placeholder(trim_white_space(text.substr(open + 1, close - open - 1)));
     if (!placeholder) return std::unexpected(std::move(placeholder).error());
     link.components.emplace_back(std::move(*placeholder));
     pos = close + 1;

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "lib/common/utf8.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::interface_files");
@@ -29,37 +30,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Appends U+FFFD for every byte that does not start a well-formed UTF-8 sequence.
-std::string replace_invalid_utf8(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80                   ? 1
-                 : (c >= 0xC2 && c <= 0xDF) ? 2
-                 : (c >= 0xE0 && c <= 0xEF) ? 3
-                 : (c >= 0xF0 && c <= 0xF4) ? 4
-                                            : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
-    } else if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string bytes;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -70,7 +40,7 @@ std::string percent_decode(std::string_view s) {
       bytes += s[i];
     }
   }
-  return replace_invalid_utf8(bytes);
+  return to_valid_utf8(bytes);
 }
 
 // "/" followed by the path's components; empty and "." components are dropped.

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "src/os/folders/folders.h"
 #include "lib/common/panic.h"
+#include "lib/common/utf8.h"
+#include "src/os/folders/folders.h"
 
 namespace vimo::log {
 namespace {
@@ -48,39 +49,6 @@ void write_all(int fd, std::string_view text) {
     if (n <= 0) return;  // a full disk must not take the program down
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = byte(i);
-    size_t extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF)
-      extra = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else
-      return false;
-    if (i + extra >= s.size()) return false;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
-    for (size_t k = 2; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -141,7 +109,7 @@ void init_logging() {
   ::setenv(std::string(kLogEnvVar).c_str(), std::string(kDefaultLogFilter).c_str(), 1);
   const char* raw = std::getenv(std::string(kLogEnvVar).c_str());
   std::string value = raw ? raw : "";
-  if (!valid_utf8(value)) {
+  if (!is_valid_utf8(value)) {
     panic(fmt::format("The value '{}' set in environment variable '{}' is not UTF-8 encoded", value,
                       kLogEnvVar));
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "lib/common/strings.h"
 #include "lib/expression/expression.h"
 #include "src/extension/built_in/calculator/number_words.h"
 
@@ -15,55 +16,7 @@ using expression::ExprTokenKind;
 using expression::to_postfix;
 using expression::tokenize_expression;
 
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Length in bytes of a White_Space character that starts at `pos`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return is_white_space(lead) ? 1 : 0;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || pos + length > text.size()) return 0;
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(pos + i) & 0x3F);
-  }
-  return is_white_space(c) ? length : 0;
-}
-
-// Start of the UTF-8 character that ends just before `end`.
-std::size_t previous_start(std::string_view text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  return start;
-}
-
-}  // namespace
-
-std::string_view trim_query(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t length = white_space_at(text, begin);
-    if (length == 0) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previous_start(text, end);
-    if (start < begin || white_space_at(text, start) != end - start) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_query(std::string_view text) { return trim_white_space(text); }
 
 std::string_view calculation_kind(std::string_view expression) {
   constexpr std::string_view kOperators = "+-*/%";
