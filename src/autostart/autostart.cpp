@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -23,19 +22,6 @@ constexpr std::string_view kAppIdentifier = "rs.vimo.app";
 
 Error errno_error(std::string_view what, const fs::path& path, int error) {
   return Error{fmt::format("{} [{}]: {}", what, path.string(), std::strerror(error))};
-}
-
-// Writes all of `data`, retrying short writes and interrupts.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -72,28 +58,17 @@ Result<bool> read_autostart_record(const fs::path& config_dir) {
   return std::string_view(buffer, size) != "false";
 }
 
+Error write_error(const os::AtomicWriteError& e) {
+  using Step = os::AtomicWriteError::Step;
+  std::string_view what = e.step == Step::kCreateTemporary  ? "failed to create"
+                          : e.step == Step::kWriteTemporary ? "failed to write"
+                                                            : "failed to replace";
+  return errno_error(what, e.path, e.code.value());
+}
+
 Result<void> write_autostart_record(const fs::path& config_dir, bool open) {
-  static std::atomic<unsigned> counter{0};
-  fs::path target = config_dir / kRecordFileName;
-  fs::path temp =
-      config_dir / fmt::format(".{}.{}.{}.tmp", kRecordFileName, ::getpid(), counter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_error("failed to create", temp, errno));
-  bool written = write_all(fd, open ? "true" : "false") && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_error("failed to write", temp, error));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_error("failed to replace", target, error));
-  }
+  auto written = os::replace_file_atomically(config_dir / kRecordFileName, open ? "true" : "false");
+  if (!written) return std::unexpected(write_error(written.error()));
   return {};
 }
 

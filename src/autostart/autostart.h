@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "src/os/files/atomic_file.h"
+
 namespace vimo::autostart {
 
 // A failure with its display text, which the interface shows as it stands.
@@ -36,6 +38,9 @@ class Autostart {
   // It is not an error if the entry does not exist.
   virtual Result<void> disable() = 0;
 };
+
+// The text of a failed file replacement: "failed to create|write|replace [path]: reason".
+Error write_error(const os::AtomicWriteError& error);
 
 // The name of the record file inside the application configuration folder.
 inline constexpr std::string_view kRecordFileName = "autostart.txt";

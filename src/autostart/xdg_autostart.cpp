@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -138,41 +137,8 @@ Result<void> XdgAutostart::enable() {
     return std::unexpected(Error{
         fmt::format("failed to create [{}]: {}", path->parent_path().string(), ec.message())});
   }
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = path->parent_path() /
-                  fmt::format(".{}.{}.{}.tmp", kDesktopFileName, ::getpid(), counter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_error("failed to create", temp, errno));
-  std::string text = desktop_entry(program_);
-  bool written = true;
-  int error = 0;
-  for (std::string_view rest = text; written && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      written = false;
-      error = errno;
-    } else {
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  if (written && ::fsync(fd) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_error("failed to write", temp, error));
-  }
-  if (::rename(temp.c_str(), path->c_str()) != 0) {
-    error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_error("failed to replace", *path, error));
-  }
+  auto written = os::replace_file_atomically(*path, desktop_entry(program_));
+  if (!written) return std::unexpected(write_error(written.error()));
   return {};
 }
 

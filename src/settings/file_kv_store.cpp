@@ -11,6 +11,7 @@
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "src/os/files/atomic_file.h"
 #include "src/os/folders/folders.h"
 #include "src/settings/memory_kv_store.h"
 #include "src/util/logging/log.h"
@@ -26,49 +27,19 @@ std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-// Writes `data` to a new temporary file next to `target`, flushes it and renames it over
-// `target`, then flushes the folder so the rename itself survives a crash.
 KvResult<void> write_atomically(const std::string& store, const fs::path& target,
                                 const std::string& data) {
-  auto fail = [&](std::string what, int error) {
-    return std::unexpected(KvStoreError{store, fmt::format("{}: {}", what, errno_text(error))});
-  };
-  std::string temp = target.string() + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    return fail(fmt::format("cannot create a temporary file for {}", target.string()), errno);
-  auto discard = [&](std::string what) {
-    int error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::move(what), error);
-  };
-  std::size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(fmt::format("cannot write {}", temp));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return discard(fmt::format("cannot flush {}", temp));
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return fail(fmt::format("cannot close {}", temp), error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return fail(fmt::format("cannot replace {}", target.string()), error);
-  }
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  auto written = os::replace_file_atomically(target, data);
+  if (written) return {};
+  using Step = os::AtomicWriteError::Step;
+  const os::AtomicWriteError& e = written.error();
+  std::string what = e.step == Step::kCreateTemporary
+                         ? fmt::format("cannot create a temporary file for {}", target.string())
+                     : e.step == Step::kWriteTemporary
+                         ? fmt::format("cannot write {}", e.path.string())
+                         : fmt::format("cannot replace {}", target.string());
+  return std::unexpected(
+      KvStoreError{store, fmt::format("{}: {}", what, errno_text(e.code.value()))});
 }
 
 class FileKvStore : public MemoryKvStore {

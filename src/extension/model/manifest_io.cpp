@@ -11,6 +11,7 @@
 
 #include "lib/common/error_chain.h"
 #include "src/extension/model/json_forms.h"
+#include "src/os/files/atomic_file.h"
 #include "src/util/version/version.h"
 
 namespace vimo::json {
@@ -135,18 +136,6 @@ class FdCloser {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 json::Result<Extension> deserialize_extension_from_value(const json::Value& value) {
@@ -226,33 +215,14 @@ std::string ManifestWriteError::to_string() const {
 
 std::expected<void, ManifestWriteError> write_extension_file(const std::filesystem::path& path,
                                                              const Extension& extension) {
-  const std::string text = write_extension_json(extension);
-  std::filesystem::path dir = path.parent_path();
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  auto fail = [&](std::string step, int err) {
-    return std::unexpected(
-        ManifestWriteError{std::move(step), path, {err, std::generic_category()}});
-  };
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("create temporary file", errno);
-  // mkstemp makes the file private; keep the mode of the file being replaced, or give a new
-  // manifest the usual mode of a data file.
-  struct stat old;
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail("write temporary file", err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return fail("replace", err);
+  auto written = os::replace_file_atomically(path, write_extension_json(extension));
+  if (!written) {
+    using Step = os::AtomicWriteError::Step;
+    const os::AtomicWriteError& e = written.error();
+    std::string step = e.step == Step::kCreateTemporary  ? "create temporary file"
+                       : e.step == Step::kWriteTemporary ? "write temporary file"
+                                                         : "replace";
+    return std::unexpected(ManifestWriteError{std::move(step), path, e.code});
   }
   return {};
 }
