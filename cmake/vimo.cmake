@@ -11,27 +11,31 @@ function(vimo_optional_subdirectory dir)
   endif()
 endfunction()
 
-# vimo_module(<name> [DIR <dir>] [RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...]
+# vimo_module(<name> [DIR <dir>...] [RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...]
 #             [LABEL <label>])
 #
-# Makes library <name> from the .cpp files of <dir> (default: the current folder; with
-# RECURSE also its sub-folders), leaving out *_test.cpp. A folder with headers only gives
+# Makes library <name> from the .cpp files of the <dir>s (default: the current folder;
+# with RECURSE also their sub-folders), leaving out *_test.cpp. A folder with headers only gives
 # an interface library. The *_test.cpp files become the GoogleTest binary <name>_test,
 # registered with CTest and labelled <label> (default <name>), so `ctest -L <label>` runs it.
 function(vimo_module name)
-  cmake_parse_arguments(M "RECURSE" "DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "RECURSE" "LABEL" "DIR;DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR .)
   endif()
   if(NOT M_LABEL)
     set(M_LABEL ${name})
   endif()
-  get_filename_component(dir "${M_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-  if(M_RECURSE)
-    file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
-  else()
-    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
-  endif()
+  set(all)
+  foreach(d IN LISTS M_DIR)
+    get_filename_component(dir "${d}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(M_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    else()
+      file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    endif()
+    list(APPEND all ${found})
+  endforeach()
   set(sources)
   set(tests)
   foreach(f IN LISTS all)

@@ -75,16 +75,23 @@ Result<void> write_autostart_record(const fs::path& config_dir, bool open) {
 Result<void> change_autostart(Autostart& autostart, bool open) {
   Result<bool> state = autostart.is_enabled();
   if (!state) return std::unexpected(std::move(state.error()));
-  if (*state == open) return std::unexpected(Error{"no change"});
-
-  if (open) {
-    if (!autostart.enable()) return std::unexpected(Error{"enable autostar failed"});
-  } else {
-    if (!autostart.disable()) return std::unexpected(Error{"disable autostar failed"});
+  bool entry_matches = *state == open;
+  if (!entry_matches) {
+    if (open) {
+      if (!autostart.enable()) return std::unexpected(Error{"enable autostar failed"});
+    } else {
+      if (!autostart.disable()) return std::unexpected(Error{"disable autostar failed"});
+    }
   }
 
   Result<fs::path> dir = app_config_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
+  if (entry_matches) {
+    // An earlier switch may have changed the entry but failed to write the record; the
+    // next start would then undo the user's choice. An unreadable record is rewritten.
+    Result<bool> record = read_autostart_record(*dir);
+    if (record && *record == open) return std::unexpected(Error{"no change"});
+  }
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(Error{"creating app config directory failed"});

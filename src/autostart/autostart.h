@@ -59,12 +59,13 @@ Result<bool> read_autostart_record(const std::filesystem::path& config_dir);
 // flushed and renamed over it, so a failure leaves the old record whole.
 Result<void> write_autostart_record(const std::filesystem::path& config_dir, bool open);
 
-// The user's switch: fails with "no change" when the entry is already in the asked
-// state (nothing is written); otherwise switches the entry first ("enable autostar
-// failed" / "disable autostar failed"), then makes the configuration folder when
-// missing ("not found app config directory", "creating app config directory failed")
-// and writes the record. When a step after the switch fails, the next start repairs the
-// entry back to the record.
+// The user's switch: switches the entry when it is not in the asked state ("enable
+// autostar failed" / "disable autostar failed"), then brings the record in line: makes the
+// configuration folder when missing ("not found app config directory", "creating app
+// config directory failed") and writes the record. Fails with "no change" only when both
+// the entry and the record are already in the asked state (nothing is written), so a retry
+// after a failed record write repairs the record. When a step after the switch fails, the
+// next start repairs the entry back to the record.
 Result<void> change_autostart(Autostart& autostart, bool open);
 
 // Makes the entry follow the record; logs under `vimo_lib::autostart` when they differ.

@@ -95,6 +95,70 @@ TEST(EnsureAutostartStateConsistent, TheEntryFollowsTheRecord) {
   }
 }
 
+TEST(ChangeAutostart, TheRecordIsBroughtInLineEvenWhenTheEntryAlreadyIs) {
+  struct Case {
+    std::optional<std::string_view> record_before;  // nullopt: no file
+    bool os_before;
+    bool open;
+    std::string_view answer;  // empty: success
+    std::optional<std::string_view> record_after;
+    int switches;
+  };
+  for (Case c : {
+           // The entry was switched earlier but the record was not written.
+           Case{"true", false, false, "", "false", 0},
+           Case{"false", true, true, "", "true", 0},
+           Case{std::nullopt, false, false, "", "false", 0},
+           Case{"garbage", true, true, "no change", "garbage", 0},  // reads as true
+           // Both already agree with the asked state.
+           Case{"false", false, false, "no change", "false", 0},
+           Case{std::nullopt, true, true, "no change", std::nullopt, 0},
+           // The ordinary switch.
+           Case{"true", true, false, "", "false", 1},
+           Case{std::nullopt, false, true, "", "true", 1},
+       }) {
+    SCOPED_TRACE(::testing::Message() << c.record_before.value_or("(none)") << " os " << c.os_before
+                                      << " open " << c.open);
+    testing::TempDir home;
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    fs::path record = home / "rs.vimo.app" / "autostart.txt";
+    if (c.record_before) write_file(record, *c.record_before);
+    MemoryAutostart os;
+    os.enabled = c.os_before;
+    Result<void> changed = change_autostart(os, c.open);
+    EXPECT_EQ(changed.has_value() ? "" : changed.error().to_string(), c.answer);
+    EXPECT_EQ(os.enabled, c.open);
+    EXPECT_EQ(os.switches, c.switches);
+    if (c.record_after) {
+      std::ifstream in(record, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.record_after);
+    } else {
+      EXPECT_FALSE(fs::exists(record));
+    }
+  }
+}
+
+TEST(ChangeAutostart, ARetryAfterAFailedRecordWriteRepairsTheRecord) {
+  testing::TempDir home;
+  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  // The record cannot be replaced while a folder holds its place.
+  fs::path blocker = home / "rs.vimo.app" / "autostart.txt";
+  fs::create_directories(blocker / "x");
+  MemoryAutostart os;
+  os.enabled = true;
+  EXPECT_FALSE(change_autostart(os, false).has_value());
+  EXPECT_FALSE(os.enabled);  // the entry was switched all the same
+
+  fs::remove_all(blocker);
+  write_file(blocker, "true");
+  EXPECT_TRUE(change_autostart(os, false).has_value());
+  EXPECT_EQ(read_autostart_record(home / "rs.vimo.app"), false);
+  // The next start keeps the user's choice.
+  ASSERT_TRUE(ensure_autostart_state_consistent(os).has_value());
+  EXPECT_FALSE(os.enabled);
+  EXPECT_EQ(change_autostart(os, false).error().to_string(), "no change");
+}
+
 TEST(DesktopExecValue, QuotesTheProgramPath) {
   struct Case {
     std::string_view path;

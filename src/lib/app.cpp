@@ -10,11 +10,10 @@
 #include "lib/common/panic.h"
 #include "src/autostart/xdg_autostart.h"
 #include "src/lib/app_config.h"
-#include "src/lib/app_context.h"
 #include "src/lib/core_services.h"
-#include "src/lib/dispatch/dispatcher.h"
+#include "src/dispatch/dispatcher.h"
 #include "src/lib/panic_hook.h"
-#include "src/lib/runtime/runtime.h"
+#include "src/runtime/runtime.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib");
@@ -85,14 +84,15 @@ int run(int argc, char** argv, DesktopShell& shell) {
 
   CoreServices core;
   autostart::XdgAutostart autostart;  // launches this very program at login
-  AppContext app = core.context(shell.main_thread(), shell.events(), shell.windows(), autostart);
-  dispatch::Dispatcher dispatcher(app);
+  dispatch::Dispatcher dispatcher(
+      core.runtime,
+      core.command_table({shell.main_thread(), shell.events(), shell.windows(), autostart}));
   shell.build(config, dispatcher);
   setup_app(shell);
 
   int exit_code = shell.run_event_loop();
   LOG_INFO("exiting with [{}]", exit_code);
-  // Tasks may still hold the dispatcher and the context: stop them before either goes.
+  // Tasks may still hold the dispatcher and the services: stop them before either goes.
   core.runtime.shutdown();
   return exit_code;
 }

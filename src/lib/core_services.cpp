@@ -4,13 +4,22 @@
 #include <memory>
 #include <thread>
 
+#include "lib/common/panic.h"
+#include "src/autostart/autostart_commands.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/commands/extension_commands.h"
+#include "src/lib/lib_commands.h"
+#include "src/search/search_commands.h"
+#include "src/selection_monitor/selection_commands.h"
+#include "src/setup/setup_commands.h"
 
 namespace vimo {
 
 CoreServices::CoreServices()
     : runtime(std::max(2u, std::thread::hardware_concurrency()), 4),
       stores(settings::default_store_folder().value_or(std::filesystem::path())) {
+  settings::remove_interrupted_saves(
+      {stores.folder(), autostart::app_config_dir().value_or(std::filesystem::path())});
   // Until the extension set-up registers the built-in sources, the calculator is
   // registered here so the search box answers calculations.
   search_sources.register_source(
@@ -18,5 +27,24 @@ CoreServices::CoreServices()
 }
 
 CoreServices::~CoreServices() { runtime.shutdown(); }
+
+dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
+  dispatch::CommandTable table;
+  register_all_commands(table, CommandServices{shell, runtime, selection_enabled, search_sources,
+                                               stores, http_client, servers, app_lang, setup});
+  if (std::optional<std::string> wrong = table.validate()) panic(*wrong);
+  return table;
+}
+
+void register_all_commands(dispatch::CommandTable& table, const CommandServices& s) {
+  setup::register_setup_commands(table, {s.app_lang, s.setup, s.shell.autostart});
+  autostart::register_autostart_commands(table, s.shell.autostart);
+  register_lib_commands(table, {s.shell.main_thread, s.shell.windows});
+  selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
+  search::register_search_commands(
+      table, {{s.search_sources, s.servers, s.stores}, s.runtime, s.http_client});
+  extension::register_extension_commands(table);
+  register_pending_commands(table);
+}
 
 }  // namespace vimo

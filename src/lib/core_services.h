@@ -1,24 +1,36 @@
 // CoreServices: the services of the core that every shell shares (the runtime, the query
 // sources, the key-value stores, and the hooks later subsystems fill in), owned together
-// and built once at start-up. `context` hands them down with the shell's own main thread
-// and event sink. Construct and destroy on the start-up thread; the services themselves
-// are safe to use from any thread.
+// and built once at start-up. Each area is handed only the services it uses, through its
+// own narrow struct, when its commands are registered (`command_table`). Construct and
+// destroy on the start-up thread; the services themselves are safe to use from any
+// thread.
 #pragma once
 
 #include <atomic>
 
 #include "src/autostart/autostart.h"
 #include "src/common/http/shared_client.h"
-#include "src/lib/app_context.h"
-#include "src/lib/runtime/runtime.h"
+#include "src/dispatch/command_table.h"
+#include "src/ports/event_sink.h"
+#include "src/ports/window_host.h"
+#include "src/runtime/main_thread.h"
+#include "src/runtime/runtime.h"
 #include "src/search/registry.h"
 #include "src/search/server_failures.h"
 #include "src/settings/file_kv_store.h"
-#include "src/settings/search_settings.h"
 #include "src/setup/app_lang.h"
 #include "src/setup/setup_guard.h"
 
 namespace vimo {
+
+// What a shell brings: its main thread, events, windows and the launch at login of its
+// own program. Each outlives the command table built with it.
+struct ShellPorts {
+  runtime::MainThread& main_thread;
+  EventSink& events;
+  WindowHost& windows;
+  autostart::Autostart& autostart;
+};
 
 class CoreServices {
  public:
@@ -27,13 +39,9 @@ class CoreServices {
   // Stops the runtime first: its tasks may still use the other services.
   ~CoreServices();
 
-  // The shell brings what belongs to it: its main thread, events, windows and the launch
-  // at login of its own program.
-  AppContext context(runtime::MainThread& main_thread, EventSink& events, WindowHost& windows,
-                     autostart::Autostart& autostart) {
-    return AppContext{runtime, main_thread, events,  windows,  selection_enabled, search_sources,
-                      stores,  http_client, servers, app_lang, autostart,         setup};
-  }
+  // Every command of the program, each area registered with its services. Stops the
+  // program when the table and the list of command names disagree.
+  dispatch::CommandTable command_table(const ShellPorts& shell);
 
   runtime::Runtime runtime;
   std::atomic<bool> selection_enabled{false};
@@ -46,5 +54,20 @@ class CoreServices {
   setup::AppLang app_lang;
   setup::SetupGuard setup;
 };
+
+// Registers every area's commands into `table` with the given services (start-up and
+// tests that build their own services).
+struct CommandServices {
+  ShellPorts shell;
+  runtime::Runtime& runtime;
+  std::atomic<bool>& selection_enabled;
+  search::SearchSourceRegistry& search_sources;
+  settings::KvStores& stores;
+  settings::HttpClientHook& http_client;
+  search::ServerFailureHandler& servers;
+  setup::AppLang& app_lang;
+  setup::SetupGuard& setup;
+};
+void register_all_commands(dispatch::CommandTable& table, const CommandServices& services);
 
 }  // namespace vimo

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "src/lib/runtime/channel.h"
+#include "src/runtime/channel.h"
 #include "src/search/registry.h"
 #include "src/search/server_failures.h"
 #include "src/settings/search_settings.h"

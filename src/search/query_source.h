@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "src/common/document/document.h"
-#include "src/lib/runtime/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace vimo::search {
 

@@ -2,7 +2,7 @@
 // The federated search takes a snapshot before every search; servers and extensions
 // register and remove their sources as they come and go.
 //
-// One registry per program, owned by whoever builds the AppContext. Any thread (tasks of any
+// One registry per program, owned by the core's services (or a test). Any thread (tasks of any
 // runtime, the heartbeat's own loop) may call every member. The lock is held only for the
 // map operation (and the new source's `get_type` in `register_source`), never while a source
 // searches: callers search the handles of a snapshot after the lock is released.

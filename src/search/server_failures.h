@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "src/lib/runtime/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace vimo::search {
 

@@ -136,6 +136,20 @@ KvResult<fs::path> default_store_folder() {
   return *data / "rs.vimo.app";
 }
 
+void remove_interrupted_saves(std::initializer_list<fs::path> folders) {
+  for (const fs::path& folder : folders) {
+    if (folder.empty()) continue;
+    auto removed = os::remove_stale_temporary_files(folder);
+    if (!removed) {
+      LOG_ERROR("cannot remove the temporary files of interrupted saves in [{}]: {}",
+                folder.string(), removed.error().message());
+    } else if (*removed > 0) {
+      LOG_WARN("removed {} temporary files of interrupted saves in [{}]", *removed,
+               folder.string());
+    }
+  }
+}
+
 KvResult<std::shared_ptr<KvStore>> FileKvStores::open(std::string_view name) {
   if (!is_valid_store_name(name)) {
     return std::unexpected(KvStoreError{std::string(name), "invalid store name"});

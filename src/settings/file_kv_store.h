@@ -16,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,12 @@ namespace vimo::settings {
 
 // The data folder of the program: $XDG_DATA_HOME/rs.vimo.app (see src/os/folders).
 KvResult<std::filesystem::path> default_store_folder();
+
+// Removes the temporary files that saves cut short by a crash or a kill left in `folders`
+// (os::remove_stale_temporary_files) and logs what was removed or could not be. Empty
+// paths and missing folders are skipped. Called once at start-up, before anything in
+// those folders is written.
+void remove_interrupted_saves(std::initializer_list<std::filesystem::path> folders);
 
 class FileKvStores : public KvStores {
  public:

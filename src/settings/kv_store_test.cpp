@@ -116,18 +116,43 @@ TEST(FileKvStore, UnusableFilesAndNamesAreErrors) {
   EXPECT_THAT(opened.error().to_string(), HasSubstr("cannot create the folder"));
 }
 
-TEST(FileKvStore, FailedSaveKeepsTheValueAndReportsIt) {
+TEST(FileKvStore, FailedSaveKeepsTheOldContentsAndReportsIt) {
   TempDir dir;
   fs::path folder = dir / "d";
   FileKvStores stores(folder);
   auto store = stores.open("s");
   ASSERT_THAT(store, IsOk());
-  fs::remove_all(folder);
+  ASSERT_THAT((*store)->set("k", 1), IsOk());
+  // A file where the folder should be: no temporary file can be made.
+  fs::rename(folder, dir / "away");
   write_file(folder, "not a folder");
-  auto saved = (*store)->set("k", 1);
+
+  auto saved = (*store)->set("k", 2);
   ASSERT_FALSE(saved.has_value());
   EXPECT_THAT(saved.error().to_string(), HasSubstr("cannot create a temporary file"));
+  EXPECT_FALSE((*store)->set("new", 3).has_value());
+  EXPECT_FALSE((*store)->remove("k").has_value());
   EXPECT_THAT((*store)->get("k"), Optional(json::Value(1)));
+  EXPECT_FALSE((*store)->has("new"));
+
+  // The next successful save holds none of the refused changes.
+  fs::remove(folder);
+  fs::rename(dir / "away", folder);
+  ASSERT_THAT((*store)->set("other", true), IsOk());
+  EXPECT_EQ(read_file(folder / "s"), R"({"k":1,"other":true})");
+}
+
+TEST(FileKvStore, InterruptedSavesAreRemovedFromEveryFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "config");
+  write_file(dir / "data" / "s", R"({"k":1})");
+  write_file(dir / "data" / ".s.a1B2c3", R"({"k":2})");
+  write_file(dir / "config" / ".autostart.txt.Zz09yY", "false");
+  remove_interrupted_saves({dir / "data", fs::path(), dir / "missing", dir / "config"});
+  EXPECT_THAT(names_in(dir / "data"), ::testing::ElementsAre("s"));
+  EXPECT_TRUE(fs::is_empty(dir / "config"));
+  EXPECT_EQ(read_file(dir / "data" / "s"), R"({"k":1})");
 }
 
 TEST(FileKvStore, DefaultFolderIsInTheDataHome) {

@@ -31,17 +31,25 @@ std::optional<json::Value> MemoryKvStore::get(std::string_view key) const {
   return std::nullopt;
 }
 
+// Changes are made to a copy that replaces the contents only once it is saved, so a
+// failed save leaves memory as it is on disk.
 KvResult<void> MemoryKvStore::set(std::string_view key, json::Value value) {
   std::lock_guard lock(mutex_);
-  contents_.insert_or_assign(std::string(key), std::move(value));
-  return save(contents_);
+  json::Object changed = contents_;
+  changed.insert_or_assign(std::string(key), std::move(value));
+  KvResult<void> saved = save(changed);
+  if (saved) contents_ = std::move(changed);
+  return saved;
 }
 
 KvResult<bool> MemoryKvStore::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
-  if (!contents_.erase(key)) return false;
-  auto saved = save(contents_);
+  if (!contents_.contains(key)) return false;
+  json::Object changed = contents_;
+  changed.erase(key);
+  KvResult<void> saved = save(changed);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  contents_ = std::move(changed);
   return true;
 }
 

@@ -20,8 +20,9 @@ class MemoryKvStores : public KvStores {
   std::map<std::string, std::shared_ptr<KvStore>, std::less<>> stores_;
 };
 
-// A store held in memory; `save` is called under the store's lock after each change
-// (FileKvStores writes its file there). The base for both implementations.
+// A store held in memory; `save` is called under the store's lock with the changed
+// contents, which replace the held ones only when it succeeds (FileKvStores writes its
+// file there). The base for both implementations.
 class MemoryKvStore : public KvStore {
  public:
   explicit MemoryKvStore(std::string name, json::Object contents = {})
@@ -34,7 +35,8 @@ class MemoryKvStore : public KvStore {
   KvResult<bool> remove(std::string_view key) override;
 
  protected:
-  // REQUIRES: the store's lock is held. Persists `contents`.
+  // REQUIRES: the store's lock is held. Persists `contents`; on failure nothing may
+  // have changed on disk.
   virtual KvResult<void> save(const json::Object& contents) {
     (void)contents;
     return {};

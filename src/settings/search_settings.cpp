@@ -11,10 +11,22 @@ VIMO_LOG_TARGET("vimo_lib::settings");
 namespace vimo::settings {
 namespace {
 
+std::string failed_save_text(std::string_view key, const KvStoreError& error) {
+  return fmt::format("failed to save setting [{}], error [{}]", key, error.to_string());
+}
+
+// For the defaults written by a first read: the value read is right either way, and the
+// next read tries again.
 void log_failed_save(std::string_view key, const KvResult<void>& saved) {
-  if (!saved) {
-    LOG_ERROR("failed to save setting [{}], error [{}]", key, saved.error().to_string());
-  }
+  if (!saved) LOG_ERROR("{}", failed_save_text(key, saved.error()));
+}
+
+// For a value the user set: the store kept the old value, so the change is refused.
+SettingResult<void> refuse_failed_save(std::string_view key, KvResult<void> saved) {
+  if (saved) return {};
+  std::string text = failed_save_text(key, saved.error());
+  LOG_ERROR("{}", text);
+  return std::unexpected(std::move(text));
 }
 
 std::string non_finite_weight_text() {
@@ -80,17 +92,18 @@ SettingResult<void> set_allow_self_signature(KvStores& stores, HttpClientHook& h
   // A missing key is written now (as the first read would have done); a value of the
   // wrong type is repaired by the write.
   if (current && stored != nullptr && current_value == value) return {};
-  log_failed_save(kAllowSelfSignatureKey, store_allow_self_signature(**store, value));
-  if (current_value != value) hook.allow_self_signature_changed(value);
-  return {};
+  SettingResult<void> saved =
+      refuse_failed_save(kAllowSelfSignatureKey, store_allow_self_signature(**store, value));
+  if (saved && current_value != value) hook.allow_self_signature_changed(value);
+  return saved;
 }
 
 SettingResult<void> set_local_query_source_weight(KvStores& stores, double value) {
   if (!std::isfinite(value)) return std::unexpected(non_finite_weight_text());
   auto store = open_settings_store(stores);
   if (!store) return std::unexpected(std::move(store.error()));
-  log_failed_save(kLocalQuerySourceWeightKey, store_local_query_source_weight(**store, value));
-  return {};
+  return refuse_failed_save(kLocalQuerySourceWeightKey,
+                            store_local_query_source_weight(**store, value));
 }
 
 }  // namespace vimo::settings

@@ -41,7 +41,6 @@ class NoHttpClient : public HttpClientHook {
   void allow_self_signature_changed(bool) override {}
 };
 
-
 // The settings store, or "store [vimo_tauri_store] not found/loaded, error [...]".
 SettingResult<std::shared_ptr<KvStore>> open_settings_store(KvStores& stores);
 
@@ -55,12 +54,14 @@ SettingResult<double> read_local_query_source_weight(KvStores& stores);
 KvResult<void> store_local_query_source_weight(KvStore& store, double value);
 
 // Stores `value` and tells `hook`, but only when it differs from the stored value (a
-// missing key counts as its default, false). A failed save is logged, not returned: the
-// value is held in memory and takes effect.
+// missing key counts as its default, false). A failed save is returned as
+// "failed to save setting [settings_allow_self_signature], error [...]": the old value
+// stays, in memory as on disk, and `hook` is not told.
 SettingResult<void> set_allow_self_signature(KvStores& stores, HttpClientHook& hook, bool value);
 
-// Stores the weight; a failed save is logged, not returned. A weight that is not a finite
-// number is refused with "setting [local_query_source_weight] should be a f64".
+// Stores the weight. A failed save is returned as "failed to save setting
+// [local_query_source_weight], error [...]" and the old weight stays. A weight that is not a
+// finite number is refused with "setting [local_query_source_weight] should be a f64".
 SettingResult<void> set_local_query_source_weight(KvStores& stores, double value);
 
 }  // namespace vimo::settings

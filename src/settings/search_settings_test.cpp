@@ -3,19 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "src/settings/file_kv_store.h"
 #include "src/settings/memory_kv_store.h"
 #include "tests/support/result_matchers.h"
+#include "tests/support/temp_dir.h"
 
 namespace vimo::settings {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::Optional;
+using ::testing::StartsWith;
 using vimo::testing::IsErrorThat;
 using vimo::testing::IsOk;
 using vimo::testing::IsOkAndHolds;
+using vimo::testing::TempDir;
 
 class RecordingHook : public HttpClientHook {
  public:
@@ -81,6 +88,35 @@ TEST(SearchSettings, HttpClientHookRunsOnlyWhenTheValueChanges) {
   ASSERT_THAT(set_allow_self_signature(stores, hook, false), IsOk());
   EXPECT_THAT(hook.calls, ElementsAre(true, false));
   EXPECT_THAT(allow_self_signature(stores), IsOkAndHolds(false));
+}
+
+TEST(SearchSettings, AFailedSaveIsReturnedAndTheOldValueStays) {
+  TempDir dir;
+  fs::path folder = dir / "rs.vimo.app";
+  FileKvStores stores(folder);
+  RecordingHook hook;
+  ASSERT_THAT(set_local_query_source_weight(stores, 0.5), IsOk());
+  ASSERT_THAT(allow_self_signature(stores), IsOkAndHolds(false));
+  // A file where the store's folder should be: every save fails.
+  fs::rename(folder, dir / "away");
+  std::ofstream(folder) << "not a folder";
+
+  EXPECT_THAT(set_local_query_source_weight(stores, 2),
+              IsErrorThat(StartsWith("failed to save setting [local_query_source_weight], error "
+                                     "[cannot create a temporary file for ")));
+  EXPECT_THAT(set_allow_self_signature(stores, hook, true),
+              IsErrorThat(StartsWith("failed to save setting [settings_allow_self_signature], "
+                                     "error [cannot create a temporary file for ")));
+  EXPECT_TRUE(hook.calls.empty());
+  EXPECT_THAT(read_local_query_source_weight(stores), IsOkAndHolds(0.5));
+  EXPECT_THAT(allow_self_signature(stores), IsOkAndHolds(false));
+
+  // What a restart reads agrees with what the running program holds.
+  fs::remove(folder);
+  fs::rename(dir / "away", folder);
+  FileKvStores restarted(folder);
+  EXPECT_THAT(read_local_query_source_weight(restarted), IsOkAndHolds(0.5));
+  EXPECT_THAT(allow_self_signature(restarted), IsOkAndHolds(false));
 }
 
 TEST(SearchSettings, StoreThatCannotOpenIsAnError) {

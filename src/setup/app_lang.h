@@ -3,7 +3,7 @@
 // names. The page sets it (`backend_setup`, `update_app_lang`); the core never picks it.
 //
 // `AppLang` holds the current language, empty until the first set-up has recorded it and
-// never cleared afterwards. One lives in the core's services (AppContext::app_lang). Any
+// never cleared afterwards. One lives in the core's services (CoreServices::app_lang). Any
 // thread may read or set it; a change replaces the value atomically, and a reader that
 // read before the change keeps the old value.
 #pragma once

@@ -18,23 +18,23 @@ struct Hold {
 
 }  // namespace
 
-runtime::Task<std::expected<void, std::string>> backend_setup(AppContext& app,
+runtime::Task<std::expected<void, std::string>> backend_setup(StartupServices services,
                                                               std::string app_lang) {
-  if (app.setup.done()) co_return std::expected<void, std::string>{};
+  if (services.guard.done()) co_return std::expected<void, std::string>{};
   // Checked before anything changes, so a bad language leaves the set-up to a later call.
   std::expected<Lang, std::string> lang = parse_lang(app_lang);
   if (!lang) co_return std::unexpected(std::move(lang.error()));
-  if (!co_await app.setup.acquire()) co_return std::expected<void, std::string>{};
-  Hold hold{app.setup};
+  if (!co_await services.guard.acquire()) co_return std::expected<void, std::string>{};
+  Hold hold{services.guard};
 
   // No process-wide application handle is recorded: every step, and every command, is
-  // handed the AppContext instead.
+  // handed the services it uses instead.
 
-  app.app_lang.set(*lang);
+  services.app_lang.set(*lang);
   LOG_TRACE("interface language set to [{}]", app_lang);
 
-  // The query-source registry already exists: CoreServices builds it with the context,
-  // so the shell and every command share the same one from the start.
+  // The query-source registry already exists: CoreServices builds it before any command
+  // runs, so the shell and every command share the same one from the start.
 
   // GLOBAL HOTKEY: post `enable_shortcut` (read the stored shortcut, register the global
   // hotkey) to the main thread without waiting for it. Comes with the hotkey service.
@@ -55,7 +55,8 @@ runtime::Task<std::expected<void, std::string>> backend_setup(AppContext& app,
 
   // A repair that fails leaves launch at login as it is and the record untouched; it is
   // no reason to refuse the rest of the program, and the next start tries again.
-  autostart::Result<void> repaired = autostart::ensure_autostart_state_consistent(app.autostart);
+  autostart::Result<void> repaired =
+      autostart::ensure_autostart_state_consistent(services.autostart);
   if (!repaired) {
     LOG_ERROR("failed to make the autostart state consistent, error [{}]",
               repaired.error().to_string());

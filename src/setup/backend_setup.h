@@ -3,20 +3,31 @@
 // it again, and every later call returns at once without changing anything, not even the
 // language (`update_app_lang` changes that).
 //
-// The steps run in order on the asynchronous runtime, under the context's SetupGuard.
+// The steps run in order on the asynchronous runtime, under the services' SetupGuard.
 // Resumes on the caller's executor; not cancellable part-way.
 #pragma once
 
 #include <expected>
 #include <string>
 
-#include "src/lib/app_context.h"
+#include "src/autostart/autostart.h"
+#include "src/runtime/runtime.h"
+#include "src/setup/app_lang.h"
+#include "src/setup/setup_guard.h"
 
 namespace vimo::setup {
 
+// What the set-up works with; the references outlive every call. Subsystems that join
+// the set-up (hotkeys, servers, the engine thread, extensions) add theirs here.
+struct StartupServices {
+  AppLang& app_lang;
+  SetupGuard& guard;
+  autostart::Autostart& autostart;
+};
+
 // Fails, changing nothing, only when the set-up has not run yet and `app_lang` is not
 // "en" or "zh" ("Invalid language: …"); a later call with a valid language runs it.
-runtime::Task<std::expected<void, std::string>> backend_setup(AppContext& app,
+runtime::Task<std::expected<void, std::string>> backend_setup(StartupServices services,
                                                               std::string app_lang);
 
 }  // namespace vimo::setup

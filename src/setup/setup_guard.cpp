@@ -1,6 +1,6 @@
 #include "src/setup/setup_guard.h"
 
-#include "src/lib/runtime/channel.h"
+#include "src/runtime/channel.h"
 
 namespace vimo::setup {
 

@@ -3,7 +3,7 @@
 // without blocking a thread and, once it has completed, return without doing anything.
 // A set-up that ends without completing (an exception) lets the next waiter take it.
 //
-// One lives in the core's services (AppContext::setup). Any thread may call it; the
+// One lives in the core's services (CoreServices::setup). Any thread may call it; the
 // waits resume on the waiting task's executor.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "src/lib/runtime/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace vimo::setup {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "src/lib/core_services.h"
-#include "src/lib/dispatch/dispatcher.h"
+#include "src/dispatch/dispatcher.h"
 #include "src/lib/panic_hook.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
   shell::RecordingWindowHost windows;
   shell::MemoryAutostart autostart;  // a development server must not start at login
-  AppContext app = core.context(main_thread, server, windows, autostart);
-  dispatch::Dispatcher dispatcher(app);
+  dispatch::Dispatcher dispatcher(core.runtime,
+                                  core.command_table({main_thread, server, windows, autostart}));
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
 

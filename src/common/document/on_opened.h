@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "lib/json/error.h"
@@ -41,6 +42,11 @@ std::string on_opened_url(const OnOpened& on_opened);
 // The `onOpened` argument of the command `open`, read from the parsed argument: a kind's
 // fields must be given as an object there.
 json::Result<OnOpened> on_opened_from_value(const json::Value& value);
+// The same, as the dispatcher reads a command argument of this type.
+inline json::Result<OnOpened> read_argument(const json::Value& value,
+                                            std::type_identity<OnOpened>) {
+  return on_opened_from_value(value);
+}
 // An OnOpened in JSON text (the `on_opened` of a document in a server's reply).
 json::Result<OnOpened> on_opened_from_text(std::string_view text);
 // The compact JSON form, every key present (null for unset values).

@@ -6,9 +6,7 @@
 // functions; any thread.
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <string>
 
 #include "lib/common/error_ref.h"
 #include "lib/json/value.h"
@@ -18,9 +16,10 @@ namespace vimo::common {
 // A nested error: a JSON string holding its single-line chain text.
 json::Value error_as_text(ErrorRef error);
 
-// A path as a JSON string. A path that is not valid UTF-8 cannot be shown to the
-// interface: the error record as a whole then fails to serialise with this text.
-inline constexpr std::string_view kInvalidUtf8PathText = "path contains invalid UTF-8 characters";
-std::expected<json::Value, std::string> path_as_json(const std::filesystem::path& path);
+// A path as a JSON string: its text when it is valid UTF-8; otherwise its quoted debug
+// text (json::debug_quoted: bytes that are not UTF-8 as \x{hex}; quotes, backslashes and
+// control characters escaped), so the record keeps its other fields whatever the path
+// holds.
+json::Value path_as_json(const std::filesystem::path& path);
 
 }  // namespace vimo::common

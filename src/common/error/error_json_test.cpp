@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json/writer.h"
+
 namespace vimo::common {
 namespace {
 
@@ -18,14 +20,27 @@ TEST(ErrorJson, NestedErrorIsItsChainText) {
   EXPECT_EQ(error_as_text(Outer{}), json::Value("'cannot save', caused by: ['disk full']"));
 }
 
-TEST(ErrorJson, PathsMustBeUtf8) {
-  EXPECT_EQ(path_as_json("/home/ann/plugin.json"), json::Value("/home/ann/plugin.json"));
-  EXPECT_EQ(path_as_json("/tmp/caf\xC3\xA9"), json::Value("/tmp/caf\xC3\xA9"));
-  for (const char* bad : {"/tmp/\xFF", "/tmp/\xED\xA0\x80" /* a lone surrogate */}) {
-    auto r = path_as_json(bad);
-    ASSERT_FALSE(r.has_value()) << bad;
-    EXPECT_EQ(r.error(), kInvalidUtf8PathText);
+TEST(ErrorJson, PathsThatAreNotUtf8AreWrittenAsTheirDebugText) {
+  struct Case {
+    std::string_view path, text;
+  };
+  for (const Case& c : {
+           // Valid UTF-8: the path's own text.
+           Case{"/home/ann/plugin.json", "/home/ann/plugin.json"},
+           Case{"/tmp/caf\xC3\xA9", "/tmp/caf\xC3\xA9"},
+           Case{R"(/tmp/a"b\c)", R"(/tmp/a"b\c)"},
+           // Not UTF-8: the quoted debug text.
+           Case{"/tmp/\xFF", R"("/tmp/\x{ff}")"},
+           Case{"/tmp/caf\xC3", R"("/tmp/caf\x{c3}")"},
+           Case{"/tmp/a\"b\\c\n\xFE", R"("/tmp/a\"b\\c\n\x{fe}")"},
+       }) {
+    EXPECT_EQ(path_as_json(std::filesystem::path(std::string(c.path))), json::Value(c.text))
+        << c.path;
   }
+  // The record keeps its other fields and is written as valid JSON.
+  json::Object record{{"path", path_as_json("/tmp/\xFF")}, {"source", error_as_text(Inner{})}};
+  EXPECT_EQ(json::to_compact(json::Value(std::move(record))),
+            R"({"path":"\"/tmp/\\x{ff}\"","source":"'disk full'"})");
 }
 
 }  // namespace

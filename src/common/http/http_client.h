@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "src/common/http/http_error.h"
-#include "src/lib/runtime/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace vimo::http {
 

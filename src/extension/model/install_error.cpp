@@ -4,6 +4,7 @@
 
 #include "lib/common/error_chain.h"
 #include "lib/common/utf8.h"
+#include "lib/json/format.h"
 #include "src/extension/model/internal/text.h"
 #include "src/extension/model/json_forms.h"
 
@@ -42,6 +43,14 @@ struct OsStrCodec {
     for (char c : bytes) w.unsigned_integer(static_cast<unsigned char>(c));
     w.end_array();
     w.end_object();
+  }
+};
+
+// A path in the form error records give it (common::path_as_json, in a library above
+// this one): its text, or its quoted debug text when it is not UTF-8.
+struct PathCodec {
+  static void write(json::Writer& w, const std::string& path) {
+    w.string(is_valid_utf8(path) ? path : json::debug_quoted(path));
   }
 };
 
@@ -121,7 +130,7 @@ constexpr auto json_tagged(std::type_identity<MinimumVersionError>) {
 namespace package {
 constexpr auto json_record(std::type_identity<NoFileName>) {
   return json::record<NoFileName>("struct variant NoFileName",
-                                  json::field("path", &NoFileName::path));
+                                  json::field("path", &NoFileName::path).with_codec<PathCodec>());
 }
 constexpr auto json_record(std::type_identity<NonUtf8Encoding>) {
   return json::record<NonUtf8Encoding>(
@@ -261,15 +270,7 @@ std::string InstallExtensionError::to_string() const {
   return std::string(kTexts[index()]);
 }
 
-std::expected<json::Value, std::string> serialize_install_error(
-    const InstallExtensionError& error) {
-  if (const auto* invalid = std::get_if<install::InvalidExtension>(&error)) {
-    if (const auto* no_name = std::get_if<package::NoFileName>(&invalid->source)) {
-      if (!is_valid_utf8(no_name->path)) {
-        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-      }
-    }
-  }
+json::Value serialize_install_error(const InstallExtensionError& error) {
   return json::to_value(error);
 }
 

@@ -160,9 +160,8 @@ struct InstallExtensionError
   std::string to_string() const;
 };
 
-// The JSON form of `error`, the installers' error reply. Fails only when the path of
-// NoFileName is not valid UTF-8, with "path contains invalid UTF-8 characters"; the caller
-// then answers with that text as a JSON string.
-std::expected<json::Value, std::string> serialize_install_error(const InstallExtensionError& error);
+// The JSON form of `error`, the installers' error reply. The path of NoFileName is its
+// text, or its quoted debug text when it is not UTF-8 (as common::path_as_json writes it).
+json::Value serialize_install_error(const InstallExtensionError& error);
 
 }  // namespace vimo::extension

@@ -13,9 +13,7 @@ namespace vimo::extension {
 namespace {
 
 std::string json_of(const InstallExtensionError& e) {
-  auto v = serialize_install_error(e);
-  if (!v) return "conversion failed: " + v.error();
-  return json::to_compact(*v);
+  return json::to_compact(serialize_install_error(e));
 }
 
 struct TextError {
@@ -68,10 +66,9 @@ TEST(SerializeInstallError, PackageErrors) {
             R"({"TypesNotAllowedForSubExtension":{"types":["view"]}},"sub_extension_id":"s"}}}}})");
 }
 
-TEST(SerializeInstallError, NonUtf8PathFailsTheConversion) {
-  auto v = serialize_install_error(install::InvalidExtension{package::NoFileName{"/tmp/\xff"}});
-  ASSERT_FALSE(v);
-  EXPECT_EQ(v.error(), "path contains invalid UTF-8 characters");
+TEST(SerializeInstallError, NonUtf8PathIsWrittenAsItsDebugText) {
+  EXPECT_EQ(json_of(install::InvalidExtension{package::NoFileName{"/tmp/a\"\xff"}}),
+            R"({"InvalidExtension":{"source":{"NoFileName":{"path":"\"/tmp/a\\\"\\x{ff}\""}}}})");
 }
 
 TEST(CheckMinimumVersionJson, ResultsAndErrorForms) {

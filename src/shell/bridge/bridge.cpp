@@ -42,13 +42,18 @@ bool Bridge::handle_request(std::string_view request, std::function<void(std::st
   json::Value args = args_member != nullptr ? *args_member : json::Value(json::Object());
 
   auto answer = [id = *id, reply = std::move(reply)](dispatch::Reply r) {
+    if (r.ok && !r.json_text.empty()) {
+      // Finished JSON text goes out as it is, without being parsed again.
+      reply(fmt::format(R"({{"id":{},"ok":true,"value":{}}})", json::to_compact(id), r.json_text));
+      return;
+    }
     json::Object out{{"id", id}, {"ok", r.ok}};
     out.insert_or_assign(r.ok ? "value" : "error", std::move(r.value));
     reply(json::to_compact(json::Value(std::move(out))));
   };
   main_thread_.post([this, name = cmd->as_string(), args = std::move(args), answer]() mutable {
     if (!dispatcher_.invoke(name, std::move(args), answer)) {
-      answer({false, json::Value(fmt::format("unknown command `{}`", name))});
+      answer({false, json::Value(fmt::format("unknown command `{}`", name)), {}});
     }
   });
   return true;

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "lib/json/value.h"
-#include "src/lib/app_context.h"
-#include "src/lib/dispatch/dispatcher.h"
+#include "src/dispatch/dispatcher.h"
+#include "src/runtime/main_thread.h"
 
 namespace vimo::shell {
 

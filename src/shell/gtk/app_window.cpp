@@ -9,7 +9,7 @@
 
 #include "lib/common/panic.h"
 #include "lib/json/reader.h"
-#include "src/lib/window_host.h"
+#include "src/ports/window_host.h"
 #include "src/shell/gtk/app_origin.h"
 #include "src/util/logging/log.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "src/lib/app_config.h"
-#include "src/lib/runtime/main_thread.h"
+#include "src/runtime/main_thread.h"
 #include "src/shell/bridge/bridge.h"
 
 typedef struct _GtkWidget GtkWidget;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "src/lib/runtime/main_thread.h"
+#include "src/runtime/main_thread.h"
 
 namespace vimo::shell {
 

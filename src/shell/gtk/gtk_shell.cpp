@@ -12,8 +12,8 @@
 
 #include "lib/common/panic.h"
 #include "src/lib/app_config.h"
-#include "src/lib/app_context.h"
-#include "src/lib/window_host.h"
+#include "src/ports/event_sink.h"
+#include "src/ports/window_host.h"
 #include "src/os/folders/folders.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/gtk/app_origin.h"

@@ -7,20 +7,35 @@
 //
 // Every request must name this server in Host (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an Origin, come from this server's own origin; the bridge paths also
-// need the token. Anything else is refused with 403. Events raised while no page listens
-// are kept and delivered to the first listener. Start and stop from one thread; `emit`
-// from any thread.
+// need the token. These are checked on the request's head: a refused request's body is
+// never read, and its connection is closed after the answer (403). Only POST
+// /__vimo/invoke may carry a body, of at most kMaxRequestBytes (413 beyond).
+//
+// Each connection is served on a thread of its own with short idle and read time-outs
+// (see LoopbackHttpServer), so idle sockets, slow senders and open event streams do not
+// hold up commands; at most kMaxEventStreams streams are open at once (503 beyond).
+// Events raised while no page listens are kept for the first listener; that queue and
+// each listener's are bounded (kMaxQueuedEvents, kMaxQueuedEventBytes) and drop their
+// oldest events when full. `stop` ends open streams and connections at once.
+//
+// Start and stop from one thread; `emit` from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "src/lib/app_context.h"
+#include "src/ports/event_sink.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/interface_files/interface_files.h"
 
 namespace vimo::shell {
+
+inline constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
+inline constexpr size_t kMaxEventStreams = 16;
+inline constexpr size_t kMaxQueuedEvents = 1000;
+inline constexpr size_t kMaxQueuedEventBytes = 8 * 1024 * 1024;
 
 class HostServer final : public EventSink {
  public:
@@ -30,7 +45,7 @@ class HostServer final : public EventSink {
   // Must be set before `start`; the bridge must outlive the server.
   void set_bridge(Bridge* bridge) { bridge_ = bridge; }
 
-  // Binds 127.0.0.1:`port` (0: a port the system picks) and serves on a thread of its own.
+  // Binds 127.0.0.1:`port` (0: a port the system picks) and serves on threads of its own.
   // Returns the port, or an error text.
   std::expected<uint16_t, std::string> start(uint16_t port);
   void stop();
@@ -41,8 +56,8 @@ class HostServer final : public EventSink {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
   std::string token_;
+  std::unique_ptr<Impl> impl_;
   Bridge* bridge_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "lib/common/panic.h"
 #include "lib/common/utf8.h"
+#include "src/os/files/private_directories.h"
 #include "src/os/folders/folders.h"
 
 namespace vimo::log {
@@ -25,8 +27,13 @@ constexpr std::string_view kProductName = "Vimo-AI";
 struct Logger {
   Filter filter;
   bool to_stdout = false;
-  int file_fd = -1;
   std::mutex write_mutex;
+  // The file output; all guarded by write_mutex.
+  int file_fd = -1;
+  bool owns_file = false;
+  std::filesystem::path file_path;  // empty: the file is never rotated
+  std::uintmax_t file_size = 0;
+  std::uintmax_t max_file_size = 0;
 };
 
 // Loggers are never freed: records may be written from any thread at any time, so an
@@ -49,6 +56,61 @@ void write_all(int fd, std::string_view text) {
     if (n <= 0) return;  // a full disk must not take the program down
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void report_no_log_file(std::string_view reason) {
+  write_all(STDOUT_FILENO,
+            fmt::format("log file unavailable, logging to standard output only: {}\n", reason));
+}
+
+// Moves the log at `path` to "<path>.1", replacing an older one there.
+std::expected<void, std::string> rotate(const std::filesystem::path& path) {
+  if (::rename(path.c_str(), rotated_log_path(path).c_str()) != 0) {
+    return std::unexpected(
+        fmt::format("cannot rotate {}: {}", path.string(), std::strerror(errno)));
+  }
+  return {};
+}
+
+// REQUIRES: logger.write_mutex is held. Continues in a new file once the current one has
+// passed the cap. Whatever fails, the file output never grows past the cap by more than a
+// record: an unmovable file is emptied, and without a new file the output ends.
+void rotate_if_full(Logger& logger) {
+  if (logger.file_path.empty() || logger.file_size <= logger.max_file_size) return;
+  std::expected<void, std::string> rotated = rotate(logger.file_path);
+  std::expected<int, std::string> fd =
+      rotated ? open_log_file(logger.file_path) : std::unexpected(rotated.error());
+  if (fd) {
+    ::close(logger.file_fd);
+    logger.file_fd = *fd;
+    logger.file_size = 0;
+    return;
+  }
+  if (!rotated && ::ftruncate(logger.file_fd, 0) == 0) {
+    logger.file_size = 0;
+    return;
+  }
+  ::close(logger.file_fd);
+  logger.file_fd = -1;
+  if (logger.to_stdout) report_no_log_file(fd.error());
+}
+
+Logger* new_logger(Filter filter, bool to_stdout) {
+  auto* logger = new Logger;
+  logger->filter = std::move(filter);
+  logger->to_stdout = to_stdout;
+  return logger;
+}
+
+void install(Logger* logger) {
+  std::lock_guard lock(g_retired_mutex);
+  Logger* old = g_logger.exchange(logger, std::memory_order_acq_rel);
+  if (old == nullptr) return;
+  // A thread may still be writing through the old logger; it finds the file gone.
+  std::lock_guard write_lock(old->write_mutex);
+  if (old->owns_file && old->file_fd >= 0) ::close(old->file_fd);
+  old->file_fd = -1;
+  g_retired->push_back(old);
 }
 
 }  // namespace
@@ -78,31 +140,51 @@ std::filesystem::path log_file_path(const std::filesystem::path& dir) {
   return dir / (std::string(kProductName) + ".log");
 }
 
+std::filesystem::path rotated_log_path(const std::filesystem::path& path) {
+  std::filesystem::path rotated = path;
+  rotated += ".1";
+  return rotated;
+}
+
 std::expected<int, std::string> open_log_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec)
+  if (std::error_code ec = os::create_private_directories(path.parent_path())) {
     return std::unexpected(
         fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+  }
+  std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxLogFileSize) {
-    std::filesystem::remove(path, ec);
-    if (ec)
-      return std::unexpected(fmt::format("cannot replace {}: {}", path.string(), ec.message()));
+    std::expected<void, std::string> rotated = rotate(path);
+    if (!rotated) return std::unexpected(rotated.error());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
     return std::unexpected(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+  // A file from an older version may be readable by others.
+  if (::fchmod(fd, 0600) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(
+        fmt::format("cannot make {} private: {}", path.string(), std::strerror(error)));
+  }
   return fd;
 }
 
 void install_logger(Filter filter, bool to_stdout, int file_fd) {
-  auto* logger = new Logger;
-  logger->filter = std::move(filter);
-  logger->to_stdout = to_stdout;
+  Logger* logger = new_logger(std::move(filter), to_stdout);
   logger->file_fd = file_fd;
-  std::lock_guard lock(g_retired_mutex);
-  if (Logger* old = g_logger.exchange(logger, std::memory_order_acq_rel)) g_retired->push_back(old);
+  install(logger);
+}
+
+void install_logger(Filter filter, bool to_stdout, LogFile file) {
+  Logger* logger = new_logger(std::move(filter), to_stdout);
+  struct stat st;
+  logger->file_fd = file.fd;
+  logger->owns_file = true;
+  logger->file_path = std::move(file.path);
+  logger->file_size = ::fstat(file.fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+  logger->max_file_size = file.max_size;
+  install(logger);
 }
 
 void init_logging() {
@@ -116,13 +198,43 @@ void init_logging() {
   std::expected<Filter, std::string> filter = parse_log_filter(value);
   if (!filter) panic(filter.error());
 
-  std::expected<int, std::string> fd = open_log_file(log_file_path(log_dir()));
-  install_logger(std::move(*filter), true, fd.value_or(-1));
-  if (!fd) {
-    std::string line =
-        fmt::format("log file unavailable, logging to standard output only: {}\n", fd.error());
-    write_all(STDOUT_FILENO, line);
+  std::filesystem::path path = log_file_path(log_dir());
+  std::expected<int, std::string> fd = open_log_file(path);
+  if (fd) {
+    install_logger(std::move(*filter), true, LogFile{*fd, std::move(path)});
+  } else {
+    install_logger(std::move(*filter), true, -1);
+    report_no_log_file(fd.error());
   }
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += fmt::format("\\x{:02x}", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
 }
 
 bool enabled(Level level, std::string_view target) {
@@ -140,7 +252,11 @@ void write(Level level, std::string_view target, std::optional<uint32_t> line,
     std::fflush(stdout);
     write_all(STDOUT_FILENO, text);
   }
-  if (logger->file_fd >= 0) write_all(logger->file_fd, text);
+  if (logger->file_fd >= 0) {
+    write_all(logger->file_fd, text);
+    logger->file_size += text.size();
+    rotate_if_full(*logger);
+  }
 }
 
 }  // namespace vimo::log

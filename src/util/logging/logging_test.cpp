@@ -2,10 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "src/util/logging/log.h"
 #include "tests/support/result_matchers.h"
@@ -86,27 +89,120 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-TEST(LogFile, LargerThanLimitStartsAfresh) {
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LogFile, LargerThanLimitIsMovedAsideAtStart) {
   TempDir dir;
+  auto path = dir / "Vimo-AI.log";
+  auto rotated = dir / "Vimo-AI.log.1";
+  std::ofstream(rotated) << "older run";
   for (auto [size, kept] :
        {std::pair{kMaxLogFileSize, true}, std::pair{kMaxLogFileSize + 1, false}}) {
-    auto path = dir / "logs" / "Vimo-AI.log";
-    std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << std::string(size, 'x');
     auto fd = open_log_file(path);
     ASSERT_THAT(fd, IsOk());
     ASSERT_EQ(::write(*fd, "y", 1), 1);
     ::close(*fd);
     EXPECT_EQ(std::filesystem::file_size(path), kept ? size + 1 : 1) << size;
+    EXPECT_EQ(read_file(rotated), kept ? "older run" : std::string(size, 'x')) << size;
   }
 }
 
-TEST(LogFile, MissingFolderIsCreated) {
+TEST(LogFile, FoldersAndFileArePrivate) {
   TempDir dir;
   auto fd = open_log_file(log_file_path(dir / "a" / "b"));
   ASSERT_THAT(fd, IsOk());
   ::close(*fd);
-  EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "Vimo-AI.log"));
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b" / "Vimo-AI.log"), 0600u);
+
+  // A file left readable by an older version is made private.
+  ASSERT_EQ(::chmod((dir / "a" / "b" / "Vimo-AI.log").c_str(), 0644), 0);
+  fd = open_log_file(log_file_path(dir / "a" / "b"));
+  ASSERT_THAT(fd, IsOk());
+  ::close(*fd);
+  EXPECT_EQ(mode_of(dir / "a" / "b" / "Vimo-AI.log"), 0600u);
+
+  // A file where a folder should be.
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(open_log_file(dir / "file" / "Vimo-AI.log").has_value());
+}
+
+// Logs `count` records "record <n>" from each of `threads` threads through a logger whose
+// file is capped at `cap` bytes.
+void log_records(const std::filesystem::path& path, std::uintmax_t cap, int threads, int count) {
+  auto fd = open_log_file(path);
+  ASSERT_THAT(fd, IsOk());
+  install_logger(*parse_log_filter("vimo_lib=debug"), false, LogFile{*fd, path, cap});
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t, count] {
+      for (int n = 0; n < count; ++n) LOG_INFO("record {}", t * count + n);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  install_logger(Filter(), false, -1);
+}
+
+TEST(Logger, AFullFileIsMovedAsideDuringTheRun) {
+  TempDir dir;
+  auto path = dir / "Vimo-AI.log";
+  constexpr std::uintmax_t kCap = 1000;
+  log_records(path, kCap, 1, 200);
+
+  std::vector<std::string> older = lines_of(rotated_log_path(path));
+  std::vector<std::string> current = lines_of(path);
+  ASSERT_FALSE(older.empty());
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(mode_of(path), 0600u);
+  // The file passed the cap by one record at most before it was moved.
+  std::uintmax_t line_size = older.back().size() + 1;
+  EXPECT_GT(std::filesystem::file_size(rotated_log_path(path)), kCap);
+  EXPECT_LE(std::filesystem::file_size(rotated_log_path(path)), kCap + line_size);
+  EXPECT_LE(std::filesystem::file_size(path), kCap);
+  // The newest records, in order, with none lost across the move.
+  std::vector<std::string> both = older;
+  both.insert(both.end(), current.begin(), current.end());
+  EXPECT_THAT(both.back(), ::testing::EndsWith("] record 199"));
+  for (std::size_t i = 1; i < both.size(); ++i) {
+    int previous = std::stoi(both[i - 1].substr(both[i - 1].rfind(' ')));
+    EXPECT_EQ(std::stoi(both[i].substr(both[i].rfind(' '))), previous + 1) << both[i];
+  }
+}
+
+TEST(Logger, ThreadsLoggingAcrossMovesLeaveWholeLines) {
+  TempDir dir;
+  auto path = dir / "Vimo-AI.log";
+  log_records(path, 2000, 4, 300);
+  for (const auto& file : {path, rotated_log_path(path)}) {
+    for (const std::string& line : lines_of(file)) {
+      EXPECT_THAT(line,
+                  ::testing::MatchesRegex(
+                      R"(\[.*\] \[INF\] \[vimo_lib::util::logging_test:[0-9]+\] record [0-9]+)"));
+    }
+    EXPECT_LE(std::filesystem::file_size(file), 2100u);
+  }
+}
+
+TEST(Logger, AFileThatCannotBeMovedIsEmptiedInstead) {
+  TempDir dir;
+  auto path = dir / "Vimo-AI.log";
+  std::filesystem::create_directories(rotated_log_path(path) / "in the way");
+  log_records(path, 500, 1, 100);
+  EXPECT_LE(std::filesystem::file_size(path), 500u);
+  EXPECT_THAT(lines_of(path).back(), ::testing::EndsWith("] record 99"));
 }
 
 TEST(Logger, WritesPassingRecordsToTheFile) {
@@ -122,6 +218,26 @@ TEST(Logger, WritesPassingRecordsToTheFile) {
   EXPECT_THAT(text, HasSubstr("] [DBG] [vimo_lib::util::logging_test:"));
   EXPECT_THAT(text, HasSubstr("] value [42]\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("dropped")));
+}
+
+TEST(EscapeControls, KeepsEachRecordOnOneLine) {
+  struct Case {
+    std::string_view text, escaped;
+  };
+  for (const Case& c : {
+           Case{"plain text", "plain text"},
+           Case{"two\nlines", R"(two\nlines)"},
+           Case{"cr\r\nlf", R"(cr\r\nlf)"},
+           Case{"a\tb", R"(a\tb)"},
+           Case{"\x1b[31mred", R"(\x1b[31mred)"},
+           Case{"del\x7f", R"(del\x7f)"},
+           Case{std::string_view("nul\0", 4), R"(nul\x00)"},
+           Case{R"(C:\path\n)", R"(C:\\path\\n)"},  // a backslash cannot fake an escape
+           Case{"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+                "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+       }) {
+    EXPECT_EQ(escape_controls(c.text), c.escaped) << c.text;
+  }
 }
 
 TEST(Logger, InitOverridesTheInheritedFilter) {

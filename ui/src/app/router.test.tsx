@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { routes } from './router';
 
@@ -33,7 +33,7 @@ describe('routes', () => {
 
   it('shows the core failure on /ui instead of a path', async () => {
     fake.on('app_log_dir', () => {
-      throw 'no local data folder';
+      throw new CoreError('no local data folder');
     });
     renderAt('/ui');
     expect((await screen.findByTestId('log-dir-error')).textContent).toContain('no local data folder');

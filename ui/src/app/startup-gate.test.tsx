@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { routes } from './router';
 import { forgetStartupForTests } from './startup-gate';
@@ -33,13 +33,14 @@ describe('StartupGate', () => {
     await vi.waitFor(() => expect(fake.calls('backend_setup')).toHaveLength(1));
     expect(fake.calls('backend_setup')[0]?.args).toEqual({ appLang: 'zh' });
     expect(screen.queryByRole('heading')).toBeNull();
+    // eslint-disable-next-line @typescript-eslint/require-await -- an async act() also settles the promise chain answer() starts
     await act(async () => answer());
     expect(await screen.findByRole('heading')).toBeTruthy();
   });
 
   it.each([
     ['an error reply', () => {
-      throw 'this command is not available yet';
+      throw new CoreError('this command is not available yet');
     }],
     ['an unknown command', undefined],
   ])('logs %s to the core log and renders anyway', async (_what, handler) => {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 
-import { backendSetup } from '@/lib/commands/backend-setup';
+import { backendSetup } from '@/lib/commands/setup/backend-setup';
 import { errorMessage } from '@/lib/errors/error-message';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore, type Language } from '@/lib/stores/app-store';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { installServerSession, invokeCommand, kAuthRequiredMessage } from './invoke-command';
 
@@ -62,9 +62,9 @@ describe('invokeCommand', () => {
   });
 
   it.each<[string, () => unknown, RegExp]>([
-    ['a text error', () => { throw 'server offline'; }, /^x:server offline$/],
-    ['a JSON error object', () => { throw { ApiError: { status: 500 } }; }, /^x:\{"ApiError":\{"status":500\}\}$/],
-    ['an empty error', () => { throw ''; }, /^x:Command execution failed$/],
+    ['a text error', () => { throw new CoreError('server offline'); }, /^x:server offline$/],
+    ['a JSON error object', () => { throw new CoreError({ ApiError: { status: 500 } }); }, /^x:\{"ApiError":\{"status":500\}\}$/],
+    ['an empty error', () => { throw new CoreError(''); }, /^x:Command execution failed$/],
     ['a reply that is the JSON text of a text', () => '"just text"', /^x:"just text"$/],
     ['a reply that is not JSON text', () => 'not json', /^x:.*JSON/],
   ])('fails with a toast "<name>:<message>" on %s', async (_, answer, toast) => {
@@ -86,7 +86,7 @@ describe('invokeCommand', () => {
   it('signs out silently when the core answers Unauthorized', async () => {
     session(signedIn);
     fake.on('chat_history', () => {
-      throw 'request failed: 401 Unauthorized';
+      throw new CoreError('request failed: 401 Unauthorized');
     });
     await expect(invokeCommand('chat_history', { serverId: 's1' })).rejects.toThrow(/Unauthorized/);
     expect(signOut).toHaveBeenCalledOnce();

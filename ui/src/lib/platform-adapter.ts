@@ -1,6 +1,6 @@
 import { invoke, listen } from '@/lib/bridge/bridge';
 import type { CommandArgs, EventHandler, Unlisten } from '@/lib/bridge/protocol';
-import { shellLog } from '@/lib/commands/shell-log';
+import { shellLog } from '@/lib/commands/system/shell-log';
 import { invokeCommand } from '@/lib/invoke-command';
 
 // The interface's single way to the core and the shell. This first cut carries the

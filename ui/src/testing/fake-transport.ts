@@ -9,9 +9,18 @@ import type {
 
 type Handler = (args: Record<string, unknown>, request: BridgeRequest) => unknown;
 
+// What a handler throws for the core to refuse the call: the reply's `error` is
+// `error` as given (the core answers text or JSON objects, not Error objects).
+export class CoreError extends Error {
+  constructor(readonly error: unknown) {
+    super('the fake core refused the call');
+  }
+}
+
 // An in-memory core: commands answer from a table of handlers (a returned value is
-// an `ok` reply, a thrown value an `ok: false` reply with that error), unknown names
-// are refused like the core refuses them, and `emit` pushes an event.
+// an `ok` reply, a thrown `CoreError` an `ok: false` reply with its error, any other
+// thrown value an `ok: false` reply with that value), unknown names are refused like
+// the core refuses them, and `emit` pushes an event.
 export class FakeTransport implements Transport {
   readonly kind = 'loopback' as const;
   readonly requests: BridgeRequest[] = [];
@@ -31,8 +40,8 @@ export class FakeTransport implements Transport {
     try {
       const value = await handler(request.args, request);
       return { id: request.id, ok: true, value: value ?? null };
-    } catch (error) {
-      return { id: request.id, ok: false, error };
+    } catch (thrown) {
+      return { id: request.id, ok: false, error: thrown instanceof CoreError ? thrown.error : thrown };
     }
   }
 

@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "src/extension/built_in/calculator/calculator.h"
-#include "src/lib/runtime/channel.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::extension::built_in::calculator");
@@ -43,32 +39,22 @@ search::QuerySource CalculatorSource::get_type() const {
                              host_name_or(kId)};
 }
 
-runtime::Task<search::SourceResult<search::QueryResponse>> CalculatorSource::search(
-    search::SearchQuery query) const {
+search::SourceResult<search::QueryResponse> CalculatorSource::search_blocking(
+    const search::SearchQuery& query, std::stop_token) const {
   search::QueryResponse response{get_type(), {}, 0};
   auto text = query.query_strings.find("query");
-  if (text == query.query_strings.end() || trim_query(text->second).empty()) {
-    co_return response;
+  if (text == query.query_strings.end() || trim_query(text->second).empty()) return response;
+
+  std::optional<Calculation> result;
+  try {
+    result = calculate(text->second);
+  } catch (const std::exception& e) {
+    LOG_ERROR("evaluating [{}] failed: {}", text->second, e.what());
   }
-
-  using Answer = std::optional<Calculation>;
-  runtime::OneShot<Answer> answer(co_await runtime::asio::this_coro::executor);
-  runtime::asio::post(runtime_.blocking_executor(),
-                      [sender = answer.sender(), expression = text->second] {
-                        Answer result;
-                        try {
-                          result = calculate(expression);
-                        } catch (const std::exception& e) {
-                          LOG_ERROR("evaluating [{}] failed: {}", expression, e.what());
-                        }
-                        sender.send(std::move(result));
-                      });
-  std::optional<Answer> received = co_await answer.receive();
-  if (!received || !*received) co_return response;
-
-  response.hits.emplace_back(calculation_document(**received), base_score_);
+  if (!result) return response;
+  response.hits.emplace_back(calculation_document(*result), base_score_);
   response.total_hits = 1;
-  co_return response;
+  return response;
 }
 
 }  // namespace vimo::extension::calculator

@@ -8,27 +8,26 @@
 // any number of searches at once. The runtime outlives the source.
 #pragma once
 
-#include "src/lib/runtime/runtime.h"
-#include "src/search/query_source.h"
+#include "src/search/blocking_source.h"
 
 namespace vimo::extension::calculator {
 
 inline constexpr double kCalculatorBaseScore = 2000.0;
 
-class CalculatorSource : public search::SearchSource {
+class CalculatorSource : public search::BlockingSearchSource {
  public:
   explicit CalculatorSource(runtime::Runtime& runtime, double base_score = kCalculatorBaseScore)
-      : runtime_(runtime), base_score_(base_score) {}
+      : BlockingSearchSource(runtime), base_score_(base_score) {}
 
   search::QuerySource get_type() const override;
 
-  // Never fails. Resumes on the caller's executor; cancelling the awaiting task stops the
-  // wait at once (the evaluation itself runs to its end and its answer is dropped).
-  runtime::Task<search::SourceResult<search::QueryResponse>> search(
-      search::SearchQuery query) const override;
+ protected:
+  // Never fails: text that is no calculation finds nothing. A cancelled search stops
+  // waiting at once; the evaluation itself runs to its end and its answer is dropped.
+  search::SourceResult<search::QueryResponse> search_blocking(const search::SearchQuery& query,
+                                                              std::stop_token) const override;
 
  private:
-  runtime::Runtime& runtime_;
   double base_score_;
 };
 

@@ -39,9 +39,13 @@ describe('ErrorToast', () => {
     render(<ErrorToast />);
     act(() => useAppStore.getState().addError('short-lived', 'warning'));
 
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     expect(screen.getByRole('alert').textContent).toContain('short-lived');
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { installTransport, invoke, listen } from './bridge';
 import { BridgeError, type BridgeRequest, type Transport } from './protocol';
@@ -8,7 +8,7 @@ import { BridgeError, type BridgeRequest, type Transport } from './protocol';
 function rawTransport(reply: (request: BridgeRequest) => unknown): Transport {
   return {
     kind: 'loopback',
-    send: async (request) => reply(request),
+    send: (request) => Promise.resolve(reply(request)),
     subscribe: () => () => {},
   };
 }
@@ -42,7 +42,7 @@ describe('invoke', () => {
     ['an empty text', ''],
   ])('rejects with the core error as answered: %s', async (_, error) => {
     fake.on('change_autostart', () => {
-      throw error;
+      throw new CoreError(error);
     });
     await expect(invoke('change_autostart', { open: true })).rejects.toStrictEqual(error);
   });

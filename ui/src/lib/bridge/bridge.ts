@@ -5,7 +5,7 @@ import {
   type Transport,
   type Unlisten,
 } from './protocol';
-import { selectTransport, type StartEnvironment } from './select-transport';
+import { selectTransport } from './select-transport';
 
 // The page's one way to the core. The transport is chosen lazily on first use (the
 // page's start), from the real `window`; tests install a fake with `installTransport`.
@@ -15,7 +15,7 @@ let nextId = 1;
 
 function current(): Transport {
   if (!transport) {
-    transport = selectTransport(window as unknown as StartEnvironment);
+    transport = selectTransport(window);
   }
   return transport;
 }

@@ -24,7 +24,7 @@ class FakeEventSource implements EventSourceLike {
 
 describe('LoopbackTransport.send', () => {
   it('POSTs the request with the token header and returns the reply', async () => {
-    const fetch = vi.fn(async () => jsonResponse(200, { id: 7, ok: true, value: '/logs' }));
+    const fetch = vi.fn(() => Promise.resolve(jsonResponse(200, { id: 7, ok: true, value: '/logs' })));
     const transport = new LoopbackTransport({ token: 'tok', baseUrl: 'http://127.0.0.1:9', fetch });
 
     await expect(transport.send(request)).resolves.toEqual({ id: 7, ok: true, value: '/logs' });
@@ -38,10 +38,10 @@ describe('LoopbackTransport.send', () => {
   });
 
   it.each<[string, () => Promise<Response>, RegExp]>([
-    ['a refusal (403)', async () => jsonResponse(403, 'forbidden'), /refused app_log_dir/],
-    ['a bad request (400)', async () => jsonResponse(400, 'bad'), /HTTP 400/],
-    ['an unreachable core', async () => Promise.reject(new TypeError('Failed to fetch')), /could not be reached.*Failed to fetch/],
-    ['a body that is not JSON', async () => jsonResponse(200, '<html>'), /not JSON/],
+    ['a refusal (403)', () => Promise.resolve(jsonResponse(403, 'forbidden')), /refused app_log_dir/],
+    ['a bad request (400)', () => Promise.resolve(jsonResponse(400, 'bad')), /HTTP 400/],
+    ['an unreachable core', () => Promise.reject(new TypeError('Failed to fetch')), /could not be reached.*Failed to fetch/],
+    ['a body that is not JSON', () => Promise.resolve(jsonResponse(200, '<html>')), /not JSON/],
   ])('turns %s into a BridgeError', async (_, answer, text) => {
     const transport = new LoopbackTransport({ token: 'tok', fetch: vi.fn(answer) });
     const failure = transport.send(request);

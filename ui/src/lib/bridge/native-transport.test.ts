@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { NativeTransport, type NativeHost } from './native-transport';
-import { BridgeError } from './protocol';
+import { BridgeError, type EventHandler } from './protocol';
 
 describe('NativeTransport', () => {
   it('posts {token, id, cmd, args} to the vimo message handler', async () => {
-    const postMessage = vi.fn(async () => ({ id: 3, ok: true, value: 'v' }));
+    const postMessage = vi.fn(() => Promise.resolve({ id: 3, ok: true, value: 'v' }));
     const host: NativeHost = { webkit: { messageHandlers: { vimo: { postMessage } } } };
     const transport = new NativeTransport(host, 'secret');
 
@@ -31,7 +31,7 @@ describe('NativeTransport', () => {
   it('receives events through window.__vimo_event, as object or JSON text', () => {
     const host: NativeHost = {};
     const transport = new NativeTransport(host, 't');
-    const handler = vi.fn();
+    const handler = vi.fn<EventHandler>();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     transport.subscribe('open_view_extension', handler);
 

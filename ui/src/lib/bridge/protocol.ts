@@ -68,7 +68,7 @@ export function parseReply(raw: unknown, request: BridgeRequest): BridgeReply {
   }
   if (reply.id !== undefined && reply.id !== request.id) {
     throw new BridgeError(
-      `reply to ${request.cmd} carries id ${String(reply.id)}, expected ${request.id}`,
+      `reply to ${request.cmd} carries id ${JSON.stringify(reply.id)}, expected ${request.id}`,
     );
   }
   if (reply.ok) return { ok: true, value: reply.value === undefined ? null : reply.value };

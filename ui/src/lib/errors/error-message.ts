@@ -7,12 +7,15 @@ export function errorMessage(error: unknown): string {
   let message: string;
   if (error instanceof Error) {
     message = error.message;
-  } else if (typeof error === 'object' && error !== null) {
-    message = safeJson(error);
+  } else if (typeof error === 'string') {
+    message = error;
+  } else if (typeof error === 'number' || typeof error === 'boolean' || typeof error === 'bigint') {
+    message = String(error);
   } else if (error === undefined || error === null) {
     message = '';
   } else {
-    message = String(error);
+    // Another object (JSON text), or a symbol or function (their own text).
+    message = safeJson(error);
   }
   return message === '' ? kEmptyFailureMessage : message;
 }

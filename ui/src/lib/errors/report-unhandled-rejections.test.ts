@@ -11,7 +11,7 @@ function rejection(reason: unknown): PromiseRejectionEvent {
 describe('reportUnhandledRejections', () => {
   it('writes the reason to the core log: text as is, objects as JSON, errors with their message', () => {
     const target = new EventTarget();
-    const writeLog = vi.fn(async () => null);
+    const writeLog = vi.fn(() => Promise.resolve(null));
     const stop = reportUnhandledRejections(target, writeLog);
 
     target.dispatchEvent(rejection('plain text'));

@@ -14,13 +14,12 @@ interface RejectionTarget {
 export function reportUnhandledRejections(target: RejectionTarget, writeLog: WriteLog): () => void {
   const listener = (event: Event) => {
     const text = rejectionText((event as PromiseRejectionEvent).reason);
-    let pending: Promise<unknown>;
+    const failed = (error: unknown) => console.error('could not write to the core log', error, text);
     try {
-      pending = writeLog(text);
+      writeLog(text).catch(failed);
     } catch (error) {
-      pending = Promise.reject(error);
+      failed(error);
     }
-    pending.catch((error: unknown) => console.error('could not write to the core log', error, text));
   };
   target.addEventListener('unhandledrejection', listener);
   return () => target.removeEventListener('unhandledrejection', listener);

@@ -24,7 +24,7 @@ describe('app-store', () => {
     useAppStore.getState().setLanguage('zh');
     useAppStore.getState().addError('not persisted', 'warning');
 
-    const stored = JSON.parse(localStorage.getItem('app-store')!);
+    const stored: unknown = JSON.parse(localStorage.getItem('app-store')!);
     expect(stored).toEqual({
       state: { isDesktop: true, showTooltip: true, language: 'zh' },
       version: 0,

@@ -26,13 +26,15 @@ interface PersistedAppState {
 export interface AppState extends PersistedAppState {
   errors: ErrorEntry[];
   suppressErrors: boolean;
-  setIsDesktop(isDesktop: boolean): void;
-  setShowTooltip(showTooltip: boolean): void;
-  setLanguage(language: Language): void;
-  setSuppressErrors(suppressErrors: boolean): void;
-  addError(message: string, type?: ErrorType): void;
-  removeError(id: string): void;
-  clearErrors(): void;
+  // Function-valued fields rather than methods: components and callers take them out
+  // of the state on their own (`const { addError } = useAppStore.getState()`).
+  setIsDesktop: (isDesktop: boolean) => void;
+  setShowTooltip: (showTooltip: boolean) => void;
+  setLanguage: (language: Language) => void;
+  setSuppressErrors: (suppressErrors: boolean) => void;
+  addError: (message: string, type?: ErrorType) => void;
+  removeError: (id: string) => void;
+  clearErrors: () => void;
 }
 
 export const useAppStore = create<AppState>()(

@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 
-import { useAppLogDir } from '../hooks/use-app-log-dir';
+import { useAppLogDir } from '@/features/launcher/hooks/use-app-log-dir';
+
 import { SearchBox } from './search-box';
 
 // The main window ("/ui"): the search box and its results, and in small print where

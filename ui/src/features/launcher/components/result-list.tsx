@@ -1,10 +1,9 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { FailedRequest } from '@/lib/commands/query-vimo-fusion';
+import { calculatorPayload, type CalculatorPayload, type ShownHit } from '@/features/launcher/lib/order-hits';
+import type { FailedRequest } from '@/lib/commands/search/query-vimo-fusion';
 import { useAppStore } from '@/lib/stores/app-store';
-
-import { calculatorPayload, type CalculatorPayload, type ShownHit } from '../lib/order-hits';
 
 interface ResultListProps {
   hits: readonly ShownHit[];

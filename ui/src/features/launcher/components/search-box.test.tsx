@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
-import type { QueryHit } from '@/lib/commands/query-vimo-fusion';
+import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 import { useAppStore } from '@/lib/stores/app-store';
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { SearchBox } from './search-box';
 
@@ -95,7 +95,7 @@ describe('SearchBox', () => {
     type('t');
     await screen.findByText('Terminal');
     fake.on('query_vimo_fusion', () => {
-      throw 'search is down';
+      throw new CoreError('search is down');
     });
     type('te');
     await vi.waitFor(() => expect(useAppStore.getState().errors).toHaveLength(1));
@@ -117,6 +117,7 @@ describe('SearchBox', () => {
     await vi.waitFor(() => expect(fake.calls('query_vimo_fusion')).toHaveLength(1));
     type('new');
     await screen.findByText('Fresh');
+    // eslint-disable-next-line @typescript-eslint/require-await -- an async act() also settles the promise chain release() starts
     await act(async () => release());
     expect(screen.queryByText('Stale')).toBeNull();
   });

@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useListSelection } from '../hooks/use-list-selection';
-import { useSearch } from '../hooks/use-search';
+import { useListSelection } from '@/features/launcher/hooks/use-list-selection';
+import { useSearch } from '@/features/launcher/hooks/use-search';
+
 import { ResultList } from './result-list';
 
 // The main window's input box with the federated search results under it.

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 
-import { appLogDir } from '@/lib/commands/app-log-dir';
+import { appLogDir } from '@/lib/commands/system/app-log-dir';
 import { errorMessage } from '@/lib/errors/error-message';
 
 export type LogDirState =

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { queryVimoFusion, type FailedRequest } from '@/lib/commands/query-vimo-fusion';
-
-import { orderHits, type ShownHit } from '../lib/order-hits';
+import { orderHits, type ShownHit } from '@/features/launcher/lib/order-hits';
+import { queryVimoFusion, type FailedRequest } from '@/lib/commands/search/query-vimo-fusion';
 
 export const kSearchDelayMs = 300;
 export const kQuerySourceTimeoutMs = 500;
@@ -28,12 +27,14 @@ export function useSearch(
   const [state, setState] = useState<SearchState>(kEmpty);
   const generation = useRef(0);
 
+  // An empty text clears the list at once, while rendering (the failures stay).
+  if (text === '' && (state.hits.length > 0 || state.complete)) {
+    setState({ ...state, hits: [], complete: false });
+  }
+
   useEffect(() => {
     const mine = ++generation.current;
-    if (text === '') {
-      setState((s) => ({ ...s, hits: [], complete: false }));
-      return;
-    }
+    if (text === '') return;
     const timer = setTimeout(() => {
       queryVimoFusion({ from: 0, size: kFirstPageSize, queryStrings: { query: text }, queryTimeout: timeoutMs }).then(
         (reply) => {

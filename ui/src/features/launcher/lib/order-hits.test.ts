@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { QueryHit } from '@/lib/commands/query-vimo-fusion';
+import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
 import { calculatorPayload, orderHits } from './order-hits';
 

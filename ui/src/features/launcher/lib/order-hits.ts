@@ -1,4 +1,4 @@
-import type { QueryHit, SearchDocument, QuerySource } from '@/lib/commands/query-vimo-fusion';
+import type { QueryHit, SearchDocument, QuerySource } from '@/lib/commands/search/query-vimo-fusion';
 
 // A hit as the list shows it: its document, the query source it came from and its
 // place in the shown list (0, 1, 2, … across every group).

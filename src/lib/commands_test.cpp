@@ -1,4 +1,4 @@
-#include "src/lib/dispatch/dispatcher.h"
+#include "src/dispatch/dispatcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,13 +15,14 @@
 #include "lib/json/writer.h"
 #include "src/autostart/xdg_autostart.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
-#include "src/lib/dispatch/command.h"
-#include "src/settings/memory_kv_store.h"
-#include "src/shell/host/recording_window_host.h"
+#include "src/lib/testing/test_core.h"
 #include "tests/support/temp_dir.h"
 
-namespace vimo::dispatch {
+namespace vimo {
 namespace {
+
+using dispatch::Dispatcher;
+using dispatch::Reply;
 
 class RecordingEvents : public EventSink {
  public:
@@ -70,8 +71,8 @@ class FakeAutostart : public autostart::Autostart {
   std::promise<void> gate;
 };
 
-// A runtime, a main thread and a way to call a command and wait for its reply.
-class DispatchTest : public ::testing::Test {
+// Every command against in-memory services, and a way to call one and wait for its reply.
+class CommandsTest : public ::testing::Test {
  protected:
   Reply call(Dispatcher& dispatcher, std::string_view name, std::string_view args_text) {
     std::promise<Reply> reply;
@@ -83,25 +84,19 @@ class DispatchTest : public ::testing::Test {
     return reply.get_future().get();
   }
   static std::string text(const Reply& reply) { return json::to_compact(reply.value); }
+  Dispatcher dispatcher() { return core_.dispatcher(events_, autostart_, &http_client_); }
 
-  runtime::Runtime runtime_{2, 1};
-  runtime::LoopMainThread main_;
+  vimo::testing::TestCore core_;
   RecordingEvents events_;
-  search::SearchSourceRegistry sources_;
-  settings::MemoryKvStores stores_;
   RecordingHttpClient http_client_;
-  search::NoServers servers_;
-  shell::RecordingWindowHost windows_;
-  std::atomic<bool> selection_enabled_{false};
-  setup::AppLang app_lang_;
   FakeAutostart autostart_;
-  setup::SetupGuard setup_;
-  AppContext app_{runtime_, main_,        events_,  windows_,  selection_enabled_, sources_,
-                  stores_,  http_client_, servers_, app_lang_, autostart_,         setup_};
+  setup::AppLang& app_lang_ = core_.app_lang;
+  setup::SetupGuard& setup_ = core_.setup;
+  shell::RecordingWindowHost& windows_ = core_.windows;
 };
 
-TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, ArgumentsAreReadInOrderWithExactTexts) {
+  Dispatcher dispatcher = this->dispatcher();
   struct Case {
     std::string_view command, args, error;
   };
@@ -134,8 +129,8 @@ TEST_F(DispatchTest, ArgumentsAreReadInOrderWithExactTexts) {
   }
 }
 
-TEST_F(DispatchTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
+  Dispatcher dispatcher = this->dispatcher();
   // Reading passes; the command itself is not built yet.
   for (std::string_view args :
        {R"({"serverId": "s", "from": 0, "size": 10})",
@@ -145,8 +140,8 @@ TEST_F(DispatchTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) 
   }
 }
 
-TEST_F(DispatchTest, UnknownNamesAreNotHandled) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, UnknownNamesAreNotHandled) {
+  Dispatcher dispatcher = this->dispatcher();
   for (std::string_view name : {"App_log_dir", "app_log_dir ", "", "nope", "apis_"}) {
     EXPECT_FALSE(dispatcher.invoke(name, json::Object(), [](Reply) { FAIL(); })) << name;
   }
@@ -154,16 +149,16 @@ TEST_F(DispatchTest, UnknownNamesAreNotHandled) {
   EXPECT_FALSE(dispatcher.is_immediate("query_vimo_fusion"));
 }
 
-TEST_F(DispatchTest, AppLogDirAnswersTheLogFolder) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, AppLogDirAnswersTheLogFolder) {
+  Dispatcher dispatcher = this->dispatcher();
   Reply reply = call(dispatcher, "app_log_dir", "{}");
   ASSERT_TRUE(reply.ok);
   ASSERT_TRUE(reply.value.is_string());
   EXPECT_THAT(reply.value.as_string(), ::testing::EndsWith("Vimo AI/logs"));
 }
 
-TEST_F(DispatchTest, ExtensionCommandsReadManifests) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, ExtensionCommandsReadManifests) {
+  Dispatcher dispatcher = this->dispatcher();
   const std::string quicklink = R"({"extension": {"id": "q", "name": "Search", "description": "",
       "icon": "i.png", "type": "quicklink", "quicklink": {"link": "https://example.com/?q={query}"}}})";
   Reply reply = call(dispatcher, "is_extension_compatible", quicklink);
@@ -183,8 +178,8 @@ TEST_F(DispatchTest, ExtensionCommandsReadManifests) {
   EXPECT_EQ(text(reply), R"({"query":null,"n":"10"})");
 }
 
-TEST_F(DispatchTest, WindowCommandsRunOnTheMainThreadInOrder) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, WindowCommandsRunOnTheMainThreadInOrder) {
+  Dispatcher dispatcher = this->dispatcher();
   for (auto [command, args] : {std::pair{"show_settings", "{}"},
                                {"show_check", "{}"},
                                {"hide_check", "{}"},
@@ -201,8 +196,8 @@ TEST(WindowPlacement, CentresWithTheFullMainHeight) {
   EXPECT_EQ(centered_position({-1920, 100, 1920, 1080}, 681, 590), std::pair(-1301, 345));
 }
 
-TEST_F(DispatchTest, SelectionFlagIsStoredAndAnnounced) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, SelectionFlagIsStoredAndAnnounced) {
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "false");
   EXPECT_EQ(text(call(dispatcher, "set_selection_enabled", R"({"enabled": true})")), "null");
   EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "true");
@@ -210,17 +205,18 @@ TEST_F(DispatchTest, SelectionFlagIsStoredAndAnnounced) {
   EXPECT_EQ(text(call(dispatcher, "path_absolute", R"({"path": "/a/./b/../c"})")), R"("/a/c")");
 }
 
-TEST_F(DispatchTest, PageLogLinesNeedAKnownLevel) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, PageLogLinesNeedAKnownLevel) {
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_TRUE(call(dispatcher, "shell_log", R"({"level": "warn", "message": "m"})").ok);
   Reply reply = call(dispatcher, "shell_log", R"({"level": "loud", "message": "m"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(text(reply), R"("unknown log level 'loud'")");
 }
 
-TEST_F(DispatchTest, FusionAnswersACalculationWithTheCalculatorHit) {
-  sources_.register_source(std::make_shared<extension::calculator::CalculatorSource>(runtime_));
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, FusionAnswersACalculationWithTheCalculatorHit) {
+  core_.search_sources.register_source(
+      std::make_shared<extension::calculator::CalculatorSource>(core_.runtime));
+  Dispatcher dispatcher = this->dispatcher();
   Reply reply = call(dispatcher, "query_vimo_fusion",
                      R"({"from": 0, "size": 10, "queryStrings": {"query": " 1+2 "},)"
                      R"( "queryTimeout": 5000})");
@@ -256,8 +252,8 @@ TEST_F(DispatchTest, FusionAnswersACalculationWithTheCalculatorHit) {
   EXPECT_EQ(text(reply), R"("[querysource] has to be provided if [datasource] is set")");
 }
 
-TEST_F(DispatchTest, SearchSettingsCommands) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, SearchSettingsCommands) {
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_EQ(text(call(dispatcher, "get_local_query_source_weight", "{}")), "1.0");
   EXPECT_TRUE(call(dispatcher, "set_local_query_source_weight", R"({"value": 0.5})").ok);
   EXPECT_EQ(text(call(dispatcher, "get_local_query_source_weight", "{}")), "0.5");
@@ -271,51 +267,6 @@ TEST_F(DispatchTest, SearchSettingsCommands) {
   EXPECT_EQ(text(call(dispatcher, "get_allow_self_signature", "{}")), "true");
   EXPECT_EQ(http_client_.changes, std::vector<bool>{true});
   EXPECT_TRUE(dispatcher.is_immediate("get_local_query_source_weight"));
-}
-
-std::atomic<bool> g_release_slow{false};
-
-// Waits, without holding a thread, until the test releases it.
-runtime::Task<HandlerResult> slow(CommandContext&) {
-  runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor);
-  while (!g_release_slow.load()) {
-    timer.expires_after(std::chrono::milliseconds(1));
-    co_await timer.async_wait(runtime::asio::use_awaitable);
-  }
-  co_return json::Value("slow done");
-}
-HandlerResult quick(CommandContext&, bool flag) { return json::Value(!flag); }
-runtime::Task<HandlerResult> throws(CommandContext&) {
-  throw std::runtime_error("boom");
-  co_return json::Value();
-}
-
-TEST_F(DispatchTest, ImmediateCommandAnswersWhileASlowOneRuns) {
-  std::vector<Command> commands;
-  commands.push_back(async_command("slow", &slow));
-  commands.push_back(immediate_command("quick", &quick, "flag"));
-  Dispatcher dispatcher(app_, std::move(commands));
-
-  std::promise<Reply> slow_reply;
-  ASSERT_TRUE(dispatcher.invoke("slow", json::Object(), [&](Reply r) { slow_reply.set_value(r); }));
-  // Answered before invoke returns, while "slow" is still waiting.
-  std::optional<Reply> quick_reply;
-  auto args = json::parse(R"({"flag": false})");
-  ASSERT_TRUE(dispatcher.invoke("quick", *args, [&](Reply r) { quick_reply = r; }));
-  ASSERT_TRUE(quick_reply.has_value());
-  EXPECT_EQ(quick_reply->value, json::Value(true));
-
-  g_release_slow = true;
-  EXPECT_EQ(slow_reply.get_future().get().value, json::Value("slow done"));
-}
-
-TEST_F(DispatchTest, AnExceptionBecomesAnErrorReply) {
-  std::vector<Command> commands;
-  commands.push_back(async_command("throws", &throws));
-  Dispatcher dispatcher(app_, std::move(commands));
-  Reply reply = call(dispatcher, "throws", "{}");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, json::Value("command `throws` failed: boom"));
 }
 
 // Points XDG_CONFIG_HOME at a fresh folder for one test.
@@ -340,9 +291,9 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST_F(DispatchTest, BackendSetupRunsOnceAndKeepsTheFirstLanguage) {
+TEST_F(CommandsTest, BackendSetupRunsOnceAndKeepsTheFirstLanguage) {
   ConfigHome home;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_FALSE(app_lang_.get_app_lang().has_value());
 
   // A fresh installation: no record, so launch at login is switched on.
@@ -365,8 +316,8 @@ TEST_F(DispatchTest, BackendSetupRunsOnceAndKeepsTheFirstLanguage) {
   EXPECT_TRUE(call(dispatcher, "backend_setup", R"({"appLang":"fr"})").ok);
 }
 
-TEST_F(DispatchTest, UpdateAppLangSwitchesTheLanguage) {
-  Dispatcher dispatcher(app_);
+TEST_F(CommandsTest, UpdateAppLangSwitchesTheLanguage) {
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_TRUE(call(dispatcher, "update_app_lang", R"({"lang":"zh"})").ok);
   EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::zh);
   EXPECT_EQ(setup::lang_header_value(*app_lang_.get_app_lang()), "zh_CN");
@@ -383,9 +334,9 @@ TEST_F(DispatchTest, UpdateAppLangSwitchesTheLanguage) {
   EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
 }
 
-TEST_F(DispatchTest, BackendSetupWithAnInvalidLanguageLeavesTheSetUpToALaterCall) {
+TEST_F(CommandsTest, BackendSetupWithAnInvalidLanguageLeavesTheSetUpToALaterCall) {
   ConfigHome home;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   Reply bad = call(dispatcher, "backend_setup", R"({"appLang":"de"})");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(text(bad), "\"Invalid language: de\"");
@@ -396,10 +347,10 @@ TEST_F(DispatchTest, BackendSetupWithAnInvalidLanguageLeavesTheSetUpToALaterCall
   EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::zh);
 }
 
-TEST_F(DispatchTest, ConcurrentBackendSetupsRunOnceAndBothWaitForIt) {
+TEST_F(CommandsTest, ConcurrentBackendSetupsRunOnceAndBothWaitForIt) {
   ConfigHome home;
   autostart_.hold_enable = true;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   std::promise<Reply> first, second;
   auto args = [](std::string_view t) { return *json::parse(t); };
   dispatcher.invoke("backend_setup", args(R"({"appLang":"en"})"),
@@ -418,18 +369,18 @@ TEST_F(DispatchTest, ConcurrentBackendSetupsRunOnceAndBothWaitForIt) {
   EXPECT_EQ(app_lang_.get_app_lang(), setup::Lang::en);
 }
 
-TEST_F(DispatchTest, AFailedAutostartRepairDoesNotStopTheSetUp) {
+TEST_F(CommandsTest, AFailedAutostartRepairDoesNotStopTheSetUp) {
   ConfigHome home;
   autostart_.fail_enable = true;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_EQ(text(call(dispatcher, "backend_setup", R"({"appLang":"en"})")), "null");
   EXPECT_TRUE(setup_.done());
   EXPECT_EQ(autostart_.enable_calls, 1);
 }
 
-TEST_F(DispatchTest, ChangeAutostartSwitchesTheEntryThenTheRecord) {
+TEST_F(CommandsTest, ChangeAutostartSwitchesTheEntryThenTheRecord) {
   ConfigHome home;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   autostart_.enabled = true;
 
   Reply same = call(dispatcher, "change_autostart", R"({"open":true})");
@@ -449,9 +400,9 @@ TEST_F(DispatchTest, ChangeAutostartSwitchesTheEntryThenTheRecord) {
             1);
 }
 
-TEST_F(DispatchTest, ChangeAutostartFailures) {
+TEST_F(CommandsTest, ChangeAutostartFailures) {
   ConfigHome home;
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
 
   autostart_.fail_enable = true;
   EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")),
@@ -475,30 +426,33 @@ TEST_F(DispatchTest, ChangeAutostartFailures) {
   EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")),
             "\"creating app config directory failed\"");
   EXPECT_FALSE(autostart_.enabled);
+  // Once the folder can be made, a retry writes the record instead of answering
+  // "no change", so the next start keeps the user's choice.
+  std::filesystem::remove(home.path() / "rs.vimo.app");
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")), "null");
+  EXPECT_EQ(read_file(home.record()), "false");
+  EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":false})")), "\"no change\"");
 
   EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({})")),
             "\"invalid args `open` for command `change_autostart`: command change_autostart "
             "missing required key open\"");
 }
 
-TEST_F(DispatchTest, ChangeAutostartWithoutAConfigurationFolder) {
+TEST_F(CommandsTest, ChangeAutostartWithoutAConfigurationFolder) {
   ::unsetenv("XDG_CONFIG_HOME");
   std::string home = ::getenv("HOME") ? ::getenv("HOME") : "";
   ::unsetenv("HOME");
-  Dispatcher dispatcher(app_);
+  Dispatcher dispatcher = this->dispatcher();
   EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")),
             "\"not found app config directory\"");
   if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
 }
 
 // The same commands with the desktop's real autostart entry.
-TEST_F(DispatchTest, AutostartWithTheXdgEntry) {
+TEST_F(CommandsTest, AutostartWithTheXdgEntry) {
   ConfigHome home;
   autostart::XdgAutostart xdg("/opt/My Apps/vimo");
-  AppContext app{runtime_,           main_,     events_, windows_,
-                 selection_enabled_, sources_,  stores_, http_client_,
-                 servers_,           app_lang_, xdg,     setup_};
-  Dispatcher dispatcher(app);
+  Dispatcher dispatcher = core_.dispatcher(events_, xdg);
 
   EXPECT_EQ(text(call(dispatcher, "change_autostart", R"({"open":true})")), "null");
   EXPECT_THAT(read_file(home.entry()), ::testing::HasSubstr("\nExec=\"/opt/My Apps/vimo\"\n"));
@@ -515,4 +469,4 @@ TEST_F(DispatchTest, AutostartWithTheXdgEntry) {
 }
 
 }  // namespace
-}  // namespace vimo::dispatch
+}  // namespace vimo

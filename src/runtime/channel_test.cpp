@@ -1,4 +1,4 @@
-#include "src/lib/runtime/channel.h"
+#include "src/runtime/channel.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ TEST(Channel, DeliversInOrder) {
   std::promise<std::vector<int>> got;
   auto drain = [&]() -> Task<void> {
     std::vector<int> values;
-    for (int i = 0; i < 3; ++i) values.push_back(co_await channel.async_receive(asio::use_awaitable));
+    for (int i = 0; i < 3; ++i)
+      values.push_back(co_await channel.async_receive(asio::use_awaitable));
     got.set_value(values);
   };
   rt.spawn(drain());

@@ -1,0 +1,95 @@
+// The commands whose subsystems are not built yet. Their arguments are already read with
+// their final types, so callers see the final errors. A subsystem that arrives moves its
+// commands into its own command file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/common/document/on_opened.h"
+#include "src/lib/lib_commands.h"
+
+namespace vimo {
+
+void register_pending_commands(dispatch::CommandTable& table) {
+  using dispatch::arg;
+  using std::optional;
+  using std::string;
+  using Strings = std::vector<string>;
+  using Object = json::Object;
+
+  // The global shortcut, the main window, file icons, opening a hit.
+  table.add_pending("change_shortcut", {arg<string>("key")});
+  table.add_pending("get_current_shortcut", {});
+  table.add_pending("unregister_shortcut", {});
+  table.add_pending("show_vimo", {});
+  table.add_pending("hide_vimo", {});
+  table.add_pending("get_file_icon", {arg<string>("path")});
+  table.add_pending("open",
+                    {arg<common::OnOpened>("onOpened"), arg<optional<Object>>("extraArgs")});
+
+  // Servers.
+  table.add_pending("add_vimo_server", {arg<string>("endpoint")});
+  table.add_pending("list_vimo_servers", {});
+  for (std::string_view name :
+       {"enable_server", "disable_server", "remove_vimo_server", "logout_vimo_server",
+        "refresh_vimo_server_info", "get_connectors_by_server"}) {
+    table.add_pending(name, {arg<string>("id")});
+  }
+  table.add_pending("handle_sso_callback",
+                    {arg<string>("serverId"), arg<string>("requestId"), arg<string>("code")});
+  table.add_pending("get_user_profiles", {arg<string>("serverId")});
+  table.add_pending("get_system_settings", {arg<string>("serverId")});
+  table.add_pending("get_app_search_source", {});
+  table.add_pending("datasource_search",
+                    {arg<string>("id"), arg<optional<Strings>>("queryParams")});
+  table.add_pending("mcp_server_search",
+                    {arg<string>("id"), arg<optional<Strings>>("queryParams")});
+
+  // Assistant, chat, attachments and speech.
+  table.add_pending("chat_create", {arg<string>("serverId"), arg<optional<string>>("message"),
+                                    arg<optional<Strings>>("attachments"),
+                                    arg<optional<Object>>("queryParams"), arg<string>("clientId")});
+  table.add_pending("chat_chat",
+                    {arg<string>("serverId"), arg<string>("sessionId"),
+                     arg<optional<string>>("message"), arg<optional<Strings>>("attachments"),
+                     arg<optional<Object>>("queryParams"), arg<string>("clientId")});
+  for (std::string_view name : {"open_session_chat", "close_session_chat", "delete_session_chat"}) {
+    table.add_pending(name, {arg<string>("serverId"), arg<string>("sessionId")});
+  }
+  table.add_pending("cancel_session_chat", {arg<string>("serverId"), arg<string>("sessionId"),
+                                            arg<optional<Object>>("queryParams")});
+  table.add_pending("update_session_chat",
+                    {arg<string>("serverId"), arg<string>("sessionId"),
+                     arg<optional<string>>("title"), arg<optional<Object>>("context")});
+  table.add_pending("session_chat_history", {arg<string>("serverId"), arg<string>("sessionId"),
+                                             arg<uint32_t>("from"), arg<uint32_t>("size")});
+  table.add_pending("chat_history", {arg<string>("serverId"), arg<uint32_t>("from"),
+                                     arg<uint32_t>("size"), arg<optional<string>>("query")});
+  table.add_pending("assistant_search",
+                    {arg<string>("serverId"), arg<optional<Strings>>("queryParams")});
+  table.add_pending("assistant_get", {arg<string>("serverId"), arg<string>("assistantId")});
+  table.add_pending("assistant_get_multi", {arg<string>("assistantId")});
+  table.add_pending("ask_ai", {arg<string>("message"), arg<string>("serverId"),
+                               arg<string>("assistantId"), arg<string>("clientId")});
+  table.add_pending("upload_attachment", {arg<string>("serverId"), arg<Strings>("filePaths")});
+  table.add_pending("get_attachment_by_ids",
+                    {arg<string>("serverId"), arg<Strings>("attachments")});
+  table.add_pending("delete_attachment", {arg<string>("serverId"), arg<string>("id")});
+  table.add_pending("transcription", {arg<string>("serverId"), arg<string>("audioContent")});
+  table.add_pending("synthesize", {arg<string>("clientId"), arg<string>("serverId"),
+                                   arg<string>("voice"), arg<string>("content")});
+
+  // Built-in extensions: applications and file search.
+  table.add_pending("get_app_list", {});
+  table.add_pending("get_app_search_path", {});
+  table.add_pending("get_app_metadata", {arg<string>("appName"), arg<string>("appPath")});
+  table.add_pending("add_app_search_path", {arg<string>("searchPath")});
+  table.add_pending("remove_app_search_path", {arg<string>("searchPath")});
+  table.add_pending("reindex_applications", {});
+  table.add_pending("get_file_system_config", {});
+  // The configuration's own form is not declared yet: read as a JSON object.
+  table.add_pending("set_file_system_config", {arg<Object>("config")});
+}
+
+}  // namespace vimo

@@ -1,0 +1,49 @@
+// TestCore: the core's services for tests, held in memory (key-value stores, window
+// host, no HTTP client, no servers), with every command registered against them and a
+// shell's event sink and launch at login chosen by the test. Build one per test.
+#pragma once
+
+#include <atomic>
+
+#include "src/autostart/autostart.h"
+#include "src/dispatch/dispatcher.h"
+#include "src/lib/core_services.h"
+#include "src/runtime/main_thread.h"
+#include "src/runtime/runtime.h"
+#include "src/search/registry.h"
+#include "src/search/server_failures.h"
+#include "src/settings/memory_kv_store.h"
+#include "src/settings/search_settings.h"
+#include "src/setup/app_lang.h"
+#include "src/setup/setup_guard.h"
+#include "src/shell/host/recording_window_host.h"
+
+namespace vimo::testing {
+
+struct TestCore {
+  runtime::Runtime runtime{2, 1};
+  runtime::LoopMainThread main_thread;
+  search::SearchSourceRegistry search_sources;
+  settings::MemoryKvStores stores;
+  search::NoServers servers;
+  shell::RecordingWindowHost windows;
+  std::atomic<bool> selection_enabled{false};
+  setup::AppLang app_lang;
+  setup::SetupGuard setup;
+
+  // A dispatcher with every command; `http_client` defaults to none.
+  dispatch::Dispatcher dispatcher(EventSink& events, autostart::Autostart& autostart,
+                                  settings::HttpClientHook* http_client = nullptr) {
+    dispatch::CommandTable table;
+    register_all_commands(
+        table, CommandServices{{main_thread, events, windows, autostart}, runtime,
+                               selection_enabled, search_sources, stores,
+                               http_client != nullptr ? *http_client : no_http_client, servers,
+                               app_lang, setup});
+    return dispatch::Dispatcher(runtime, std::move(table));
+  }
+
+  settings::NoHttpClient no_http_client;
+};
+
+}  // namespace vimo::testing
