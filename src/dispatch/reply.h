@@ -16,6 +16,7 @@ namespace vimo::dispatch {
 // compact JSON (for large replies built as text); the bridge splices it in unparsed.
 // REQUIRES: json_text, when set, is one valid JSON value.
 struct ReplyValue {
+  ReplyValue() = default;  // null
   ReplyValue(json::Value v) : value(std::move(v)) {}  // NOLINT: implicit
   static ReplyValue from_json_text(std::string text) {
     ReplyValue r{json::Value()};

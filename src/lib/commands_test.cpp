@@ -92,7 +92,7 @@ class CommandsTest : public ::testing::Test {
   FakeAutostart autostart_;
   setup::AppLang& app_lang_ = core_.app_lang;
   setup::SetupGuard& setup_ = core_.setup;
-  shell::RecordingWindowHost& windows_ = core_.windows;
+  RecordingWindowHost& windows_ = core_.windows;
 };
 
 TEST_F(CommandsTest, ArgumentsAreReadInOrderWithExactTexts) {

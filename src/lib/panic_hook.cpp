@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "src/os/files/private_directories.h"
 #include "src/util/logging/logging.h"
 
 namespace vimo {
@@ -47,9 +48,10 @@ void panic_hook(const PanicInfo& info) {
   std::string report = format_panic_report(
       time_text, info, boost::stacktrace::to_string(boost::stacktrace::stacktrace()));
 
+  // Reports may hold paths and texts of the user's: private folder, private file.
   std::error_code ec;
   std::optional<std::filesystem::path> dir = log::find_log_dir();
-  if (dir) std::filesystem::create_directories(*dir, ec);
+  if (dir) ec = os::create_private_directories(*dir);
   if (!dir || ec) {
     std::string why = dir ? ec.message() : "the user has no data folder";
     // The report still goes to standard error, so the reason for the stop is not lost.
@@ -60,7 +62,7 @@ void panic_hook(const PanicInfo& info) {
   }
 
   std::filesystem::path file = *dir / (time_text + std::string(kPanicReportSuffix));
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     write_fd(STDERR_FILENO, fmt::format("Panic hook error: Failed to open panic log file: {}\n",
                                         std::strerror(errno)));

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <thread>
 
-#include "src/lib/core_services.h"
 #include "src/dispatch/dispatcher.h"
+#include "src/lib/core_services.h"
 #include "src/lib/panic_hook.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
 #include "src/shell/host/memory_autostart.h"
-#include "src/shell/host/recording_window_host.h"
+#include "src/ports/recording_window_host.h"
 #include "src/util/logging/logging.h"
 
 int main(int argc, char** argv) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   CoreServices core;
   runtime::LoopMainThread main_thread;
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
-  shell::RecordingWindowHost windows;
+  RecordingWindowHost windows;
   shell::MemoryAutostart autostart;  // a development server must not start at login
   dispatch::Dispatcher dispatcher(core.runtime,
                                   core.command_table({main_thread, server, windows, autostart}));

@@ -16,7 +16,7 @@
 #include "src/settings/search_settings.h"
 #include "src/setup/app_lang.h"
 #include "src/setup/setup_guard.h"
-#include "src/shell/host/recording_window_host.h"
+#include "src/ports/recording_window_host.h"
 
 namespace vimo::testing {
 
@@ -26,7 +26,7 @@ struct TestCore {
   search::SearchSourceRegistry search_sources;
   settings::MemoryKvStores stores;
   search::NoServers servers;
-  shell::RecordingWindowHost windows;
+  RecordingWindowHost windows;
   std::atomic<bool> selection_enabled{false};
   setup::AppLang app_lang;
   setup::SetupGuard setup;

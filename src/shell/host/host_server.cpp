@@ -1,14 +1,18 @@
 #include "src/shell/host/host_server.h"
 
-#include <httplib.h>
+#include <strings.h>
 
+#include <atomic>
+#include <charconv>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "src/shell/host/event_queue.h"
+#include "src/shell/host/loopback_http_server.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::host");
@@ -19,26 +23,52 @@ namespace {
 constexpr std::string_view kInvokePath = "/__vimo/invoke";
 constexpr std::string_view kEventsPath = "/__vimo/events";
 
-// One listener's queue of event messages.
-struct Listener {
-  std::deque<std::string> messages;
+// How often an open event stream without events gets a comment, so that the page
+// notices a connection that is gone, and how often the stream looks whether the page has
+// closed it, so that a closed page frees its place among the streams.
+constexpr auto kEventStreamPing = std::chrono::seconds(15);
+constexpr auto kClientCheck = std::chrono::milliseconds(500);
+// How often a request waiting for its command's reply looks whether the server stops.
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
+
+struct Refusal {
+  int status;
+  std::string_view text;
 };
+
+// The value of a Content-Length made of digits only.
+std::optional<uint64_t> content_length(const httplib::Request& req) {
+  std::string text = req.get_header_value("Content-Length");
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void answer_text(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text), "text/plain");
+}
 
 }  // namespace
 
 struct HostServer::Impl {
   const InterfaceFileTable& files;
-  httplib::Server server;
+  const std::string& token;
+  LoopbackHttpServer server;
   std::thread thread;
+  std::atomic<bool> listen_ended = false;
   uint16_t port = 0;
+  std::atomic<bool> stopping = false;
 
-  std::mutex mutex;
+  std::mutex mutex;  // guards the queues below; never held while writing to a socket
   std::condition_variable changed;
-  std::deque<std::string> undelivered;  // events raised while nobody listens
-  std::list<Listener> listeners;
-  bool stopping = false;
+  EventQueue undelivered{kMaxQueuedEvents, kMaxQueuedEventBytes};  // while nobody listens
+  std::list<EventQueue> listeners;
 
-  explicit Impl(const InterfaceFileTable& f) : files(f) {}
+  Impl(const InterfaceFileTable& f, const std::string& t) : files(f), token(t) {}
 
   bool host_allowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -48,97 +78,194 @@ struct HostServer::Impl {
     std::string origin = req.get_header_value("Origin");
     return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
   }
+
+  // Why `req` is refused, if it is: decided on its head, before any of its body is read.
+  std::optional<Refusal> refusal(const httplib::Request& req) const {
+    if (!host_allowed(req)) return Refusal{403, "forbidden"};
+    bool invoke = req.path == kInvokePath;
+    if (invoke && !same_token(req.get_header_value("X-Vimo-Token"), token)) {
+      return Refusal{403, "forbidden"};
+    }
+    if (req.path == kEventsPath && !same_token(req.get_param_value("token"), token)) {
+      return Refusal{403, "forbidden"};
+    }
+    bool chunked = req.has_header("Transfer-Encoding");
+    bool sized = req.has_header("Content-Length");
+    if (req.method == "POST" && invoke) {
+      if (chunked && sized) return Refusal{400, "both a length and a transfer encoding"};
+      if (!chunked && !sized) return Refusal{411, "length required"};
+      if (chunked &&
+          ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0) {
+        return Refusal{501, "unsupported transfer encoding"};
+      }
+      if (req.has_header("Content-Encoding") || req.is_multipart_form_data()) {
+        return Refusal{415, "a bridge request is plain JSON"};
+      }
+      std::optional<uint64_t> length = sized ? content_length(req) : 0;
+      if (!length) return Refusal{400, "malformed Content-Length"};
+      if (*length > kMaxRequestBytes) return Refusal{413, "request too large"};
+      return std::nullopt;
+    }
+    if (req.method != "GET" && req.method != "HEAD") return Refusal{405, "method not allowed"};
+    if (chunked || (sized && content_length(req) != 0)) {
+      return Refusal{400, "unexpected request body"};
+    }
+    return std::nullopt;
+  }
+
+  // Answers a refused request and closes its connection, whose body was not read.
+  bool refuse(const httplib::Request& req, httplib::Response& res) const {
+    std::optional<Refusal> refused = refusal(req);
+    if (!refused) return false;
+    if (refused->status == 403 && !host_allowed(req)) {
+      LOG_WARN("refused a request for [{}] from a foreign host or origin", req.path);
+    } else {
+      LOG_DEBUG("refused a request for [{}]: {} {}", req.path, refused->status, refused->text);
+    }
+    answer_text(res, refused->status, refused->text);
+    LoopbackHttpServer::close_after_reply(res);
+    return true;
+  }
+
+  void serve_events(const httplib::Request& req, httplib::Response& res);
 };
 
+void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "HEAD") {  // no stream follows: it must not take the waiting events
+    res.set_header("Content-Type", "text/event-stream");
+    return;
+  }
+  std::list<EventQueue>::iterator listener;
+  size_t lost_before = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping || listeners.size() >= kMaxEventStreams) {
+      answer_text(res, 503, stopping ? "the core is shutting down" : "too many event streams");
+      return;
+    }
+    // The first listener takes the events raised while nobody listened.
+    lost_before = undelivered.take_dropped();
+    listener = listeners.insert(
+        listeners.end(),
+        std::exchange(undelivered, EventQueue(kMaxQueuedEvents, kMaxQueuedEventBytes)));
+  }
+  if (lost_before > 0) {
+    LOG_INFO("{} events raised while no page listened were dropped", lost_before);
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, listener](size_t, httplib::DataSink& sink) {
+        std::string out;
+        for (auto ping_at = std::chrono::steady_clock::now() + kEventStreamPing;;) {
+          {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, kClientCheck, [&] { return stopping || !listener->empty(); });
+            if (stopping) return false;
+            for (const std::string& message : listener->take()) {
+              out += "data: " + message + "\n\n";
+            }
+          }
+          if (!out.empty() || std::chrono::steady_clock::now() >= ping_at) break;
+          if (LoopbackHttpServer::client_gone()) return false;
+        }
+        if (out.empty()) out = ": keep-alive\n\n";
+        return sink.write(out.data(), out.size());
+      },
+      [this, listener](bool) {
+        size_t lost = 0;
+        {
+          std::lock_guard lock(mutex);
+          lost = listener->take_dropped();
+          listeners.erase(listener);
+        }
+        if (lost > 0) LOG_INFO("a page's event stream dropped {} events", lost);
+      });
+}
+
 HostServer::HostServer(const InterfaceFileTable& files, std::string token)
-    : impl_(std::make_unique<Impl>(files)), token_(std::move(token)) {}
+    : token_(std::move(token)), impl_(std::make_unique<Impl>(files, token_)) {}
 
 HostServer::~HostServer() { stop(); }
 
 std::expected<uint16_t, std::string> HostServer::start(uint16_t port) {
   Impl& impl = *impl_;
-  auto& server = impl.server;
+  LoopbackHttpServer& server = impl.server;
 
   server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
-    if (impl.host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
-    LOG_WARN("refused a request for [{}] from a foreign host or origin", req.path);
-    res.status = 403;
-    res.set_content("forbidden", "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
+    return impl.refuse(req, res) ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
   });
-
-  server.Post(
-      std::string(kInvokePath), [this](const httplib::Request& req, httplib::Response& res) {
-        if (!same_token(req.get_header_value("X-Vimo-Token"), token_)) {
-          res.status = 403;
-          res.set_content("forbidden", "text/plain");
-          return;
-        }
-        auto reply = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> answer = reply->get_future();
-        if (bridge_ == nullptr || !bridge_->handle_request(req.body, [reply](std::string r) {
-              reply->set_value(std::move(r));
-            })) {
-          res.status = 400;
-          res.set_content("not a bridge request", "text/plain");
-          return;
-        }
-        res.set_content(answer.get(), "application/json");
+  // A client that waits for "100 Continue" learns of a refusal before sending its body.
+  server.set_expect_100_continue_handler(
+      [&impl](const httplib::Request& req, httplib::Response& res) {
+        return impl.refuse(req, res) ? res.status : 100;
       });
+  server.set_payload_max_length(kMaxRequestBytes);
 
-  server.Get(std::string(kEventsPath), [this](const httplib::Request& req, httplib::Response& res) {
-    if (!same_token(req.get_param_value("token"), token_)) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
+  server.Post(std::string(kInvokePath), [this](const httplib::Request&, httplib::Response& res,
+                                               const httplib::ContentReader& read_body) {
+    LoopbackHttpServer::accept_body(kMaxRequestBytes);
+    std::string body;
+    bool too_large = false;
+    bool whole = read_body([&](const char* data, size_t size) {
+      too_large = size > kMaxRequestBytes - body.size();
+      if (!too_large) body.append(data, size);
+      return !too_large;
+    });
+    if (!whole) {
+      answer_text(res, too_large ? 413 : 400,
+                  too_large ? "request too large" : "incomplete request body");
+      LoopbackHttpServer::close_after_reply(res);
       return;
     }
-    Impl& impl = *impl_;
-    std::list<Listener>::iterator listener;
-    {
-      std::lock_guard lock(impl.mutex);
-      listener = impl.listeners.emplace(impl.listeners.end());
-      listener->messages.swap(impl.undelivered);
+    auto reply = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = reply->get_future();
+    if (bridge_ == nullptr || !bridge_->handle_request(body, [reply](std::string r) {
+          reply->set_value(std::move(r));
+        })) {
+      answer_text(res, 400, "not a bridge request");
+      return;
     }
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&impl, listener](size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(impl.mutex);
-          impl.changed.wait_for(lock, std::chrono::seconds(15),
-                                [&] { return impl.stopping || !listener->messages.empty(); });
-          if (impl.stopping) return false;
-          if (listener->messages.empty()) return sink.write(": keep-alive\n\n", 14);
-          while (!listener->messages.empty()) {
-            std::string chunk = "data: " + listener->messages.front() + "\n\n";
-            listener->messages.pop_front();
-            if (!sink.write(chunk.data(), chunk.size())) return false;
-          }
-          return true;
-        },
-        [&impl, listener](bool) {
-          std::lock_guard lock(impl.mutex);
-          impl.listeners.erase(listener);
-        });
+    // Stopping the server does not wait for a slow command; its reply is then discarded.
+    while (answer.wait_for(kStopCheck) != std::future_status::ready) {
+      if (impl_->stopping) {
+        answer_text(res, 503, "the core is shutting down");
+        LoopbackHttpServer::close_after_reply(res);
+        return;
+      }
+    }
+    res.set_content(answer.get(), "application/json");
   });
+
+  server.Get(std::string(kEventsPath),
+             [&impl](const httplib::Request& req, httplib::Response& res) {
+               impl.serve_events(req, res);
+             });
 
   server.Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
     auto answer = answer_interface_request(impl.files, req.path);
     if (!answer) {
-      res.status = 404;
-      res.set_content(answer.error(), "text/plain");
+      answer_text(res, 404, answer.error());
       return;
     }
     if (!answer->content_security_policy.empty()) {
       res.set_header("Content-Security-Policy", answer->content_security_policy);
     }
-    res.set_content(std::move(answer->body), answer->content_type.c_str());
+    res.set_content(std::move(answer->body), answer->content_type);
   });
 
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  int bound = server.bind_loopback(port);
   if (bound <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", port));
   impl.port = static_cast<uint16_t>(bound);
-  impl.thread = std::thread([&server] { server.listen_after_bind(); });
+  impl.thread = std::thread([&impl] {
+    impl.server.listen_after_bind();
+    impl.listen_ended = true;
+  });
+  // A stop before the accept loop runs would be lost, and `stop` would wait forever.
+  while (!server.is_running() && !impl.listen_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return impl.port;
 }
 
@@ -149,22 +276,30 @@ void HostServer::stop() {
     impl.stopping = true;
   }
   impl.changed.notify_all();
-  impl.server.stop();
+  impl.server.shut_down();
   if (impl.thread.joinable()) impl.thread.join();
 }
 
 void HostServer::emit(std::string_view event, json::Value payload) {
   std::string message = event_message(event, payload);
   Impl& impl = *impl_;
+  bool nobody_listens = false;
+  bool started_dropping = false;
   {
     std::lock_guard lock(impl.mutex);
-    if (impl.listeners.empty()) {
-      impl.undelivered.push_back(std::move(message));
+    nobody_listens = impl.listeners.empty();
+    if (nobody_listens) {
+      started_dropping = impl.undelivered.push(std::move(message));
     } else {
-      for (Listener& l : impl.listeners) l.messages.push_back(message);
+      for (EventQueue& queue : impl.listeners) started_dropping |= queue.push(message);
     }
   }
   impl.changed.notify_all();
+  if (started_dropping) {
+    LOG_WARN("{}: its queue is full ({} events or {} MiB), dropping the oldest events",
+             nobody_listens ? "no page listens to events" : "a page is not reading its events",
+             kMaxQueuedEvents, kMaxQueuedEventBytes >> 20);
+  }
 }
 
 }  // namespace vimo::shell

@@ -7,9 +7,9 @@
 //
 // Every request must name this server in Host (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an Origin, come from this server's own origin; the bridge paths also
-// need the token. These are checked on the request's head: a refused request's body is
-// never read, and its connection is closed after the answer (403). Only POST
-// /__vimo/invoke may carry a body, of at most kMaxRequestBytes (413 beyond).
+// need the token (403 otherwise). Only POST /__vimo/invoke may carry a body, of at most
+// kMaxRequestBytes (413 beyond). All of this is decided on the request's head: a refused
+// request's body is never read, and its connection is closed after the answer.
 //
 // Each connection is served on a thread of its own with short idle and read time-outs
 // (see LoopbackHttpServer), so idle sockets, slow senders and open event streams do not

@@ -13,6 +13,8 @@ VIMO_LOG_TARGET("vimo_lib::shell::interface_files");
 namespace vimo::shell {
 namespace {
 
+constexpr std::string_view kAssetsFolder = "/assets/";
+
 std::string_view strip_origin_query_fragment(std::string_view address) {
   if (size_t scheme = address.find("://"); scheme != std::string_view::npos) {
     address.remove_prefix(scheme + 3);
@@ -149,6 +151,12 @@ std::expected<InterfaceResponse, std::string> answer_interface_request(
 
   std::string key = key_of(path);
   const InterfaceFileTable::Stream* stream = table.find(key);
+  // The build names the files under /assets itself: a missing one is a stale or wrong
+  // reference, and the page in its place would be run as a script or read as a style.
+  if (stream == nullptr && key.starts_with(kAssetsFolder)) {
+    LOG_DEBUG("interface file [{}] not found", key);
+    return std::unexpected("interface file not found: " + path);
+  }
   for (std::string next :
        {key_of(path + ".html"), key_of(path + "/index.html"), std::string("/index.html")}) {
     if (stream != nullptr) break;

@@ -50,7 +50,8 @@ struct InterfaceResponse {
 
 // Answers a request address (a path with an optional query and fragment, or a whole
 // "http://host/path" address). Routes and unknown names fall back to the page:
-// <path>.html, then <path>/index.html, then /index.html.
+// <path>.html, then <path>/index.html, then /index.html; a missing file under /assets/ is
+// an error (not found), never the page.
 std::expected<InterfaceResponse, std::string> answer_interface_request(
     const InterfaceFileTable& table, std::string_view address);
 

@@ -69,8 +69,6 @@ TEST(InterfaceFiles, AnswersRequests) {
            Case{"http://vimo.localhost", "/index.html", "text/html"},
            Case{"http://vimo.localhost/ui/chat?x=1#top", "/index.html", "text/html"},
            Case{"/assets/app-1a2b.js?v=3", "/assets/app-1a2b.js", "text/javascript"},
-           // An unknown script is answered with the page; its type still follows its name.
-           Case{"/assets/missing-ffff.js", "/index.html", "text/javascript"},
            Case{"/assets/logo.svg", "/assets/logo.svg", "image/svg+xml"},
            Case{"/assets/icon.png", "/assets/icon.png", "image/png"},
            Case{"/assets/%69con.png", "/assets/icon.png", "image/png"},
@@ -90,6 +88,22 @@ TEST(InterfaceFiles, AnswersRequests) {
   EXPECT_EQ(answer_interface_request(table, "/assets/icon.png")->body, kPng);
   EXPECT_EQ(answer_interface_request(table, "/assets/class-a.js")->body,
             answer_interface_request(table, "/assets/class-b.js")->body);
+}
+
+TEST(InterfaceFiles, MissingAssetsAreNotFoundButRoutesGetThePage) {
+  TableBuilder builder;
+  builder.add("/index.html", kPage).add("/assets/app-1a2b.js", "console.log(1)");
+  InterfaceFileTable table = builder.build();
+  for (std::string_view address :
+       {"/assets/missing-ffff.js", "/assets/app-1a2b.js.map", "//assets/./gone.css?v=1",
+        "/assets/%61pp.js", "/assets/sub/x"}) {
+    EXPECT_FALSE(answer_interface_request(table, address).has_value()) << address;
+  }
+  for (std::string_view address : {"/assets", "/ui/assets/x", "/settings/assets"}) {
+    auto answer = answer_interface_request(table, address);
+    ASSERT_THAT(answer, IsOk()) << address;
+    EXPECT_EQ(answer->served_key, "/index.html") << address;
+  }
 }
 
 TEST(InterfaceFiles, NoPageAtAllIsAnError) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "lib/common/panic.h"
-#include "src/lib/window_host.h"
+#include "src/ports/window_host.h"
 
-namespace vimo::shell {
+namespace vimo {
 
 class RecordingWindowHost final : public WindowHost {
  public:
@@ -39,4 +39,4 @@ class RecordingWindowHost final : public WindowHost {
   std::vector<std::string> operations_;
 };
 
-}  // namespace vimo::shell
+}  // namespace vimo
