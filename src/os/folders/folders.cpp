@@ -1,6 +1,8 @@
 #include "src/os/folders/folders.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace vimo::os {
 namespace {
@@ -17,6 +19,28 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
   return std::nullopt;
 }
 
+// The absolute entries of a colon-separated list variable, without repeats; `fallback`
+// when the variable is unset or has none.
+std::vector<std::filesystem::path> folder_list(const char* variable, const char* fallback) {
+  std::vector<std::filesystem::path> folders;
+  auto add_all = [&](std::string_view list) {
+    while (!list.empty()) {
+      std::size_t colon = list.find(':');
+      std::string_view item = list.substr(0, colon);
+      list.remove_prefix(colon == std::string_view::npos ? list.size() : colon + 1);
+      if (item.empty() || item.front() != '/') continue;
+      std::filesystem::path folder = std::filesystem::path(item).lexically_normal();
+      if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(std::move(folder));
+      }
+    }
+  };
+  if (const char* value = std::getenv(variable)) add_all(value);
+  if (folders.empty()) add_all(fallback);
+  return folders;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> data_home() {
@@ -28,5 +52,11 @@ std::optional<std::filesystem::path> config_home() {
 }
 
 std::optional<std::filesystem::path> cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::vector<std::filesystem::path> data_dirs() {
+  return folder_list("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+}
+
+std::vector<std::filesystem::path> config_dirs() { return folder_list("XDG_CONFIG_DIRS", "/etc/xdg"); }
 
 }  // namespace vimo::os

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace vimo::os {
 
@@ -18,5 +19,12 @@ std::optional<std::filesystem::path> config_home();
 
 // $XDG_CACHE_HOME, else $HOME/.cache.
 std::optional<std::filesystem::path> cache_home();
+
+// The system data folders, most important first: the absolute entries of
+// $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> data_dirs();
+
+// The system configuration folders: $XDG_CONFIG_DIRS, else /etc/xdg.
+std::vector<std::filesystem::path> config_dirs();
 
 }  // namespace vimo::os

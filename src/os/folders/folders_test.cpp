@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -10,25 +12,7 @@
 namespace vimo::os {
 namespace {
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(Folders, XdgVariablesWinOverHome) {
   ScopedEnv env;
@@ -46,6 +30,17 @@ TEST(Folders, NoHomeAndNoVariableGivesNothing) {
   env.set("HOME", nullptr);
   env.set("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(data_home(), std::nullopt);
+}
+
+TEST(Folders, DataDirsKeepAbsoluteEntriesOnce) {
+  ScopedEnv env;
+  env.set("XDG_DATA_DIRS", "/opt/a/:relative::/usr/share:/opt/a");
+  EXPECT_EQ(data_dirs(), (std::vector<std::filesystem::path>{"/opt/a", "/usr/share"}));
+  env.set("XDG_DATA_DIRS", "relative");
+  EXPECT_EQ(data_dirs(),
+            (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
+  env.set("XDG_CONFIG_DIRS", nullptr);
+  EXPECT_EQ(config_dirs(), (std::vector<std::filesystem::path>{"/etc/xdg"}));
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "src/os/icons/icons.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo::os {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+void write(const fs::path& path, std::string_view text = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// Two data folders: "first" holds the themes Fancy (inherits Base) and Base (inherits
+// Fancy back: a loop), hicolor and a pixmaps folder; "second" adds to hicolor.
+class IconLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first_ = dir_ / "first";
+    second_ = dir_ / "second";
+    env_.set("HOME", (dir_ / "home").string());
+    env_.set("XDG_DATA_HOME", (dir_ / "home/data").string());
+    env_.set("XDG_CONFIG_HOME", (dir_ / "home/config").string());
+    env_.set("XDG_CONFIG_DIRS", (dir_ / "etc").string());
+    env_.set("XDG_DATA_DIRS", first_.string() + ":" + second_.string());
+    write(dir_ / "home/config/gtk-3.0/settings.ini",
+          "[Settings]\ngtk-icon-theme-name = Fancy\n");
+    write(first_ / "icons/Fancy/index.theme",
+          "[Icon Theme]\nName=Fancy\nInherits=Base\nDirectories=16x16/apps,32x32/apps\n"
+          "[16x16/apps]\nSize=16\nType=Fixed\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    write(first_ / "icons/Base/index.theme",
+          "[Icon Theme]\nInherits=Fancy\nDirectories=apps\n[apps]\nSize=48\n");
+    write(first_ / "icons/hicolor/index.theme",
+          "[Icon Theme]\nDirectories=48x48/apps,scalable/apps,48x48/mimetypes\n"
+          "[48x48/apps]\nSize=48\nType=Threshold\n"
+          "[scalable/apps]\nSize=64\nMinSize=16\nMaxSize=512\nType=Scalable\n"
+          "[48x48/mimetypes]\nSize=48\n");
+    write(first_ / "icons/Fancy/32x32/apps/browser.png");
+    write(first_ / "icons/Fancy/16x16/apps/browser.png");
+    write(first_ / "icons/hicolor/48x48/apps/browser.png");
+    write(first_ / "icons/Base/apps/editor.png");
+    write(first_ / "icons/hicolor/scalable/apps/vector.svg");
+    write(second_ / "icons/hicolor/48x48/apps/later.png");
+    write(first_ / "icons/hicolor/48x48/apps/oldstyle.xpm");
+    write(first_ / "pixmaps/legacy.png");
+    write(first_ / "icons/hicolor/48x48/mimetypes/text-plain.png");
+    write(first_ / "icons/hicolor/48x48/mimetypes/text-x-generic.png");
+    write(first_ / "icons/hicolor/48x48/mimetypes/package-x-generic.png");
+    write(first_ / "mime/generic-icons", "application/x-tar:package-x-generic\nbroken\n");
+    clear_icon_cache();
+  }
+  void TearDown() override { clear_icon_cache(); }
+
+  fs::path rel(const std::optional<fs::path>& found) {
+    return found ? found->lexically_relative(dir_.path()) : fs::path("(none)");
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  fs::path first_, second_;
+};
+
+TEST_F(IconLookup, FollowsThemeInheritanceHicolorAndPixmaps) {
+  struct Case {
+    const char* name;
+    int size;
+    const char* expected;
+  } cases[] = {
+      {"browser", 32, "first/icons/Fancy/32x32/apps/browser.png"},
+      {"browser", 16, "first/icons/Fancy/16x16/apps/browser.png"},
+      // The user's theme has it, at another size: its closest beats hicolor's exact one.
+      {"browser", 48, "first/icons/Fancy/32x32/apps/browser.png"},
+      {"editor", 48, "first/icons/Base/apps/editor.png"},  // through Inherits (a loop)
+      {"vector", 48, "first/icons/hicolor/scalable/apps/vector.svg"},
+      {"later", 48, "second/icons/hicolor/48x48/apps/later.png"},
+      {"legacy", 48, "first/pixmaps/legacy.png"},
+      {"browser.png", 32, "first/icons/Fancy/32x32/apps/browser.png"},
+      {"oldstyle", 48, "(none)"},  // XPM cannot be shown
+      {"missing", 48, "(none)"},
+      {"../first/pixmaps/legacy", 48, "(none)"},
+      {"apps/browser", 48, "(none)"},
+      {"..", 48, "(none)"},
+      {"", 48, "(none)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rel(lookup_icon(c.name, c.size)), fs::path(c.expected)) << c.name << " " << c.size;
+  }
+}
+
+TEST_F(IconLookup, AbsolutePathsMustBeExistingImages) {
+  write(dir_ / "own/logo.SVG");
+  write(dir_ / "own/notes.txt");
+  EXPECT_EQ(lookup_icon((dir_ / "own/logo.SVG").string()), dir_ / "own/logo.SVG");
+  EXPECT_EQ(lookup_icon((dir_ / "own/notes.txt").string()), std::nullopt);
+  EXPECT_EQ(lookup_icon((dir_ / "own/gone.png").string()), std::nullopt);
+  EXPECT_EQ(lookup_icon((dir_ / "own").string()), std::nullopt);
+}
+
+TEST_F(IconLookup, ThemeNameFromSettingsOrOverride) {
+  env_.set("XDG_CONFIG_HOME", (dir_ / "nowhere").string());
+  clear_icon_cache();
+  // No setting: the default theme is absent here, so hicolor answers.
+  EXPECT_EQ(rel(lookup_icon("browser")), "first/icons/hicolor/48x48/apps/browser.png");
+  set_icon_theme_name("Base");
+  EXPECT_EQ(rel(lookup_icon("browser", 32)), "first/icons/Fancy/32x32/apps/browser.png");
+  set_icon_theme_name("");
+}
+
+TEST_F(IconLookup, NewIconsAfterClearingTheCache) {
+  EXPECT_EQ(lookup_icon("fresh"), std::nullopt);
+  write(first_ / "icons/hicolor/48x48/apps/fresh.png");
+  EXPECT_EQ(lookup_icon("fresh"), std::nullopt);  // cached listing
+  clear_icon_cache();
+  EXPECT_EQ(rel(lookup_icon("fresh")), "first/icons/hicolor/48x48/apps/fresh.png");
+}
+
+TEST_F(IconLookup, ContentTypesUseSpecificThenGenericNames) {
+  struct Case {
+    const char* type;
+    const char* expected;
+  } cases[] = {
+      {"text/plain", "first/icons/hicolor/48x48/mimetypes/text-plain.png"},
+      {"Text/Plain", "first/icons/hicolor/48x48/mimetypes/text-plain.png"},
+      {"application/x-tar", "first/icons/hicolor/48x48/mimetypes/package-x-generic.png"},
+      {"text/x-unknown", "first/icons/hicolor/48x48/mimetypes/text-x-generic.png"},
+      {"image/whatever", "first/icons/hicolor/48x48/mimetypes/text-x-generic.png"},
+      {"no slash", "first/icons/hicolor/48x48/mimetypes/text-x-generic.png"},
+      {"../../etc/passwd", "first/icons/hicolor/48x48/mimetypes/text-x-generic.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rel(icon_for_content_type(c.type)), fs::path(c.expected)) << c.type;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::os
