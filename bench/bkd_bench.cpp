@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/engine/src/index/mutable/bkd_tree/mutable_bkd_tree.h"
+#include "lib/engine/bkd_tree.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "lib/engine/src/kvstore/kv_store.h"
+#include "lib/engine/engine.h"
 
 namespace {
 

@@ -2,20 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
+#include "lib/common/overloaded.h"
 
 namespace vimo::transducer {
-
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
-}  // namespace
 
 std::optional<Utf8DecodeError> check_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -110,7 +99,7 @@ std::string TransducerFault::to_string() const {
           },
           [](const KeyNotUtf8& e) { return e.error.to_string(); },
       },
-      detail_);
+      value());
 }
 
 std::string LevenshteinBuildError::to_string() const {

@@ -14,9 +14,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "lib/common/variant_error.h"
 
 namespace vimo::transducer {
 
@@ -33,10 +34,8 @@ struct Utf8DecodeError {
 // Checks `bytes` for UTF-8; nothing on success.
 std::optional<Utf8DecodeError> check_utf8(std::string_view bytes);
 
-// A fault of the transducer itself. Keys are raw bytes held in std::string; texts show
-// them as text when they are UTF-8, else as a bracketed list of decimal byte values.
-class TransducerFault {
- public:
+// The records of a TransducerFault (declared apart so that the fault can hold them).
+struct TransducerFaultCases {
   struct UnsupportedVersion {
     std::uint64_t expected = 0;
     std::uint64_t got = 0;
@@ -65,25 +64,16 @@ class TransducerFault {
   };
   using Detail = std::variant<UnsupportedVersion, InvalidFormat, ChecksumMismatch, ChecksumMissing,
                               DuplicateKey, OutOfOrderKey, WrongType, KeyNotUtf8>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Detail, V&&> TransducerFault(V&& detail)
-      : detail_(std::forward<V>(detail)) {}  // NOLINT: implicit
-
-  const Detail& detail() const { return detail_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(detail_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&detail_);
-  }
+// A fault of the transducer itself. Keys are raw bytes held in std::string; texts show
+// them as text when they are UTF-8, else as a bracketed list of decimal byte values.
+class TransducerFault : public TransducerFaultCases,
+                        public VariantError<TransducerFaultCases::Detail> {
+ public:
+  using VariantError::VariantError;
 
   std::string to_string() const;
-
- private:
-  Detail detail_;
 };
 
 // An operating-system failure met while writing or reading an image.

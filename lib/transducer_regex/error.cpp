@@ -2,18 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/common/overloaded.h"
+
 namespace vimo::transducer_regex {
-
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
-}  // namespace
 
 std::string RegexSyntaxError::to_string() const {
   if (too_deep) return "Error parsing regex: " + description;
@@ -42,7 +33,7 @@ std::string RegexAutomatonError::to_string() const {
           },
           [](const NoBytes&) { return std::string("Byte literals are not allowed."); },
       },
-      detail_);
+      value());
 }
 
 }  // namespace vimo::transducer_regex

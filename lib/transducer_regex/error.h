@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <expected>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
+
+#include "lib/common/variant_error.h"
 
 namespace vimo::transducer_regex {
 
@@ -27,8 +27,8 @@ struct RegexSyntaxError {
   std::string to_string() const;
 };
 
-class RegexAutomatonError {
- public:
+// The records of a RegexAutomatonError (declared apart so that the error can hold them).
+struct RegexAutomatonErrorCases {
   struct Syntax {
     RegexSyntaxError error;
   };
@@ -44,25 +44,14 @@ class RegexAutomatonError {
   struct NoBytes {};
   using Detail =
       std::variant<Syntax, CompiledTooBig, TooManyStates, NoLazy, NoWordBoundary, NoEmpty, NoBytes>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Detail, V&&> RegexAutomatonError(V&& detail)
-      : detail_(std::forward<V>(detail)) {}  // NOLINT: implicit
-
-  const Detail& detail() const { return detail_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(detail_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&detail_);
-  }
+class RegexAutomatonError : public RegexAutomatonErrorCases,
+                            public VariantError<RegexAutomatonErrorCases::Detail> {
+ public:
+  using VariantError::VariantError;
 
   std::string to_string() const;
-
- private:
-  Detail detail_;
 };
 
 template <class T>

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/common/error_chain.h"
+#include "lib/common/overloaded.h"
 #include "lib/json/binding.h"
 #include "src/common/error/error_json.h"
 
@@ -117,16 +118,11 @@ std::string debug_transport(const TransportError& e) {
   return "TransportError { message: " + debug_quote(e.message) + " }";
 }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 std::string HttpRequestError::to_string() const {
   return std::visit(
-      Overload{
+      Overloaded{
           [](const http_error::SendError&) -> std::string { return "failed to send HTTP request"; },
           [](const http_error::DecodeResponseError&) -> std::string {
             return "failed to decode HTTP response";
@@ -170,7 +166,7 @@ std::optional<std::uint16_t> HttpRequestError::status() const {
 
 std::string HttpRequestError::debug_string() const {
   return std::visit(
-      Overload{
+      Overloaded{
           [](const http_error::SendError& e) {
             return "SendError { source: " + debug_transport(e.source) + " }";
           },
@@ -199,7 +195,7 @@ json::Value serialize_http_request_error(const HttpRequestError& error) {
         json::Object{{std::string(kVariantNames[error.index()]), std::move(content)}});
   };
   return std::visit(
-      Overload{
+      Overloaded{
           [&](const http_error::SendError& e) {
             return tagged(json::Object{{"source", common::error_as_text(e.source)}});
           },

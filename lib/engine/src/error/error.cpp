@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/common/overloaded.h"
 #include "lib/engine/src/document/debug_text.h"
 
 namespace vimo::engine {
@@ -14,11 +15,6 @@ constexpr const char* kVariantNames[] = {
     "UnknownAnalyzer", "Object",
 };
 static_assert(std::size(kVariantNames) == std::variant_size_v<Error::Value>);
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string bytes_debug(std::string_view bytes) {
   std::string out = "[";
@@ -40,9 +36,27 @@ const char* error_variant_name(std::size_t index) {
   return index < std::size(kVariantNames) ? kVariantNames[index] : "?";
 }
 
+Error::Error(IoError io) : VariantError(IOError{std::move(io)}) {}
+Error::Error(WriterError writer) : VariantError(StoreError{std::move(writer)}) {}
+Error::Error(SearchRequestError search) : VariantError(SearchError{std::move(search)}) {}
+Error::Error(transducer::LevenshteinBuildError e) : VariantError(LevenshteinError{std::move(e)}) {}
+Error::Error(transducer_regex::RegexAutomatonError e) : VariantError(FstRegexError{std::move(e)}) {}
+
 Error::Error(const transducer::TransducerError& e)
-    : value_(e.is_fault() ? Value(FstError{e.fault()})
-                          : Value(IOError{IoError::custom(e.io().message, e.io().code)})) {}
+    : Error(e.is_fault() ? Error(FstError{e.fault()})
+                         : Error(IOError{IoError::custom(e.io().message, e.io().code)})) {}
+
+Error Error::io_errno(int error_number) { return IoError::from_errno(error_number); }
+
+Error Error::data_corrupted(std::optional<std::string> message) {
+  return DataCorrupted{std::move(message)};
+}
+
+Error Error::kv_store_data(std::string message) { return KVStoreDataError{std::move(message)}; }
+
+Error Error::json(std::string message) { return JsonError{JsonFailure(std::move(message))}; }
+
+Error Error::object(std::shared_ptr<const ErrorSource> object) { return Object{std::move(object)}; }
 
 std::optional<Error> Error::check_utf8(std::string bytes) {
   auto failure = transducer::check_utf8(bytes);
@@ -106,7 +120,7 @@ std::string Error::to_string() const {
           },
           [](const Object& e) { return e.object ? e.object->to_string() : std::string(); },
       },
-      value_);
+      value());
 }
 
 std::string Error::debug_string() const {
@@ -143,7 +157,7 @@ std::string Error::debug_string() const {
             return name + "(" + (e.object ? e.object->debug_string() : std::string()) + ")";
           },
       },
-      value_);
+      value());
 }
 
 const ErrorSource* Error::cause() const {
@@ -163,7 +177,7 @@ const ErrorSource* Error::cause() const {
                         },
                         [](const auto&) -> const ErrorSource* { return nullptr; },
                     },
-                    value_);
+                    value());
 }
 
 }  // namespace vimo::engine

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <variant>
 
+#include "lib/common/variant_error.h"
 #include "lib/engine/src/error/error_source.h"
 #include "lib/engine/src/error/nested_errors.h"
 #include "lib/engine/src/kvstore/kv_store_snapshot.h"
@@ -24,8 +24,8 @@
 
 namespace vimo::engine {
 
-class Error : public ErrorSource {
- public:
+// The records of an Error (declared apart so that the error can hold them).
+struct ErrorCases {
   struct IOError {
     IoError error;
   };
@@ -81,63 +81,36 @@ class Error : public ErrorSource {
                              DecompressError, KVStoreDataError, FromUtf8Error, JsonError,
                              InvalidValue, StoreError, SearchError, SnapshotNotFound, BKDError,
                              DataCorrupted, UnknownAnalyzer, Object>;
+};
 
- private:
-  template <class V, class Variant = Value>
-  struct IsAlternativeOf;
-  template <class V, class... Ts>
-  struct IsAlternativeOf<V, std::variant<Ts...>> {
-    static constexpr bool value = (std::is_same_v<V, Ts> || ...);
-  };
-  template <class V>
-  static constexpr bool IsAlternative = IsAlternativeOf<V>::value;
-
+class Error : public ErrorSource, public ErrorCases, public VariantError<ErrorCases::Value> {
  public:
-  // Any variant record converts: Error e = Error::InvalidValue{};
-  template <class V>
-  requires IsAlternative<std::remove_cvref_t<V>> Error(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
+  // Any record converts: Error e = Error::InvalidValue{}. index() is the variant number,
+  // 0 to 16.
+  using VariantError::VariantError;
 
-  // Conversions used throughout the engine.
-  Error(IoError io) : value_(IOError{std::move(io)}) {}                                    // NOLINT
-  Error(WriterError writer) : value_(StoreError{std::move(writer)}) {}                     // NOLINT
-  Error(SearchRequestError search) : value_(SearchError{std::move(search)}) {}             // NOLINT
-  Error(transducer::LevenshteinBuildError e) : value_(LevenshteinError{std::move(e)}) {}   // NOLINT
-  Error(transducer_regex::RegexAutomatonError e) : value_(FstRegexError{std::move(e)}) {}  // NOLINT
+  // Conversions used throughout the engine (out of line: every engine file includes this
+  // header, and each inline body would instantiate the variant's constructors there).
+  Error(IoError io);                               // NOLINT: implicit
+  Error(WriterError writer);                       // NOLINT: implicit
+  Error(SearchRequestError search);                // NOLINT: implicit
+  Error(transducer::LevenshteinBuildError e);      // NOLINT: implicit
+  Error(transducer_regex::RegexAutomatonError e);  // NOLINT: implicit
   // A term-dictionary error: a fault becomes FstError, an I/O failure IOError.
   Error(const transducer::TransducerError& e);  // NOLINT: implicit
 
   // Shorthands.
-  static Error io_errno(int error_number) { return IoError::from_errno(error_number); }
-  static Error data_corrupted(std::optional<std::string> message = std::nullopt) {
-    return DataCorrupted{std::move(message)};
-  }
-  static Error kv_store_data(std::string message) { return KVStoreDataError{std::move(message)}; }
-  static Error json(std::string message) { return JsonError{JsonFailure(std::move(message))}; }
-  static Error object(std::shared_ptr<const ErrorSource> object) {
-    return Object{std::move(object)};
-  }
+  static Error io_errno(int error_number);
+  static Error data_corrupted(std::optional<std::string> message = std::nullopt);
+  static Error kv_store_data(std::string message);
+  static Error json(std::string message);
+  static Error object(std::shared_ptr<const ErrorSource> object);
   // Checks `bytes` for UTF-8 and gives FromUtf8Error when they are not; none when they are.
   static std::optional<Error> check_utf8(std::string bytes);
-
-  // The variant number, 0 to 16.
-  std::size_t index() const { return value_.index(); }
-  const Value& value() const { return value_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
 
   std::string to_string() const override;
   std::string debug_string() const override;
   const ErrorSource* cause() const override;
-
- private:
-  Value value_;
 };
 
 template <class T>

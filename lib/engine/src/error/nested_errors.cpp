@@ -2,17 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "lib/common/overloaded.h"
 #include "lib/engine/src/document/debug_text.h"
 
 namespace vimo::engine {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string DocumentIdentifier::to_string() const {
   return std::visit(Overloaded{
@@ -66,7 +59,7 @@ std::string WriterError::to_string() const {
             return "Index is full, can no longer accommodate new documents";
           },
       },
-      value_);
+      value());
 }
 
 std::string WriterError::debug_string() const {
@@ -90,7 +83,7 @@ std::string WriterError::debug_string() const {
           },
           [](const IndexFull&) -> std::string { return "IndexFull"; },
       },
-      value_);
+      value());
 }
 
 std::string SearchRequestError::to_string() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "lib/common/variant_error.h"
 #include "lib/engine/src/document/field_type.h"
 #include "lib/engine/src/document/field_value.h"
 #include "lib/engine/src/error/error_source.h"
@@ -50,8 +51,8 @@ struct StorageError {
   std::string debug_string() const;
 };
 
-class WriterError : public ErrorSource {
- public:
+// The records of a WriterError (declared apart so that the error can hold them).
+struct WriterErrorCases {
   struct Error {
     std::string message;
   };
@@ -73,48 +74,36 @@ class WriterError : public ErrorSource {
   struct IndexFull {};
   using Value = std::variant<Error, Invalid, WALWriteError, DocumentAlreadyExits, DocumentNotFound,
                              ReplaceOperationMissingDocumentID, DocumentParsingError, IndexFull>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Value, V&&> WriterError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
-
-  const Value& value() const { return value_; }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
+class WriterError : public ErrorSource,
+                    public WriterErrorCases,
+                    public VariantError<WriterErrorCases::Value> {
+ public:
+  using VariantError::VariantError;
 
   std::string to_string() const override;
   std::string debug_string() const override;
-
- private:
-  Value value_;
 };
 
-class SearchRequestError : public ErrorSource {
- public:
+// The records of a SearchRequestError.
+struct SearchRequestErrorCases {
   struct InvalidRequest {};
   struct SyntaxError {
     std::string message;
   };
   using Value = std::variant<InvalidRequest, SyntaxError>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Value, V&&> SearchRequestError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: implicit
-
-  const Value& value() const { return value_; }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
+class SearchRequestError : public ErrorSource,
+                           public SearchRequestErrorCases,
+                           public VariantError<SearchRequestErrorCases::Value> {
+ public:
+  using VariantError::VariantError;
 
   // "invalid search request" / "syntax error in query: <text>"
   std::string to_string() const override;
   std::string debug_string() const override;
-
- private:
-  Value value_;
 };
 
 // The BKD tree storage failure. Its display text does not include the held text.

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include <fmt/format.h>
-
 namespace vimo::engine {
 
 struct KVStoreSnapshot {
@@ -17,7 +15,8 @@ struct KVStoreSnapshot {
 
   // "KVStoreSnapshot { id: 7, version: 41 }"
   std::string debug_string() const {
-    return fmt::format("KVStoreSnapshot {{ id: {}, version: {} }}", id, version);
+    return "KVStoreSnapshot { id: " + std::to_string(id) + ", version: " + std::to_string(version) +
+           " }";
   }
   friend bool operator==(const KVStoreSnapshot&, const KVStoreSnapshot&) = default;
 };

@@ -24,6 +24,10 @@ bool operator==(const ExplainEntry& a, const ExplainEntry& b) {
   return *x == *y;
 }
 
+void ExplainContext::append(std::string line) {
+  node_.explanation.push_back({std::move(line)});
+}
+
 std::vector<std::string> ExplainNode::lines() const {
   std::vector<std::string> out;
   flatten(*this, out);

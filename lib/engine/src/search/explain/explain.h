@@ -40,18 +40,21 @@ class ExplainContext {
 
   // explain_push: appends `line` when explanations are on.
   void push(std::string line) {
-    if (enabled_) node_.explanation.push_back({std::move(line)});
+    if (enabled_) append(std::move(line));
   }
   // Appends make_line() when explanations are on; make_line is not called otherwise.
   template <class F>
   void push_with(F&& make_line) {
-    if (enabled_) node_.explanation.push_back({std::string(std::forward<F>(make_line)())});
+    if (enabled_) append(std::string(std::forward<F>(make_line)()));
   }
 
   const ExplainNode& node() const { return node_; }
   ExplainNode take() { return std::exchange(node_, {}); }
 
  private:
+  // Out of line: one copy of the entry's construction instead of one per caller.
+  void append(std::string line);
+
   bool enabled_;
   ExplainNode node_;
 };

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "lib/common/try.h"
+#include "lib/engine/src/bitset/bitset_index.h"
+#include "lib/engine/src/index/hybrid/bkdtree/hybrid_bkd_tree.h"
+#include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 #include "lib/engine/src/store/disk/document_json.h"
 

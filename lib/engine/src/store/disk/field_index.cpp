@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/engine/src/bitset/bitset_index.h"
+#include "lib/engine/src/index/hybrid/bkdtree/hybrid_bkd_tree.h"
+#include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 
 namespace vimo::engine {

@@ -23,18 +23,21 @@
 #include <string>
 
 #include "lib/engine/src/analysis/analyzer.h"
-#include "lib/engine/src/bitset/bitset_index.h"
 #include "lib/engine/src/document/field_value.h"
 #include "lib/engine/src/document/property.h"
 #include "lib/engine/src/document/schema.h"
 #include "lib/engine/src/error/error.h"
-#include "lib/engine/src/index/hybrid/bkdtree/hybrid_bkd_tree.h"
-#include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 #include "lib/engine/src/search/explain/explain.h"
 #include "lib/engine/src/search/iterator/doc_id_iterator.h"
 #include "lib/engine/src/search/query/query.h"
 
 namespace vimo::engine {
+
+// The three index implementations; only field_index.cpp and the store's opening code need
+// their definitions.
+class BitsetIndex;
+class InvertedIndex;
+class NumericFieldIndex;
 
 // The engine's shared state: the frozen schema and the analyzer registry.
 struct EngineContext {

@@ -253,15 +253,8 @@ Result<std::unique_ptr<NumericFieldIndex>> open_numeric_field_index(
   return std::move(*opened);
 }
 
-template class HybridBkdTree<std::int8_t>;
-template class HybridBkdTree<std::int16_t>;
-template class HybridBkdTree<std::int32_t>;
-template class HybridBkdTree<std::int64_t>;
-template class HybridBkdTree<std::uint8_t>;
-template class HybridBkdTree<std::uint16_t>;
-template class HybridBkdTree<std::uint32_t>;
-template class HybridBkdTree<std::uint64_t>;
-template class HybridBkdTree<float>;
-template class HybridBkdTree<double>;
+#define VIMO_HYBRID_BKD_INSTANTIATE(T, ...) template class HybridBkdTree<T>;
+VIMO_BKD_KEY_TYPES(VIMO_HYBRID_BKD_INSTANTIATE)
+#undef VIMO_HYBRID_BKD_INSTANTIATE
 
 }  // namespace vimo::engine

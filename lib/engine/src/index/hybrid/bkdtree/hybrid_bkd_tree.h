@@ -142,15 +142,8 @@ class HybridBkdTree final : public NumericFieldIndex {
 Result<std::unique_ptr<NumericFieldIndex>> open_numeric_field_index(
     FileSystem& fs, FieldType field_type, const std::filesystem::path& field_dir);
 
-extern template class HybridBkdTree<std::int8_t>;
-extern template class HybridBkdTree<std::int16_t>;
-extern template class HybridBkdTree<std::int32_t>;
-extern template class HybridBkdTree<std::int64_t>;
-extern template class HybridBkdTree<std::uint8_t>;
-extern template class HybridBkdTree<std::uint16_t>;
-extern template class HybridBkdTree<std::uint32_t>;
-extern template class HybridBkdTree<std::uint64_t>;
-extern template class HybridBkdTree<float>;
-extern template class HybridBkdTree<double>;
+#define VIMO_HYBRID_BKD_EXTERN(T, ...) extern template class HybridBkdTree<T>;
+VIMO_BKD_KEY_TYPES(VIMO_HYBRID_BKD_EXTERN)
+#undef VIMO_HYBRID_BKD_EXTERN
 
 }  // namespace vimo::engine

@@ -271,9 +271,7 @@ TEST(HybridBkdTree, OpensEveryNumericFieldTypeOnly) {
 
 template <class T>
 class HybridDifferential : public ::testing::Test {};
-using KeyTypes =
-    ::testing::Types<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t,
-                     std::uint16_t, std::uint32_t, std::uint64_t, float, double>;
+using KeyTypes = BkdKeyTypesIn<::testing::Types>;
 TYPED_TEST_SUITE(HybridDifferential, KeyTypes);
 
 TYPED_TEST(HybridDifferential, MatchesASortedMultimapAcrossFlushesDeletesAndReopen) {

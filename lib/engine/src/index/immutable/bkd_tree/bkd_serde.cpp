@@ -253,23 +253,14 @@ Error bkd_block_deserialize_failed(const Error& inner) {
   return Error::data_corrupted("Block deserialize failed: " + inner_text);
 }
 
-#define VIMO_BKD_SERDE_INSTANTIATE(T)                                                \
+#define VIMO_BKD_SERDE_INSTANTIATE(T, ...)                                           \
   template void bkd_encode_node_record<T>(std::string&, const BkdNodeRecord<T>&);    \
   template BkdNodeRecord<T> bkd_decode_node_record<T>(std::span<const char>);        \
   template Result<BkdNodeRef> bkd_serialize_node<T>(const BkdNode<T>&, std::string&, \
                                                     std::string&);                   \
   template Result<BkdTreeImage> bkd_serialize_tree<T>(const MutableBkdTree<T>&);     \
   template Result<BkdBlock<T>> bkd_deserialize_block<T>(std::span<const char>);
-VIMO_BKD_SERDE_INSTANTIATE(std::int8_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::int16_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::int32_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::int64_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::uint8_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::uint16_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::uint32_t)
-VIMO_BKD_SERDE_INSTANTIATE(std::uint64_t)
-VIMO_BKD_SERDE_INSTANTIATE(float)
-VIMO_BKD_SERDE_INSTANTIATE(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_SERDE_INSTANTIATE)
 #undef VIMO_BKD_SERDE_INSTANTIATE
 
 }  // namespace vimo::engine

@@ -141,23 +141,14 @@ Result<BkdBlock<T>> bkd_deserialize_block(std::span<const char> body);
 // The DataCorrupted error the leaf reader makes of a block decoder error.
 Error bkd_block_deserialize_failed(const Error& inner);
 
-#define VIMO_BKD_SERDE_EXTERN(T)                                                            \
+#define VIMO_BKD_SERDE_EXTERN(T, ...)                                                       \
   extern template void bkd_encode_node_record<T>(std::string&, const BkdNodeRecord<T>&);    \
   extern template BkdNodeRecord<T> bkd_decode_node_record<T>(std::span<const char>);        \
   extern template Result<BkdNodeRef> bkd_serialize_node<T>(const BkdNode<T>&, std::string&, \
                                                            std::string&);                   \
   extern template Result<BkdTreeImage> bkd_serialize_tree<T>(const MutableBkdTree<T>&);     \
   extern template Result<BkdBlock<T>> bkd_deserialize_block<T>(std::span<const char>);
-VIMO_BKD_SERDE_EXTERN(std::int8_t)
-VIMO_BKD_SERDE_EXTERN(std::int16_t)
-VIMO_BKD_SERDE_EXTERN(std::int32_t)
-VIMO_BKD_SERDE_EXTERN(std::int64_t)
-VIMO_BKD_SERDE_EXTERN(std::uint8_t)
-VIMO_BKD_SERDE_EXTERN(std::uint16_t)
-VIMO_BKD_SERDE_EXTERN(std::uint32_t)
-VIMO_BKD_SERDE_EXTERN(std::uint64_t)
-VIMO_BKD_SERDE_EXTERN(float)
-VIMO_BKD_SERDE_EXTERN(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_SERDE_EXTERN)
 #undef VIMO_BKD_SERDE_EXTERN
 
 }  // namespace vimo::engine

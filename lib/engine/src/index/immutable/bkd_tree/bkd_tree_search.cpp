@@ -109,22 +109,13 @@ Result<std::vector<std::uint32_t>> bkd_point_query(const ImmutableBkdTree<T>& tr
   return bkd_collect_doc_ids(*entries);
 }
 
-#define VIMO_BKD_SEARCH_INSTANTIATE(T)                                                         \
+#define VIMO_BKD_SEARCH_INSTANTIATE(T, ...)                                                    \
   template Result<std::vector<BkdEntry<T>>> bkd_range_query<T>(                                \
       const ImmutableBkdTree<T>&, const BkdEntry<T>&, const BkdEntry<T>&, bool, bool);         \
   template std::vector<std::uint32_t> bkd_collect_doc_ids<T>(const std::vector<BkdEntry<T>>&); \
   template Result<std::vector<std::uint32_t>> bkd_point_query<T>(const ImmutableBkdTree<T>&,   \
                                                                  const BkdEntry<T>&);
-VIMO_BKD_SEARCH_INSTANTIATE(std::int8_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::int16_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::int32_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::int64_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::uint8_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::uint16_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::uint32_t)
-VIMO_BKD_SEARCH_INSTANTIATE(std::uint64_t)
-VIMO_BKD_SEARCH_INSTANTIATE(float)
-VIMO_BKD_SEARCH_INSTANTIATE(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_SEARCH_INSTANTIATE)
 #undef VIMO_BKD_SEARCH_INSTANTIATE
 
 }  // namespace vimo::engine

@@ -47,23 +47,14 @@ template <BkdKey T>
 Result<std::vector<std::uint32_t>> bkd_point_query(const ImmutableBkdTree<T>& tree,
                                                    const BkdEntry<T>& point);
 
-#define VIMO_BKD_SEARCH_EXTERN(T)                                                      \
+#define VIMO_BKD_SEARCH_EXTERN(T, ...)                                                 \
   extern template Result<std::vector<BkdEntry<T>>> bkd_range_query<T>(                 \
       const ImmutableBkdTree<T>&, const BkdEntry<T>&, const BkdEntry<T>&, bool, bool); \
   extern template std::vector<std::uint32_t> bkd_collect_doc_ids<T>(                   \
       const std::vector<BkdEntry<T>>&);                                                \
   extern template Result<std::vector<std::uint32_t>> bkd_point_query<T>(               \
       const ImmutableBkdTree<T>&, const BkdEntry<T>&);
-VIMO_BKD_SEARCH_EXTERN(std::int8_t)
-VIMO_BKD_SEARCH_EXTERN(std::int16_t)
-VIMO_BKD_SEARCH_EXTERN(std::int32_t)
-VIMO_BKD_SEARCH_EXTERN(std::int64_t)
-VIMO_BKD_SEARCH_EXTERN(std::uint8_t)
-VIMO_BKD_SEARCH_EXTERN(std::uint16_t)
-VIMO_BKD_SEARCH_EXTERN(std::uint32_t)
-VIMO_BKD_SEARCH_EXTERN(std::uint64_t)
-VIMO_BKD_SEARCH_EXTERN(float)
-VIMO_BKD_SEARCH_EXTERN(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_SEARCH_EXTERN)
 #undef VIMO_BKD_SEARCH_EXTERN
 
 }  // namespace vimo::engine

@@ -181,20 +181,11 @@ Result<std::vector<BkdBlock<T>>> ImmutableBkdTree<T>::read_leaf(std::uint64_t of
   return blocks;
 }
 
-#define VIMO_IMMUTABLE_BKD_INSTANTIATE(T)                                          \
+#define VIMO_IMMUTABLE_BKD_INSTANTIATE(T, ...)                                     \
   template class ImmutableBkdTree<T>;                                              \
   template Result<BkdHeader> bkd_write_tree_files<T>(FileSystem&, const fs::path&, \
                                                      const MutableBkdTree<T>&);
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::int8_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::int16_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::int32_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::int64_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::uint8_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::uint16_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::uint32_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(std::uint64_t)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(float)
-VIMO_IMMUTABLE_BKD_INSTANTIATE(double)
+VIMO_BKD_KEY_TYPES(VIMO_IMMUTABLE_BKD_INSTANTIATE)
 #undef VIMO_IMMUTABLE_BKD_INSTANTIATE
 
 }  // namespace vimo::engine

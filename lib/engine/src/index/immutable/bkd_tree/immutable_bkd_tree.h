@@ -84,15 +84,8 @@ class ImmutableBkdTree {
   mutable detail::NodeCache<BkdNodeRecord<T>> node_cache_;
 };
 
-extern template class ImmutableBkdTree<std::int8_t>;
-extern template class ImmutableBkdTree<std::int16_t>;
-extern template class ImmutableBkdTree<std::int32_t>;
-extern template class ImmutableBkdTree<std::int64_t>;
-extern template class ImmutableBkdTree<std::uint8_t>;
-extern template class ImmutableBkdTree<std::uint16_t>;
-extern template class ImmutableBkdTree<std::uint32_t>;
-extern template class ImmutableBkdTree<std::uint64_t>;
-extern template class ImmutableBkdTree<float>;
-extern template class ImmutableBkdTree<double>;
+#define VIMO_IMMUTABLE_BKD_EXTERN(T, ...) extern template class ImmutableBkdTree<T>;
+VIMO_BKD_KEY_TYPES(VIMO_IMMUTABLE_BKD_EXTERN)
+#undef VIMO_IMMUTABLE_BKD_EXTERN
 
 }  // namespace vimo::engine

@@ -53,8 +53,7 @@ Result<std::vector<std::uint32_t>> range_ids(const ImmutableBkdTree<T>& tree, T 
 
 template <class T>
 class ImmutableBkdSearch : public ::testing::Test {};
-using KeyTypes = ::testing::Types<std::int8_t, std::uint8_t, std::int16_t, std::int32_t,
-                                  std::uint32_t, std::int64_t, std::uint64_t, float, double>;
+using KeyTypes = BkdKeyTypesIn<::testing::Types>;
 TYPED_TEST_SUITE(ImmutableBkdSearch, KeyTypes);
 
 TYPED_TEST(ImmutableBkdSearch, RangeAndPointQueriesMatchAScan) {

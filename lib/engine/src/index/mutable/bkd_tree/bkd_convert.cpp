@@ -194,7 +194,7 @@ std::optional<BkdBound<T>> bkd_bound_key(FieldType field_type, std::string_view 
   }
 }
 
-#define VIMO_BKD_CONVERT_INSTANTIATE(T)                                                           \
+#define VIMO_BKD_CONVERT_INSTANTIATE(T, ...)                                                      \
   template std::optional<T> bkd_document_text_to_key<T>(std::string_view);                        \
   template Result<std::optional<T>> bkd_value_to_key<T>(const FieldValue&, FieldType);            \
   template Result<std::optional<std::vector<T>>> bkd_value_to_point<T>(const FieldValue&,         \
@@ -211,16 +211,7 @@ std::optional<BkdBound<T>> bkd_bound_key(FieldType field_type, std::string_view 
   template std::optional<BkdBound<T>> bkd_bound_key<T>(FieldType, std::string_view, BkdBoundSide, \
                                                        bool);
 
-VIMO_BKD_CONVERT_INSTANTIATE(std::int8_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::int16_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::int32_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::int64_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::uint8_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::uint16_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::uint32_t)
-VIMO_BKD_CONVERT_INSTANTIATE(std::uint64_t)
-VIMO_BKD_CONVERT_INSTANTIATE(float)
-VIMO_BKD_CONVERT_INSTANTIATE(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_CONVERT_INSTANTIATE)
 #undef VIMO_BKD_CONVERT_INSTANTIATE
 
 }  // namespace vimo::engine

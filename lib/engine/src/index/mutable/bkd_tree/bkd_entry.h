@@ -79,13 +79,24 @@ std::vector<BkdBlock<T>> bkd_chunk_entries(std::vector<BkdEntry<T>>&& run,
   return blocks;
 }
 
+namespace detail {
+// The positions 0..n-1 ordered by `keys` ascending, equal keys in position order.
+std::vector<std::size_t> bkd_stable_order(const std::vector<std::uint64_t>& keys);
+}  // namespace detail
+
 // Sorts a run of entries ascending by coordinate `dim`, stable, with NaN after every
-// number (see bkd_key_sort_less). REQUIRES: every entry has more than `dim` coordinates.
+// number (see bkd_key_sort_less). The keys are sorted as bkd_sort_key numbers, so the sort
+// itself is compiled once for all key types. REQUIRES: every entry has more than `dim`
+// coordinates.
 template <BkdKey T>
 void bkd_sort_entries(std::vector<BkdEntry<T>>& run, std::size_t dim) {
-  std::stable_sort(run.begin(), run.end(), [dim](const BkdEntry<T>& a, const BkdEntry<T>& b) {
-    return bkd_key_sort_less(a.coords[dim], b.coords[dim]);
-  });
+  std::vector<std::uint64_t> keys;
+  keys.reserve(run.size());
+  for (const BkdEntry<T>& e : run) keys.push_back(bkd_sort_key(e.coords[dim]));
+  std::vector<BkdEntry<T>> sorted;
+  sorted.reserve(run.size());
+  for (std::size_t i : detail::bkd_stable_order(keys)) sorted.push_back(std::move(run[i]));
+  run = std::move(sorted);
 }
 
 }  // namespace vimo::engine

@@ -13,6 +13,7 @@
 // pure; any thread may call it.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -25,12 +26,41 @@
 
 namespace vimo::engine {
 
+// The ten key types, listed once: X(type, type name, field type). Every switch over the key
+// types and every explicit instantiation list is generated from this list:
+//   #define VIMO_INSTANTIATE(T, ...) template class MutableBkdTree<T>;
+//   VIMO_BKD_KEY_TYPES(VIMO_INSTANTIATE)
+#define VIMO_BKD_KEY_TYPES(X)               \
+  X(std::int8_t, "i8", TinyInt)             \
+  X(std::int16_t, "i16", SmallInt)          \
+  X(std::int32_t, "i32", Integer)           \
+  X(std::int64_t, "i64", BigInt)            \
+  X(std::uint8_t, "u8", Byte)               \
+  X(std::uint16_t, "u16", UnsignedSmallInt) \
+  X(std::uint32_t, "u32", UnsignedInteger)  \
+  X(std::uint64_t, "u64", UnsignedBigInt)   \
+  X(float, "f32", Float)                    \
+  X(double, "f64", Double)
+
+#define VIMO_BKD_KEY_IS(K, ...) || std::same_as<T, K>
 template <class T>
-concept BkdKey = std::same_as<T, std::int8_t> || std::same_as<T, std::int16_t> ||
-    std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t> ||
-    std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
-    std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t> || std::same_as<T, float> ||
-    std::same_as<T, double>;
+concept BkdKey = false VIMO_BKD_KEY_TYPES(VIMO_BKD_KEY_IS);
+#undef VIMO_BKD_KEY_IS
+
+namespace detail {
+template <template <class...> class List, class Void, class... Ks>
+struct BkdKeysInto {
+  using type = List<Ks...>;
+};
+}  // namespace detail
+
+// The ten key types as the arguments of `List`, in the order above: for code that walks
+// them at compile time, such as a typed test's ::testing::Types.
+#define VIMO_BKD_KEY_ARG(K, ...) , K
+template <template <class...> class List>
+using BkdKeyTypesIn =
+    typename detail::BkdKeysInto<List, void VIMO_BKD_KEY_TYPES(VIMO_BKD_KEY_ARG)>::type;
+#undef VIMO_BKD_KEY_ARG
 
 template <BkdKey T>
 struct BkdKeyTraits;
@@ -44,17 +74,7 @@ struct BkdKeyTraits;
     static constexpr bool is_float = std::is_floating_point_v<T>;               \
     static constexpr bool is_signed_integer = std::is_signed_v<T> && !is_float; \
   };
-
-VIMO_BKD_KEY_TRAITS(std::int8_t, "i8", TinyInt)
-VIMO_BKD_KEY_TRAITS(std::int16_t, "i16", SmallInt)
-VIMO_BKD_KEY_TRAITS(std::int32_t, "i32", Integer)
-VIMO_BKD_KEY_TRAITS(std::int64_t, "i64", BigInt)
-VIMO_BKD_KEY_TRAITS(std::uint8_t, "u8", Byte)
-VIMO_BKD_KEY_TRAITS(std::uint16_t, "u16", UnsignedSmallInt)
-VIMO_BKD_KEY_TRAITS(std::uint32_t, "u32", UnsignedInteger)
-VIMO_BKD_KEY_TRAITS(std::uint64_t, "u64", UnsignedBigInt)
-VIMO_BKD_KEY_TRAITS(float, "f32", Float)
-VIMO_BKD_KEY_TRAITS(double, "f64", Double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_KEY_TRAITS)
 #undef VIMO_BKD_KEY_TRAITS
 
 // The tree's order: `a < b` (IEEE for floats: false whenever a NaN takes part).
@@ -90,6 +110,24 @@ constexpr bool bkd_key_is_nan(T v) {
   }
 }
 
+// `bkd_key_sort_less` as an unsigned number: a < b in that order exactly when
+// bkd_sort_key(a) < bkd_sort_key(b), and equivalent keys (-0 and 0, any two NaNs) map to
+// the same number. Sorting by it needs one sort for all ten key types.
+template <BkdKey T>
+std::uint64_t bkd_sort_key(T v) {
+  constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(v)) return ~std::uint64_t{0};                // after every number, +inf included
+    const double d = v == T(0) ? 0.0 : static_cast<double>(v);  // f32 -> f64 is exact
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)) ^ kSignBit;
+  } else {
+    return static_cast<std::uint64_t>(v);
+  }
+}
+
 // Tag carrying a key type through `with_bkd_key_type`.
 template <BkdKey T>
 struct BkdKeyTag {
@@ -101,27 +139,12 @@ struct BkdKeyTag {
 template <class Fn>
 auto with_bkd_key_type(FieldType field_type, Fn&& fn)
     -> std::optional<decltype(fn(BkdKeyTag<std::int32_t>{}))> {
+#define VIMO_BKD_KEY_CASE(K, name, kFieldType) \
+  case FieldType::kFieldType:                  \
+    return fn(BkdKeyTag<K>{});
   switch (field_type) {
-    case FieldType::TinyInt:
-      return fn(BkdKeyTag<std::int8_t>{});
-    case FieldType::SmallInt:
-      return fn(BkdKeyTag<std::int16_t>{});
-    case FieldType::Integer:
-      return fn(BkdKeyTag<std::int32_t>{});
-    case FieldType::BigInt:
-      return fn(BkdKeyTag<std::int64_t>{});
-    case FieldType::Byte:
-      return fn(BkdKeyTag<std::uint8_t>{});
-    case FieldType::UnsignedSmallInt:
-      return fn(BkdKeyTag<std::uint16_t>{});
-    case FieldType::UnsignedInteger:
-      return fn(BkdKeyTag<std::uint32_t>{});
-    case FieldType::UnsignedBigInt:
-      return fn(BkdKeyTag<std::uint64_t>{});
-    case FieldType::Float:
-      return fn(BkdKeyTag<float>{});
-    case FieldType::Double:
-      return fn(BkdKeyTag<double>{});
+    VIMO_BKD_KEY_TYPES(VIMO_BKD_KEY_CASE)
+#undef VIMO_BKD_KEY_CASE
     default:
       return std::nullopt;
   }

@@ -320,20 +320,11 @@ Result<void> MutableBkdTree<T>::candidate_leaves(const BkdEntry<T>& lower, const
   return {};
 }
 
-#define VIMO_BKD_INSTANTIATE(T)     \
-  template class MutableBkdTree<T>; \
+#define VIMO_BKD_INSTANTIATE(T, ...) \
+  template class MutableBkdTree<T>;  \
   template T bkd_split_value<T>(T a, T b);
 
-VIMO_BKD_INSTANTIATE(std::int8_t)
-VIMO_BKD_INSTANTIATE(std::int16_t)
-VIMO_BKD_INSTANTIATE(std::int32_t)
-VIMO_BKD_INSTANTIATE(std::int64_t)
-VIMO_BKD_INSTANTIATE(std::uint8_t)
-VIMO_BKD_INSTANTIATE(std::uint16_t)
-VIMO_BKD_INSTANTIATE(std::uint32_t)
-VIMO_BKD_INSTANTIATE(std::uint64_t)
-VIMO_BKD_INSTANTIATE(float)
-VIMO_BKD_INSTANTIATE(double)
+VIMO_BKD_KEY_TYPES(VIMO_BKD_INSTANTIATE)
 #undef VIMO_BKD_INSTANTIATE
 
 }  // namespace vimo::engine

@@ -155,15 +155,8 @@ Result<std::vector<BkdEntry<T>>> mutable_bkd_range_query(const MutableBkdTree<T>
 template <BkdKey T>
 T bkd_split_value(T a, T b);
 
-extern template class MutableBkdTree<std::int8_t>;
-extern template class MutableBkdTree<std::int16_t>;
-extern template class MutableBkdTree<std::int32_t>;
-extern template class MutableBkdTree<std::int64_t>;
-extern template class MutableBkdTree<std::uint8_t>;
-extern template class MutableBkdTree<std::uint16_t>;
-extern template class MutableBkdTree<std::uint32_t>;
-extern template class MutableBkdTree<std::uint64_t>;
-extern template class MutableBkdTree<float>;
-extern template class MutableBkdTree<double>;
+#define VIMO_BKD_EXTERN(T, ...) extern template class MutableBkdTree<T>;
+VIMO_BKD_KEY_TYPES(VIMO_BKD_EXTERN)
+#undef VIMO_BKD_EXTERN
 
 }  // namespace vimo::engine

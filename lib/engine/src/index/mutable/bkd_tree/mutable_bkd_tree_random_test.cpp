@@ -155,9 +155,7 @@ T random_key(std::mt19937_64& rng, const std::vector<T>& pool) {
 template <class T>
 class MutableBkdTreeRandom : public ::testing::Test {};
 
-using KeyTypes =
-    ::testing::Types<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t,
-                     std::uint16_t, std::uint32_t, std::uint64_t, float, double>;
+using KeyTypes = BkdKeyTypesIn<::testing::Types>;
 TYPED_TEST_SUITE(MutableBkdTreeRandom, KeyTypes);
 
 TYPED_TEST(MutableBkdTreeRandom, MatchesASortedMultimap) {
