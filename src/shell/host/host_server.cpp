@@ -11,14 +11,16 @@
 #include <optional>
 #include <thread>
 
+#include "src/os/http_server/loopback_http_server.h"
 #include "src/shell/host/event_queue.h"
-#include "src/shell/host/loopback_http_server.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::host");
 
 namespace vimo::shell {
 namespace {
+
+using os::LoopbackHttpServer;
 
 constexpr std::string_view kInvokePath = "/__vimo/invoke";
 constexpr std::string_view kEventsPath = "/__vimo/events";

@@ -18,14 +18,14 @@
 #include "lib/json/reader.h"
 #include "src/autostart/xdg_autostart.h"
 #include "src/lib/testing/test_core.h"
-#include "src/shell/host/test_socket.h"
+#include "src/os/http_server/test_socket.h"
 
 extern char** environ;
 
 namespace vimo::shell {
 namespace {
 
-using shell::testing::TestSocket;
+using os::testing::TestSocket;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;

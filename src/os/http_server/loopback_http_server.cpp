@@ -1,4 +1,4 @@
-#include "src/shell/host/loopback_http_server.h"
+#include "src/os/http_server/loopback_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace vimo::shell {
+namespace vimo::os {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -292,4 +292,4 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
-}  // namespace vimo::shell
+}  // namespace vimo::os

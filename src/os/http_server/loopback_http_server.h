@@ -1,5 +1,6 @@
-// The HTTP server under the loopback host: cpp-httplib parses and routes requests, but its
-// connections are served here, so that no client can hold up the others.
+// An HTTP server on 127.0.0.1 (the loopback host, view-extension pages): cpp-httplib
+// parses and routes requests, but its connections are served here, so that no client can
+// hold up the others.
 //
 // - Every connection has a thread of its own (at most `max_connections` at once; further
 //   connections wait for one to end): an idle socket, a slow sender or an open event
@@ -27,7 +28,7 @@
 #include <mutex>
 #include <set>
 
-namespace vimo::shell {
+namespace vimo::os {
 
 struct ConnectionLimits {
   size_t max_connections = 64;
@@ -75,4 +76,4 @@ class LoopbackHttpServer final : public httplib::Server {
   bool closing_ = false;     // guarded by mutex_
 };
 
-}  // namespace vimo::shell
+}  // namespace vimo::os

@@ -1,6 +1,6 @@
-// A plain TCP client on 127.0.0.1 for the loopback host's tests: sends bytes exactly as
-// given (half a request head, a head without its body) and reads what comes back, each
-// read bounded in time. One thread uses one socket.
+// A plain TCP client on 127.0.0.1 for the tests of loopback HTTP servers: sends bytes
+// exactly as given (half a request head, a head without its body) and reads what comes
+// back, each read bounded in time. One thread uses one socket.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace vimo::shell::testing {
+namespace vimo::os::testing {
 
 class TestSocket {
  public:
@@ -94,4 +94,4 @@ class TestSocket {
   bool closed_ = false;
 };
 
-}  // namespace vimo::shell::testing
+}  // namespace vimo::os::testing

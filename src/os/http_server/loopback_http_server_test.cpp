@@ -1,16 +1,16 @@
-#include "src/shell/host/loopback_http_server.h"
+#include "src/os/http_server/loopback_http_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "src/shell/host/test_socket.h"
+#include "src/os/http_server/test_socket.h"
 
-namespace vimo::shell {
+namespace vimo::os {
 namespace {
 
-using shell::testing::TestSocket;
+using os::testing::TestSocket;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
@@ -94,4 +94,4 @@ TEST_F(LoopbackHttpServerTest, KeepsAConnectionForManyRequests) {
 }
 
 }  // namespace
-}  // namespace vimo::shell
+}  // namespace vimo::os
