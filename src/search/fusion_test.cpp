@@ -104,8 +104,11 @@ TEST(TitleScore, Parts) {
   EXPECT_EQ(title_score("Firefox", "Firefox"), 1.0);
   // Lower-case containment 0.2, edit 0.7 * (1 - 2/4), overlap 0.3 * 2/4.
   EXPECT_THAT(title_score("ab", "xAbz"), DoubleNear(0.7, 1e-6));
-  // Characters, not bytes: one edit between "ü" and "üx"; m counts bytes (2 and 3).
-  EXPECT_THAT(title_score("ü", "Üx"), DoubleNear(0.2 + 0.7 * (1 - 1.0 / 3) + 0.15, 1e-6));
+  // Characters, not bytes: one edit between "ü" and "üx" over two characters.
+  EXPECT_THAT(title_score("ü", "Üx"), DoubleNear(0.2 + 0.7 * (1 - 1.0 / 2) + 0.15, 1e-6));
+  // The same edit weighs the same in Chinese as in ASCII.
+  EXPECT_EQ(title_score("微信", "微信读书"), title_score("ab", "abcd"));
+  EXPECT_THAT(title_score("微信", "微信读书"), DoubleNear(0.4 + 0.7 * 0.5 + 0.3 * 0.5, 1e-6));
   // An empty query is contained in every title; the overlap part is 0.
   EXPECT_THAT(title_score("", "abcd"), DoubleNear(0.4, 1e-6));
   EXPECT_THAT(title_score("", ""), DoubleNear(0.4, 1e-6));

@@ -59,7 +59,9 @@ double title_score(std::string_view query, std::string_view title) {
   }
 
   float edit = 0.0f;
-  std::size_t m = std::max(lq_text.size(), title.size());
+  // Characters on both sides: the distance counts characters, so a byte length here would
+  // make an edit in a Chinese title (three bytes a character) weigh a third of one in ASCII.
+  std::size_t m = std::max(lq.size(), lt.size());
   if (m != 0) {
     double ratio = 1.0 - static_cast<double>(levenshtein(lq, lt)) / static_cast<double>(m);
     edit = static_cast<float>(ratio) * 0.7f;

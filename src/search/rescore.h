@@ -18,7 +18,7 @@ inline constexpr std::string_view kCalculatorSourceId = "Calculator";
 // The score of `title` against `query`, in [0, 1]:
 //   bonus   0.4 when title contains query (exact bytes), else 0.2 when the lower-cased title
 //           contains the lower-cased query, else 0;
-//   edit    0.7 * (1 - levenshtein(lq, lt) / max(bytes(lq), bytes(title))), 0 when both empty;
+//   edit    0.7 * (1 - levenshtein(lq, lt) / max(chars(lq), chars(lt))), 0 when both empty;
 //   overlap 0.3 * |chars(lq) ∩ chars(lt)| / |chars(lq) ∪ chars(lt)|, 0 when either is empty;
 // summed in 32-bit floats and capped at 1. Distances and sets count Unicode characters.
 double title_score(std::string_view query, std::string_view title);

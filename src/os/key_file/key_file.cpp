@@ -56,6 +56,14 @@ const std::string* KeyFile::get(std::string_view group, std::string_view key) co
 
 bool KeyFile::has_group(std::string_view group) const { return groups_.contains(group); }
 
+std::vector<std::string_view> KeyFile::keys(std::string_view group) const {
+  std::vector<std::string_view> keys;
+  if (auto g = groups_.find(group); g != groups_.end()) {
+    for (const auto& [key, value] : g->second) keys.push_back(key);
+  }
+  return keys;
+}
+
 std::string unescape_key_value(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());

@@ -24,6 +24,9 @@ class KeyFile {
 
   bool has_group(std::string_view group) const;
 
+  // The keys of `group` (with their locale suffixes), sorted; empty for a missing group.
+  std::vector<std::string_view> keys(std::string_view group) const;
+
   // The groups in the order of the file.
   const std::vector<std::string>& groups() const { return order_; }
 
