@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
-import { CoreError, FakeTransport } from '@/testing/fake-transport';
+import { FakeTransport } from '@/testing/fake-transport';
 
 import { routes } from './router';
 
@@ -14,37 +14,24 @@ function renderAt(path: string) {
 }
 
 describe('routes', () => {
-  let fake: FakeTransport;
   beforeEach(() => {
-    fake = new FakeTransport();
-    installTransport(fake);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    installTransport(new FakeTransport());
   });
   afterEach(() => {
     installTransport(null);
     useAppStore.setState({ language: 'en' });
   });
 
-  it('shows the log folder the core answers on /ui', async () => {
-    fake.on('app_log_dir', () => '/tmp/xdg/data/Vimo AI/logs');
+  it.each([
+    ['en', 'Search whatever you want ...'],
+    ['zh', '搜索任何内容 ...'],
+  ] as const)('shows the launcher on /ui in the stored language (%s)', async (language, placeholder) => {
+    useAppStore.setState({ language });
     renderAt('/ui');
-    expect((await screen.findByTestId('log-dir')).textContent).toBe('/tmp/xdg/data/Vimo AI/logs');
-    expect(fake.calls('app_log_dir')).toHaveLength(1);
-  });
-
-  it('shows the core failure on /ui instead of a path', async () => {
-    fake.on('app_log_dir', () => {
-      throw new CoreError('no local data folder');
-    });
-    renderAt('/ui');
-    expect((await screen.findByTestId('log-dir-error')).textContent).toContain('no local data folder');
-  });
-
-  it('follows the stored language', async () => {
-    useAppStore.setState({ language: 'zh' });
-    fake.on('app_log_dir', () => '/x');
-    renderAt('/ui');
-    await screen.findByTestId('log-dir');
-    expect(screen.getByText(/日志文件夹/)).toBeTruthy();
+    const input = await screen.findByTestId('search-input');
+    await vi.waitFor(() => expect(input.getAttribute('placeholder')).toBe(placeholder));
+    expect(await screen.findByTestId('start-page')).toBeTruthy();
   });
 
   it.each(['/ui/settings', '/ui/chat', '/ui/check', '/ui/selection'])('renders a page for %s', async (path) => {
@@ -54,9 +41,10 @@ describe('routes', () => {
   });
 
   it('shows the error page for a path that matches no route', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     renderAt('/nowhere');
-    expect((await screen.findByTestId('error-page')).textContent).toContain('Sorry, something went wrong.');
+    expect((await screen.findByTestId('error-page')).textContent).toContain(
+      'Sorry, there is an error in your Vimo App. Please contact the administrator.',
+    );
   });
 });

@@ -17,7 +17,7 @@ describe('StartupGate', () => {
   let fake: FakeTransport;
   beforeEach(() => {
     forgetStartupForTests();
-    fake = new FakeTransport().on('app_log_dir', () => '/logs').on('shell_log', () => null);
+    fake = new FakeTransport().on('shell_log', () => null);
     installTransport(fake);
   });
   afterEach(() => {
@@ -47,9 +47,9 @@ describe('StartupGate', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     if (handler) fake.on('backend_setup', handler);
     renderAt('/ui');
-    expect((await screen.findByTestId('log-dir')).textContent).toBe('/logs');
-    await vi.waitFor(() => expect(fake.calls('shell_log')).toHaveLength(1));
-    const logged = fake.calls('shell_log')[0]?.args ?? {};
+    expect(await screen.findByTestId('search-input')).toBeTruthy();
+    await vi.waitFor(() => expect(fake.calls('shell_log').length).toBeGreaterThan(0));
+    const logged = fake.calls('shell_log').find((c) => String(c.args.message).includes('backend_setup'))?.args ?? {};
     expect(logged.level).toBe('error');
     expect(String(logged.message)).toContain('backend_setup failed');
     if (handler) expect(String(logged.message)).toContain('this command is not available yet');
@@ -57,10 +57,10 @@ describe('StartupGate', () => {
 
   it('renders even when the core cannot write the failure to its log', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    fake = new FakeTransport().on('app_log_dir', () => '/logs');
+    fake = new FakeTransport();
     installTransport(fake);
     renderAt('/ui');
-    expect((await screen.findByTestId('log-dir')).textContent).toBe('/logs');
+    expect(await screen.findByTestId('search-input')).toBeTruthy();
   });
 
   it('calls backend_setup once for the page, however often the gate mounts', async () => {

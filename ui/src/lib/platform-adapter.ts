@@ -1,11 +1,28 @@
-import { invoke, listen } from '@/lib/bridge/bridge';
-import type { CommandArgs, EventHandler, Unlisten } from '@/lib/bridge/protocol';
+import { invoke, transportKind } from '@/lib/bridge/bridge';
+import type { CommandArgs } from '@/lib/bridge/protocol';
+import { kTokenStorageKey } from '@/lib/bridge/select-transport';
+import { openHit } from '@/lib/commands/opener/open';
+import { shellOpenUrl } from '@/lib/commands/opener/shell-open-url';
+import { shellRevealItem } from '@/lib/commands/opener/shell-reveal-item';
 import { shellLog } from '@/lib/commands/system/shell-log';
+import { hideVimo } from '@/lib/commands/window/hide-vimo';
+import { showVimo } from '@/lib/commands/window/show-vimo';
+import {
+  shellWindowCreate,
+  shellWindowGetTheme,
+  shellWindowHide,
+  shellWindowSetSize,
+  shellWindowSetTheme,
+  shellWindowShow,
+} from '@/lib/commands/window/shell-window';
+import { kMainHeight } from '@/lib/config';
+import { emitEvent, listenEvent } from '@/lib/events/emit';
+import { namedCommand } from '@/lib/named-commands';
 import { invokeCommand } from '@/lib/invoke-command';
+import { currentWindowLabel } from '@/lib/window-label';
 
-// The interface's single way to the core and the shell. This first cut carries the
-// straight and gated command calls, core events and the core log; window, dialog,
-// screenshot and updater operations join it as their screens are built.
+// The interface's single way to the core and the shell: named commands, interface
+// events, this window's geometry, visibility and theme, the opener and the core log.
 export const platformAdapter = {
   isDesktop: true,
 
@@ -16,9 +33,74 @@ export const platformAdapter = {
 
   invokeCommand,
 
-  listenEvent<P = unknown>(name: string, handler: EventHandler<P>): Promise<Unlisten> {
-    return Promise.resolve(listen<P>(name, handler));
+  // The named command table (gated or straight by name).
+  commands: namedCommand,
+
+  emitEvent,
+
+  listenEvent<P = unknown>(name: string, handler: (event: { payload: P }) => void) {
+    return Promise.resolve(listenEvent<P>(name, handler));
   },
+
+  getCurrentWindowLabel: currentWindowLabel,
+
+  // The main window is the core's own ("show_vimo" also places it under the cursor).
+  showWindow(): Promise<unknown> {
+    const label = currentWindowLabel();
+    return label === 'main' ? showVimo() : shellWindowShow(label);
+  },
+
+  hideWindow(): Promise<unknown> {
+    const label = currentWindowLabel();
+    return label === 'main' ? hideVimo() : shellWindowHide(label);
+  },
+
+  // A window lower than the full launcher height is centred afterwards.
+  setWindowSize(width: number, height: number): Promise<unknown> {
+    return shellWindowSetSize(currentWindowLabel(), width, height, height < kMainHeight);
+  },
+
+  setWindowTheme(theme: 'light' | 'dark' | null): Promise<unknown> {
+    return shellWindowSetTheme(currentWindowLabel(), theme);
+  },
+
+  // "light" when the shell cannot tell.
+  async getWindowTheme(): Promise<'light' | 'dark'> {
+    try {
+      return (await shellWindowGetTheme(currentWindowLabel())) === 'dark' ? 'dark' : 'light';
+    } catch {
+      return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+    }
+  },
+
+  // Follows the system's colour scheme as the web view reports it.
+  onThemeChanged(handler: (theme: 'light' | 'dark') => void): () => void {
+    const query = globalThis.matchMedia?.('(prefers-color-scheme: dark)');
+    if (!query) return () => {};
+    const listener = (e: MediaQueryListEvent) => handler(e.matches ? 'dark' : 'light');
+    query.addEventListener('change', listener);
+    return () => query.removeEventListener('change', listener);
+  },
+
+  createWindow: shellWindowCreate,
+  showWindowByLabel: shellWindowShow,
+
+  // An address under which the page can load a local file (icons).
+  convertFileSrc(path: string): string {
+    const encoded = encodeURIComponent(path);
+    if (transportKind() === 'native') return `vimo-file://localhost/${encoded}`;
+    let token = '';
+    try {
+      token = sessionStorage.getItem(kTokenStorageKey) ?? '';
+    } catch {
+      // No storage: the address is refused by the host, and the default icon shows.
+    }
+    return `/__vimo/file?token=${encodeURIComponent(token)}&path=${encoded}`;
+  },
+
+  openUrl: shellOpenUrl,
+  revealItemInDir: shellRevealItem,
+  open: openHit,
 
   // Writes the message into the core log at error level.
   error(message: string): Promise<void> {

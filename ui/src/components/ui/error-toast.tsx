@@ -1,5 +1,4 @@
 import { useEffect } from 'react';
-import { useTranslation } from 'react-i18next';
 
 import { useAppStore, type ErrorType } from '@/lib/stores/app-store';
 
@@ -16,7 +15,6 @@ const kStyleByType: Record<ErrorType, { box: string; icon: string }> = {
 // others; every second, entries older than the duration are dropped, so a toast lives
 // between 3 and 4 seconds.
 export function ErrorToast({ autoClose = true }: { autoClose?: boolean }) {
-  const { t } = useTranslation();
   const errors = useAppStore((s) => s.errors);
   const suppressErrors = useAppStore((s) => s.suppressErrors);
   const removeError = useAppStore((s) => s.removeError);
@@ -52,7 +50,7 @@ export function ErrorToast({ autoClose = true }: { autoClose?: boolean }) {
       )}
       <button
         type="button"
-        aria-label={t('toast.close')}
+        aria-label="Close"
         className="ml-auto opacity-60 hover:opacity-100"
         onClick={() => removeError(shown.id)}
       >

@@ -26,7 +26,14 @@ describe('app-store', () => {
 
     const stored: unknown = JSON.parse(localStorage.getItem('app-store')!);
     expect(stored).toEqual({
-      state: { isDesktop: true, showTooltip: true, language: 'zh' },
+      state: {
+        isDesktop: true,
+        showTooltip: true,
+        ssoRequestID: '',
+        endpoint: 'https://cloud.vimo.invalid/',
+        endpoint_http: 'https://cloud.vimo.invalid',
+        language: 'zh',
+      },
       version: 0,
     });
   });

@@ -1,9 +1,10 @@
-import { create } from 'zustand';
-import { createJSONStorage, persist } from 'zustand/middleware';
+import { kDefaultServerAddress } from '@/lib/config';
+
+import { persistedStore, settersFor, type Setters } from './persisted';
 
 // General interface state of one window. The persisted fields live in local storage
-// under "app-store" as {"state": …, "version": 0}, shared by every window; the
-// error toasts and the other view flags stay in this window's memory.
+// under "app-store", shared by every window; the toasts and the view flags stay in
+// this window's memory.
 
 export type Language = 'en' | 'zh';
 export type ErrorType = 'error' | 'warning' | 'info';
@@ -17,60 +18,58 @@ export interface ErrorEntry {
 
 export const kMaxErrors = 5;
 
-interface PersistedAppState {
-  isDesktop: boolean;
-  showTooltip: boolean;
-  language: Language;
-}
+const kFields = {
+  isDesktop: true,
+  showTooltip: true,
+  ssoRequestID: '',
+  endpoint: `${kDefaultServerAddress}/`,
+  endpoint_http: kDefaultServerAddress,
+  language: 'en' as Language,
+  isPinned: false,
+  showVimoShortcuts: [] as unknown[],
+  visible: false,
+  blurred: false,
+  suppressErrors: false,
+  errors: [] as ErrorEntry[],
+};
+type Fields = typeof kFields;
 
-export interface AppState extends PersistedAppState {
-  errors: ErrorEntry[];
-  suppressErrors: boolean;
-  // Function-valued fields rather than methods: components and callers take them out
-  // of the state on their own (`const { addError } = useAppStore.getState()`).
-  setIsDesktop: (isDesktop: boolean) => void;
-  setShowTooltip: (showTooltip: boolean) => void;
-  setLanguage: (language: Language) => void;
-  setSuppressErrors: (suppressErrors: boolean) => void;
+export interface AppState extends Fields, Omit<Setters<Fields>, 'setEndpoint'> {
+  // Sets `endpoint` and `endpoint_http` to the same address.
+  setEndpoint: (endpoint: string) => void;
+  // Marks a native dialog of the window as open while `task` runs.
+  withVisibility: <T>(task: () => Promise<T>) => Promise<T>;
   addError: (message: string, type?: ErrorType) => void;
   removeError: (id: string) => void;
   clearErrors: () => void;
 }
 
-export const useAppStore = create<AppState>()(
-  persist(
-    (set) => ({
-      isDesktop: true,
-      showTooltip: true,
-      language: 'en',
-      errors: [],
-      suppressErrors: false,
-      setIsDesktop: (isDesktop) => set({ isDesktop }),
-      setShowTooltip: (showTooltip) => set({ showTooltip }),
-      setLanguage: (language) => set({ language }),
-      setSuppressErrors: (suppressErrors) => set({ suppressErrors }),
-      addError: (message, type = 'error') =>
-        set((state) => {
-          const now = Date.now();
-          // The id is the creation time; errors raised in the same millisecond get the
-          // next free one so that closing one toast never removes its neighbour.
-          const newest = state.errors[0] ? Number(state.errors[0].id) : -Infinity;
-          const id = String(Math.max(now, newest + 1));
-          const entry: ErrorEntry = { id, type, message, timestamp: now };
-          return { errors: [entry, ...state.errors].slice(0, kMaxErrors) };
-        }),
-      removeError: (id) => set((state) => ({ errors: state.errors.filter((e) => e.id !== id) })),
-      clearErrors: () => set({ errors: [] }),
-    }),
-    {
-      name: 'app-store',
-      version: 0,
-      storage: createJSONStorage(() => localStorage),
-      partialize: (state): PersistedAppState => ({
-        isDesktop: state.isDesktop,
-        showTooltip: state.showTooltip,
-        language: state.language,
-      }),
+export const useAppStore = persistedStore<AppState>(
+  'app-store',
+  (set) => ({
+    ...kFields,
+    ...settersFor(kFields, set),
+    setEndpoint: (endpoint) => set({ endpoint, endpoint_http: endpoint }),
+    withVisibility: async (task) => {
+      set({ visible: true });
+      try {
+        return await task();
+      } finally {
+        set({ visible: false });
+      }
     },
-  ),
+    addError: (message, type = 'error') =>
+      set((state) => {
+        const now = Date.now();
+        // The id is the creation time; errors raised in the same millisecond get the
+        // next free one so that closing one toast never removes its neighbour.
+        const newest = state.errors[0] ? Number(state.errors[0].id) : -Infinity;
+        const id = String(Math.max(now, newest + 1));
+        const entry: ErrorEntry = { id, type, message, timestamp: now };
+        return { errors: [entry, ...state.errors].slice(0, kMaxErrors) };
+      }),
+    removeError: (id) => set((state) => ({ errors: state.errors.filter((e) => e.id !== id) })),
+    clearErrors: () => set({ errors: [] }),
+  }),
+  ['isDesktop', 'showTooltip', 'ssoRequestID', 'endpoint', 'endpoint_http', 'language'],
 );

@@ -1,5 +1,5 @@
 import { PlaceholderPage } from '@/components/ui/placeholder-page';
 
 export function ChatPage() {
-  return <PlaceholderPage title="Chat" />;
+  return <PlaceholderPage titleKey="assistant.chat.aiAssistant" />;
 }

@@ -1,5 +1,5 @@
 import { PlaceholderPage } from '@/components/ui/placeholder-page';
 
 export function CheckPage() {
-  return <PlaceholderPage title="Update" />;
+  return <PlaceholderPage titleKey="update.title" />;
 }

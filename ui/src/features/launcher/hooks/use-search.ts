@@ -1,57 +1,63 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { orderHits, type ShownHit } from '@/features/launcher/lib/order-hits';
+import { groupHits, type GroupedHits } from '@/features/launcher/lib/group-hits';
 import { queryVimoFusion, type FailedRequest } from '@/lib/commands/search/query-vimo-fusion';
+import { useConnectStore } from '@/lib/stores/connect-store';
 
-export const kSearchDelayMs = 300;
-export const kQuerySourceTimeoutMs = 500;
 export const kFirstPageSize = 10;
 
-export interface SearchState {
-  hits: ShownHit[];
-  failed: FailedRequest[];
-  // True once a reply for the current text was taken.
-  complete: boolean;
+export interface SearchState extends GroupedHits {
+  isError: FailedRequest[];
+  isSearchComplete: boolean;
+  // Bumped by every reply taken, so the view knows new results arrived.
+  generation: number;
 }
 
-const kEmpty: SearchState = { hits: [], failed: [], complete: false };
+const kEmpty: SearchState = {
+  suggests: [],
+  searchData: new Map(),
+  globalItemIndexMap: new Map(),
+  isError: [],
+  isSearchComplete: false,
+  generation: 0,
+};
 
-// Searches every source for `text`, `delayMs` after its last change (typing collapses
-// into one request). An empty text clears the list; a reply for an older text is
-// dropped; a failing call keeps the results on screen (the command layer shows the
-// failure as a toast).
-export function useSearch(
-  text: string,
-  { delayMs = kSearchDelayMs, timeoutMs = kQuerySourceTimeoutMs } = {},
-): SearchState {
+// The federated search of the main window. A text is searched `searchDelay` ms after
+// its last change (typing collapses into one request; a replaced text is never sent);
+// a reply for an older text is dropped; a failing call keeps the results on screen
+// (the command layer shows it as a toast); an empty text clears the hits only.
+export function useSearch(text: string, enabled: boolean): SearchState {
+  const searchDelay = useConnectStore((s) => s.searchDelay);
+  const querySourceTimeout = useConnectStore((s) => s.querySourceTimeout);
   const [state, setState] = useState<SearchState>(kEmpty);
-  const generation = useRef(0);
-
-  // An empty text clears the list at once, while rendering (the failures stay).
-  if (text === '' && (state.hits.length > 0 || state.complete)) {
-    setState({ ...state, hits: [], complete: false });
-  }
+  const latest = useRef(0);
 
   useEffect(() => {
-    const mine = ++generation.current;
-    if (text === '') return;
+    if (!enabled) return;
+    const mine = ++latest.current;
     const timer = setTimeout(() => {
-      queryVimoFusion({ from: 0, size: kFirstPageSize, queryStrings: { query: text }, queryTimeout: timeoutMs }).then(
+      if (text === '') {
+        setState((s) => ({ ...s, suggests: [], searchData: new Map(), globalItemIndexMap: new Map() }));
+        return;
+      }
+      queryVimoFusion({ from: 0, size: kFirstPageSize, queryStrings: { query: text }, queryTimeout: querySourceTimeout }).then(
         (reply) => {
-          if (mine !== generation.current) return;
-          setState({
-            hits: orderHits(Array.isArray(reply?.hits) ? reply.hits : []),
-            failed: Array.isArray(reply?.failed) ? reply.failed : [],
-            complete: true,
-          });
+          if (mine !== latest.current) return;
+          const grouped = groupHits(Array.isArray(reply?.hits) ? reply.hits : []);
+          setState((s) => ({
+            ...grouped,
+            isError: Array.isArray(reply?.failed) ? reply.failed : [],
+            isSearchComplete: true,
+            generation: s.generation + 1,
+          }));
         },
         () => {
-          // Already reported by the command layer; the previous results stay.
+          // Reported by the command layer; the previous results stay.
         },
       );
-    }, delayMs);
+    }, Math.max(0, Number(searchDelay) || 0));
     return () => clearTimeout(timer);
-  }, [text, delayMs, timeoutMs]);
+  }, [text, enabled, searchDelay, querySourceTimeout]);
 
   return state;
 }

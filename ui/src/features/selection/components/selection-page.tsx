@@ -1,5 +1,5 @@
 import { PlaceholderPage } from '@/components/ui/placeholder-page';
 
 export function SelectionPage() {
-  return <PlaceholderPage title="Selection" />;
+  return <PlaceholderPage titleKey="selection.title" />;
 }

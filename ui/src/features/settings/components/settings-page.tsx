@@ -1,5 +1,5 @@
 import { PlaceholderPage } from '@/components/ui/placeholder-page';
 
 export function SettingsPage() {
-  return <PlaceholderPage title="Settings" />;
+  return <PlaceholderPage titleKey="tray.settings" />;
 }

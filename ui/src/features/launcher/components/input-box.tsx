@@ -1,0 +1,166 @@
+import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { ItemIcon } from '@/components/ui/item-icon';
+import { KeyBadge } from '@/components/ui/key-badge';
+import { SpriteIcon } from '@/components/ui/sprite-icon';
+import { holdsModifier, modifierSymbol } from '@/lib/helpers/keys';
+import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
+import { useAppStore } from '@/lib/stores/app-store';
+import { useSearchStore } from '@/lib/stores/search-store';
+import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
+
+const kMaxHeight = 240;
+
+interface InputBoxProps {
+  isChatMode: boolean;
+  inputValue: string;
+  changeInput: (text: string) => void;
+  changeMode: (chat: boolean) => void;
+  onSend: (message: { message: string }) => void;
+  hasModules: readonly string[];
+}
+
+// The launcher's text input: typing searches at once (the search debounces), Enter
+// opens the selected hit (handled by the list), Backspace at the start goes back one
+// level, and the window's focus always comes back to it.
+export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules }: InputBoxProps) {
+  const { t } = useTranslation();
+  const area = useRef<HTMLTextAreaElement>(null);
+  const composing = useRef(false);
+  const sourceData = useSearchStore((s) => s.sourceData);
+  const subPage = useSearchStore((s) => isInSubPage(s));
+  const filterBar = useSearchStore((s) => showFilterBar(s));
+  const modifierKey = useShortcutsStore((s) => s.modifierKey);
+  const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
+
+  // Grows with its text up to 240 pixels.
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    const multi = inputValue.includes('\n') || el.scrollHeight > el.clientHeight + 2;
+    el.style.height = multi ? `${Math.min(Math.max(el.scrollHeight, 40), kMaxHeight)}px` : '';
+  }, [inputValue]);
+
+  // Focus on show, on window focus and on modifier + the return-to-input letter.
+  useEffect(() => {
+    area.current?.focus();
+    const onFocus = () => {
+      area.current?.focus();
+      useAppStore.getState().setBlurred(false);
+      useShortcutsStore.getState().setModifierKeyPressed(false);
+    };
+    const onKeyDown = (e: KeyboardEvent) => {
+      const { modifierKey: mod, returnToInput: letter, modeSwitch: modeLetter } = useShortcutsStore.getState();
+      if (!holdsModifier(e, mod) || e.repeat) return;
+      if (e.key.toUpperCase() === letter) {
+        e.preventDefault();
+        area.current?.focus();
+      } else if (e.key.toUpperCase() === modeLetter && hasModules.length === 2 && !isInSubPage()) {
+        e.preventDefault();
+        changeMode(!isChatMode);
+      }
+    };
+    window.addEventListener('focus', onFocus);
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('keydown', onKeyDown);
+    };
+  }, [changeMode, isChatMode, hasModules.length]);
+
+  // When the box goes away its text, the source page and the store go with it.
+  useEffect(
+    () => () => {
+      const s = useSearchStore.getState();
+      s.setSourceData(undefined);
+      s.setVisibleExtensionStore(false);
+    },
+    [],
+  );
+
+  const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (composing.current || e.nativeEvent.isComposing) return;
+    const el = e.currentTarget;
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault();
+      if (isChatMode) {
+        const text = inputValue.trim();
+        if (text) {
+          changeInput('');
+          onSend({ message: text });
+        }
+      }
+      return;
+    }
+    if (e.key === 'Backspace' && (el.value === '' || (el.selectionStart === 0 && el.selectionEnd === 0))) {
+      e.preventDefault();
+      goBack();
+      return;
+    }
+    if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      const at = e.key === 'Home' ? 0 : el.value.length;
+      el.setSelectionRange(at, at);
+    }
+  };
+
+  const chip = !isChatMode && (
+    <span className="flex shrink-0 items-center gap-1 text-muted-foreground">
+      {subPage ? (
+        <button type="button" data-testid="back-chip" onClick={goBack} className="flex items-center gap-1 rounded-md bg-muted px-1.5 py-0.5 text-xs">
+          <SpriteIcon name="font_back" />
+          {sourceData?.source && <ItemIcon icon={sourceData.source.icon} defaultIcon="font_folder" className="h-4 w-4" />}
+          <span className="max-w-32 truncate">{sourceData?.source?.name ?? ''}</span>
+        </button>
+      ) : (
+        <SpriteIcon name="font_search" className="h-5 w-5" />
+      )}
+    </span>
+  );
+
+  return (
+    <div className="flex flex-col gap-1 px-3 py-2">
+      <div className="flex items-start gap-2">
+        {chip}
+        <textarea
+          ref={area}
+          id={isChatMode ? 'chat-textarea' : 'search-textarea'}
+          data-testid="search-input"
+          className="auto-resize-textarea min-h-6 flex-1 resize-none bg-transparent text-base leading-6 outline-none placeholder:text-muted-foreground"
+          rows={1}
+          autoComplete="off"
+          autoCorrect="off"
+          autoCapitalize="off"
+          spellCheck={false}
+          aria-label={t('search.textarea.ariaLabel')}
+          placeholder={isChatMode ? t('search.textarea.placeholder') : t('search.input.searchPlaceholder')}
+          value={inputValue}
+          onChange={(e) => {
+            changeInput(e.target.value);
+            useSearchStore.getState().setSearchValue(e.target.value);
+          }}
+          onKeyDown={onKeyDown}
+          onCompositionStart={() => (composing.current = true)}
+          onCompositionEnd={() => setTimeout(() => (composing.current = false), 0)}
+        />
+      </div>
+      {filterBar && hasModules.length === 2 && !subPage && (
+        <div className="flex items-center justify-end gap-2 text-xs text-muted-foreground">
+          <button
+            type="button"
+            data-testid="mode-switch"
+            aria-pressed={isChatMode}
+            onClick={() => changeMode(!isChatMode)}
+            className="flex items-center gap-1 rounded-full border border-border px-2 py-0.5"
+          >
+            <SpriteIcon name={isChatMode ? 'font_a-AIOverview' : 'font_search'} />
+            <KeyBadge>{modifierSymbol(modifierKey)}</KeyBadge>
+            <KeyBadge>{modeSwitch}</KeyBadge>
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+// Values the build is configured with. The default server's address is the
+// product's cloud service; a build for another service changes it here.
+export const kDefaultServerAddress = 'https://cloud.vimo.invalid';
+
+// The version shown in the launcher's footer.
+export const kAppVersionText = '0.10.0-2619';
+
+// Main window size, in logical pixels.
+export const kMainWidth = 680;
+export const kMainHeight = 590;
+export const kCompactHeight = 84;

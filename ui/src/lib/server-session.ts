@@ -1,0 +1,49 @@
+import { installServerSession, type ServerLike } from '@/lib/invoke-command';
+import { useAuthStore } from '@/lib/stores/auth-store';
+import { useConnectStore, type Server } from '@/lib/stores/connect-store';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
+import { currentWindowLabel } from '@/lib/window-label';
+
+// The current server: the settings window's selection there, `currentService` in every
+// other window.
+export function getCurrentServer(): Server {
+  const s = useConnectStore.getState();
+  return currentWindowLabel() === 'settings' ? s.cloudSelectService : s.currentService;
+}
+
+export function setCurrentServer(server: Server, both = false): void {
+  const connect = useConnectStore.getState();
+  if (both) {
+    useConnectStore.setState({ cloudSelectService: server, currentService: server });
+    return;
+  }
+  if (currentWindowLabel() === 'settings') {
+    if (connect.currentService?.id === server.id) connect.setCurrentService(server);
+    const ext = useExtensionsStore.getState();
+    if (ext.aiOverviewServer?.id === server.id) ext.setAiOverviewServer(server);
+    if (ext.quickAiAccessServer?.id === server.id) ext.setQuickAiAccessServer(server);
+    connect.setCloudSelectService(server);
+    return;
+  }
+  connect.setCurrentService(server);
+}
+
+// Marks a server as signed out in the interface: gated commands are refused until it
+// has a profile again.
+export function signOutCurrentServer(id?: string): void {
+  const current = getCurrentServer();
+  const target = id ?? current?.id;
+  if (!target) return;
+  useAuthStore.getState().setIsCurrentLogin(false);
+  if (current?.id === target) setCurrentServer({ ...current, profile: null }, true);
+  const list = useConnectStore.getState().serverList.map((s) => (s.id === target ? { ...s, profile: null } : s));
+  useConnectStore.getState().setServerList(list);
+}
+
+// Connects the gated command call to the stores.
+export function installStoreServerSession(): void {
+  installServerSession({
+    currentServer: (): ServerLike => getCurrentServer(),
+    signOut: (sid) => signOutCurrentServer(sid),
+  });
+}
