@@ -7,6 +7,7 @@
 
 #include "lib/json/binding.h"
 #include "lib/json/value.h"
+#include "tests/fake_server/tls_certificate.h"
 
 namespace vimo::testing {
 namespace {
@@ -42,9 +43,22 @@ json::Value echo(const httplib::Request& req) {
       {"query", std::move(query)}, {"body", req.body}, {"files", std::move(files)}};
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::unique_ptr<httplib::Server> make_server(Tls tls) {
+  if (tls == Tls::kNone) return std::make_unique<httplib::Server>();
+  SelfSignedCertificate cert = make_self_signed_certificate();
+  auto server = std::make_unique<httplib::SSLServer>(cert.cert.get(), cert.key.get());
+  return server;
+}
+
 }  // namespace
 
-FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+FakeServer::FakeServer(Tls tls) : server_(make_server(tls)) {
+  if (tls == Tls::kSelfSigned) scheme_ = "https";
   httplib::Server& s = *server_;
   // Pooled client connections must not hold up `stop` for long.
   s.set_keep_alive_timeout(1);
@@ -118,6 +132,14 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
     res.set_content("done", "text/plain");
   });
 
+  auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+    res.status = int_param(req, "status", 302);
+    // Without `to` the route redirects to itself, for ever.
+    res.set_header("Location", req.has_param("to") ? req.get_param_value("to") : "/redirect");
+  };
+  s.Get("/redirect", redirect);
+  s.Post("/redirect", redirect);
+
   s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider(
         "text/event-stream", [sent = false](std::size_t, httplib::DataSink& sink) mutable {
@@ -133,6 +155,33 @@ FakeServer::~FakeServer() { stop(); }
 void FakeServer::routes(const std::function<void(httplib::Server&)>& add) { add(*server_); }
 
 bool FakeServer::start() {
+  // Last, so that the built-in endpoints and the areas' own come first.
+  auto canned = [this](const httplib::Request& req, httplib::Response& res) {
+    CannedReply reply;
+    {
+      std::lock_guard lock(mu_);
+      RecordedRequest r{req.method, req.path, {}, {}, req.body};
+      for (const auto& [key, value] : req.params) r.query.emplace_back(key, value);
+      for (const auto& [name, value] : req.headers) r.headers.insert_or_assign(lower(name), value);
+      recorded_.push_back(std::move(r));
+      auto it = canned_.find({req.method, req.path});
+      if (it == canned_.end()) {
+        res.status = 404;
+        res.set_content(R"({"error":{"reason":"no canned reply"},"status":404})",
+                        "application/json");
+        return;
+      }
+      reply = it->second;
+    }
+    if (reply.delay_ms > 0 && !wait_or_stop(reply.delay_ms)) return;
+    res.status = reply.status;
+    res.set_content(reply.body, reply.content_type);
+  };
+  server_->Get(".*", canned);
+  server_->Post(".*", canned);
+  server_->Put(".*", canned);
+  server_->Delete(".*", canned);
+
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -152,7 +201,19 @@ void FakeServer::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeServer::base_url() const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeServer::reply(const std::string& method, const std::string& path, CannedReply reply) {
+  std::lock_guard lock(mu_);
+  canned_[{method, path}] = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeServer::recorded() const {
+  std::lock_guard lock(mu_);
+  return recorded_;
+}
 
 void FakeServer::fail_path(const std::string& path, int status, std::string body) {
   std::lock_guard lock(mu_);

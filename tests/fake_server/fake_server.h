@@ -12,8 +12,16 @@
 //   GET  /slow?delay_ms=&stage=head|body
 //                               waits before the head (default) or after sending "start\n"
 //   GET  /broken                sends "partial\n" and then drops the connection
+//   ANY  /redirect?to=&status=  answers `status` (default 302) with `Location: to` (without
+//                               `to`: itself, a loop)
+// Canned replies: `reply` sets what a method and path answer (status, type, body, an optional
+// delay), for the paths the core's areas call (/connector/_search, /datasource/_search,
+// ...); every request that reaches a canned reply is recorded with its method, path,
+// query, headers and body (`recorded`), so tests compare what was sent against a table.
 // Switches: `fail_path` answers a path with a fixed status and body until `clear_failures`.
-// Areas of the core add their own endpoints with `routes` before `start`.
+// With `Tls::kSelfSigned` the server speaks HTTPS with a certificate made for it at start
+// (for 127.0.0.1, signed by nobody). Areas of the core add their own endpoints with
+// `routes` before `start`.
 //
 // Handlers run on the server's worker threads; the switches and `requests` may be used
 // from any thread. Waits inside handlers end early when the server stops.
@@ -28,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -35,12 +45,29 @@ class Server;
 
 namespace vimo::testing {
 
+struct CannedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  int delay_ms = 0;  // before the reply
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+  std::map<std::string, std::string> headers;              // names in lower case
+  std::string body;
+};
+
+enum class Tls { kNone, kSelfSigned };
+
 inline constexpr std::string_view kProviderInfo =
     R"({"name":"Fake Vimo Server","endpoint":"","provider":{"name":"Vimo","icon":"","website":"","eula":"","privacy_policy":"","banner":"","description":"A fake server for tests"},"version":{"number":"1.0.0"},"updated":"2025-01-01T00:00:00Z","public":false,"auth_provider":{"sso":{"url":""}}})";
 
 class FakeServer {
  public:
-  FakeServer();
+  explicit FakeServer(Tls tls = Tls::kNone);
   ~FakeServer();  // stops
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -54,8 +81,13 @@ class FakeServer {
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (https with TLS)
   std::string base_url() const;
+
+  // `method` ("GET", "POST", "PUT", "DELETE") on `path` answers `reply` from now on.
+  void reply(const std::string& method, const std::string& path, CannedReply reply);
+  // The requests that reached a canned reply, in arrival order.
+  std::vector<RecordedRequest> recorded() const;
 
   // Answers every request for `path` with `status` and `body` (application/json).
   void fail_path(const std::string& path, int status, std::string body = {});
@@ -76,6 +108,9 @@ class FakeServer {
   bool stopped_ = false;
   std::map<std::string, std::pair<int, std::string>> failures_;
   std::map<std::string, int> counts_;
+  std::map<std::pair<std::string, std::string>, CannedReply> canned_;
+  std::vector<RecordedRequest> recorded_;
+  std::string scheme_ = "http";
 };
 
 }  // namespace vimo::testing

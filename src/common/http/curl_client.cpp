@@ -1,5 +1,7 @@
 #include "src/common/http/curl_client.h"
 
+#include <strings.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -67,15 +69,64 @@ class CurlBody final : public BodySource {
   std::shared_ptr<Transfer> transfer_;
 };
 
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Turns `request` into the request for the next hop of a redirect to `next_url`, or says
+// why the redirect is not followed.
+std::optional<TransportError> follow_redirect(HttpRequest& request, std::uint16_t status,
+                                              std::string next_url, int hops) {
+  if (hops >= CurlHttpClient::kMaxRedirects) {
+    return TransportError{TransportError::Kind::kBrokenReply,
+                          "Number of redirects hit maximum amount (" +
+                              std::to_string(CurlHttpClient::kMaxRedirects) + ")"};
+  }
+  std::optional<std::string> to = detail::http_origin(next_url);
+  if (!to) {
+    return TransportError{TransportError::Kind::kInvalidUrl,
+                          "redirect to a URL that is not http or https"};
+  }
+  if (to != detail::http_origin(request.url)) {
+    // Another origin: its server gets neither our credentials nor the certificate
+    // exception made for the one the request was meant for.
+    std::erase_if(request.headers, [](const auto& h) {
+      return same_name(h.first, "X-API-TOKEN") || same_name(h.first, "Authorization") ||
+             same_name(h.first, "Cookie");
+    });
+    request.may_accept_self_signed = false;
+  }
+  // As browsers do: 303 turns every method into GET, 301 and 302 turn POST into GET;
+  // 307 and 308 repeat the request as it was.
+  if ((status == 303 && request.method != Method::kGet) ||
+      ((status == 301 || status == 302) && request.method == Method::kPost)) {
+    request.method = Method::kGet;
+    request.body.reset();
+    request.form.reset();
+    std::erase_if(request.headers,
+                  [](const auto& h) { return same_name(h.first, "content-type"); });
+  }
+  request.url = std::move(next_url);
+  return std::nullopt;
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(std::shared_ptr<detail::CurlEngine> engine, ClientConfig config)
     : engine_(std::move(engine)), config_(config) {}
 
-Task<HttpResult<HttpResponse>> CurlHttpClient::send(HttpRequest request) {
+Task<HttpResult<HttpResponse>> CurlHttpClient::send_once(const HttpRequest& request,
+                                                         std::string* redirect_url) {
   auto executor = co_await asio::this_coro::executor;
-  auto transfer = std::make_shared<Transfer>(executor, config_);
-  if (auto prepared = detail::prepare_transfer(*transfer, request); !prepared) {
+  ClientConfig config = config_;
+  config.allow_self_signed = config_.allow_self_signed && request.may_accept_self_signed;
+  auto transfer = std::make_shared<Transfer>(executor, config);
+  HttpRequest attempt = request;  // the transfer takes the body; a redirect may need it again
+  if (auto prepared = detail::prepare_transfer(*transfer, attempt); !prepared) {
     co_return std::unexpected(http_error::SendError{std::move(prepared).error()});
   }
   engine_->submit(transfer);
@@ -104,8 +155,25 @@ Task<HttpResult<HttpResponse>> CurlHttpClient::send(HttpRequest request) {
     response.headers = transfer->headers;
     response.url = transfer->url;
   }
+  if (is_redirect(response.status)) {
+    if (auto location = find_header(response.headers, "location")) {
+      *redirect_url = detail::resolve_url(response.url, std::string(*location))
+                          .value_or(std::string(*location));
+    }
+  }
   response.body = HttpBody(std::make_unique<CurlBody>(engine_, std::move(transfer)));
   co_return response;
+}
+
+Task<HttpResult<HttpResponse>> CurlHttpClient::send(HttpRequest request) {
+  for (int hops = 0;; ++hops) {
+    std::string next_url;
+    auto response = co_await send_once(request, &next_url);
+    if (!response || !is_redirect(response->status) || next_url.empty()) co_return response;
+    std::optional<TransportError> refused =
+        follow_redirect(request, response->status, std::move(next_url), hops);
+    if (refused) co_return std::unexpected(http_error::SendError{std::move(*refused)});
+  }
 }
 
 std::shared_ptr<detail::CurlEngine> start_curl_engine() {

@@ -13,7 +13,10 @@
 // Time-outs: connect (establishing the connection), read (the longest wait for the reply
 // head or the next piece of the body, or for upload progress) and total (the whole
 // exchange). Proxies come from the environment as libcurl reads them (http_proxy,
-// https_proxy, no_proxy). Redirects are followed, up to 10, over http and https only.
+// https_proxy, no_proxy). Redirects are followed by `send` itself, up to 10, over http and
+// https only; a hop to another origin drops the credential headers and the certificate
+// exception. Certificates are checked unless the client accepts self-signed ones and the
+// request is marked as one that may use that (HttpRequest::may_accept_self_signed).
 //
 // All members may be called from any thread. The engine must outlive nothing in
 // particular: bodies and clients hold it; its thread ends with the last of them.
@@ -30,7 +33,8 @@ struct ClientConfig {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds read_timeout{60'000};
   std::chrono::milliseconds total_timeout{300'000};
-  // Accept server certificates that cannot be verified (self-signed, wrong host).
+  // Accept server certificates that cannot be verified (self-signed, wrong host), for the
+  // requests that may use this (HttpRequest::may_accept_self_signed) only.
   bool allow_self_signed = false;
 };
 
@@ -46,7 +50,12 @@ class CurlHttpClient final : public HttpClient {
   // Resumes on the caller's executor; honours cancellation (the transfer is aborted).
   Task<HttpResult<HttpResponse>> send(HttpRequest request) override;
 
+  static constexpr int kMaxRedirects = 10;
+
  private:
+  // One exchange, no redirect followed; `redirect_url` receives where a redirect points.
+  Task<HttpResult<HttpResponse>> send_once(const HttpRequest& request, std::string* redirect_url);
+
   std::shared_ptr<detail::CurlEngine> engine_;
   ClientConfig config_;
 };

@@ -34,14 +34,54 @@ Task<BodyResult<std::optional<std::string>>> HttpBody::next() {
   co_return piece;
 }
 
-Task<BodyResult<std::string>> HttpBody::read_all() {
+Task<BodyResult<std::string>> HttpBody::read_all(std::size_t limit) {
   std::string all;
   for (;;) {
     auto piece = co_await next();
     if (!piece) co_return std::unexpected(std::move(piece).error());
     if (!*piece) co_return all;
+    if ((*piece)->size() > limit - all.size()) {
+      source_.reset();  // aborts the transfer
+      co_return std::unexpected(TransportError{
+          TransportError::Kind::kTooLarge,
+          "the reply body is larger than the limit of " + std::to_string(limit) + " bytes"});
+    }
     all += **piece;
   }
+}
+
+Task<BodyResult<std::optional<std::string>>> LineReader::next_line() {
+  for (;;) {
+    if (auto nl = pending_.find('\n', scanned_); nl != std::string::npos) {
+      if (nl > max_line_) co_return std::unexpected(too_long());
+      std::string line = pending_.substr(0, nl + 1);
+      pending_.erase(0, nl + 1);
+      scanned_ = 0;
+      co_return std::optional<std::string>(std::move(line));
+    }
+    scanned_ = pending_.size();
+    if (pending_.size() > max_line_) co_return std::unexpected(too_long());
+    if (ended_) {
+      if (pending_.empty()) co_return std::optional<std::string>();
+      std::string last = std::move(pending_);
+      pending_.clear();
+      scanned_ = 0;
+      co_return std::optional<std::string>(std::move(last));
+    }
+    auto piece = co_await body_.next();
+    if (!piece) co_return std::unexpected(std::move(piece).error());
+    if (!*piece) {
+      ended_ = true;
+      continue;
+    }
+    pending_ += **piece;
+  }
+}
+
+TransportError LineReader::too_long() const {
+  return TransportError{
+      TransportError::Kind::kTooLarge,
+      "a line of the reply is longer than the limit of " + std::to_string(max_line_) + " bytes"};
 }
 
 }  // namespace vimo::http

@@ -13,6 +13,7 @@
 // used by one task at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -56,12 +57,23 @@ struct FormPart {
 struct HttpRequest {
   Method method = Method::kGet;
   std::string url;  // absolute, query included
+  // Credential headers (`X-API-TOKEN`, `Authorization`, `Cookie`) go only to the origin
+  // they were meant for: a redirect to another scheme, host or port drops them.
   HeaderList headers{};
   // The request body; exclusive with `form`. No Content-Type is added for it.
   std::optional<std::string> body{};
   // A multipart/form-data body; the client sets its Content-Type with the boundary.
   std::optional<std::vector<FormPart>> form{};
+  // The request goes to a server the user chose to trust: when the client accepts
+  // self-signed certificates, it accepts them for this request (not for a redirect to
+  // another origin). Requests that leave it false are always fully checked.
+  bool may_accept_self_signed = false;
 };
+
+// The largest reply body `read_all` holds in memory, and the longest line a line reader
+// accepts from a streamed reply.
+inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
+inline constexpr std::size_t kMaxLineBytes = 4u << 20;
 
 // Where the bytes of a reply body come from; implemented by each client.
 class BodySource {
@@ -78,11 +90,34 @@ class HttpBody {
 
   // The next piece (never empty), or nothing once the body has ended.
   Task<BodyResult<std::optional<std::string>>> next();
-  // The rest of the body. REQUIRES: not mixed with a pending `next`.
-  Task<BodyResult<std::string>> read_all();
+  // The rest of the body. A body longer than `limit` bytes fails with kTooLarge (the
+  // transfer is aborted). REQUIRES: not mixed with a pending `next`.
+  Task<BodyResult<std::string>> read_all(std::size_t limit = kMaxBodyBytes);
 
  private:
   std::unique_ptr<BodySource> source_;
+};
+
+// Splits a streamed body into lines as they complete, each with its "\n" (the last one
+// without, when the body does not end in one). A line longer than `max_line` bytes fails
+// with kTooLarge, so a server cannot make the reader hold an endless line. One task at a
+// time; the body must outlive the reader.
+class LineReader {
+ public:
+  explicit LineReader(HttpBody& body, std::size_t max_line = kMaxLineBytes)
+      : body_(body), max_line_(max_line) {}
+  // The next line, or nothing at the end of the body. Resumes on the caller's executor;
+  // honours cancellation as `HttpBody::next` does.
+  Task<BodyResult<std::optional<std::string>>> next_line();
+
+ private:
+  TransportError too_long() const;
+
+  HttpBody& body_;
+  std::size_t max_line_;
+  std::string pending_;
+  std::size_t scanned_ = 0;  // bytes of pending_ known to hold no "\n"
+  bool ended_ = false;
 };
 
 struct HttpResponse {

@@ -33,6 +33,7 @@ struct TransportError {
     kTimeout,      // a connect, read or total time-out ran out
     kCancelled,    // the awaiting task was cancelled, or the client was shut down
     kBrokenReply,  // the connection broke or the reply was malformed
+    kTooLarge,     // a reply body or a streamed line beyond its size limit
     kOther,
   };
   Kind kind = Kind::kOther;

@@ -136,6 +136,7 @@ Task<HttpResult<HttpResponse>> send_raw_request(HttpClient& client, std::string_
                                  : std::move(request.url);
   out.body = std::move(request.body);
   out.form = std::move(request.form);
+  out.may_accept_self_signed = request.may_accept_self_signed;
   std::string url = out.url;
   auto response = co_await client.send(std::move(out));
   if (response) {

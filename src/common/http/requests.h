@@ -30,6 +30,7 @@ struct RawRequest {
   std::optional<HeaderList> headers{};  // the caller's; invalid ones are skipped
   std::optional<std::string> body{};
   std::optional<std::vector<FormPart>> form{};
+  bool may_accept_self_signed = false;  // see HttpRequest
 };
 
 // Sends `request` with `client`, setting the identity headers and `X-APP-LANG: app_lang`

@@ -94,4 +94,12 @@ class CurlEngine {
 // beyond the transfer itself.
 std::expected<void, TransportError> prepare_transfer(Transfer& transfer, HttpRequest& request);
 
+// "scheme://host:port" of an http or https URL (lower case, default port filled in), or
+// nothing for any other URL.
+std::optional<std::string> http_origin(const std::string& url);
+
+// `reference` (absolute or relative, as a Location header gives it) resolved against
+// `base`; nothing when either does not parse.
+std::optional<std::string> resolve_url(const std::string& base, const std::string& reference);
+
 }  // namespace vimo::http::detail

@@ -1,0 +1,30 @@
+// Servers: the server registry's services, owned together by the core's services and built
+// once at start-up: the store of servers and tokens, requests by server id, the connector
+// and data-source caches, and sign-out and offline marking. Construct and destroy on the
+// start-up thread; every member is safe to use from any thread.
+#pragma once
+
+#include "src/server/connectors.h"
+#include "src/server/datasources.h"
+#include "src/server/http_client.h"
+#include "src/server/server_store.h"
+#include "src/server/sign_out.h"
+
+namespace vimo::server {
+
+struct Servers {
+  // Every reference must outlive this.
+  Servers(settings::KvStores& stores, os::CredentialStore& credentials, http::HttpClient& transport,
+          LangHeader lang, search::SearchSourceRegistry& registry, runtime::Runtime& runtime)
+      : store(stores, credentials),
+        http(store, transport, std::move(lang)),
+        sign_out(store, registry, runtime) {}
+
+  ServerStore store;
+  HttpClient http;
+  ConnectorCache connectors;
+  DatasourceCache datasources;
+  SignOut sign_out;
+};
+
+}  // namespace vimo::server
