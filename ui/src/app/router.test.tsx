@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -30,7 +30,7 @@ describe('routes', () => {
     useAppStore.setState({ language });
     renderAt('/ui');
     const input = await screen.findByTestId('search-input');
-    await vi.waitFor(() => expect(input.getAttribute('placeholder')).toBe(placeholder));
+    await waitFor(() => expect(input.getAttribute('placeholder')).toBe(placeholder));
     expect(await screen.findByTestId('start-page')).toBeTruthy();
   });
 

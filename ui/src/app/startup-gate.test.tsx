@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -30,7 +30,7 @@ describe('StartupGate', () => {
     let answer!: () => void;
     fake.on('backend_setup', () => new Promise<void>((resolve) => (answer = resolve)));
     renderAt('/ui/settings');
-    await vi.waitFor(() => expect(fake.calls('backend_setup')).toHaveLength(1));
+    await waitFor(() => expect(fake.calls('backend_setup')).toHaveLength(1));
     expect(fake.calls('backend_setup')[0]?.args).toEqual({ appLang: 'zh' });
     expect(screen.queryByRole('heading')).toBeNull();
     // eslint-disable-next-line @typescript-eslint/require-await -- an async act() also settles the promise chain answer() starts
@@ -48,7 +48,7 @@ describe('StartupGate', () => {
     if (handler) fake.on('backend_setup', handler);
     renderAt('/ui');
     expect(await screen.findByTestId('search-input')).toBeTruthy();
-    await vi.waitFor(() => expect(fake.calls('shell_log').length).toBeGreaterThan(0));
+    await waitFor(() => expect(fake.calls('shell_log').length).toBeGreaterThan(0));
     const logged = fake.calls('shell_log').find((c) => String(c.args.message).includes('backend_setup'))?.args ?? {};
     expect(logged.level).toBe('error');
     expect(String(logged.message)).toContain('backend_setup failed');

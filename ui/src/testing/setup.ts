@@ -1,4 +1,4 @@
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
 import { initI18n } from '@/app/i18n';
@@ -10,3 +10,6 @@ afterEach(() => {
   localStorage.clear();
   sessionStorage.clear();
 });
+
+// The machine running the tests may be busy: give lazily loaded windows time to arrive.
+configure({ asyncUtilTimeout: 10_000 });

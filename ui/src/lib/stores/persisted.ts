@@ -1,4 +1,4 @@
-import { create, type StateCreator, type StoreApi, type UseBoundStore } from 'zustand';
+import { create, type StateCreator } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 
 // Creates a store whose `keys` are kept in local storage under `name` as
@@ -11,7 +11,7 @@ export function persistedStore<T extends object>(
   name: string,
   initializer: StateCreator<T>,
   keys: readonly (keyof T)[],
-): UseBoundStore<StoreApi<T>> {
+) {
   return create<T>()(
     persist(initializer, {
       name,

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { KeyBadge } from '@/components/ui/key-badge';
@@ -28,7 +28,8 @@ export function GroupedResultList({ data, isChatMode }: { data: SearchState; isC
   const [failuresShown, setFailuresShown] = useState(false);
   const setSourceData = useSearchStore((s) => s.setSourceData);
   const selectedRef = useRef<number | null>(null);
-  useEffect(() => {
+  // Synced at commit, so a key pressed right after a render sees the shown selection.
+  useLayoutEffect(() => {
     selectedRef.current = selected;
   }, [selected]);
 
@@ -69,7 +70,9 @@ export function GroupedResultList({ data, isChatMode }: { data: SearchState; isC
       const modifier = holdsModifier(e, modifierKey);
       if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
         e.preventDefault();
-        setSelected(moveSelection(data, selectedRef.current, e.key, modifier));
+        const next = moveSelection(data, selectedRef.current, e.key, modifier);
+        selectedRef.current = next;
+        setSelected(next);
         return;
       }
       if (e.key === 'PageDown' || e.key === 'PageUp') {

@@ -128,7 +128,7 @@ export function SourcePage({ input, isChatMode, narrow }: { input: string; isCha
         <span className="flex-1" />
         {!narrow &&
           (['list', 'detail'] as const).map((mode) => (
-            <button key={mode} type="button" aria-label={t(`search.view.${mode}`)} onClick={() => setViewMode(mode)} className={viewMode === mode ? 'text-primary' : ''}>
+            <button key={mode} type="button" aria-label={t(mode === 'list' ? 'search.view.list' : 'search.view.detail')} onClick={() => setViewMode(mode)} className={viewMode === mode ? 'text-primary' : ''}>
               <SpriteIcon name={mode === 'list' ? 'font_list' : 'font_detail'} />
             </button>
           ))}

@@ -1,0 +1,127 @@
+import { describe, expect, it } from 'vitest';
+
+import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
+
+import { groupHits, indexOfDigit, moveSelection } from './group-hits';
+import { filterEntries, menuEntries, normalizeName, shortcutOf } from './menu-entries';
+import { modeReducer, initialMode } from './mode-state';
+import { hasMorePages, sourceQueryStrings } from './source-query';
+
+const hit = (title: string, source: string, score: number): QueryHit => ({
+  source: { type: 'local', id: source, name: source },
+  score,
+  document: { id: title, title, source: { name: source } },
+});
+
+describe('groupHits', () => {
+  it('sorts by score, groups by source name in the order of each group’s best hit, and numbers across groups', () => {
+    const data = groupHits([hit('b1', 'B', 0.8), hit('a1', 'A', 0.9), hit('a2', 'A', 0.7), hit('c1', 'C', 0.8)]);
+    expect([...data.searchData.keys()]).toEqual(['A', 'B', 'C']);
+    expect([...data.searchData.values()].map((g) => g.map((d) => `${d.title}:${d.index}`))).toEqual([['a1:0', 'a2:1'], ['b1:2'], ['c1:3']]);
+    expect(data.suggests[0]!.document.title).toBe('a1');
+    expect(data.globalItemIndexMap.get(2)?.querySource.id).toBe('B');
+  });
+
+  it('leaves out hits whose document names no source, but keeps them in the suggestions', () => {
+    const data = groupHits([{ source: { type: 'local', id: 'x', name: 'x' }, score: 1, document: { id: 'n' } }]);
+    expect(data.suggests).toHaveLength(1);
+    expect(data.searchData.size).toBe(0);
+  });
+});
+
+describe('moveSelection', () => {
+  const data = groupHits([hit('a1', 'A', 0.9), hit('a2', 'A', 0.85), hit('b1', 'B', 0.8), hit('c1', 'C', 0.7), hit('c2', 'C', 0.6)]);
+  it.each([
+    [null, 'ArrowDown', false, 0],
+    [null, 'ArrowUp', false, 0],
+    [0, 'ArrowDown', false, 1],
+    [4, 'ArrowDown', false, 0],
+    [0, 'ArrowUp', false, 4],
+    [1, 'ArrowDown', true, 2],
+    [3, 'ArrowDown', true, 0],
+    [4, 'ArrowDown', true, 0],
+    [0, 'ArrowUp', true, 3],
+    [2, 'ArrowUp', true, 0],
+  ] as const)('from %s, %s (modifier %s) → %s', (from, key, mod, to) => expect(moveSelection(data, from, key, mod)).toBe(to));
+
+  it.each([
+    ['1', 0],
+    ['3', 2],
+    ['0', 9],
+    ['a', null],
+  ])('digit %s opens index %s', (digit, index) => expect(indexOfDigit(digit)).toBe(index));
+});
+
+describe('action menu entries', () => {
+  const calculator = { id: 'Calculator', category: 'Calculator', payload: { query: { type: 'sum', value: '1+2' }, result: { value: '3', toEn: 'three', toZh: '三' } } };
+  const file = { id: '/tmp/a.txt', title: 'a.txt', url: '/tmp/a.txt', source: { id: 'File Search', name: 'File Search' } };
+
+  it('a calculator hit offers the three copies and no Open; an AI overview hit nothing', () => {
+    expect(menuEntries(calculator, undefined, false).map((e) => e.name)).toEqual([
+      'search.contextMenu.copyAnswer',
+      'search.contextMenu.copyUppercaseAnswer',
+      'search.contextMenu.copyQuestionAndAnswer',
+    ]);
+    expect(menuEntries({ category: 'AI Overview' }, undefined, false)).toEqual([]);
+    expect(menuEntries(undefined, undefined, false)).toEqual([]);
+  });
+
+  it('store extensions: installed ones can be configured and removed, others installed', () => {
+    const names = (installed: boolean) => menuEntries(undefined, { id: 'x', installed }, true).map((e) => e.action);
+    expect(names(false)).toEqual(['details', 'install']);
+    expect(names(true)).toEqual(['details', 'configure', 'uninstall']);
+  });
+
+  it.each([
+    ['loc', ['Open File Location']],
+    ['open', ['Open', 'Open File Location']],
+    ['  LINK ', ['Copy Link']],
+    ['zzz', []],
+  ])('filter "%s" on a file hit leaves %j', (filter, names) => {
+    const text: Record<string, string> = {
+      'search.contextMenu.open': 'Open',
+      'search.contextMenu.copyLink': 'Copy Link',
+      'search.contextMenu.openFileLocation': 'Open File Location',
+    };
+    expect(filterEntries(menuEntries(file, undefined, false), filter, (e) => text[e.name]!).map((e) => text[e.name])).toEqual(names);
+  });
+
+  it('normalises names into lower-case words', () => {
+    expect(normalizeName('openFileLocation, now!')).toBe('open file location now');
+  });
+
+  it.each([
+    [{ key: 'k', ctrlKey: true }, false, 'mod.k'],
+    [{ key: 'k', metaKey: true }, false, null],
+    [{ key: 'k', metaKey: true }, true, 'mod.k'],
+    [{ key: 'Enter' }, false, 'enter'],
+    [{ key: 'Enter', ctrlKey: true }, false, 'mod.enter'],
+    [{ key: 'l' }, false, null],
+  ])('shortcutOf(%j, mac=%s) = %s', (e, mac, name) =>
+    expect(shortcutOf({ metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...e }, mac)).toBe(name),
+  );
+});
+
+describe('source page queries', () => {
+  it('asks one source, or one rich category, and passes the main extension', () => {
+    expect(sourceQueryStrings('q', { source: { id: 'ds' }, querySource: { id: 'srv' } })).toEqual({ query: 'q', datasource: 'ds', querysource: 'srv' });
+    expect(sourceQueryStrings('q', { rich_categories: [{ key: 'k1' }, { key: 'k2' }], source: { id: 'ds' } })).toEqual({ query: 'q', rich_category: 'k1' });
+    expect(sourceQueryStrings('q', { source: { id: 'e' }, querySource: { id: 'extensions' }, main_extension_id: 'm' })).toMatchObject({ main_extension_id: 'm', querysource: 'extensions' });
+  });
+
+  it.each([
+    [0, 20, 45, true],
+    [20, 20, 45, true],
+    [40, 5, 45, false],
+    [0, 20, 20, false],
+  ])('from %s, %s hits of %s: more pages %s', (from, got, total, more) => expect(hasMorePages(from, got, total)).toBe(more));
+});
+
+describe('mode state', () => {
+  it('switches mode and view together, reads the assistant’s switches, ignores unknown actions', () => {
+    const s = initialMode(false, { _source: { type: 'deep_think', datasource: { enabled_by_default: true } } });
+    expect(s).toMatchObject({ isChatMode: false, isTransitioned: false, isDeepThinkActive: true, isSearchActive: true, isMCPActive: false });
+    expect(modeReducer(s, { type: 'SET_CHAT_MODE', payload: true })).toMatchObject({ isChatMode: true, isTransitioned: true });
+    expect(modeReducer(s, { type: 'NOPE' })).toBe(s);
+  });
+});
