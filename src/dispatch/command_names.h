@@ -30,8 +30,9 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "shell_log",
     "set_selection_enabled",
     "get_selection_enabled",
-    // Opening a hit.
+    // Opening a hit, and an address a page opens.
     "open",
+    "shell_open_url",
     // Search and its settings.
     "query_vimo_fusion",
     "get_allow_self_signature",

@@ -9,6 +9,8 @@
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/extension/commands/extension_commands.h"
 #include "src/lib/lib_commands.h"
+#include "src/open/open_commands.h"
+#include "src/os/opener/uri_policy.h"
 #include "src/search/search_commands.h"
 #include "src/selection_monitor/selection_commands.h"
 #include "src/setup/setup_commands.h"
@@ -31,7 +33,8 @@ CoreServices::~CoreServices() { runtime.shutdown(); }
 dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
   dispatch::CommandTable table;
   register_all_commands(table, CommandServices{shell, runtime, selection_enabled, search_sources,
-                                               stores, http_client, servers, app_lang, setup});
+                                               stores, http_client, servers, app_lang, setup,
+                                               opener, view_server});
   if (std::optional<std::string> wrong = table.validate()) panic(*wrong);
   return table;
 }
@@ -44,6 +47,9 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   search::register_search_commands(
       table, {{s.search_sources, s.servers, s.stores}, s.runtime, s.http_client});
   extension::register_extension_commands(table);
+  open::register_open_commands(
+      table, {s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events, s.opener,
+              s.view_server, os::hit_policy(os::user_folders())});
   register_pending_commands(table);
 }
 

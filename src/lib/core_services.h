@@ -11,6 +11,8 @@
 #include "src/autostart/autostart.h"
 #include "src/common/http/shared_client.h"
 #include "src/dispatch/command_table.h"
+#include "src/open/view_server.h"
+#include "src/os/opener/gio_opener.h"
 #include "src/ports/event_sink.h"
 #include "src/ports/window_host.h"
 #include "src/runtime/main_thread.h"
@@ -53,6 +55,9 @@ class CoreServices {
   search::NoServers servers;
   setup::AppLang app_lang;
   setup::SetupGuard setup;
+  // Opening hits: the system's opener and the one view-extension page server.
+  os::GioOpener opener;
+  open::ViewPageServer view_server;
 };
 
 // Registers every area's commands into `table` with the given services (start-up and
@@ -67,6 +72,8 @@ struct CommandServices {
   search::ServerFailureHandler& servers;
   setup::AppLang& app_lang;
   setup::SetupGuard& setup;
+  os::Opener& opener;
+  open::ViewPageServer& view_server;
 };
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& services);
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "src/common/document/on_opened.h"
 #include "src/lib/lib_commands.h"
 
 namespace vimo {
@@ -18,15 +17,13 @@ void register_pending_commands(dispatch::CommandTable& table) {
   using Strings = std::vector<string>;
   using Object = json::Object;
 
-  // The global shortcut, the main window, file icons, opening a hit.
+  // The global shortcut, the main window, file icons.
   table.add_pending("change_shortcut", {arg<string>("key")});
   table.add_pending("get_current_shortcut", {});
   table.add_pending("unregister_shortcut", {});
   table.add_pending("show_vimo", {});
   table.add_pending("hide_vimo", {});
   table.add_pending("get_file_icon", {arg<string>("path")});
-  table.add_pending("open",
-                    {arg<common::OnOpened>("onOpened"), arg<optional<Object>>("extraArgs")});
 
   // Servers.
   table.add_pending("add_vimo_server", {arg<string>("endpoint")});

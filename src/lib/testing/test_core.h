@@ -16,6 +16,8 @@
 #include "src/settings/search_settings.h"
 #include "src/setup/app_lang.h"
 #include "src/setup/setup_guard.h"
+#include "src/open/view_server.h"
+#include "src/os/opener/recording_opener.h"
 #include "src/ports/recording_window_host.h"
 
 namespace vimo::testing {
@@ -30,6 +32,8 @@ struct TestCore {
   std::atomic<bool> selection_enabled{false};
   setup::AppLang app_lang;
   setup::SetupGuard setup;
+  os::RecordingOpener opener;
+  open::ViewPageServer view_server;
 
   // A dispatcher with every command; `http_client` defaults to none.
   dispatch::Dispatcher dispatcher(EventSink& events, autostart::Autostart& autostart,
@@ -39,7 +43,7 @@ struct TestCore {
         table, CommandServices{{main_thread, events, windows, autostart}, runtime,
                                selection_enabled, search_sources, stores,
                                http_client != nullptr ? *http_client : no_http_client, servers,
-                               app_lang, setup});
+                               app_lang, setup, opener, view_server});
     return dispatch::Dispatcher(runtime, std::move(table));
   }
 

@@ -1,0 +1,47 @@
+#include "src/open/open_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::common::document");
+
+namespace vimo::open {
+namespace {
+
+using dispatch::CommandArgs;
+using dispatch::HandlerResult;
+
+HandlerResult to_reply(const OpenOutcome& outcome) {
+  if (!outcome) return dispatch::error_text(outcome.error());
+  return json::Value(nullptr);
+}
+
+runtime::Task<HandlerResult> open_command(OpenServices s, common::OnOpened on_opened,
+                                          std::optional<json::Object> extra_args) {
+  OpenOutcome outcome = co_await open_on_opened(s, std::move(on_opened), std::move(extra_args));
+  co_return to_reply(outcome);
+}
+
+runtime::Task<HandlerResult> open_url_command(OpenServices s, std::string url) {
+  LOG_DEBUG("open url [{}]", url);
+  OpenOutcome outcome = co_await open_with_os(s, std::move(url), os::page_policy());
+  co_return to_reply(outcome);
+}
+
+}  // namespace
+
+void register_open_commands(dispatch::CommandTable& table, const OpenServices& services) {
+  table.add_async("open", [s = services](CommandArgs& args) {
+    auto on_opened = args.get<common::OnOpened>("onOpened");
+    auto extra_args = args.get<std::optional<json::Object>>("extraArgs");
+    return open_command(s, std::move(on_opened), std::move(extra_args));
+  });
+  table.add_async("shell_open_url", [s = services](CommandArgs& args) {
+    auto url = args.get<std::string>("url");
+    return open_url_command(s, std::move(url));
+  });
+}
+
+}  // namespace vimo::open

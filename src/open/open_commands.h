@@ -1,0 +1,13 @@
+// The commands that open things: `open` (a search hit's action, open_on_opened.h) and
+// `shell_open_url` (an address a page opens in the browser: http, https, mailto and tel
+// only). Registered at start-up; the services outlive the command table.
+#pragma once
+
+#include "src/dispatch/command_table.h"
+#include "src/open/open_on_opened.h"
+
+namespace vimo::open {
+
+void register_open_commands(dispatch::CommandTable& table, const OpenServices& services);
+
+}  // namespace vimo::open
