@@ -7,6 +7,7 @@
 #include "lib/common/panic.h"
 #include "src/autostart/autostart_commands.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/built_in/file_search/file_search_commands.h"
 #include "src/extension/commands/extension_commands.h"
 #include "src/lib/lib_commands.h"
 #include "src/open/open_commands.h"
@@ -26,6 +27,8 @@ CoreServices::CoreServices()
   // registered here so the search box answers calculations.
   search_sources.register_source(
       std::make_shared<extension::calculator::CalculatorSource>(runtime));
+  extension::file_search::start_file_search(search_sources, {runtime, stores},
+                                            os::open_desktop_file_index());
 }
 
 CoreServices::~CoreServices() { runtime.shutdown(); }
@@ -47,6 +50,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   search::register_search_commands(
       table, {{s.search_sources, s.servers, s.stores}, s.runtime, s.http_client});
   extension::register_extension_commands(table);
+  extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   open::register_open_commands(
       table, {s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events, s.opener,
               s.view_server, os::hit_policy(os::user_folders())});

@@ -77,16 +77,13 @@ void register_pending_commands(dispatch::CommandTable& table) {
   table.add_pending("synthesize", {arg<string>("clientId"), arg<string>("serverId"),
                                    arg<string>("voice"), arg<string>("content")});
 
-  // Built-in extensions: applications and file search.
+  // Built-in extensions: applications.
   table.add_pending("get_app_list", {});
   table.add_pending("get_app_search_path", {});
   table.add_pending("get_app_metadata", {arg<string>("appName"), arg<string>("appPath")});
   table.add_pending("add_app_search_path", {arg<string>("searchPath")});
   table.add_pending("remove_app_search_path", {arg<string>("searchPath")});
   table.add_pending("reindex_applications", {});
-  table.add_pending("get_file_system_config", {});
-  // The configuration's own form is not declared yet: read as a JSON object.
-  table.add_pending("set_file_system_config", {arg<Object>("config")});
 }
 
 }  // namespace vimo
