@@ -37,6 +37,8 @@ class KvStore {
   virtual const std::string& name() const = 0;
   virtual bool has(std::string_view key) const = 0;
   virtual std::optional<json::Value> get(std::string_view key) const = 0;
+  // Every entry, in stored order (a copy).
+  virtual json::Object entries() const = 0;
   // Sets `key` and saves the store. When saving fails the failure is returned and the
   // store keeps its old contents, in memory as on disk.
   virtual KvResult<void> set(std::string_view key, json::Value value) = 0;

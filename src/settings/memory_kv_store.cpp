@@ -31,6 +31,11 @@ std::optional<json::Value> MemoryKvStore::get(std::string_view key) const {
   return std::nullopt;
 }
 
+json::Object MemoryKvStore::entries() const {
+  std::lock_guard lock(mutex_);
+  return contents_;
+}
+
 // Changes are made to a copy that replaces the contents only once it is saved, so a
 // failed save leaves memory as it is on disk.
 KvResult<void> MemoryKvStore::set(std::string_view key, json::Value value) {

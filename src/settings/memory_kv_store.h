@@ -31,6 +31,7 @@ class MemoryKvStore : public KvStore {
   const std::string& name() const override { return name_; }
   bool has(std::string_view key) const override;
   std::optional<json::Value> get(std::string_view key) const override;
+  json::Object entries() const override;
   KvResult<void> set(std::string_view key, json::Value value) override;
   KvResult<bool> remove(std::string_view key) override;
 
