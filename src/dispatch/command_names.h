@@ -30,9 +30,10 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "shell_log",
     "set_selection_enabled",
     "get_selection_enabled",
-    // Opening a hit, and an address a page opens.
+    // Opening a hit; the addresses and files a page opens.
     "open",
     "shell_open_url",
+    "shell_reveal_item",
     // Search and its settings.
     "query_vimo_fusion",
     "get_allow_self_signature",

@@ -30,6 +30,12 @@ runtime::Task<HandlerResult> open_url_command(OpenServices s, std::string url) {
   co_return to_reply(outcome);
 }
 
+runtime::Task<HandlerResult> reveal_item_command(OpenServices s, std::string path) {
+  LOG_DEBUG("reveal item [{}]", path);
+  OpenOutcome outcome = co_await reveal_with_os(s, std::move(path));
+  co_return to_reply(outcome);
+}
+
 }  // namespace
 
 void register_open_commands(dispatch::CommandTable& table, const OpenServices& services) {
@@ -41,6 +47,10 @@ void register_open_commands(dispatch::CommandTable& table, const OpenServices& s
   table.add_async("shell_open_url", [s = services](CommandArgs& args) {
     auto url = args.get<std::string>("url");
     return open_url_command(s, std::move(url));
+  });
+  table.add_async("shell_reveal_item", [s = services](CommandArgs& args) {
+    auto path = args.get<std::string>("path");
+    return reveal_item_command(s, std::move(path));
   });
 }
 

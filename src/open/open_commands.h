@@ -1,6 +1,7 @@
-// The commands that open things: `open` (a search hit's action, open_on_opened.h) and
+// The commands that open things: `open` (a search hit's action, open_on_opened.h),
 // `shell_open_url` (an address a page opens in the browser: http, https, mailto and tel
-// only). Registered at start-up; the services outlive the command table.
+// only) and `shell_reveal_item` (a file of the user's shown in the file manager).
+// Registered at start-up; the services outlive the command table.
 #pragma once
 
 #include "src/dispatch/command_table.h"

@@ -145,6 +145,15 @@ runtime::Task<OpenOutcome> open_with_os(OpenServices s, std::string target, os::
   co_return *opened;
 }
 
+runtime::Task<OpenOutcome> reveal_with_os(OpenServices s, std::string path) {
+  auto uri = os::uri_to_open(path, os::UriPolicy{{}, s.policy.file_roots});
+  if (!uri) co_return failure(uri.error());
+  auto reveal = [&opener = s.opener, uri = std::move(*uri)] { return opener.reveal_file(uri); };
+  std::optional<os::OpenResult> shown = co_await runtime::run_blocking(s.runtime, std::move(reveal));
+  if (!shown) co_return failure(kCancelled);
+  co_return *shown;
+}
+
 runtime::Task<OpenOutcome> open_on_opened(OpenServices s, common::OnOpened on_opened,
                                           std::optional<json::Object> extra_args) {
   if (auto* application = std::get_if<common::OnOpenedApplication>(&on_opened)) {

@@ -53,6 +53,10 @@ runtime::Task<OpenOutcome> open_on_opened(OpenServices s, common::OnOpened on_op
 // allows it.
 runtime::Task<OpenOutcome> open_with_os(OpenServices s, std::string target, os::UriPolicy policy);
 
+// Shows the file `path` (an absolute path or a file: URI inside the user's folders) in the
+// file manager.
+runtime::Task<OpenOutcome> reveal_with_os(OpenServices s, std::string path);
+
 // The payload of "open_view_extension": [name, icon, page address, permission or null,
 // window settings or null].
 json::Value view_extension_payload(const extension::ExtensionOnOpened& action,

@@ -9,6 +9,9 @@
 namespace vimo::os {
 namespace {
 
+// How long the session's file manager may take to answer.
+constexpr int kFileManagerTimeoutMs = 3000;
+
 // Owns one GObject reference.
 template <class T>
 struct Ref {
@@ -57,6 +60,33 @@ OpenResult GioOpener::open_uri(std::string_view uri) {
     return std::unexpected(take_message(error, "failed to open [" + text + "]"));
   }
   return {};
+}
+
+OpenResult GioOpener::reveal_file(std::string_view file_uri) {
+  std::string uri(file_uri);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus != nullptr) {
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+      return {};
+    }
+  } else {
+    g_error_free(error);
+  }
+  Ref<GFile> file{g_file_new_for_uri(uri.c_str())};
+  Ref<GFile> folder{g_file_get_parent(file.p)};
+  if (folder.p == nullptr) return open_uri(uri);
+  gchar* folder_uri = g_file_get_uri(folder.p);
+  OpenResult opened = open_uri(folder_uri);
+  g_free(folder_uri);
+  return opened;
 }
 
 }  // namespace vimo::os

@@ -28,6 +28,8 @@ class GioOpener final : public Opener {
 
   OpenResult launch_desktop_entry(const std::filesystem::path& desktop_file) override;
   OpenResult open_uri(std::string_view uri) override;
+  // Asks the session's file manager (org.freedesktop.FileManager1) first.
+  OpenResult reveal_file(std::string_view file_uri) override;
 
  private:
   GAppLaunchContext* new_launch_context() const;

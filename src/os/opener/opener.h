@@ -1,7 +1,7 @@
 // Opener: the operating system's part in opening a search hit. It launches an installed
 // application from its desktop entry and hands a URI to the default handler of its kind
 // (the browser for a web address, the mail program for mailto:, the viewer of a file's
-// type). Deciding what may be opened at all is the caller's (uri_policy.h); the opener
+// type), or shows a file in the file manager. Deciding what may be opened at all is the caller's (uri_policy.h); the opener
 // only carries it out.
 //
 // The desktop program uses GioOpener (gio_opener.h); tests use RecordingOpener, so no
@@ -32,6 +32,10 @@ class Opener {
   // Opens `uri` (with its scheme, e.g. "https://…" or "file:///…") with the default
   // handler for it.
   virtual OpenResult open_uri(std::string_view uri) = 0;
+
+  // Shows the file of `file_uri` (a file: URI) selected in the file manager; where no file
+  // manager offers that, opens the folder that holds it.
+  virtual OpenResult reveal_file(std::string_view file_uri) = 0;
 };
 
 }  // namespace vimo::os

@@ -18,6 +18,9 @@ class RecordingOpener final : public Opener {
     return record("launch " + desktop_file.string());
   }
   OpenResult open_uri(std::string_view uri) override { return record("open " + std::string(uri)); }
+  OpenResult reveal_file(std::string_view file_uri) override {
+    return record("reveal " + std::string(file_uri));
+  }
 
   void fail_with(std::string text) {
     std::lock_guard lock(mutex_);
