@@ -1,13 +1,15 @@
 #!/usr/bin/env node
-// Browser smoke test: the real core in the `vimo-host` binary serves the embedded
-// interface and the loopback command bridge; headless Chromium (Debian's, driven by
-// playwright-core over CDP) loads the page and we check that a command went through.
+// Browser test: the real core in the `vimo-host` binary serves the embedded interface
+// and the loopback command bridge; headless Chromium (Debian's, driven by
+// playwright-core over CDP) loads the launcher, and we type, move, open, copy, hide,
+// and switch theme and language as a user would.
 //
-//   VIMO_HOST_BIN=build/dev/src/vimo-host node tests/browser/smoke.test.mjs
+//   VIMO_HOST_BIN=build/dev/src/shell/vimo-host node tests/browser/smoke.test.mjs
 //
 // Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
-// VIMO_SMOKE_TIMEOUT_MS (default 90000), VIMO_SMOKE_SCREENSHOT (a PNG path to keep a
-// picture of the page). Exit code 0 when every check passed, 1 otherwise. The host
+// VIMO_SMOKE_TIMEOUT_MS (default 90000), VIMO_BROWSER_ARTEFACTS (folder for the light
+// and dark screenshots; default browser-artefacts in the working folder). Exit code 0
+// when every check passed, 1 otherwise. The host
 // and the browser run in process groups of their own and are ended on every path;
 // the temporary XDG folders are removed unless VIMO_SMOKE_KEEP is set.
 
@@ -170,6 +172,15 @@ async function check(name, fn) {
   }
 }
 
+// Polls `probe` until it returns true, or fails with `what` after `ms`.
+async function until(probe, what, ms = 5_000) {
+  const deadline = Date.now() + ms;
+  while (!(await probe())) {
+    if (Date.now() > deadline) throw new Error(what);
+    await delay(25);
+  }
+}
+
 function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -216,43 +227,129 @@ async function main() {
       if (message.type() === 'error') console.log(`     page console: ${message.text()}`);
     });
 
-    const expectedLogDir = path.join(dirs.XDG_DATA_HOME, 'Vimo AI', 'logs');
-    const shownLogDir = async () => {
-      const shown = page.getByTestId('log-dir').or(page.getByTestId('log-dir-error'));
-      await shown.first().waitFor({ state: 'visible', timeout: 15_000 });
-      return (await page.getByTestId('log-dir').count()) === 1
-        ? { path: await page.getByTestId('log-dir').innerText() }
-        : { error: await page.getByTestId('log-dir-error').innerText() };
-    };
-    const expectLogDir = (shown) => {
-      expect(!shown.error, `the page shows a failure instead of the path: ${shown.error}`);
-      const text = shown.path.trim().replace(/\/+$/, '');
-      expect(
-        text.startsWith(`${dirs.XDG_DATA_HOME}/`) && text.endsWith('Vimo AI/logs'),
-        `the page shows "${shown.path}", expected ${expectedLogDir}`,
-      );
-    };
+    // Every command the page sends, with the core's answer.
+    const commands = [];
+    page.on('response', async (response) => {
+      if (!response.url().endsWith('/__vimo/invoke')) return;
+      try {
+        const request = JSON.parse(response.request().postData() ?? '{}');
+        commands.push({ cmd: request.cmd, args: request.args, reply: await response.json() });
+      } catch {
+        // A reply that is not JSON is the host's own refusal; the checks below see it.
+      }
+    });
+    const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
+    const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || 'browser-artefacts');
+    await mkdir(artefacts, { recursive: true });
+    const input = page.getByTestId('search-input');
 
-    await check('the page loads and shows the log folder answered by app_log_dir', async () => {
+    await check('the launcher loads with its search box focused and the start page', async () => {
       const response = await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
       expect(response?.ok(), `GET ${address} answered ${response?.status()}`);
-      expectLogDir(await shownLogDir());
-      if (process.env.VIMO_SMOKE_SCREENSHOT) await page.screenshot({ path: process.env.VIMO_SMOKE_SCREENSHOT });
-    });
-
-    await check('a reload without the token in the address still reaches the core', async () => {
-      await page.goto(`${origin}/ui`, { waitUntil: 'load', timeout: 15_000 });
-      expectLogDir(await shownLogDir());
-    });
-
-    await check('typing 2*(3+4) in the search box shows the calculator result 14', async () => {
-      const input = page.getByTestId('search-input');
       await input.waitFor({ state: 'visible', timeout: 15_000 });
-      await input.fill('2*(3+4)');
+      await page.getByTestId('start-page').waitFor({ state: 'visible', timeout: 15_000 });
+      expect(await input.evaluate((el) => el === document.activeElement), 'the search box does not have the focus');
+      expect(sent('backend_setup').length === 1, `backend_setup sent ${sent('backend_setup').length} times`);
+    });
+
+    await check('typing 2*(3+4) shows the calculator card with 14, grouped, with icons', async () => {
+      await input.pressSequentially('2*(3+4)');
       const result = page.getByTestId('calculator-result');
       await result.first().waitFor({ state: 'visible', timeout: 15_000 });
       const text = (await result.first().innerText()).trim();
       expect(text === '14', `the calculator shows "${text}", expected 14`);
+      const groups = await page.getByTestId('search-group').evaluateAll((els) => els.map((e) => e.getAttribute('data-group')));
+      expect(groups.length >= 1 && groups.includes(groups[0]), `groups: ${JSON.stringify(groups)}`);
+      const rows = page.getByRole('option');
+      const withoutIcon = await rows.evaluateAll((els) =>
+        els.filter((e) => !e.querySelector('[data-testid="calculator-card"]') && !e.querySelector('[data-icon-kind]')).length,
+      );
+      expect(withoutIcon === 0, `${withoutIcon} rows without an icon`);
+      const last = sent('query_vimo_fusion').at(-1);
+      expect(last?.args?.queryStrings?.query === '2*(3+4)', `last search: ${JSON.stringify(last?.args)}`);
+    });
+
+    await check('the selection settles on the first hit and follows the arrow keys', async () => {
+      const selected = page.locator('[role="option"][aria-selected="true"]');
+      await selected.first().waitFor({ state: 'visible', timeout: 5_000 });
+      const count = await page.getByRole('option').count();
+      const first = await selected.getAttribute('id');
+      expect(first === 'search-item-0', `settled on ${first}`);
+      await page.keyboard.press('ArrowDown');
+      const want = count > 1 ? 'search-item-1' : 'search-item-0';
+      await until(async () => (await selected.getAttribute('id')) === want, `ArrowDown did not go to ${want} of ${count}`);
+      await page.keyboard.press('ArrowUp');
+      await until(async () => (await selected.getAttribute('id')) === 'search-item-0', 'ArrowUp did not come back');
+    });
+
+    await check('a double click on the calculator card copies 14 and says so', async () => {
+      await context.grantPermissions?.(['clipboard-read', 'clipboard-write'], { origin }).catch(() => {});
+      await page.getByTestId('calculator-card').first().dblclick();
+      await page.getByRole('alert').filter({ hasText: 'Copy Success' }).waitFor({ state: 'visible', timeout: 5_000 });
+      const copied = await page.evaluate(() => navigator.clipboard.readText().catch(() => null));
+      expect(copied === null || copied === '14', `the clipboard holds "${copied}"`);
+      expect(await input.evaluate((el) => el === document.activeElement), 'the click took the focus from the search box');
+    });
+
+    await check('Enter on a hit with an action sends open, and a failure is a toast, not a crash', async () => {
+      // The calculator copies on Enter; an application (when the core lists any) opens.
+      const before = sent('open').length;
+      await input.fill('');
+      await input.pressSequentially('term');
+      await page.waitForTimeout(600);
+      const hasApp = (await page.locator('[role="option"]:not(:has([data-testid="calculator-card"]))').count()) > 0;
+      await page.keyboard.press('Enter');
+      if (!hasApp) return;
+      await until(() => sent('open').length > before, 'open was not sent');
+      const call = sent('open').at(-1);
+      expect(call && call.args.extraArgs === null && call.args.onOpened, `open was not sent: ${JSON.stringify(call)}`);
+      if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open:' }).waitFor({ timeout: 5_000 });
+    });
+
+    await check('Escape leaves the search box, a second Escape hides the window', async () => {
+      await input.focus();
+      await page.keyboard.press('Escape');
+      expect(await input.evaluate((el) => el !== document.activeElement), 'the first Escape kept the focus');
+      const before = sent('hide_vimo').length;
+      await page.keyboard.press('Escape');
+      await until(() => sent('hide_vimo').length === before + 1, 'hide_vimo was not sent');
+    });
+
+    await check('a light and a dark theme, and Chinese, are applied from the stored settings', async () => {
+      const themeOf = () => page.evaluate(() => [document.documentElement.className, document.documentElement.dataset.theme, getComputedStyle(document.body).getPropertyValue('--background').trim()]);
+      await page.evaluate(() => localStorage.setItem('active-theme', JSON.stringify({ state: { activeTheme: 'light' }, version: 0 })));
+      await page.reload({ waitUntil: 'load' });
+      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+      const light = await themeOf();
+      await page.screenshot({ path: path.join(artefacts, 'launcher-light.png') });
+      await page.evaluate(() => {
+        localStorage.setItem('active-theme', JSON.stringify({ state: { activeTheme: 'dark' }, version: 0 }));
+        localStorage.setItem('app-store', JSON.stringify({ state: { language: 'zh' }, version: 0 }));
+      });
+      await page.reload({ waitUntil: 'load' });
+      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+      const dark = await themeOf();
+      await input.pressSequentially('1+2');
+      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible', timeout: 15_000 });
+      await page.screenshot({ path: path.join(artefacts, 'launcher-dark.png') });
+      expect(light.join() === 'light,light,#fff', `light theme: ${light}`);
+      expect(dark.join() === 'dark,dark,#020817', `dark theme: ${dark}`);
+      const words = await page.getByTestId('calculator-words').first().innerText();
+      expect(words.trim() === '三', `the words are "${words}" in Chinese`);
+      expect((await input.getAttribute('placeholder')) === '搜索任何内容 ...', 'the placeholder is not Chinese');
+      const langs = sent('backend_setup').map((c) => c.args.appLang);
+      expect(langs.at(-1) === 'zh', `backend_setup got ${JSON.stringify(langs)}`);
+    });
+
+    await check('a reload without the token in the address still reaches the core', async () => {
+      await page.goto(`${origin}/ui`, { waitUntil: 'load', timeout: 15_000 });
+      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      const before = sent('query_vimo_fusion').length;
+      await input.pressSequentially('7*6');
+      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible', timeout: 15_000 });
+      expect(sent('query_vimo_fusion').slice(before).every((c) => c.reply.ok), 'a search failed');
     });
 
     await check('the page raised no uncaught error', async () => {

@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installTransport } from '@/lib/bridge/bridge';
+import { useAppStore } from '@/lib/stores/app-store';
+import { useConnectStore } from '@/lib/stores/connect-store';
+import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
+
+import { handleUrl } from './deep-link';
+import { emitEvent } from './emit';
+import { startSyncStore } from './sync-store';
+
+function at(path: string) {
+  window.history.replaceState(null, '', path);
+}
+
+const messages = () => useAppStore.getState().errors.map((e) => e.message);
+
+describe('cross-window events', () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = new FakeTransport();
+    installTransport(fake);
+  });
+  afterEach(() => {
+    installTransport(null);
+    at('/');
+    useAppStore.setState(useAppStore.getInitialState());
+    useConnectStore.setState(useConnectStore.getInitialState());
+    useShortcutsStore.setState(useShortcutsStore.getInitialState());
+  });
+
+  it('copies the listed fields of the settings window’s announcements, numbers only where numbers belong', async () => {
+    const stop = startSyncStore();
+    fake.emit('change-connect-store', { searchDelay: 0, querySourceTimeout: 'soon', connectionTimeout: 60, serverList: [{ id: 'x' }] });
+    fake.emit('change-app-store', { language: 'zh', isPinned: true });
+    fake.emit('server-list-changed', [{ id: 's1' }]);
+    expect(useConnectStore.getState()).toMatchObject({ searchDelay: 0, querySourceTimeout: 500, connectionTimeout: 60, serverList: [{ id: 's1' }] });
+    expect(useAppStore.getState()).toMatchObject({ language: 'zh', isPinned: false });
+    stop();
+    fake.emit('change-connect-store', { searchDelay: 999 });
+    expect(useConnectStore.getState().searchDelay).toBe(0);
+    expect(JSON.parse(localStorage.getItem('connect-store')!).state.searchDelay).toBe(0);
+    await Promise.resolve();
+  });
+
+  it('turns a stored pin key "F" into "P" once', () => {
+    useShortcutsStore.setState({ fixedWindow: 'F', resetFixedWindow: false });
+    startSyncStore()();
+    expect(useShortcutsStore.getState()).toMatchObject({ fixedWindow: 'P', resetFixedWindow: true });
+    useShortcutsStore.setState({ fixedWindow: 'F' });
+    startSyncStore()();
+    expect(useShortcutsStore.getState().fixedWindow).toBe('F');
+  });
+
+  it('delivers an event to this window when the shell cannot carry it', async () => {
+    const seen: unknown[] = [];
+    const stop = (await import('./emit')).listenEvent('theme-changed', ({ payload }) => seen.push(payload));
+    await emitEvent('theme-changed', 'dark');
+    stop();
+    expect(seen).toEqual(['dark']);
+    expect(fake.calls('shell_emit')).toHaveLength(1);
+  });
+
+  describe('deep links', () => {
+    it.each([
+      ['/ui', 'not a url', 'Invalid URL format: '],
+      ['/ui', 'vimo://elsewhere/x', 'Unknown deep link: vimo://elsewhere/x'],
+      ['/ui/settings', 'vimo://oauth_callback?request_id=other&code=c', 'Request ID not matched, skip'],
+      ['/ui/settings', 'vimo://oauth_callback?request_id=r1', 'No authorization code received'],
+    ])('in %s, %s shows "%s"', async (path, link, message) => {
+      at(path);
+      useAppStore.setState({ ssoRequestID: 'r1' });
+      await handleUrl(link);
+      expect(messages()[0]).toContain(message);
+    });
+
+    it('a sign-in callback is handled by the settings window only', async () => {
+      fake.on('handle_sso_callback', () => null);
+      useAppStore.setState({ ssoRequestID: 'r1' });
+      useConnectStore.setState({ cloudSelectService: { id: 'srv', profile: null } });
+      at('/ui');
+      await handleUrl('vimo://oauth_callback?request_id=r1&code=c9');
+      expect(fake.calls('handle_sso_callback')).toHaveLength(0);
+      at('/ui/settings');
+      await handleUrl(' vimo://oauth_callback?request_id=r1&code=c9 ');
+      expect(fake.calls('handle_sso_callback')[0]?.args).toEqual({ serverId: 'srv', requestId: 'r1', code: 'c9' });
+      expect(messages()).toEqual([]);
+    });
+
+    it('a store link installs in the main window; without an id nothing happens', async () => {
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      fake.on('show_vimo', () => null).on('install_extension_from_store', (args) => {
+        if (args.id === 'bad') throw new CoreError('AlreadyInstalled');
+        return null;
+      });
+      at('/ui');
+      await handleUrl('vimo://install_extension_from_store');
+      expect(fake.calls('install_extension_from_store')).toHaveLength(0);
+      expect(messages()).toEqual([]);
+      await handleUrl('vimo://install_extension_from_store?id=ok');
+      expect(messages()[0]).toBe('Extension installed successfully.');
+      await handleUrl('vimo://install_extension_from_store?id=bad');
+      expect(messages()[0]).toBe('Extension already imported. Please remove it first.');
+    });
+  });
+});
