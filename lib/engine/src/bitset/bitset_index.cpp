@@ -99,14 +99,13 @@ Result<std::unique_ptr<BitsetIndex>> BitsetIndex::open(FileSystem& fs,
   if (!true_exists) return std::unexpected(std::move(true_exists).error());
   auto false_exists = fs.exists(false_path);
   if (!false_exists) return std::unexpected(std::move(false_exists).error());
-  if (*true_exists != *false_exists) {
-    return std::unexpected(
-        Error::data_corrupted(std::string("bitset index needs both files, found only ") +
-                              (*true_exists ? kTrueBitsetFile : kFalseBitsetFile)));
-  }
+  // One file without the other is a first flush that a crash cut short; the store's
+  // write-ahead log writes the values again, so the missing bitmap starts empty.
   if (*true_exists) {
     if (auto r = read_bitmap(fs, true_path, index->true_bitset_); !r)
       return std::unexpected(std::move(r).error());
+  }
+  if (*false_exists) {
     if (auto r = read_bitmap(fs, false_path, index->false_bitset_); !r)
       return std::unexpected(std::move(r).error());
   }
@@ -127,6 +126,11 @@ Result<void> BitsetIndex::write(std::uint32_t doc_id, const FieldValue& value,
   }
   (*which ? true_bitset_ : false_bitset_).add(doc_id);
   return {};
+}
+
+void BitsetIndex::remove(std::uint32_t doc_id) {
+  true_bitset_.remove(doc_id);
+  false_bitset_.remove(doc_id);
 }
 
 Result<DocIdIteratorPtr> BitsetIndex::search(const Query& query,

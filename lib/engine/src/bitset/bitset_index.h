@@ -9,9 +9,12 @@
 // false bitmap); a match query by its text "true" or "false". Every hit scores 1.0. Other
 // texts and the other leaf kinds fail the search with SearchError InvalidRequest.
 //
-// Opening reads both files (neither present: both bitmaps empty; exactly one: DataCorrupted;
-// undecodable content: IOError). A flush replaces each file atomically (temporary file, sync,
-// rename), so a crash leaves each file either old or new, never torn; both bitmaps only grow.
+// Opening reads both files (a missing file is an empty bitmap: a crash may end the first
+// flush between the two files; undecodable content: IOError). A flush replaces each file
+// atomically (temporary file, sync, rename), so a crash leaves each file either old or new,
+// never torn. The two files of one flush are not published together: the store's
+// write-ahead log writes the values of unfinished flushes again at the next open, which is
+// harmless here (adding an id twice changes nothing).
 //
 // Threads: write and flush need exclusive access (the store's write lock); snapshot and
 // search may run together. A snapshot owns copies of the bitmaps, shared with the iterators
@@ -55,6 +58,8 @@ class BitsetIndex {
   BitsetSnapshot snapshot() const;
   // Adds `doc_id` to the bitmap that `value` selects; `field_type` names the field in errors.
   Result<void> write(std::uint32_t doc_id, const FieldValue& value, FieldType field_type);
+  // Takes `doc_id` out of both bitmaps (until the next flush writes them).
+  void remove(std::uint32_t doc_id);
   Result<DocIdIteratorPtr> search(const Query& query, const BitsetSnapshot& snapshot) const;
   Result<void> flush();
 

@@ -124,10 +124,15 @@ TEST(BitsetIndex, SnapshotDoesNotSeeLaterWrites) {
   EXPECT_EQ((*all)[0].doc_id, 1u);
 }
 
-TEST(BitsetIndex, OpenRefusesHalfOrDamagedFiles) {
+TEST(BitsetIndex, OpenReadsHalfAFlushAndRefusesDamagedFiles) {
   MemFileSystem fs;
-  fs.set_contents("/a/false_bitset", le32(12346) + le32(0));
-  EXPECT_THAT(BitsetIndex::open(fs, "/a"), IsErrorWithText(HasSubstr("Data has been corrupted")));
+  // A first flush cut short between the two files: the missing bitmap is empty.
+  fs.set_contents("/a/true_bitset", le32(12346) + le32(1) + le16(0) + le16(1) + le32(16) +
+                                        le16(3) + le16(9));
+  auto half = BitsetIndex::open(fs, "/a");
+  ASSERT_THAT(half, IsOk());
+  EXPECT_THAT(ids(**half, term(Term::boolean(true))), ElementsAre(3, 9));
+  EXPECT_THAT(ids(**half, term(Term::boolean(false))), ElementsAre());
 
   const std::string good = le32(12346) + le32(1) + le16(0) + le16(1) + le32(16) + le16(3) + le16(9);
   const std::string damaged[] = {

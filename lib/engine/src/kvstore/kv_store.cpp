@@ -200,25 +200,8 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
     }
   }
 
-  std::string entry;
-  entry.reserve(2 + key.size() + 12);
-  put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
-  entry.append(key);
-  put_le<std::uint64_t>(entry, offset);
-  put_le<std::uint32_t>(entry, 0);
-  auto written = meta_->write_at(meta_end_, entry);
-  if (written && options_.sync_writes) {
-    written = meta_->sync();
-    if (!written) broken_ = true;
-  }
-  if (!written) {
-    // Take the entry back so that a failed put does not turn up after a reopen, and so
-    // that no torn bytes sit behind the next entry.
-    if (!meta_->truncate(meta_end_)) broken_ = true;
-    return written;
-  }
+  if (auto ok = append_entry(key, offset, 0); !ok) return ok;
 
-  meta_end_ += entry.size();
   data_end_ += record.size();
   std::uint64_t version = next_version_.fetch_add(1);
   auto it = entries_.find(key);
@@ -227,6 +210,42 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   } else {
     it->second.push_back(MetaValue{version, offset, false});
   }
+  return {};
+}
+
+Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset,
+                                   std::uint32_t kind) {
+  std::string entry;
+  entry.reserve(2 + key.size() + 12);
+  put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
+  entry.append(key);
+  put_le<std::uint64_t>(entry, offset);
+  put_le<std::uint32_t>(entry, kind);
+  auto written = meta_->write_at(meta_end_, entry);
+  if (written && options_.sync_writes) {
+    written = meta_->sync();
+    if (!written) broken_ = true;
+  }
+  if (!written) {
+    // Take the entry back so that a failed write does not turn up after a reopen, and so
+    // that no torn bytes sit behind the next entry.
+    if (!meta_->truncate(meta_end_)) broken_ = true;
+    return written;
+  }
+  meta_end_ += entry.size();
+  return {};
+}
+
+Result<void> KVStore::remove(std::string_view key) {
+  if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
+  if (broken_) {
+    return std::unexpected(Error(IoError::custom("the store refuses writes after a failed write",
+                                                 std::make_error_code(std::errc::io_error))));
+  }
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.back().is_delete) return {};
+  if (auto ok = append_entry(key, 0, 1); !ok) return ok;
+  it->second.push_back(MetaValue{next_version_.fetch_add(1), 0, true});
   return {};
 }
 

@@ -7,6 +7,9 @@
 // version 0. Each put takes the next version; a snapshot names the last version handed
 // out, and a read through it sees the newest value at or before that version.
 //
+// A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
+// delete (its offset is 0 and unused).
+//
 // Durability: by default a put syncs the value record before it writes the key entry that
 // points to it, then syncs the entry, so an acknowledged put survives a crash. A torn last
 // key entry is cut off at open so later appends land on a clean end.
@@ -62,6 +65,9 @@ class KVStore {
   // fail with IOError before anything is written. After a failed sync the store refuses
   // further puts: what reached the disk can no longer be known.
   Result<void> put(std::string_view key, std::string_view value);
+  // Appends a delete entry for `key` (nothing when the key is absent): later reads and
+  // reopenings no longer see it; snapshots taken before still do. Same failure rules as put.
+  Result<void> remove(std::string_view key);
 
   // The newest value of `key` visible through `snapshot` (or the newest of all).
   Result<std::optional<std::string>> get(
@@ -102,6 +108,7 @@ class KVStore {
 
   KVStore() = default;
   Result<void> replay();
+  Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   const MetaValue* visible(const Versions& versions, std::optional<KVStoreSnapshot> snapshot) const;
 
   KVStoreOptions options_;

@@ -119,6 +119,28 @@ TEST(KVStore, Snapshots) {
   EXPECT_THAT(store->check_snapshot(a), IsOk());
 }
 
+TEST(KVStore, RemoveHidesTheKeyFromLaterReadsAndReopens) {
+  MemFileSystem mem;
+  {
+    auto store = open_ok("/r", mem);
+    ASSERT_THAT(store->put("gone", "1"), IsOk());
+    ASSERT_THAT(store->put("kept", "2"), IsOk());
+    KVStoreSnapshot before = store->snapshot();
+    ASSERT_THAT(store->remove("gone"), IsOk());
+    ASSERT_THAT(store->remove("never there"), IsOk());
+    EXPECT_THAT(store->get("gone"), IsOkAndHolds(std::nullopt));
+    EXPECT_THAT(store->get("gone", before), IsOkAndHolds(Optional(std::string("1"))));
+    EXPECT_THAT(store->keys(), IsOkAndHolds(UnorderedElementsAre("kept")));
+    // The delete entry: key, offset 0, kind 1.
+    EXPECT_EQ(mem.contents("/r/meta.bin")->substr(1024 + 2 * 18),
+              std::string("\x04\x00gone\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 18));
+  }
+  auto store = open_ok("/r", mem);
+  EXPECT_THAT(store->get("gone"), IsOkAndHolds(std::nullopt));
+  ASSERT_THAT(store->put("gone", "3"), IsOk());
+  EXPECT_THAT(store->get("gone"), IsOkAndHolds(Optional(std::string("3"))));
+}
+
 TEST(KVStore, TornLastEntryIsCutOff) {
   TempDir dir;
   {

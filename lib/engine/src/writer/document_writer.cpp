@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,30 +63,123 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
 
   const std::uint32_t id = document.id ? *document.id : VIMO_TRY(kvstore_first_free_id(id_to_key));
+
+  // The field indexes first: they only buffer in memory, so a value they refuse costs
+  // nothing on disk and is simply dropped again.
+  if (auto indexed = index_fields(id, document.fields, nullptr); !indexed) {
+    discard_fields(id);
+    return std::unexpected(std::move(indexed).error());
+  }
+
+  // Then the log, so that a crash from here on is recovered at the next open, and the
+  // key-value stores, `doc_store` last: its source is the commit point.
   const std::string id_bytes = u32_key_bytes(id);
-  VIMO_TRY(id_to_key.put(id_bytes, document.key.value_or("")));
-  if (document.key) VIMO_TRY(key_to_id.put(*document.key, id_bytes));
-
-  VIMO_TRY(store_->doc_store().put(id_bytes, document_source_to_json(document.fields)));
-
-  for (const auto& [name, value] : document.fields) {
-    const Property* property = context_->schema.property_by_path(name);
-    if (property == nullptr) continue;
-    VIMO_TRY(flatten_document_fields(*store_, *context_, *property, std::nullopt, id, name, value));
+  auto stored = [&]() -> Result<void> {
+    VIMO_TRY(store_->log().append(WalRecord{WalRecord::Kind::Create, id, {}}));
+    VIMO_TRY(id_to_key.put(id_bytes, document.key.value_or("")));
+    if (document.key) VIMO_TRY(key_to_id.put(*document.key, id_bytes));
+    VIMO_TRY(store_->doc_store().put(id_bytes, document_source_to_json(document.fields)));
+    return {};
+  }();
+  if (!stored) {
+    discard_fields(id);
+    // Best effort: what is left behind here is removed at the next open, as the log says.
+    (void)roll_back_ids(id);
+    return std::unexpected(std::move(stored).error());
   }
   return id;
+}
+
+Result<void> DocumentWriter::index_fields(std::uint32_t id, const FieldValue::Object& fields,
+                                          const FieldFilter* only) {
+  for (const auto& [name, value] : fields) {
+    const Property* property = context_->schema.property_by_path(name);
+    if (property == nullptr) continue;
+    VIMO_TRY(
+        flatten_document_fields(*store_, *context_, *property, std::nullopt, id, name, value, only));
+  }
+  return {};
+}
+
+void DocumentWriter::discard_fields(std::uint32_t id) {
+  for (const auto& [path, index] : store_->field_indexes()) index->discard(id);
+}
+
+Result<void> DocumentWriter::roll_back_ids(std::uint32_t id) {
+  const std::string id_bytes = u32_key_bytes(id);
+  auto key = VIMO_TRY(store_->id_to_key().get(id_bytes));
+  if (key && !key->empty()) {
+    auto owner = VIMO_TRY(store_->key_to_id().get(*key));
+    if (owner && *owner == id_bytes) VIMO_TRY(store_->key_to_id().remove(*key));
+  }
+  VIMO_TRY(store_->doc_store().remove(id_bytes));
+  return store_->id_to_key().remove(id_bytes);
+}
+
+Result<std::size_t> DocumentWriter::recover() {
+  std::unique_lock guard(store_->lock());
+  const std::vector<WalRecord>& records = store_->log().records();
+  if (records.empty()) return 0;
+
+  // Per logged id, its last creation and the first flush logged after it.
+  struct Pending {
+    std::size_t created_at = 0;
+    const WalRecord* flush_after = nullptr;
+  };
+  std::map<std::uint32_t, Pending> pending;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind == WalRecord::Kind::Create) pending[records[i].doc_id] = Pending{i, nullptr};
+  }
+  for (auto& [id, p] : pending) {
+    for (std::size_t i = p.created_at + 1; i < records.size(); ++i) {
+      if (records[i].kind == WalRecord::Kind::FlushBegin) {
+        p.flush_after = &records[i];
+        break;
+      }
+    }
+  }
+
+  std::size_t recovered = 0;
+  for (const auto& [id, p] : pending) {
+    auto source = VIMO_TRY(store_->doc_store().get(u32_key_bytes(id)));
+    if (!source) {
+      // Never committed: free its id and key again.
+      VIMO_TRY(roll_back_ids(id));
+      continue;
+    }
+    auto fields = document_source_from_json(*source);
+    if (!fields) {
+      return std::unexpected(Error::data_corrupted("source of document [" + std::to_string(id) +
+                                                   "] does not read: " + fields.error().to_string()));
+    }
+    // An index that published a flush after the one logged after this document has it.
+    const FieldFilter needs_document = [&](std::string_view path) {
+      FieldIndex* index = store_->field_index(path);
+      if (index == nullptr || p.flush_after == nullptr) return true;
+      const auto now = index->published_generation();
+      if (!now) return true;
+      const auto logged = p.flush_after->generations.find(path);
+      return logged == p.flush_after->generations.end() || *now <= logged->second;
+    };
+    if (auto indexed = index_fields(id, *fields, &needs_document); !indexed) {
+      discard_fields(id);
+      return std::unexpected(std::move(indexed).error());
+    }
+    ++recovered;
+  }
+  return recovered;
 }
 
 Result<void> flatten_document_fields(DiskStore& store, const EngineContext& context,
                                      const Property& property,
                                      std::optional<std::string_view> parent_path,
                                      std::uint32_t doc_id, std::string_view name,
-                                     const FieldValue& value) {
+                                     const FieldValue& value, const FieldFilter* only) {
   const std::string path =
       parent_path ? std::string(*parent_path) + "." + std::string(name) : std::string(name);
   if (const auto* items = value.get_if<FieldValue::Kind::Array>()) {
     for (const auto& item : *items)
-      VIMO_TRY(flatten_document_fields(store, context, property, parent_path, doc_id, name, item));
+      VIMO_TRY(flatten_document_fields(store, context, property, parent_path, doc_id, name, item, only));
     return {};
   }
   if (const auto* members = value.get_if<FieldValue::Kind::Object>()) {
@@ -93,11 +187,12 @@ Result<void> flatten_document_fields(DiskStore& store, const EngineContext& cont
     for (const auto& [key, member] : *members) {
       const Property* child = property_by_path(*property.properties, key);
       if (child == nullptr) continue;
-      VIMO_TRY(flatten_document_fields(store, context, *child, path, doc_id, key, member));
+      VIMO_TRY(flatten_document_fields(store, context, *child, path, doc_id, key, member, only));
     }
     return {};
   }
-  if (property.index && property.realtime && !store.field_indexes().empty()) {
+  if (property.index && property.realtime && !store.field_indexes().empty() &&
+      (only == nullptr || (*only)(path))) {
     if (FieldIndex* index = store.field_index(path)) {
       if (!property.field_id) {
         std::fputs("field id not found\n", stderr);
@@ -110,7 +205,7 @@ Result<void> flatten_document_fields(DiskStore& store, const EngineContext& cont
   if (property.fields) {
     for (const auto& [sub_name, sub_property] : *property.fields)
       VIMO_TRY(
-          flatten_document_fields(store, context, sub_property, path, doc_id, sub_name, value));
+          flatten_document_fields(store, context, sub_property, path, doc_id, sub_name, value, only));
   }
   return {};
 }

@@ -6,15 +6,21 @@
 // and hands every value of every indexed field to that field's index. Values become
 // searchable at the next flush of the field indexes. Creation is the only operation.
 //
-// A clashing id or key fails with StoreError DocumentAlreadyExits before anything is
-// written; no free id left fails with IndexFull. A later failure (a key-value store, a
-// field index refusing a value) is returned, and what was written before it stays.
+// A creation is all or nothing. A clashing id or key fails with StoreError
+// DocumentAlreadyExits before anything is written; no free id left fails with IndexFull.
+// The values go to the field indexes first (in memory); a value an index refuses fails the
+// creation and drops what the document had buffered, before anything reaches the disk.
+// Then the id goes to the write-ahead log and the stores are written, `doc_store` last (the
+// commit point); a failure there takes back what was written. Once create returns the id,
+// the document survives a crash: `recover`, run when an engine is built, writes logged
+// documents into the field indexes again (write_ahead_log.h).
 //
 // Threads: create takes the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,6 +34,9 @@ namespace vimo::engine {
 
 inline constexpr std::uint32_t kMaxDocId = 4294967294u;
 
+// Which field paths a write reaches.
+using FieldFilter = std::function<bool(std::string_view path)>;
+
 class DocumentWriter {
  public:
   DocumentWriter(std::shared_ptr<const EngineContext> context, std::shared_ptr<DiskStore> store)
@@ -36,7 +45,17 @@ class DocumentWriter {
   // writer_create: the document's id.
   Result<std::uint32_t> create(const IndexDocument& document);
 
+  // Replays the store's write-ahead log: logged documents with a source go (again) into the
+  // field indexes that lack them, ids and keys of documents that never committed are
+  // removed. Returns how many documents were written into the indexes; the caller flushes.
+  Result<std::size_t> recover();
+
  private:
+  Result<void> index_fields(std::uint32_t id, const FieldValue::Object& fields,
+                            const FieldFilter* only);
+  void discard_fields(std::uint32_t id);
+  Result<void> roll_back_ids(std::uint32_t id);
+
   std::shared_ptr<const EngineContext> context_;
   std::shared_ptr<DiskStore> store_;
 };
@@ -45,12 +64,13 @@ class DocumentWriter {
 Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key);
 
 // Writes `value` (the value of field `name` under `parent_path`, described by `property`) and
-// everything below it into the store's field indexes.
+// everything below it into the store's field indexes; with `only`, into the indexes whose
+// path it accepts.
 // REQUIRES: the caller holds the store's lock exclusively.
 Result<void> flatten_document_fields(DiskStore& store, const EngineContext& context,
                                      const Property& property,
                                      std::optional<std::string_view> parent_path,
                                      std::uint32_t doc_id, std::string_view name,
-                                     const FieldValue& value);
+                                     const FieldValue& value, const FieldFilter* only = nullptr);
 
 }  // namespace vimo::engine

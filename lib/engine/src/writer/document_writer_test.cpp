@@ -83,7 +83,7 @@ TEST_F(WriterTest, RefusesClashesWithoutWriting) {
   EXPECT_EQ(sizes(), before);
 }
 
-TEST_F(WriterTest, WritesValuesAndKeepsTheSourceOnAFieldFailure) {
+TEST_F(WriterTest, WritesValuesAndKeepsNothingOnAFieldFailure) {
   IndexDocument d;
   d.key = "k";
   d.fields["t"] = FieldValue::array({FieldValue::text("one"), FieldValue::text("two")});
@@ -94,8 +94,12 @@ TEST_F(WriterTest, WritesValuesAndKeepsTheSourceOnAFieldFailure) {
 
   IndexDocument bad;
   bad.fields["b"] = FieldValue::text("maybe");
+  bad.key = "k2";
   EXPECT_THAT(writer_->create(bad), IsErrorWithText(HasSubstr("failed to parse value [maybe]")));
-  EXPECT_TRUE(store_->doc_store().get(u32_key_bytes(1)).value().has_value());
+  EXPECT_FALSE(store_->doc_store().get(u32_key_bytes(1)).value().has_value());
+  EXPECT_FALSE(store_->id_to_key().get(u32_key_bytes(1)).value().has_value());
+  EXPECT_FALSE(store_->key_to_id().get("k2").value().has_value());
+  EXPECT_TRUE(store_->log().records().size() == 1);  // only the first document's
 }
 
 }  // namespace

@@ -96,7 +96,14 @@ Result<std::unique_ptr<Engine>> EngineBuilder::build() {
       std::make_shared<EngineContext>(EngineContext{std::move(*schema_), std::move(analyzers_)});
   schema_.reset();
   VIMO_TRY(store_->open_field_indexes(context->schema));
-  return std::make_unique<Engine>(std::move(context), store_);
+  auto engine = std::make_unique<Engine>(std::move(context), store_);
+  // Documents a crash left in the write-ahead log are written into the indexes again and
+  // flushed, so they are searchable from the start.
+  if (!store_->log().empty()) {
+    VIMO_TRY(engine->writer().recover());
+    VIMO_TRY(engine->flush());
+  }
+  return engine;
 }
 
 Result<SearchResult> engine_search(Engine& engine, std::string_view request_text,

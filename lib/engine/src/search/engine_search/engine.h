@@ -1,9 +1,10 @@
 // Engine: an opened index (schema, analyzers, disk store, document writer and the store
 // snapshot searches run on), its builder, and engine_search, the search entry.
 //
-// The order of use: build (opens one index per indexed field), create documents, flush
-// (flushes every field index and takes a new snapshot), search. Documents become visible to
-// searches at the flush.
+// The order of use: build (opens one index per indexed field and recovers what a crash left
+// in the write-ahead log), create documents, flush (flushes every field index and takes a
+// new snapshot), search. Documents become visible to searches, match_all included, at the
+// flush; a created document is durable as soon as create returns.
 //
 // engine_search reads a request ({"query": ..., "from", "size", "explain",
 // "track_total_hits"}), converts a top-level query_string query, plans the query under the

@@ -49,7 +49,7 @@ class Planner {
   Result<Plan> plan(const Query& query) {
     switch (query.kind()) {
       case Query::Kind::MatchAll:
-        return Plan(VIMO_TRY(live_doc_ids(store_.doc_store())));
+        return Plan(VIMO_TRY(live_doc_ids(store_.doc_store(), snapshots_.doc_store)));
       case Query::Kind::MatchNone:
         return Plan();
       case Query::Kind::QueryString: {

@@ -1,7 +1,7 @@
 // plan_query: turns a query into a tree of doc-id iterators over the field indexes of a
 // store snapshot.
 //
-// match_all walks the live documents (score 1.0); match_none and a leaf on a field that the
+// match_all walks the documents of the snapshot (score 1.0); match_none and a leaf on a field that the
 // schema does not know or does not index give none (nothing can match); every other leaf
 // goes to its field's index. A bool query intersects its `must` clauses (a clause that gives
 // none makes the conjunction an empty iterator), else unites its `should` clauses that give

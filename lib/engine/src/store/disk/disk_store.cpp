@@ -48,6 +48,7 @@ Result<std::unique_ptr<DiskStore>> DiskStore::create(const std::filesystem::path
   VIMO_TRY(fs.create_dir_all(root / "id_store"));
   store->id_to_key_ = VIMO_TRY(KVStore::open(root / "id_store" / "id_to_key", kv_options, fs));
   store->key_to_id_ = VIMO_TRY(KVStore::open(root / "id_store" / "key_to_id", kv_options, fs));
+  store->log_ = VIMO_TRY(WriteAheadLog::open(fs, root / kWriteAheadLogFileName));
   return store;
 }
 
@@ -85,8 +86,18 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
 
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
+  if (log_->empty()) {
+    for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
+    return {};
+  }
+  WalRecord begin{WalRecord::Kind::FlushBegin, 0, {}};
+  for (const auto& [path, index] : field_indexes_) {
+    if (auto generation = index->published_generation())
+      begin.generations.insert_or_assign(path, *generation);
+  }
+  VIMO_TRY(log_->append(std::move(begin)));
   for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
-  return {};
+  return log_->clear();
 }
 
 StoreSnapshot DiskStore::snapshot() {
@@ -104,10 +115,11 @@ FieldIndex* DiskStore::field_index(std::string_view path) const {
   return it == field_indexes_.end() ? nullptr : it->second.get();
 }
 
-Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store) {
+Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store,
+                                      std::optional<KVStoreSnapshot> snapshot) {
   std::vector<DocId> ids;
   std::optional<Error> failure;
-  VIMO_TRY(doc_store.for_each_key(std::nullopt, [&](std::string_view key) {
+  VIMO_TRY(doc_store.for_each_key(snapshot, [&](std::string_view key) {
     auto id = u32_from_key_bytes(key);
     if (!id) {
       failure = std::move(id).error();

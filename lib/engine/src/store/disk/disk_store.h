@@ -1,7 +1,8 @@
 // DiskStore: the engine's on-disk store: one index directory holding three key-value stores
 // (`doc_store`: id -> source JSON; `id_store/id_to_key`: id -> key; `id_store/key_to_id`:
-// key -> id; ids as 4 bytes little-endian) and one field index per indexed field of the
-// frozen schema, in a directory named by the field id in decimal.
+// key -> id; ids as 4 bytes little-endian), the write-ahead log of documents not yet in a
+// flushed field index (`write_ahead.log`, write_ahead_log.h) and one field index per
+// indexed field of the frozen schema, in a directory named by the field id in decimal.
 //
 // Field indexes by type: Text -> InvertedIndex, the ten numeric types -> the numeric BKD
 // index, Boolean -> BitsetIndex. Keyword, Date, Array and Object have no index
@@ -32,6 +33,7 @@
 #include "lib/engine/src/search/collector/top_k.h"
 #include "lib/engine/src/search/iterator/doc_id_iterator.h"
 #include "lib/engine/src/store/disk/field_index.h"
+#include "lib/engine/src/store/disk/write_ahead_log.h"
 
 namespace vimo::engine {
 
@@ -67,7 +69,9 @@ class DiskStore {
   // REQUIRES: `schema` frozen (stops the program otherwise).
   Result<void> open_field_indexes(const Schema& schema);
 
-  // Flushes every field index, stopping at the first failure.
+  // Flushes every field index, stopping at the first failure. With documents in the
+  // write-ahead log it first logs every index's published generation, and empties the log
+  // once all have flushed.
   Result<void> flush_field_indexes();
 
   // disk_store_snapshot.
@@ -80,6 +84,7 @@ class DiskStore {
   KVStore& doc_store() const { return *doc_store_; }
   KVStore& id_to_key() const { return *id_to_key_; }
   KVStore& key_to_id() const { return *key_to_id_; }
+  WriteAheadLog& log() const { return *log_; }
   const FieldIndexMap& field_indexes() const { return field_indexes_; }
   FieldIndex* field_index(std::string_view path) const;
 
@@ -92,14 +97,16 @@ class DiskStore {
   std::unique_ptr<KVStore> doc_store_;
   std::unique_ptr<KVStore> id_to_key_;
   std::unique_ptr<KVStore> key_to_id_;
+  std::unique_ptr<WriteAheadLog> log_;
   FieldIndexMap field_indexes_;
   mutable StoreLock lock_;
 };
 
-// The live documents for match_all: every id with a source in `doc_store` (newest state, not
-// a snapshot), ascending, each with score 1.0. A key of another length than 4 fails with
-// DataCorrupted.
-Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store);
+// The documents for match_all: every id with a source in `doc_store` as `snapshot` sees it
+// (the newest state without one), ascending, each with score 1.0. A key of another length
+// than 4 fails with DataCorrupted.
+Result<DocIdIteratorPtr> live_doc_ids(const KVStore& doc_store,
+                                      std::optional<KVStoreSnapshot> snapshot = std::nullopt);
 
 // One document per hit, in the hits' order: id, key (absent when empty), score and the
 // source read back at the snapshot. A source that does not read fails with IOError

@@ -63,7 +63,7 @@ TEST(DiskStore, OpensOneIndexPerIndexedField) {
   EXPECT_EQ(snapshot.field_snapshots.size(), 3u);
 }
 
-TEST(DiskStore, ReopensNumericAndRefusesHalfABitset) {
+TEST(DiskStore, ReopensNumericAndRefusesADamagedBitset) {
   MemFileSystem fs;
   const Schema schema = frozen({{"n", prop(FieldType::Integer)}, {"z", prop(FieldType::Boolean)}});
   {
@@ -114,13 +114,13 @@ TEST(DiskStore, ReopensNumericAndRefusesHalfABitset) {
               IsErrorWithText(HasSubstr("invalid roaring bitmap")));
 }
 
-TEST(DiskStore, BitsetWithOneFileIsCorrupted) {
+TEST(DiskStore, BitsetWithOneFileOpens) {
+  // What a crash leaves between the two files of a first flush; the log writes it again.
   MemFileSystem fs;
   fs.set_contents("/idx/1/false_bitset", std::string("\x3a\x30\0\0\0\0\0\0", 8));
   auto store = make_store(fs);
   ASSERT_NE(store, nullptr);
-  EXPECT_THAT(store->open_field_indexes(frozen({{"b", prop(FieldType::Boolean)}})),
-              IsErrorWithText(HasSubstr("Data has been corrupted")));
+  EXPECT_THAT(store->open_field_indexes(frozen({{"b", prop(FieldType::Boolean)}})), IsOk());
 }
 
 TEST(DiskStore, LiveDocIdsAndFetchRefuseDamagedRecords) {

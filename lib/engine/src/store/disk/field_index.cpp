@@ -51,6 +51,10 @@ class TextFieldIndex final : public FieldIndex {
     return std::optional<DocIdIteratorPtr>(std::move(*found));
   }
   Result<void> flush() override { return index_->flush(); }
+  void discard(std::uint32_t doc_id) override { index_->discard(doc_id); }
+  std::optional<std::uint64_t> published_generation() const override {
+    return index_->segment_numbers().size();
+  }
 
  private:
   std::unique_ptr<InvertedIndex> index_;
@@ -98,6 +102,10 @@ class NumericIndex final : public FieldIndex {
     return std::optional<DocIdIteratorPtr>(make_doc_id_list_iterator(std::move(*ids), 0.0f));
   }
   Result<void> flush() override { return index_->flush(); }
+  void discard(std::uint32_t doc_id) override { index_->remove(doc_id); }
+  std::optional<std::uint64_t> published_generation() const override {
+    return index_->published_tree_count();
+  }
 
  private:
   std::unique_ptr<NumericFieldIndex> index_;
@@ -123,6 +131,8 @@ class BitsetFieldIndex final : public FieldIndex {
     return std::optional<DocIdIteratorPtr>(std::move(*found));
   }
   Result<void> flush() override { return index_->flush(); }
+  void discard(std::uint32_t doc_id) override { index_->remove(doc_id); }
+  std::optional<std::uint64_t> published_generation() const override { return std::nullopt; }
 
  private:
   std::unique_ptr<BitsetIndex> index_;

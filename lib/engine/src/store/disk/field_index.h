@@ -84,6 +84,16 @@ class FieldIndex {
       const EngineContext& context, std::uint16_t field_id, const Property& property,
       ExplainContext& explain, const Query& query, const FieldIndexSnapshot& snapshot) = 0;
   virtual Result<void> flush() = 0;
+
+  // Drops everything written for `doc_id` since the last flush (a document whose creation
+  // failed half-way). Flushed data is not touched.
+  virtual void discard(std::uint32_t doc_id) = 0;
+
+  // A number that grows with every flush that published new data, read from what is
+  // published on disk; none when writing a document's values twice is harmless (the
+  // boolean index). Recovery compares it with the number logged before a flush to learn
+  // whether that flush reached this index.
+  virtual std::optional<std::uint64_t> published_generation() const = 0;
 };
 
 // `path` is the field's dotted path (named in the text index's errors).

@@ -86,6 +86,8 @@ class NumericFieldIndex {
                                                           FieldType field_type,
                                                           const BkdRangeQuery& range) const = 0;
   virtual Result<void> flush() = 0;
+  // The number of trees the manifest on disk counts.
+  virtual std::uint64_t published_tree_count() const = 0;
 };
 
 template <BkdKey T>
@@ -108,6 +110,7 @@ class HybridBkdTree final : public NumericFieldIndex {
   Result<std::vector<std::uint32_t>> search_range(const BkdSnapshot& snapshot, FieldType field_type,
                                                   const BkdRangeQuery& range) const override;
   Result<void> flush() override;
+  std::uint64_t published_tree_count() const override { return manifest_.tree_number; }
 
   const std::filesystem::path& field_dir() const { return field_dir_; }
   std::filesystem::path tree_dir(std::uint32_t number) const;

@@ -68,4 +68,10 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
   return {};
 }
 
+void FieldStore::discard(std::uint32_t doc_id) {
+  if (buffer_.document_length.erase(doc_id) == 0 && !continuations_.contains(doc_id)) return;
+  continuations_.erase(doc_id);
+  std::erase_if(buffer_.tokens, [&](const BufferedToken& t) { return t.doc_id == doc_id; });
+}
+
 }  // namespace vimo::engine

@@ -56,6 +56,9 @@ class FieldStore {
   Result<void> write(const AnalyzerRegistry& analyzers, std::string_view field,
                      const Property& property, std::uint32_t doc_id, const FieldValue& value);
 
+  // Drops the tokens and length of `doc_id`, as if it had never been written.
+  void discard(std::uint32_t doc_id);
+
   bool empty() const { return buffer_.document_length.empty(); }
   const TokenBuffer& buffer() const { return buffer_; }
   std::uint64_t segment_number() const { return number_; }

@@ -57,7 +57,7 @@ Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context,
                                                const InvertedIndexSnapshot& snapshot) const {
   std::vector<DocIdIteratorPtr> kept;
   const std::size_t visible =
-      static_cast<std::size_t>(std::min<std::uint64_t>(snapshot.segment_counter, segments_.size()));
+      static_cast<std::size_t>(std::min<std::uint64_t>(snapshot.visible_segments, segments_.size()));
   for (std::size_t i = 0; i < visible; ++i) {
     auto found = VIMO_TRY(inverted_field_search(segments_[i], context, query));
     if (found) kept.push_back(std::move(*found));

@@ -35,10 +35,11 @@
 
 namespace vimo::engine {
 
-// What a search may see: the segment counter when the snapshot was taken. A search visits
-// at most that many segments from the first.
+// What a search may see: the segments published when the snapshot was taken (a search
+// visits that many from the first), and the segment counter at that time.
 struct InvertedIndexSnapshot {
   std::uint64_t segment_counter = 0;
+  std::uint64_t visible_segments = 0;
 };
 
 class InvertedIndex {
@@ -51,7 +52,7 @@ class InvertedIndex {
                                                      const std::filesystem::path& index_dir,
                                                      std::uint16_t field_id);
 
-  InvertedIndexSnapshot snapshot() const { return {segment_counter_}; }
+  InvertedIndexSnapshot snapshot() const { return {segment_counter_, segments_.size()}; }
 
   // text_field_write: buffers the tokens of one value of document `doc_id`. `field` names
   // the field in errors.
@@ -64,6 +65,8 @@ class InvertedIndex {
 
   // text_field_flush: success without writing anything when no document is buffered.
   Result<void> flush();
+  // Drops what `doc_id` buffered since the last flush.
+  void discard(std::uint32_t doc_id) { field_store_->discard(doc_id); }
 
   const std::filesystem::path& field_dir() const { return field_dir_; }
   const std::vector<std::shared_ptr<const InvertedSegment>>& segments() const { return segments_; }

@@ -1,0 +1,284 @@
+// All-or-nothing creation, flushes that fail, and recovery after a crash: through the
+// engine's own entry points, on the in-memory file system with planned faults and on the
+// real disk with a child process killed in the middle of a bulk load.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/engine/src/kvstore/fault_file_system.h"
+#include "lib/engine/src/kvstore/mem_file_system.h"
+#include "lib/engine/src/search/engine_search/engine.h"
+#include "tests/support/result_matchers.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::vimo::testing::IsErrorWithText;
+using ::vimo::testing::IsOk;
+
+Schema schema() {
+  Schema s;
+  EXPECT_TRUE(s.add_property("title", PropertyBuilder(FieldType::Text, true, true).build()));
+  EXPECT_TRUE(s.add_property("body", PropertyBuilder(FieldType::Text, true, true).build()));
+  EXPECT_TRUE(s.add_property("year", PropertyBuilder(FieldType::Integer, true, true).build()));
+  EXPECT_TRUE(s.add_property("live", PropertyBuilder(FieldType::Boolean, true, true).build()));
+  return s;
+}
+
+std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, FileSystem& fs) {
+  auto store = DiskStore::create(root, fs);
+  if (!store) {
+    ADD_FAILURE() << store.error().to_string();
+    return nullptr;
+  }
+  auto engine = EngineBuilder()
+                    .set_schema(schema())
+                    .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
+                    .build();
+  if (!engine) {
+    ADD_FAILURE() << engine.error().to_string();
+    return nullptr;
+  }
+  return std::move(*engine);
+}
+
+IndexDocument doc(int n) {
+  IndexDocument d;
+  d.key = "k" + std::to_string(n);
+  d.fields["title"] = FieldValue::text("common title" + std::to_string(n));
+  d.fields["body"] = FieldValue::text("body words");
+  d.fields["year"] = FieldValue::integer(1000 + n);
+  d.fields["live"] = FieldValue::boolean(n % 2 == 0);
+  return d;
+}
+
+// Keys of every hit and the total, for one query.
+struct Found {
+  std::set<std::string> keys;
+  std::uint64_t total = 0;
+};
+
+Found search(Engine& engine, const std::string& query) {
+  auto result =
+      engine_search(engine, R"({"size": 100000, "query": )" + query + "}", "durability");
+  EXPECT_THAT(result, IsOk()) << query;
+  Found found;
+  if (!result) return found;
+  found.total = result->total_hits;
+  if (result->hits)
+    for (const auto& d : *result->hits) found.keys.insert(d.key.value_or("?"));
+  return found;
+}
+
+// Every kind of index and match_all find exactly `keys`, each once.
+void expect_searchable(Engine& engine, const std::set<std::string>& keys) {
+  for (const char* query :
+       {R"({"match_all": {}})", R"({"term": {"title": "common"}})", R"({"match": {"body": "words"}})",
+        R"({"range": {"field": "year", "gte": 0, "lte": 100000}})",
+        R"({"bool": {"should": [{"term": {"live": true}}, {"term": {"live": false}}]}})"}) {
+    const Found found = search(engine, query);
+    EXPECT_EQ(found.keys, keys) << query;
+    EXPECT_EQ(found.total, keys.size()) << query;
+  }
+}
+
+TEST(Durability, FailedCreateLeavesNothingBehind) {
+  MemFileSystem mem;
+  auto engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_THAT(engine->create(doc(0)), IsOk());
+
+  // A value of the wrong type in a later field: the key stays free, nothing is indexed.
+  IndexDocument bad = doc(1);
+  bad.fields["year"] = FieldValue::text("not a number");
+  EXPECT_THAT(engine->create(bad), IsErrorWithText(HasSubstr("[not a number]")));
+  ASSERT_THAT(engine->flush(), IsOk());
+  expect_searchable(*engine, {"k0"});
+  auto retried = engine->create(doc(1));
+  ASSERT_THAT(retried, IsOk());
+  EXPECT_EQ(*retried, 1u);
+
+  // A store write that fails: the same, and nothing of it comes back after a reopen.
+  FaultFileSystem faults(mem);
+  engine.reset();
+  engine = open_engine("/index", faults);
+  ASSERT_NE(engine, nullptr);
+  faults.fail_write(3);  // the log, id_to_key's record, then its key entry
+  EXPECT_FALSE(engine->create(doc(2)));
+  faults.heal();
+  ASSERT_THAT(engine->flush(), IsOk());
+  expect_searchable(*engine, {"k0", "k1"});
+  engine.reset();
+  engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  expect_searchable(*engine, {"k0", "k1"});
+  ASSERT_THAT(engine->create(doc(2)), IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  expect_searchable(*engine, {"k0", "k1", "k2"});
+}
+
+TEST(Durability, UnflushedDocumentsAreInvisibleUntilTheFlush) {
+  MemFileSystem mem;
+  auto engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_THAT(engine->create(doc(0)), IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  ASSERT_THAT(engine->create(doc(1)), IsOk());
+  // match_all and must_not alone walk the documents of the flushed snapshot.
+  expect_searchable(*engine, {"k0"});
+  EXPECT_EQ(search(*engine, R"({"bool": {"must_not": [{"term": {"title": "nothing"}}]}})").keys,
+            std::set<std::string>{"k0"});
+  ASSERT_THAT(engine->flush(), IsOk());
+  expect_searchable(*engine, {"k0", "k1"});
+}
+
+TEST(Durability, FailedFlushLeavesTheReadableStateAsItWas) {
+  MemFileSystem mem;
+  FaultFileSystem faults(mem);
+  auto engine = open_engine("/index", faults);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_THAT(engine->create(doc(0)), IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  ASSERT_THAT(engine->create(doc(1)), IsOk());
+
+  // Fail the flush at every point in turn: searches keep answering from the last good
+  // state, and a later flush publishes everything.
+  for (std::uint64_t nth = 1;; ++nth) {
+    faults.fail_write(nth);
+    auto flushed = engine->flush();
+    faults.heal();
+    if (flushed) break;
+    expect_searchable(*engine, {"k0"});
+  }
+  expect_searchable(*engine, {"k0", "k1"});
+  engine.reset();
+  engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  expect_searchable(*engine, {"k0", "k1"});
+}
+
+// The bulk load of the crash tests: creates documents from `first`, flushing after every
+// `flush_every`, and reports each acknowledged number through `ack` until it returns false.
+template <class Ack>
+void bulk_load(Engine& engine, int first, int count, int flush_every, Ack ack) {
+  for (int n = first; n < first + count; ++n) {
+    if (!engine.create(doc(n))) return;
+    if (!ack(n)) return;
+    if ((n + 1) % flush_every == 0 && !engine.flush()) return;
+  }
+}
+
+// What a reopened index must hold: every acknowledged document, at most the one in flight
+// besides, and it takes new writes.
+void check_recovered(Engine& engine, const std::set<std::string>& acked, int in_flight) {
+  std::set<std::string> found = search(engine, R"({"match_all": {}})").keys;
+  std::set<std::string> expected = acked;
+  const std::string maybe = "k" + std::to_string(in_flight);
+  if (found.contains(maybe)) expected.insert(maybe);
+  expect_searchable(engine, expected);
+  if (::testing::Test::HasFailure()) return;
+  auto created = engine.create(doc(900));
+  ASSERT_THAT(created, IsOk());
+  ASSERT_THAT(engine.flush(), IsOk());
+  expected.insert("k900");
+  expect_searchable(engine, expected);
+}
+
+// A power cut at every write and every sync of a bulk load with flushes in between.
+TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
+  for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth));
+      MemFileSystem mem;
+      FaultFileSystem faults(mem);
+      auto engine = open_engine("/index", faults);
+      ASSERT_NE(engine, nullptr);
+      if (fail_syncs)
+        faults.fail_sync(nth);
+      else
+        faults.fail_write(nth, nth % 3 == 0 ? 2 : 0);
+      std::set<std::string> acked;
+      int next = 0;
+      bool crashed = false;
+      bulk_load(*engine, 0, 7, 3, [&](int n) {
+        acked.insert("k" + std::to_string(n));
+        next = n + 1;
+        return true;
+      });
+      crashed = acked.size() < 7 || !engine->flush();
+      engine.reset();
+      mem.drop_unsynced_data();
+      faults.heal();
+      auto reopened = open_engine("/index", mem);
+      ASSERT_NE(reopened, nullptr);
+      check_recovered(*reopened, acked, next);
+      if (HasFailure() || !crashed) break;
+    }
+  }
+}
+
+// The real thing: a child process bulk-loads on the real disk and is killed at a point that
+// varies from round to round; the reopened index holds what it acknowledged.
+TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vimo::testing::TempDir dir;
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    const int flush_every = 5 + round * 3;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      auto engine = open_engine(dir.path(), FileSystem::real());
+      if (engine == nullptr) ::_exit(2);
+      bulk_load(*engine, 0, 100000, flush_every, [&](int n) {
+        return ::write(acks[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n);
+      });
+      ::_exit(0);
+    }
+    ::close(acks[1]);
+    // Kill after a varying number of acknowledgements, a varying moment later.
+    const int wanted = 3 + static_cast<int>(random() % 40);
+    std::set<std::string> acked;
+    int n = 0;
+    int next = 0;
+    while (static_cast<int>(acked.size()) < wanted && ::read(acks[0], &n, sizeof n) == sizeof n) {
+      acked.insert("k" + std::to_string(n));
+      next = n + 1;
+    }
+    ::usleep(random() % 3000);
+    ::kill(child, SIGKILL);
+    while (::read(acks[0], &n, sizeof n) == sizeof n) {  // what it wrote before it died
+      acked.insert("k" + std::to_string(n));
+      next = n + 1;
+    }
+    ::close(acks[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    ASSERT_GE(static_cast<int>(acked.size()), wanted);
+
+    auto engine = open_engine(dir.path(), FileSystem::real());
+    ASSERT_NE(engine, nullptr);
+    check_recovered(*engine, acked, next);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::engine

@@ -1,0 +1,77 @@
+// WriteAheadLog: the index directory's `write_ahead.log`, which makes a created document
+// durable before its values reach a flushed field index.
+//
+// A document's creation logs its id (synced) before it writes the key-value stores; its
+// source in `doc_store` is the commit point. A flush logs the published generation of every
+// field index (FieldIndex::published_generation) before it flushes them, and empties the
+// log once every index has flushed. Opening an index directory replays what the log holds
+// (DocumentWriter::recover): a logged document with a source is written again into every
+// field index whose generation has not moved past the first flush logged after it; one
+// without a source never committed, and its id and key entries are removed.
+//
+// File layout (little-endian): records one after the other, each
+//   u32 payload length, u32 CRC-32 of the payload, payload
+// with the payload one of
+//   u8 1 (create), u32 doc id
+//   u8 2 (flush begin), u32 field count, per field: u16 path length, path bytes,
+//        u64 generation
+// A record that is cut short or fails its checksum ends the log (a torn last append); it
+// is cut off at open so later appends land on a clean end. A missing file is an empty log.
+//
+// Threads: the owner (the disk store) serialises every call with its exclusive lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/engine/src/error/error.h"
+#include "lib/engine/src/kvstore/file_system.h"
+
+namespace vimo::engine {
+
+inline constexpr std::string_view kWriteAheadLogFileName = "write_ahead.log";
+
+struct WalRecord {
+  enum class Kind : std::uint8_t { Create = 1, FlushBegin = 2 };
+  Kind kind = Kind::Create;
+  std::uint32_t doc_id = 0;                                        // Create
+  std::map<std::string, std::uint64_t, std::less<>> generations;  // FlushBegin
+
+  friend bool operator==(const WalRecord&, const WalRecord&) = default;
+};
+
+// The encoded record, header included.
+std::string encode_wal_record(const WalRecord& record);
+
+class WriteAheadLog {
+ public:
+  // Opens (creating when missing) the log at `path` and reads its records. `fs` must
+  // outlive the log.
+  static Result<std::unique_ptr<WriteAheadLog>> open(FileSystem& fs,
+                                                     const std::filesystem::path& path);
+
+  // Every record in the file, oldest first.
+  const std::vector<WalRecord>& records() const { return records_; }
+  bool empty() const { return records_.empty(); }
+
+  // Append one record and sync it. A failed write is taken back; after a failed sync the
+  // log refuses further appends (what reached the disk is unknown).
+  Result<void> append(WalRecord record);
+  // Empties the log (truncate and sync).
+  Result<void> clear();
+
+ private:
+  WriteAheadLog(std::unique_ptr<File> file) : file_(std::move(file)) {}
+
+  std::unique_ptr<File> file_;
+  std::uint64_t end_ = 0;
+  bool broken_ = false;
+  std::vector<WalRecord> records_;
+};
+
+}  // namespace vimo::engine
