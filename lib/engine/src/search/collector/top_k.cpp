@@ -10,7 +10,7 @@
 namespace vimo::engine {
 
 bool rank_before(const Hit& a, const Hit& b) {
-  if (std::isnan(a.score) || std::isnan(b.score)) return a.doc_id < b.doc_id;
+  if (std::isnan(a.score) || std::isnan(b.score) || a.score == b.score) return a.doc_id < b.doc_id;
   return a.score > b.score;
 }
 

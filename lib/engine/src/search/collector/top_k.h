@@ -4,8 +4,10 @@
 // most 2k + 1 hits: when it passes 2k it is sorted and cut to k, and the score of the k-th
 // hit becomes the threshold below which (and at which) later hits are dropped unstored.
 // A NaN score is never dropped and a NaN threshold drops nothing. Every offered hit is
-// counted. Rank order: higher score first; when either score is NaN, lower doc id first;
-// equal scores have no fixed order. One collector serves one search on one thread.
+// counted. Rank order: higher score first; for equal scores, and when either score is NaN,
+// lower doc id first, so results and pages are stable. A hit that only ties the threshold
+// is dropped safely: iterators deliver ascending doc ids, so it ranks after the kept ones.
+// One collector serves one search on one thread.
 #pragma once
 
 #include <cstdint>

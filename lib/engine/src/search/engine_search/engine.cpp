@@ -1,5 +1,7 @@
 #include "lib/engine/src/search/engine_search/engine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -140,7 +142,11 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
   auto plan = VIMO_TRY(
       plan_query(engine.store(), engine.context(), context, explain, request.query, snapshot));
   if (plan) {
-    TopKCollector collector(context.size);
+    // The page [from, from + size) of the ranking: keep the first from + size hits.
+    const std::uint64_t from = context.from;
+    const std::uint64_t keep =
+        context.size > UINT64_MAX - from ? UINT64_MAX : from + context.size;
+    TopKCollector collector(keep);
     std::vector<ScoredDoc> window;
     DocId low = 0;
     for (;;) {
@@ -165,6 +171,8 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
     }
     const std::uint64_t total = collector.total();
     std::vector<Hit> hits = collector.finish();
+    hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<std::uint64_t>(from, hits.size())));
     explain.push_with([&] {
       return fmt::format("total hits: {}, return topN: {}", total, hits_debug_form(hits));
     });

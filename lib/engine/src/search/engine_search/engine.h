@@ -9,7 +9,8 @@
 // engine_search reads a request ({"query": ..., "from", "size", "explain",
 // "track_total_hits"}), converts a top-level query_string query, plans the query under the
 // store's shared lock, drains the iterator in windows of 1024 ids into a top-k collector and
-// fetches the kept documents in rank order. `from` is recorded but not applied. With
+// fetches the page's documents in rank order: the hits ranked `from` to `from` + `size`
+// (ties ranked by doc id, so pages are stable). With
 // "explain": true every step appends a line to the result's explanation.
 //
 // Threads: the engine may be shared; create and flush take the store's exclusive lock, a

@@ -284,5 +284,107 @@ TEST(EngineSearch, ExplainsEachStep) {
               ::testing::Contains(HasSubstr("can't handle must clause: ")));
 }
 
+// What a query means: each case names the keys it must return, in rank order where the
+// ranking is fixed, else sorted.
+TEST(EngineSearch, QuerySemantics) {
+  vimo::testing::TempDir dir;
+  auto engine = open_engine(dir.path());
+  ASSERT_NE(engine, nullptr);
+  add_documents(*engine);
+  ASSERT_THAT(engine->flush(), IsOk());
+
+  struct Case {
+    const char* query;
+    std::vector<std::string> keys;  // sorted
+  };
+  const Case cases[] = {
+      // filter clauses restrict like must clauses; alone they match too.
+      {R"({"bool": {"filter": [{"term": {"installed": true}}]}})", {"a", "c", "e"}},
+      {R"({"bool": {"must": [{"term": {"title": "fox"}}],
+                    "filter": [{"term": {"installed": true}}]}})", {"a", "e"}},
+      {R"({"bool": {"filter": [{"term": {"nope": "x"}}]}})", {}},
+      // minimum_should_match counts the should clauses a document matches.
+      {R"({"bool": {"minimum_should_match": 2, "should": [{"term": {"title": "quick"}},
+          {"term": {"title": "fox"}}, {"term": {"title": "dog"}}]}})", {"a", "b", "d"}},
+      {R"({"bool": {"minimum_should_match": 3, "should": [{"term": {"title": "quick"}},
+          {"term": {"title": "fox"}}, {"term": {"title": "brown"}}]}})", {"a"}},
+      {R"({"bool": {"minimum_should_match": 3, "should": [{"term": {"title": "quick"}},
+          {"term": {"title": "fox"}}, {"term": {"nope": "x"}}]}})", {}},
+      {R"({"bool": {"minimum_should_match": 1, "must": [{"term": {"installed": false}}],
+          "should": [{"term": {"title": "jumps"}}, {"term": {"title": "lazy"}}]}})", {"b"}},
+      // Query strings: - excludes, + requires, under either operator; "*" asks every text field.
+      {R"({"query_string": {"query": "fox -jumps", "default_field": "title"}})", {"a", "e"}},
+      {R"({"query_string": {"query": "quick -dog", "default_field": "title"}})", {"a", "b"}},
+      {R"({"query_string": {"query": "quick -dog", "default_field": "title",
+                            "default_operator": "AND"}})", {"a", "b"}},
+      {R"({"query_string": {"query": "+lazy fox", "default_field": "title"}})", {"c"}},
+      {R"({"query_string": {"query": "-fox", "default_field": "title"}})", {"c", "d"}},
+      {R"({"query_string": {"query": "lazy"}})", {"c"}},
+      {R"({"query_string": {"query": "dog -lazy"}})", {"d"}},
+      // A fraction never equals an integer.
+      {R"({"term": {"year": 2001.5}})", {}},
+      {R"({"term": {"year": 2001.0}})", {"a"}},
+      {R"({"match": {"year": "2001.5"}})", {}},
+      {R"({"query_string": {"query": "year:2001.5"}})", {}},
+      {R"({"range": {"field": "year", "gt": 2000.5, "lt": 2005.5}})", {"a", "d"}},
+  };
+  for (const Case& c : cases) {
+    const Found found = search(*engine, c.query);
+    EXPECT_EQ(sorted(found.keys), c.keys) << c.query;
+    EXPECT_EQ(found.total, c.keys.size()) << c.query;
+  }
+
+  // Integers beyond 64 bits are out of range, not clamped.
+  for (const char* query : {R"({"term": {"meta.rank": "-9223372036854775809"}})",
+                            R"({"range": {"field": "meta.rank", "gte": "-9223372036854775809",
+                                          "lte": 0}})"}) {
+    EXPECT_THAT(engine_search(*engine, std::string(R"({"query": )") + query + "}", "t"),
+                IsErrorWithText(HasSubstr("invalid search request")))
+        << query;
+  }
+  IndexDocument huge = doc("h", "huge", 1, true);
+  huge.fields["meta"] = FieldValue::object({{"rank", FieldValue::text("-9223372036854775809")}});
+  EXPECT_THAT(engine->create(huge), IsErrorWithText(HasSubstr("-9223372036854775809")));
+}
+
+TEST(EngineSearch, PagesAreStableAndFollowFrom) {
+  vimo::testing::TempDir dir;
+  auto engine = open_engine(dir.path());
+  ASSERT_NE(engine, nullptr);
+  add_documents(*engine);
+  ASSERT_THAT(engine->flush(), IsOk());
+
+  // Equal scores (every boolean hit scores 1.0) rank by doc id, so pages never overlap.
+  auto page = [&](int from, int size) {
+    auto result = engine_search(*engine,
+                                R"({"query": {"match_all": {}}, "from": )" + std::to_string(from) +
+                                    R"(, "size": )" + std::to_string(size) + "}",
+                                "t");
+    EXPECT_THAT(result, IsOk());
+    std::vector<std::string> keys;
+    if (result && result->hits) {
+      for (const auto& d : *result->hits) keys.push_back(d.key.value_or("?"));
+    }
+    if (result) {
+      EXPECT_EQ(result->total_hits, 5u);
+    }
+    return keys;
+  };
+  EXPECT_THAT(page(0, 2), ElementsAre("a", "b"));
+  EXPECT_THAT(page(2, 2), ElementsAre("c", "d"));
+  EXPECT_THAT(page(4, 2), ElementsAre("e"));
+  EXPECT_THAT(page(5, 2), ElementsAre());
+  EXPECT_THAT(page(1, 0), ElementsAre());
+  // A ranked page is the matching slice of the full ranking.
+  const Found all = search(*engine, R"({"match": {"title": "quick fox"}})");
+  auto second = engine_search(
+      *engine, R"({"query": {"match": {"title": "quick fox"}}, "from": 1, "size": 2})", "t");
+  ASSERT_THAT(second, IsOk());
+  ASSERT_TRUE(second->hits);
+  ASSERT_EQ(second->hits->size(), 2u);
+  EXPECT_EQ((*second->hits)[0].key, all.keys[1]);
+  EXPECT_EQ((*second->hits)[1].key, all.keys[2]);
+}
+
 }  // namespace
 }  // namespace vimo::engine

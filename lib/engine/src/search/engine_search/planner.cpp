@@ -8,6 +8,7 @@
 #include "lib/common/try.h"
 #include "lib/engine/src/search/iterator/except.h"
 #include "lib/engine/src/search/iterator/intersection.h"
+#include "lib/engine/src/search/iterator/min_match.h"
 #include "lib/engine/src/search/iterator/union.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 #include "lib/engine/src/search/parser/query_string_convert.h"
@@ -66,8 +67,30 @@ class Planner {
   }
 
  private:
+  // A leaf on "*" (the default field of a query string) asks every indexed text field and
+  // unites the answers; none when no field can answer.
+  Result<Plan> plan_every_text_field(const Query& query) {
+    std::vector<DocIdIteratorPtr> kept;
+    for (const auto& [path, index] : store_.field_indexes()) {
+      const Property* property = context_.schema.property_by_path(path);
+      if (property == nullptr || property->field_type != FieldType::Text) continue;
+      Query copy = query;
+      std::visit(
+          [&](auto& q) {
+            if constexpr (requires { q.field; }) q.field = path;
+          },
+          copy.as_variant());
+      Plan part = VIMO_TRY(plan_leaf(copy));
+      if (part) kept.push_back(std::move(*part));
+    }
+    if (kept.empty()) return Plan();
+    explain_.push_with([&] { return "union " + std::to_string(kept.size()) + " fields for *"; });
+    return Plan(make_union(std::move(kept), batch_));
+  }
+
   Result<Plan> plan_leaf(const Query& query) {
     const std::string& field = *leaf_field(query);
+    if (field == "*") return plan_every_text_field(query);
     const Property* property = context_.schema.property_by_path(field);
     if (property == nullptr || !property->index) return Plan();
     FieldIndex* index = store_.field_index(field);
@@ -81,48 +104,90 @@ class Planner {
                          *snapshot->second);
   }
 
-  Result<Plan> plan_bool(const BooleanQuery& q) {
-    Plan positive;
-    if (!q.must.empty()) {
-      std::vector<DocIdIteratorPtr> parts;
-      for (const Query& clause : q.must) {
+  // The required clauses (must, then filter) intersected; an empty iterator when one of them
+  // can match nothing. Scores come from the first must clause; filter clauses alone score
+  // 0.0. REQUIRES: must or filter clauses.
+  Result<DocIdIteratorPtr> plan_required(const BooleanQuery& q) {
+    std::vector<DocIdIteratorPtr> parts;
+    for (const auto* list : {&q.must, &q.filter}) {
+      const char* name = list == &q.must ? "must" : "filter";
+      for (const Query& clause : *list) {
         Plan part = VIMO_TRY(plan(clause));
         if (!part) {
-          explain_.push_with([&] { return "can't handle must clause: " + text_form(clause); });
-          return Plan(std::make_unique<SingleDocIterator>());
+          explain_.push_with(
+              [&] { return std::string("can't handle ") + name + " clause: " + text_form(clause); });
+          return DocIdIteratorPtr(std::make_unique<SingleDocIterator>());
         }
         parts.push_back(std::move(*part));
       }
-      if (parts.size() == 1) {
-        positive = std::move(parts.front());
-      } else {
+    }
+    DocIdIteratorPtr required;
+    if (parts.size() == 1) {
+      required = std::move(parts.front());
+    } else {
+      explain_.push_with([&] {
+        return "intersect " + std::to_string(parts.size()) +
+               (q.filter.empty() ? " must clauses" : " must and filter clauses");
+      });
+      required = make_intersection(std::move(parts), batch_);
+    }
+    if (q.must.empty())
+      required = std::make_unique<ConstantScoreIterator>(std::move(required), 0.0f);
+    return required;
+  }
+
+  // The should clauses that give an iterator, of which at least `minimum` must match.
+  Result<Plan> plan_should(const BooleanQuery& q, std::size_t minimum) {
+    explain_.push_with(
+        [&] { return "handle " + std::to_string(q.should.size()) + " should clauses"; });
+    if (q.should.size() == 1 && minimum <= 1) {
+      Plan only = VIMO_TRY(plan(q.should.front()));
+      if (!only) {
         explain_.push_with(
-            [&] { return "intersect " + std::to_string(parts.size()) + " must clauses"; });
-        positive = make_intersection(std::move(parts), batch_);
+            [&] { return "can't handle should clause: " + text_form(q.should.front()); });
+      }
+      return only;
+    }
+    std::vector<DocIdIteratorPtr> kept;
+    for (const Query& clause : q.should) {
+      Plan part = VIMO_TRY(plan(clause));
+      if (!part) {
+        explain_.push_with([&] { return "can't handle should clause: " + text_form(clause); });
+        continue;
+      }
+      kept.push_back(std::move(*part));
+    }
+    if (minimum <= 1) {
+      explain_.push_with([&] { return "union " + std::to_string(kept.size()) + " should clauses"; });
+      return Plan(make_union(std::move(kept), batch_));
+    }
+    explain_.push_with([&] {
+      return "match at least " + std::to_string(minimum) + " of " + std::to_string(kept.size()) +
+             " should clauses";
+    });
+    if (kept.size() < minimum) return Plan(std::make_unique<SingleDocIterator>());
+    return Plan(std::make_unique<MinMatchIterator>(std::move(kept), minimum, batch_));
+  }
+
+  Result<Plan> plan_bool(const BooleanQuery& q) {
+    // Positive part. Without minimum_should_match, should clauses count only when there is
+    // no required clause; with it, that many should clauses are required as well.
+    const std::size_t minimum = q.minimum_should_match;
+    Plan positive;
+    if (!q.must.empty() || !q.filter.empty()) {
+      DocIdIteratorPtr required = VIMO_TRY(plan_required(q));
+      if (minimum > 0 && !q.should.empty()) {
+        Plan should = VIMO_TRY(plan_should(q, minimum));
+        std::vector<DocIdIteratorPtr> both;
+        both.push_back(std::move(required));
+        both.push_back(should ? std::move(*should)
+                              : DocIdIteratorPtr(std::make_unique<SingleDocIterator>()));
+        positive = make_intersection(std::move(both), batch_);
+      } else {
+        positive = std::move(required);
       }
     } else if (!q.should.empty()) {
-      explain_.push_with(
-          [&] { return "handle " + std::to_string(q.should.size()) + " should clauses"; });
-      if (q.should.size() == 1) {
-        positive = VIMO_TRY(plan(q.should.front()));
-        if (!positive) {
-          explain_.push_with(
-              [&] { return "can't handle should clause: " + text_form(q.should.front()); });
-        }
-      } else {
-        std::vector<DocIdIteratorPtr> kept;
-        for (const Query& clause : q.should) {
-          Plan part = VIMO_TRY(plan(clause));
-          if (!part) {
-            explain_.push_with([&] { return "can't handle should clause: " + text_form(clause); });
-            continue;
-          }
-          kept.push_back(std::move(*part));
-        }
-        explain_.push_with(
-            [&] { return "union " + std::to_string(kept.size()) + " should clauses"; });
-        positive = make_union(std::move(kept), batch_);
-      }
+      positive = VIMO_TRY(plan_should(q, minimum));
     }
     if (q.must_not.empty()) return positive;
 

@@ -51,6 +51,24 @@ Result<std::vector<Query>> convert_all(const QueryStringDefaults& d,
   return out;
 }
 
+// The clauses of one list of the tree (a group, an AND or an OR): a `+x` child is required
+// and a `-x` child excluded by the list's own bool query, the others go to `plain`.
+Result<BooleanQuery> clause_list(const QueryStringDefaults& d,
+                                 const std::vector<QueryStringNode>& children,
+                                 std::vector<Query> BooleanQuery::* plain) {
+  BooleanQuery q;
+  for (const QueryStringNode& child : children) {
+    if (child.kind == Kind::Must) {
+      q.must.push_back(VIMO_TRY(query_string_to_query(d, child.child())));
+    } else if (child.kind == Kind::Not) {
+      q.must_not.push_back(VIMO_TRY(query_string_to_query(d, child.child())));
+    } else {
+      (q.*plain).push_back(VIMO_TRY(query_string_to_query(d, child)));
+    }
+  }
+  return q;
+}
+
 }  // namespace
 
 RangeQuery build_range_query(std::string field, std::string lower, std::string upper,
@@ -87,19 +105,17 @@ Result<Query> query_string_to_query(const QueryStringDefaults& defaults,
       return query_string_to_query(QueryStringDefaults{node.text, d.default_operator},
                                    node.child());
     case Kind::And:
-      return VIMO_TRY(build_boolean_query(d, node.children, std::nullopt, std::nullopt));
+      return VIMO_TRY(clause_list(d, node.children, &BooleanQuery::must));
     case Kind::Or:
-      return VIMO_TRY(build_boolean_query(d, std::nullopt, std::nullopt, node.children));
+      return VIMO_TRY(clause_list(d, node.children, &BooleanQuery::should));
     case Kind::Must:
       return VIMO_TRY(build_boolean_query(d, node.children, std::nullopt, std::nullopt));
     case Kind::Not:
       return VIMO_TRY(build_boolean_query(d, std::nullopt, node.children, std::nullopt));
-    case Kind::Group: {
-      BooleanQuery q;
-      (d.default_operator == Operator::And ? q.must : q.should) =
-          VIMO_TRY(convert_all(d, node.children));
-      return q;
-    }
+    case Kind::Group:
+      return VIMO_TRY(clause_list(
+          d, node.children,
+          d.default_operator == Operator::And ? &BooleanQuery::must : &BooleanQuery::should));
     case Kind::Wildcard:
       return pattern_query(d, node.text);
     case Kind::Fuzzy: {

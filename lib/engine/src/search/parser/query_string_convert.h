@@ -4,7 +4,9 @@
 // Words become match queries, quoted phrases phrase queries, `x*` prefix, `*x` suffix and
 // other patterns wildcard queries, `x~n` fuzzy queries (or sloppy phrases), `[a TO b]` and
 // `{a TO b}` range queries with text bounds, and AND / OR / NOT / +, - and groups boolean
-// queries. Every leaf targets the default field in force at its place (`name:` sets it for
+// queries. In a list of clauses (a group, an AND, an OR) a `+x` clause is a must clause and
+// a `-x` or `NOT x` clause a must_not clause of the list's own bool query, so `a -b` means
+// a without b under either operator and `+a b` requires a. Every leaf targets the default field in force at its place (`name:` sets it for
 // its subtree, innermost wins). Boost suffixes (car^2) are not supported and fail.
 // Pure; any thread may call these.
 #pragma once

@@ -29,13 +29,22 @@ TEST(QueryStringToQuery, Rules) {
       {"name:foo bar", Operator::And,
        "{ bool: { must: [{ match: { field: name, query: foo, operator: And } }, { match: { "
        "field: title, query: bar, operator: And } }],  } }"},
+      // + and - clauses belong to the bool query of their list.
       {"foo -bar", Operator::Or,
-       "{ bool: { should: [{ match: { field: title, query: foo } }, { bool: { must_not: [{ "
-       "match: { field: title, query: bar } }],  } }],  } }"},
+       "{ bool: { should: [{ match: { field: title, query: foo } }], must_not: [{ match: { "
+       "field: title, query: bar } }],  } }"},
+      {"foo -bar", Operator::And,
+       "{ bool: { must: [{ match: { field: title, query: foo, operator: And } }], must_not: [{ "
+       "match: { field: title, query: bar, operator: And } }],  } }"},
+      {"+cat dog", Operator::Or,
+       "{ bool: { must: [{ match: { field: title, query: cat } }], should: [{ match: { field: "
+       "title, query: dog } }],  } }"},
+      {"-dog", Operator::Or,
+       "{ bool: { must_not: [{ match: { field: title, query: dog } }],  } }"},
       {"a:b:c", Operator::Or, "{ match: { field: b, query: c } }"},
       {"+a OR b", Operator::Or,
-       "{ bool: { should: [{ bool: { must: [{ match: { field: title, query: a } }],  } }, { "
-       "match: { field: title, query: b } }],  } }"},
+       "{ bool: { must: [{ match: { field: title, query: a } }], should: [{ match: { field: "
+       "title, query: b } }],  } }"},
       {"a OR b", Operator::Or,
        "{ bool: { should: [{ match: { field: title, query: a } }, { match: { field: title, "
        "query: b } }],  } }"},

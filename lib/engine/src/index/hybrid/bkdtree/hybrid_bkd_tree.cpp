@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "lib/engine/src/index/immutable/bkd_tree/bkd_tree_search.h"
@@ -40,6 +41,19 @@ std::optional<T> term_key(FieldType field_type, const BkdQueryValue& value) {
     return bkd_query_key<T>(field_type, std::string_view(*s));
   }
   return std::nullopt;  // Boolean: the caller answers with no hits
+}
+
+// A number with a fraction asked of an integer field: no key equals it.
+template <BkdKey T>
+bool matches_no_integer(const BkdQueryValue& value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return false;
+  } else {
+    if (const auto* d = std::get_if<double>(&value)) return bkd_fractional_query_value(*d);
+    if (const auto* s = std::get_if<std::string>(&value))
+      return bkd_fractional_query_value(std::string_view(*s));
+    return false;
+  }
 }
 
 template <BkdKey T>
@@ -166,7 +180,8 @@ Result<std::vector<std::uint32_t>> HybridBkdTree<T>::search_term(const BkdSnapsh
                                                                  FieldType field_type,
                                                                  const BkdQueryValue& value) const {
   const std::size_t count = visible_for(snapshot);
-  if (count == 0 || std::holds_alternative<bool>(value)) return std::vector<std::uint32_t>{};
+  if (count == 0 || std::holds_alternative<bool>(value) || matches_no_integer<T>(value))
+    return std::vector<std::uint32_t>{};
   auto key = term_key<T>(field_type, value);
   if (!key) return std::unexpected(invalid_request());
   return search_point(count, *key);
@@ -177,7 +192,8 @@ Result<std::vector<std::uint32_t>> HybridBkdTree<T>::search_text(const BkdSnapsh
                                                                  FieldType field_type,
                                                                  std::string_view text) const {
   const std::size_t count = visible_for(snapshot);
-  if (count == 0) return std::vector<std::uint32_t>{};
+  if (count == 0 || matches_no_integer<T>(BkdQueryValue(std::string(text))))
+    return std::vector<std::uint32_t>{};
   auto key = bkd_parse_bound_text<T>(field_type, text);
   if (!key) return std::unexpected(invalid_request());
   return search_point(count, *key);

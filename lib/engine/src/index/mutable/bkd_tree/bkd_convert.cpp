@@ -27,18 +27,27 @@ std::optional<T> float_text_to_key(std::string_view text) {
   }
 }
 
-// The text rule of query values: the integer grammar of the key's signedness, else the
-// float grammar; an integer that parses but does not fit T gives none.
+// An integer text (a sign and digits) as an integer key: exact, and none when it does not
+// fit T, even when it is beyond 64 bits (it is never read again as a float, which would
+// round it into range).
+template <BkdKey T>
+std::optional<T> integer_text_to_key(std::string_view text) {
+  if (auto v = parse_unsigned_decimal(text)) return num_cast<T>(*v);
+  if (auto v = parse_signed_decimal(text)) return num_cast<T>(*v);
+  return std::nullopt;
+}
+
+// The text rule of query values: integer texts exactly, else the float grammar; for an
+// integer key a fractional number gives none (no key equals it).
 template <BkdKey T>
 std::optional<T> query_text_to_key(std::string_view text) {
   if constexpr (kIsFloat<T>) {
     return float_text_to_key<T>(text);
-  } else if constexpr (std::is_signed_v<T>) {
-    if (auto v = parse_signed_decimal(text)) return num_cast<T>(*v);
-    return float_text_to_key<T>(text);
   } else {
-    if (auto v = parse_unsigned_decimal(text)) return num_cast<T>(*v);
-    return float_text_to_key<T>(text);
+    if (is_integer_text(text)) return integer_text_to_key<T>(text);
+    auto v = parse_float64_literal(text);
+    if (!v || std::trunc(*v) != *v) return std::nullopt;
+    return num_cast<T>(*v);
   }
 }
 
@@ -72,9 +81,24 @@ WriterError parsing_error(const FieldValue& value, FieldType field_type) {
 
 template <BkdKey T>
 std::optional<T> bkd_document_text_to_key(std::string_view text) {
-  if (auto v = parse_unsigned_decimal(text)) return num_cast<T>(*v);
-  if (auto v = parse_signed_decimal(text)) return num_cast<T>(*v);
+  if (is_integer_text(text)) {
+    if constexpr (kIsFloat<T>) {
+      return float_text_to_key<T>(text);
+    } else {
+      return integer_text_to_key<T>(text);
+    }
+  }
   return float_text_to_key<T>(text);
+}
+
+bool bkd_fractional_query_value(std::string_view text) {
+  if (is_integer_text(text)) return false;
+  auto v = parse_float64_literal(text);
+  return v && bkd_fractional_query_value(*v);
+}
+
+bool bkd_fractional_query_value(double value) {
+  return std::isfinite(value) && std::trunc(value) != value;
 }
 
 template <BkdKey T>
@@ -140,6 +164,9 @@ std::optional<T> bkd_query_key(FieldType field_type, std::int64_t value) {
 template <BkdKey T>
 std::optional<T> bkd_query_key(FieldType field_type, double value) {
   if (!is_own_field_type<T>(field_type)) return std::nullopt;
+  if constexpr (!kIsFloat<T>) {
+    if (bkd_fractional_query_value(value)) return std::nullopt;
+  }
   return num_cast<T>(value);
 }
 
@@ -177,14 +204,8 @@ std::optional<BkdBound<T>> bkd_bound_key(FieldType field_type, std::string_view 
     return BkdBound<T>{*key, inclusive};
   } else {
     // An integer text is exact; an integer that does not fit is not read again as a float.
-    std::optional<T> key;
-    bool integer = false;
-    if constexpr (std::is_signed_v<T>) {
-      if (auto v = parse_signed_decimal(text)) integer = true, key = num_cast<T>(*v);
-    } else {
-      if (auto v = parse_unsigned_decimal(text)) integer = true, key = num_cast<T>(*v);
-    }
-    if (integer) {
+    if (is_integer_text(text)) {
+      auto key = integer_text_to_key<T>(text);
       if (!key) return std::nullopt;
       return BkdBound<T>{*key, inclusive};
     }

@@ -6,9 +6,9 @@
 // value that does not fit the key type fails with the writer's DocumentParsingError.
 //
 // Query values, for the `term`, `match` and `phrase` searches (`bkd_query_key`): the same
-// rules as document values, so that a query for the value a document was written with
-// finds it (3.7 written into an integer field is stored as 3, and a term query for 3.7
-// looks up 3).
+// rules as document values, except that a number with a fraction gives no key for an
+// integer key type: no integer equals it, so the searches answer it with no hits
+// (`bkd_fractional_query_value` tells them apart from values that are invalid).
 //
 // Range bounds (`bkd_bound_key`): a fractional bound on an integer field is rounded toward
 // the inside of the range, not toward zero: a lower bound up, an upper bound down, with the
@@ -18,8 +18,9 @@
 // integer field, a number outside the range that num_cast accepts, a text that is no
 // number) gives no key; the search then fails as an invalid request.
 //
-// Texts are read by the grammars of number_text.h: for integer keys the integer grammar of
-// the key's signedness first (an integer that does not fit is not read again as a float),
+// Texts are read by the grammars of number_text.h: an integer text (a sign and digits) is
+// read exactly and gives no key when it does not fit, even beyond 64 bits (it is never read
+// again as a float, which would round -9223372036854775809 into range),
 // then the float grammar; for f32 and f64 keys the float grammar at the key's own width, so
 // a document text and a query text round to the same key. Pure; any thread may call them.
 #pragma once
@@ -75,6 +76,10 @@ std::optional<T> bkd_parse_bound_text(FieldType field_type, std::string_view tex
 // The key of a term value (an integer, a double or a text) for exact-value searches.
 template <BkdKey T>
 std::optional<T> bkd_query_key(FieldType field_type, std::int64_t value);
+// Whether a query value is a finite number with a fraction (a text only when it is not an
+// integer text and reads as such a float).
+bool bkd_fractional_query_value(double value);
+bool bkd_fractional_query_value(std::string_view text);
 template <BkdKey T>
 std::optional<T> bkd_query_key(FieldType field_type, double value);
 template <BkdKey T>

@@ -212,7 +212,8 @@ TEST(BkdQueryKey, TextRuleByFieldType) {
   EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "255"), 255);
   EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "256"), std::nullopt);
   EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "300.0"), std::nullopt);
-  EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "255.9"), 255);
+  EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "255.9"), std::nullopt);
+  EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "255.0"), 255);
   EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "+7"), 7);
   EXPECT_EQ(bkd_parse_bound_text<std::uint8_t>(FieldType::Byte, "-1"), std::nullopt);
   EXPECT_EQ(bkd_parse_bound_text<std::int32_t>(FieldType::Integer, "1e2"), 100);
@@ -228,7 +229,23 @@ TEST(BkdQueryKey, TextRuleByFieldType) {
   EXPECT_EQ(bkd_parse_bound_text<std::int32_t>(FieldType::BigInt, "1"), std::nullopt);
   EXPECT_EQ(bkd_query_key<float>(FieldType::Float, std::int64_t{16777217}), 16777216.0f);
   EXPECT_EQ(bkd_query_key<float>(FieldType::Float, 1e300), kInfF);
-  EXPECT_EQ(bkd_query_key<std::int32_t>(FieldType::Integer, 3.7), 3);  // as documents round
+  // A fraction never equals an integer key; an integer text beyond 64 bits is out of range.
+  EXPECT_EQ(bkd_query_key<std::int32_t>(FieldType::Integer, 3.7), std::nullopt);
+  EXPECT_EQ(bkd_query_key<std::int32_t>(FieldType::Integer, 3.0), 3);
+  EXPECT_EQ(bkd_query_key<std::int32_t>(FieldType::Integer, std::string_view("2.5")), std::nullopt);
+  EXPECT_EQ(bkd_query_key<std::int64_t>(FieldType::BigInt, std::string_view("2.0")), 2);
+  for (const char* text : {"-9223372036854775809", "18446744073709551616"}) {
+    EXPECT_EQ(bkd_query_key<std::int64_t>(FieldType::BigInt, std::string_view(text)),
+              std::nullopt) << text;
+    EXPECT_EQ(bkd_document_text_to_key<std::int64_t>(text), std::nullopt) << text;
+    EXPECT_EQ(bkd_bound_key<std::int64_t>(FieldType::BigInt, std::string_view(text),
+                                          BkdBoundSide::Lower, true),
+              std::nullopt) << text;
+  }
+  EXPECT_EQ(bkd_document_text_to_key<std::int64_t>("-9223372036854775808"),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(bkd_fractional_query_value(std::string_view("2.5")));
+  EXPECT_FALSE(bkd_fractional_query_value(std::string_view("-9223372036854775809")));
   EXPECT_EQ(bkd_query_key<std::uint8_t>(FieldType::Byte, std::int64_t{300}), std::nullopt);
 }
 

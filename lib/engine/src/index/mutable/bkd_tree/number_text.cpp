@@ -139,6 +139,11 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+bool is_integer_text(std::string_view text) {
+  bool negative = false;
+  return all_digits(strip_sign(text, true, negative));
+}
+
 std::optional<double> parse_float64_literal(std::string_view text) {
   return parse_float_literal<double>(text);
 }

@@ -19,6 +19,8 @@ namespace vimo::engine {
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
+// Whether `text` has the form of an integer: an optional "+" or "-", then ASCII digits.
+bool is_integer_text(std::string_view text);
 std::optional<double> parse_float64_literal(std::string_view text);
 std::optional<float> parse_float32_literal(std::string_view text);
 
