@@ -203,7 +203,7 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
 }
 
 SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
-                    const Query& query) {
+                    const Query& query, const PreparedTextQuery& prepared) {
   return std::visit(
       [&](const auto& q) -> SearchResult {
         using Q = std::decay_t<decltype(q)>;
@@ -222,6 +222,7 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
         } else if constexpr (std::is_same_v<Q, PrefixQuery>) {
           return expand(segment, transducer::PrefixAutomaton(term_value_to_text(q.value)));
         } else if constexpr (std::is_same_v<Q, FuzzyQuery>) {
+          if (prepared.automaton) return expand(segment, *prepared.automaton);
           auto automaton =
               transducer::LevenshteinAutomaton::create(q.value, saturating_u32(q.fuzziness));
           if (!automaton) return std::unexpected(Error(automaton.error()));
@@ -237,6 +238,7 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
                            term_stream_over(std::move(terms)),
                            collapse_wildcard_stars(term_value_to_text(q.value)), CaseMode::Exact));
         } else if constexpr (std::is_same_v<Q, RegexpQuery>) {
+          if (prepared.automaton) return expand(segment, *prepared.automaton);
           auto automaton = transducer_regex::RegexAutomaton::create(term_value_to_text(q.value));
           if (!automaton) return std::unexpected(Error(automaton.error()));
           return expand(segment, *automaton);
@@ -257,10 +259,34 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
 
 }  // namespace
 
+Result<PreparedTextQuery> prepare_text_query(const Query& query) {
+  PreparedTextQuery prepared;
+  if (const auto* regexp = std::get_if<RegexpQuery>(&query.as_variant())) {
+    auto automaton = transducer_regex::RegexAutomaton::create(term_value_to_text(regexp->value));
+    if (!automaton) return std::unexpected(Error(automaton.error()));
+    prepared.automaton =
+        std::make_shared<const transducer_regex::RegexAutomaton>(std::move(*automaton));
+  } else if (const auto* fuzzy = std::get_if<FuzzyQuery>(&query.as_variant())) {
+    auto automaton =
+        transducer::LevenshteinAutomaton::create(fuzzy->value, saturating_u32(fuzzy->fuzziness));
+    if (!automaton) return std::unexpected(Error(automaton.error()));
+    prepared.automaton =
+        std::make_shared<const transducer::LevenshteinAutomaton>(std::move(*automaton));
+  }
+  return prepared;
+}
+
 Result<std::optional<DocIdIteratorPtr>> inverted_field_search(const SegmentPtr& segment,
                                                               const TextSearchContext& context,
                                                               const Query& query) {
-  return search(segment, context, query);
+  return search(segment, context, query, PreparedTextQuery{});
+}
+
+Result<std::optional<DocIdIteratorPtr>> inverted_field_search(const SegmentPtr& segment,
+                                                              const TextSearchContext& context,
+                                                              const Query& query,
+                                                              const PreparedTextQuery& prepared) {
+  return search(segment, context, query, prepared);
 }
 
 Result<std::optional<PostingsIterator>> segment_term_postings(const SegmentPtr& segment,

@@ -31,6 +31,7 @@
 #include "lib/engine/src/document/schema.h"
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/index/immutable/inverted/segment.h"
+#include "lib/transducer/src/automaton/automaton.h"
 #include "lib/engine/src/search/iterator/doc_id_iterator.h"
 #include "lib/engine/src/search/query/query.h"
 
@@ -42,10 +43,23 @@ struct TextSearchContext {
   const Schema& schema;
 };
 
-// inverted_field_search.
+// What a query needs on every segment, built once per search: the automaton of a regexp or
+// fuzzy query (its construction may take far longer than walking one dictionary with it).
+struct PreparedTextQuery {
+  std::shared_ptr<const transducer::Automaton> automaton;
+};
+
+// Builds the automaton of a regexp or fuzzy query (its error when the pattern does not
+// compile or needs too many states); nothing for other kinds.
+Result<PreparedTextQuery> prepare_text_query(const Query& query);
+
+// inverted_field_search; the first form builds what the query needs itself.
 Result<std::optional<DocIdIteratorPtr>> inverted_field_search(
     const std::shared_ptr<const InvertedSegment>& segment, const TextSearchContext& context,
     const Query& query);
+Result<std::optional<DocIdIteratorPtr>> inverted_field_search(
+    const std::shared_ptr<const InvertedSegment>& segment, const TextSearchContext& context,
+    const Query& query, const PreparedTextQuery& prepared);
 
 // segment_term_postings: the postings of `term`, none when the segment lacks it.
 Result<std::optional<PostingsIterator>> segment_term_postings(

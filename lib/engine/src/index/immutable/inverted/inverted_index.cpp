@@ -58,8 +58,10 @@ Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context,
   std::vector<DocIdIteratorPtr> kept;
   const std::size_t visible =
       static_cast<std::size_t>(std::min<std::uint64_t>(snapshot.visible_segments, segments_.size()));
+  if (visible == 0) return make_union(std::move(kept), kDefaultIteratorBatchSize);
+  const PreparedTextQuery prepared = VIMO_TRY(prepare_text_query(query));
   for (std::size_t i = 0; i < visible; ++i) {
-    auto found = VIMO_TRY(inverted_field_search(segments_[i], context, query));
+    auto found = VIMO_TRY(inverted_field_search(segments_[i], context, query, prepared));
     if (found) kept.push_back(std::move(*found));
   }
   return make_union(std::move(kept), kDefaultIteratorBatchSize);
