@@ -70,10 +70,11 @@ function(vimo_module name)
   endif()
 endfunction()
 
-# Tests never touch the user's folders: the XDG folders point into the build tree.
+# Tests never touch the user's folders: the XDG folders point into the build tree, and
+# desktop settings (such as the file indexer's crawl scope) stay in memory.
 set(VIMO_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
 set(VIMO_TEST_ENVIRONMENT
-    "HOME=${VIMO_TEST_HOME};XDG_DATA_HOME=${VIMO_TEST_HOME}/data;XDG_CONFIG_HOME=${VIMO_TEST_HOME}/config;XDG_CACHE_HOME=${VIMO_TEST_HOME}/cache;XDG_STATE_HOME=${VIMO_TEST_HOME}/state")
+    "HOME=${VIMO_TEST_HOME};XDG_DATA_HOME=${VIMO_TEST_HOME}/data;XDG_CONFIG_HOME=${VIMO_TEST_HOME}/config;XDG_CACHE_HOME=${VIMO_TEST_HOME}/cache;XDG_STATE_HOME=${VIMO_TEST_HOME}/state;GSETTINGS_BACKEND=memory")
 
 # vimo_benchmark(<name> SOURCES <files>... [DEPS <targets>...]): a Google Benchmark binary.
 function(vimo_benchmark name)

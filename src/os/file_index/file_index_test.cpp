@@ -6,6 +6,7 @@
 
 #include "src/os/file_index/file_index.h"
 #include "src/os/file_index/local_file_index.h"
+#include "tests/support/scoped_env.h"
 
 namespace vimo::os {
 namespace {
@@ -177,6 +178,19 @@ TEST(LocalFileIndex, StoppedQueryFails) {
   auto found = index->find({.text = "report", .limit = 10}, stop.get_token());
   ASSERT_FALSE(found.has_value());
   EXPECT_THAT(found.error(), ::testing::HasSubstr("the file index failed to answer"));
+}
+
+// Without a bus (or with an indexer that is not there) the desktop index answers at once
+// with a text saying so, every time: it does not keep a broken connection.
+TEST(DesktopFileIndex, NoSessionBusIsAClearError) {
+  vimo::testing::ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vimo-test-bus");
+  std::shared_ptr<FileIndex> index = open_desktop_file_index();
+  for (int i = 0; i < 2; ++i) {
+    auto found = index->find({.text = "report", .limit = 10}, {});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_THAT(found.error(), ::testing::StartsWith("the file index is not available: "));
+  }
 }
 
 }  // namespace

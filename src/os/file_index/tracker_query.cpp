@@ -18,31 +18,34 @@ enum class Kind { kName, kContents };
 // The statements hold only constant text and parameter names (~name): every value,
 // the user's text above all, is bound. A file's own record lives in the file-system
 // graph; what was extracted from its contents (media type, text) hangs off a content
-// resource that is stored as the file. The same triples may sit in several graphs, hence
-// DISTINCT.
+// resource that is stored as the file. The inner query picks the files; only those get
+// their media type, which may sit in several graphs (the merge keeps one row per file).
 //
 // The store's CONTAINS and STRENDS match their argument as a wildcard pattern (a bound
 // "*" matches every name), so containment is tested with STRBEFORE and endings with
 // SUBSTR, which take the text as it is.
-constexpr std::string_view kNameHead = R"(SELECT DISTINCT ?url ?type ?prefix WHERE {
+constexpr std::string_view kNameHead = R"(SELECT ?url ?type ?prefix WHERE {
+ { SELECT ?file ?url ?name ?prefix WHERE {
   GRAPH tracker:FileSystem { ?file a nfo:FileDataObject ; nie:url ?url ; nfo:fileName ?name . }
   BIND (LCASE(?name) AS ?lname)
   BIND (STRSTARTS(?lname, ~text) AS ?prefix)
   FILTER (?prefix || STRLEN(STRBEFORE(?lname, ~text)) > 0)
 )";
-constexpr std::string_view kNameTail =
-    R"(  OPTIONAL { ?file nie:interpretedAs ?content . ?content nie:mimeType ?type . }
-} ORDER BY DESC(?prefix) ?name ?url LIMIT ~limit)";
+constexpr std::string_view kNameTail = R"( } ORDER BY DESC(?prefix) ?name ?url LIMIT ~limit }
+ OPTIONAL { ?file nie:interpretedAs ?content . ?content nie:mimeType ?type . }
+} ORDER BY DESC(?prefix) ?name ?url)";
 
 // fts:rank is smaller for better matches.
-constexpr std::string_view kContentsHead = R"(SELECT DISTINCT ?url ?type ?rank WHERE {
+constexpr std::string_view kContentsHead = R"(SELECT ?url ?type ?rank WHERE {
+ { SELECT ?content ?url ?name ?rank WHERE {
   ?content fts:match ~phrase ; nie:isStoredAs ?file .
   GRAPH tracker:FileSystem { ?file nie:url ?url ; nfo:fileName ?name . }
   BIND (LCASE(?name) AS ?lname)
-)";
-constexpr std::string_view kContentsTail = R"(  OPTIONAL { ?content nie:mimeType ?type . }
   BIND (fts:rank(?content) AS ?rank)
-} ORDER BY ?rank ?name ?url LIMIT ~limit)";
+)";
+constexpr std::string_view kContentsTail = R"( } ORDER BY ?rank ?name ?url LIMIT ~limit }
+ OPTIONAL { ?content nie:mimeType ?type . }
+} ORDER BY ?rank ?name ?url)";
 
 // One FILTER line joining one test per value, each naming its own parameter: every "@"
 // of `test` becomes ~<prefix><i>. Nothing when there are no values.
