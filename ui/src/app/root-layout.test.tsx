@@ -62,7 +62,7 @@ describe('root layout', () => {
     const esc = () => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     esc();
     expect(document.activeElement).not.toBe(input);
-    act(() => useSearchStore.setState({ visibleContextMenu: true }));
+    act(() => void useSearchStore.setState({ visibleContextMenu: true }));
     // The menu may hold the focus in its filter field: that is left first.
     if (document.activeElement instanceof HTMLInputElement) esc();
     esc();

@@ -40,7 +40,7 @@ describe('cross-window events', () => {
     stop();
     fake.emit('change-connect-store', { searchDelay: 999 });
     expect(useConnectStore.getState().searchDelay).toBe(0);
-    expect(JSON.parse(localStorage.getItem('connect-store')!).state.searchDelay).toBe(0);
+    expect((JSON.parse(localStorage.getItem('connect-store')!) as { state: { searchDelay: number } }).state.searchDelay).toBe(0);
     await Promise.resolve();
   });
 
