@@ -62,7 +62,7 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
   if (document.key && VIMO_TRY(holds(key_to_id, *document.key)))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
 
-  const std::uint32_t id = document.id ? *document.id : VIMO_TRY(kvstore_first_free_id(id_to_key));
+  const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
 
   // The field indexes first: they only buffer in memory, so a value they refuse costs
   // nothing on disk and is simply dropped again.
@@ -90,6 +90,19 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
   return id;
 }
 
+Result<std::uint32_t> DocumentWriter::first_free_id() {
+  // The smallest free id only grows while ids are only taken, so the scan of every key
+  // runs once and later creations step on from the last answer.
+  if (!free_id_hint_) free_id_hint_ = VIMO_TRY(kvstore_first_free_id(store_->id_to_key()));
+  std::uint64_t candidate = *free_id_hint_;
+  while (candidate <= kMaxDocId &&
+         VIMO_TRY(holds(store_->id_to_key(), u32_key_bytes(static_cast<std::uint32_t>(candidate)))))
+    ++candidate;
+  if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
+  free_id_hint_ = static_cast<std::uint32_t>(candidate);
+  return static_cast<std::uint32_t>(candidate);
+}
+
 Result<void> DocumentWriter::index_fields(std::uint32_t id, const FieldValue::Object& fields,
                                           const FieldFilter* only) {
   for (const auto& [name, value] : fields) {
@@ -106,6 +119,7 @@ void DocumentWriter::discard_fields(std::uint32_t id) {
 }
 
 Result<void> DocumentWriter::roll_back_ids(std::uint32_t id) {
+  free_id_hint_.reset();  // the id may be free again
   const std::string id_bytes = u32_key_bytes(id);
   auto key = VIMO_TRY(store_->id_to_key().get(id_bytes));
   if (key && !key->empty()) {

@@ -55,6 +55,10 @@ class DocumentWriter {
                             const FieldFilter* only);
   void discard_fields(std::uint32_t id);
   Result<void> roll_back_ids(std::uint32_t id);
+  Result<std::uint32_t> first_free_id();
+
+  // No free id lies below this one (absent: not known yet).
+  std::optional<std::uint32_t> free_id_hint_;
 
   std::shared_ptr<const EngineContext> context_;
   std::shared_ptr<DiskStore> store_;

@@ -52,7 +52,6 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
     return std::unexpected(too_many_tokens());
   }
 
-  buffer_.tokens.reserve(buffer_.tokens.size() + tokens.size());
   for (const Token& token : tokens) {
     buffer_.tokens.push_back(
         BufferedToken{doc_id, std::string(token.text()),
