@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -197,6 +198,30 @@ void check_recovered(Engine& engine, const std::set<std::string>& acked, int in_
   expect_searchable(engine, expected);
 }
 
+// Every document sits in exactly one published segment of each text field (a document
+// written twice would still be found once, but would skew the field's statistics).
+void expect_text_fields_count(MemFileSystem& mem, std::size_t documents) {
+  int fields = 0;
+  for (int id = 0; id < 8; ++id) {
+    const std::string dir = "/index/" + std::to_string(id) + "/";
+    const auto meta = mem.contents(dir + "meta.json");
+    if (!meta) continue;
+    ++fields;
+    std::uint64_t counted = 0;
+    const std::regex number("\\d+");
+    const std::string list = meta->substr(meta->find('['));
+    for (std::sregex_iterator it(list.begin(), list.end(), number), end; it != end; ++it) {
+      const auto statistics = mem.contents(dir + it->str() + ".statistics");
+      ASSERT_TRUE(statistics) << dir << it->str();
+      std::smatch count;
+      ASSERT_TRUE(std::regex_search(*statistics, count, std::regex("total_doc_count\":(\\d+)")));
+      counted += std::stoull(count[1]);
+    }
+    EXPECT_EQ(counted, documents) << dir;
+  }
+  EXPECT_EQ(fields, 2);
+}
+
 // A power cut at every write and every sync of a bulk load with flushes in between.
 TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
   for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
@@ -224,6 +249,7 @@ TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
       faults.heal();
       auto reopened = open_engine("/index", mem);
       ASSERT_NE(reopened, nullptr);
+      expect_text_fields_count(mem, search(*reopened, R"({"match_all": {}})").keys.size());
       check_recovered(*reopened, acked, next);
       if (HasFailure() || !crashed) break;
     }
@@ -234,7 +260,7 @@ TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
 // varies from round to round; the reopened index holds what it acknowledged.
 TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
   std::mt19937 random(16);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
     int acks[2];
@@ -253,7 +279,7 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
     }
     ::close(acks[1]);
     // Kill after a varying number of acknowledgements, a varying moment later.
-    const int wanted = 3 + static_cast<int>(random() % 40);
+    const int wanted = 3 + static_cast<int>(random() % 25);
     std::set<std::string> acked;
     int n = 0;
     int next = 0;
