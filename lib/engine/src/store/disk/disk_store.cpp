@@ -48,7 +48,8 @@ Result<std::unique_ptr<DiskStore>> DiskStore::create(const std::filesystem::path
   VIMO_TRY(fs.create_dir_all(root / "id_store"));
   store->id_to_key_ = VIMO_TRY(KVStore::open(root / "id_store" / "id_to_key", kv_options, fs));
   store->key_to_id_ = VIMO_TRY(KVStore::open(root / "id_store" / "key_to_id", kv_options, fs));
-  store->log_ = VIMO_TRY(WriteAheadLog::open(fs, root / kWriteAheadLogFileName));
+  store->log_ =
+      VIMO_TRY(WriteAheadLog::open(fs, root / kWriteAheadLogFileName, kv_options.sync_writes));
   return store;
 }
 

@@ -80,8 +80,9 @@ std::string encode_wal_record(const WalRecord& record) {
 }
 
 Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
-                                                           const std::filesystem::path& path) {
-  std::unique_ptr<WriteAheadLog> log(new WriteAheadLog(VIMO_TRY(fs.open(path))));
+                                                           const std::filesystem::path& path,
+                                                           bool sync) {
+  std::unique_ptr<WriteAheadLog> log(new WriteAheadLog(VIMO_TRY(fs.open(path)), sync));
   const std::uint64_t size = VIMO_TRY(log->file_->size());
   std::string bytes(static_cast<std::size_t>(size), '\0');
   VIMO_TRY(log->file_->read_exact_at(0, std::span(bytes.data(), bytes.size())));
@@ -114,7 +115,7 @@ Result<void> WriteAheadLog::append(WalRecord record) {
   }
   const std::string bytes = encode_wal_record(record);
   auto written = file_->write_at(end_, bytes);
-  if (written) {
+  if (written && sync_) {
     written = file_->sync();
     if (!written) broken_ = true;
   }
@@ -130,7 +131,7 @@ Result<void> WriteAheadLog::append(WalRecord record) {
 Result<void> WriteAheadLog::clear() {
   if (end_ == 0) return {};
   auto ok = file_->truncate(0);
-  if (ok) ok = file_->sync();
+  if (ok && sync_) ok = file_->sync();
   if (!ok) {
     broken_ = true;
     return ok;

@@ -51,24 +51,27 @@ std::string encode_wal_record(const WalRecord& record);
 class WriteAheadLog {
  public:
   // Opens (creating when missing) the log at `path` and reads its records. `fs` must
-  // outlive the log.
+  // outlive the log. Without `sync` appends are not synced (for stores whose key-value
+  // stores do not sync either: a process crash is still recovered, a power cut may not be).
   static Result<std::unique_ptr<WriteAheadLog>> open(FileSystem& fs,
-                                                     const std::filesystem::path& path);
+                                                     const std::filesystem::path& path,
+                                                     bool sync = true);
 
   // Every record in the file, oldest first.
   const std::vector<WalRecord>& records() const { return records_; }
   bool empty() const { return records_.empty(); }
 
-  // Append one record and sync it. A failed write is taken back; after a failed sync the
+  // Append one record and sync it (unless the log was opened without syncing). A failed write is taken back; after a failed sync the
   // log refuses further appends (what reached the disk is unknown).
   Result<void> append(WalRecord record);
   // Empties the log (truncate and sync).
   Result<void> clear();
 
  private:
-  WriteAheadLog(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  WriteAheadLog(std::unique_ptr<File> file, bool sync) : file_(std::move(file)), sync_(sync) {}
 
   std::unique_ptr<File> file_;
+  bool sync_ = true;
   std::uint64_t end_ = 0;
   bool broken_ = false;
   std::vector<WalRecord> records_;
