@@ -56,6 +56,15 @@ std::optional<WalRecord> decode_payload(std::string_view payload) {
   return record;
 }
 
+// A failed append as the writer reports it: StoreError WALWriteError around the cause.
+Error wal_write_error(const Error& cause) {
+  if (const auto* io = cause.get_if<Error::IOError>()) {
+    return WriterError(
+        WriterError::WALWriteError{StorageError{StorageError::WriteError{io->error}}});
+  }
+  return WriterError(WriterError::WALWriteError{StorageError{StorageError::Other{}}});
+}
+
 }  // namespace
 
 std::string encode_wal_record(const WalRecord& record) {
@@ -109,9 +118,9 @@ Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
 
 Result<void> WriteAheadLog::append(WalRecord record) {
   if (broken_) {
-    return std::unexpected(
+    return std::unexpected(wal_write_error(
         Error(IoError::custom("the write-ahead log refuses writes after a failed sync",
-                              std::make_error_code(std::errc::io_error))));
+                              std::make_error_code(std::errc::io_error)))));
   }
   const std::string bytes = encode_wal_record(record);
   auto written = file_->write_at(end_, bytes);
@@ -121,7 +130,7 @@ Result<void> WriteAheadLog::append(WalRecord record) {
   }
   if (!written) {
     if (!file_->truncate(end_)) broken_ = true;
-    return written;
+    return std::unexpected(wal_write_error(written.error()));
   }
   end_ += bytes.size();
   records_.push_back(std::move(record));

@@ -61,8 +61,10 @@ class WriteAheadLog {
   const std::vector<WalRecord>& records() const { return records_; }
   bool empty() const { return records_.empty(); }
 
-  // Append one record and sync it (unless the log was opened without syncing). A failed write is taken back; after a failed sync the
-  // log refuses further appends (what reached the disk is unknown).
+  // Append one record and sync it (unless the log was opened without syncing). Failures
+  // are StoreError WALWriteError around the cause. A failed write is taken back; after a
+  // failed sync the log refuses further appends until it is cleared (what reached the disk
+  // is unknown).
   Result<void> append(WalRecord record);
   // Empties the log (truncate and sync).
   Result<void> clear();

@@ -11,6 +11,8 @@ namespace vimo::engine {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::vimo::testing::IsErrorWithText;
 using ::vimo::testing::IsOk;
 
 WalRecord create(std::uint32_t id) { return WalRecord{WalRecord::Kind::Create, id, {}}; }
@@ -83,7 +85,9 @@ TEST(WriteAheadLog, AFailedAppendIsTakenBack) {
   auto log = open_ok(faults);
   ASSERT_THAT(log->append(create(1)), IsOk());
   faults.fail_write(1, 3);  // torn
-  EXPECT_FALSE(log->append(create(2)));
+  EXPECT_THAT(log->append(create(2)),
+              IsErrorWithText(HasSubstr("Storage related error occurred: WAL write error: "
+                                        "WriteError(")));
   faults.heal();
   ASSERT_THAT(log->append(create(3)), IsOk());
   EXPECT_THAT(open_ok(mem)->records(), ElementsAre(create(1), create(3)));
