@@ -104,10 +104,10 @@ class Planner {
                          *snapshot->second);
   }
 
-  // The required clauses (must, then filter) intersected; an empty iterator when one of them
-  // can match nothing. Scores come from the first must clause; filter clauses alone score
-  // 0.0. REQUIRES: must or filter clauses.
-  Result<DocIdIteratorPtr> plan_required(const BooleanQuery& q) {
+  // The required clauses (must, then filter) intersected; none when one of them can match
+  // nothing. Scores come from the first must clause; filter clauses alone score 0.0.
+  // REQUIRES: must or filter clauses.
+  Result<Plan> plan_required(const BooleanQuery& q) {
     std::vector<DocIdIteratorPtr> parts;
     for (const auto* list : {&q.must, &q.filter}) {
       const char* name = list == &q.must ? "must" : "filter";
@@ -116,7 +116,7 @@ class Planner {
         if (!part) {
           explain_.push_with(
               [&] { return std::string("can't handle ") + name + " clause: " + text_form(clause); });
-          return DocIdIteratorPtr(std::make_unique<SingleDocIterator>());
+          return Plan();
         }
         parts.push_back(std::move(*part));
       }
@@ -133,7 +133,7 @@ class Planner {
     }
     if (q.must.empty())
       required = std::make_unique<ConstantScoreIterator>(std::move(required), 0.0f);
-    return required;
+    return Plan(std::move(required));
   }
 
   // The should clauses that give an iterator, of which at least `minimum` must match.
@@ -175,7 +175,10 @@ class Planner {
     const std::size_t minimum = q.minimum_should_match;
     Plan positive;
     if (!q.must.empty() || !q.filter.empty()) {
-      DocIdIteratorPtr required = VIMO_TRY(plan_required(q));
+      Plan planned = VIMO_TRY(plan_required(q));
+      // Nothing can match: the whole bool is an empty iterator; must_not is not planned.
+      if (!planned) return Plan(std::make_unique<SingleDocIterator>());
+      DocIdIteratorPtr required = std::move(*planned);
       if (minimum > 0 && !q.should.empty()) {
         Plan should = VIMO_TRY(plan_should(q, minimum));
         std::vector<DocIdIteratorPtr> both;
