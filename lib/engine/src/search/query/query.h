@@ -41,8 +41,9 @@ struct MatchNoneQuery {
   float boost = 1.0f;
 };
 
-// `filter` and `minimum_should_match` are read and kept; the planner reads `must`, `should`
-// and `must_not`. The record has no boost.
+// The planner intersects `must` and `filter`, unites `should` (requiring
+// `minimum_should_match` of them when it is above 0) and removes `must_not`
+// (search/engine_search/planner.h). The record has no boost.
 struct BooleanQuery {
   std::uint8_t minimum_should_match = 0;
   std::vector<Query> must;
