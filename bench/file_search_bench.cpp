@@ -32,10 +32,10 @@ namespace {
 
 namespace fs_ext = extension::file_search;
 constexpr int kFiles = 10'000;
-constexpr const char* kWords[] = {
-    "amber",  "birch", "cobalt", "delta", "ember",  "fjord", "garnet", "harbor",
-    "indigo", "jasper", "kelp",  "lumen", "marble", "nectar", "onyx",  "pepper",
-    "quartz", "raven", "saffron", "tundra", "umber", "velvet", "willow", "zephyr"};
+constexpr const char* kWords[] = {"amber",   "birch",  "cobalt", "delta",  "ember",  "fjord",
+                                  "garnet",  "harbor", "indigo", "jasper", "kelp",   "lumen",
+                                  "marble",  "nectar", "onyx",   "pepper", "quartz", "raven",
+                                  "saffron", "tundra", "umber",  "velvet", "willow", "zephyr"};
 constexpr const char* kExtensions[] = {"txt", "md", "pdf", "png", "cpp"};
 
 struct FixtureFile {
@@ -61,7 +61,7 @@ std::vector<FixtureFile> fixture_files() {
     f.relative = "part" + std::to_string(i % 40) + "/" + f.name;
     if (f.extension == "txt" || f.extension == "md") {
       for (int w = 0; w < 12; ++w) f.text += std::string(kWords[next() % kWordCount]) + " ";
-      f.text += "token" + std::to_string(i % 500);
+      f.text += "token" + std::to_string(i % 500) + " everywhere";
     }
     files.push_back(std::move(f));
   }
@@ -80,6 +80,16 @@ std::size_t count_named(const os::FileIndex& index, const std::string& folder) {
   return found ? found->size() : 0;
 }
 
+// The text files whose contents the indexer has read (each holds "everywhere").
+std::size_t count_read(const os::FileIndex& index, const std::string& folder) {
+  auto found = index.find({.text = "everywhere",
+                           .match = os::FileMatch::kNameAndContents,
+                           .folders = {folder},
+                           .limit = 2 * kFiles},
+                          {});
+  return found ? found->size() : 0;
+}
+
 Setup make_setup() {
   Setup setup;
   if (const char* desktop = std::getenv("VIMO_BENCH_DESKTOP"); desktop && *desktop == '1') {
@@ -95,15 +105,20 @@ Setup make_setup() {
       std::exit(1);
     }
     setup.index = os::open_desktop_file_index();
+    // Measure once the indexer is done: every name recorded, every text file read.
+    const std::size_t texts = static_cast<std::size_t>(
+        std::ranges::count_if(setup.files, [](const FixtureFile& f) { return !f.text.empty(); }));
     auto start = std::chrono::steady_clock::now();
     std::size_t indexed = 0;
+    std::size_t read = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::minutes(10)) {
       indexed = count_named(*setup.index, setup.folder);
-      if (indexed >= kFiles) break;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      read = indexed >= kFiles ? count_read(*setup.index, setup.folder) : 0;
+      if (indexed >= kFiles && read >= texts) break;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
     }
-    std::fprintf(stderr, "desktop indexer: %zu of %d files indexed after %.1f s\n", indexed,
-                 kFiles,
+    std::fprintf(stderr, "desktop indexer: %zu of %d files, %zu of %zu texts after %.1f s\n",
+                 indexed, kFiles, read, texts,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return setup;
   }
@@ -152,11 +167,11 @@ void BM_FileSearchSource(benchmark::State& state, fs_ext::SearchBy search_by) {
   std::size_t hits = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto response = boost::asio::co_spawn(
-                        runtime.executor(),
-                        source->search({0, 10, {{"query", kQueries[i++ % kQueries.size()]}}}),
-                        boost::asio::use_future)
-                        .get();
+    auto response =
+        boost::asio::co_spawn(runtime.executor(),
+                              source->search({0, 10, {{"query", kQueries[i++ % kQueries.size()]}}}),
+                              boost::asio::use_future)
+            .get();
     micros.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count());
@@ -183,10 +198,11 @@ void BM_IndexFind(benchmark::State& state, os::FileMatch match) {
   std::size_t i = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto found = setup.index->find(
-        {.text = kQueries[i++ % kQueries.size()], .match = match, .folders = {setup.folder},
-         .limit = 10},
-        {});
+    auto found = setup.index->find({.text = kQueries[i++ % kQueries.size()],
+                                    .match = match,
+                                    .folders = {setup.folder},
+                                    .limit = 10},
+                                   {});
     micros.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count());
