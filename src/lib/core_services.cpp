@@ -37,7 +37,8 @@ dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
   dispatch::CommandTable table;
   register_all_commands(table, CommandServices{shell, runtime, selection_enabled, search_sources,
                                                stores, http_client, servers, app_lang, setup,
-                                               opener, view_server});
+                                               shell.opener != nullptr ? *shell.opener : opener,
+                                               view_server});
   if (std::optional<std::string> wrong = table.validate()) panic(*wrong);
   return table;
 }

@@ -32,6 +32,9 @@ struct ShellPorts {
   EventSink& events;
   WindowHost& windows;
   autostart::Autostart& autostart;
+  // The opener of hits and pages; none: the system's (GIO). A shell without a desktop
+  // passes one that opens nothing on the machine.
+  os::Opener* opener = nullptr;
 };
 
 class CoreServices {

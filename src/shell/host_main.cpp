@@ -14,6 +14,7 @@
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
 #include "src/shell/host/memory_autostart.h"
+#include "src/os/opener/recording_opener.h"
 #include "src/ports/recording_window_host.h"
 #include "src/util/logging/logging.h"
 
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
   RecordingWindowHost windows;
   shell::MemoryAutostart autostart;  // a development server must not start at login
-  dispatch::Dispatcher dispatcher(core.runtime,
-                                  core.command_table({main_thread, server, windows, autostart}));
+  os::RecordingOpener opener;  // nor does it open anything on the machine
+  dispatch::Dispatcher dispatcher(
+      core.runtime, core.command_table({main_thread, server, windows, autostart, &opener}));
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
 
