@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at the caller's stop token.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
+// How often a program whose outputs are closed is looked at for its exit.
+constexpr auto kExitPoll = std::chrono::milliseconds(2);
 
 struct Fd {
   int fd = -1;
@@ -120,7 +122,10 @@ std::expected<ProgramOutcome, std::string> run_program(const ProgramRun& run,
   for (;;) {
     std::array<pollfd, 2> fds{pollfd{out.read_end.fd, POLLIN, 0}, pollfd{err.read_end.fd, POLLIN, 0}};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    int wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kStopPoll.count()));
+    // With both outputs closed only the exit is left to wait for: look again soon.
+    bool outputs_open = out.read_end.fd >= 0 || err.read_end.fd >= 0;
+    auto step = outputs_open ? kStopPoll : kExitPoll;
+    int wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, step.count()));
     if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
     if (out.read_end.fd >= 0) out.drain();
     if (err.read_end.fd >= 0) err.drain();
