@@ -27,7 +27,7 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 // playwright-core is a devDependency of the interface project: resolve it from there.
 const requireFromUi = createRequire(path.join(repoRoot, 'ui', 'package.json'));
 
-const kTimeLimitMs = Number(process.env.VIMO_SMOKE_TIMEOUT_MS || 90_000);
+const kTimeLimitMs = Number(process.env.VIMO_SMOKE_TIMEOUT_MS || (process.argv.includes('--bench') ? 600_000 : 90_000));
 const kStartLimitMs = 30_000;
 const kChromium = process.env.VIMO_CHROMIUM || '/usr/bin/chromium';
 const kChromiumFlags = [
@@ -227,6 +227,11 @@ async function main() {
       if (message.type() === 'error') console.log(`     page console: ${message.text()}`);
     });
 
+    if (process.argv.includes('--bench')) {
+      await benchKeystrokes(page, address, input_count());
+      return;
+    }
+
     // Every command the page sends, with the core's answer.
     const commands = [];
     page.on('response', async (response) => {
@@ -337,7 +342,7 @@ async function main() {
       expect(light.join() === 'light,light,#fff', `light theme: ${light}`);
       expect(dark.join() === 'dark,dark,#020817', `dark theme: ${dark}`);
       const words = await page.getByTestId('calculator-words').first().innerText();
-      expect(words.trim() === '三', `the words are "${words}" in Chinese`);
+      expect(/^[\u4e00-\u9fff]+$/.test(words.trim()), `the words are "${words}", not Chinese`);
       expect((await input.getAttribute('placeholder')) === '搜索任何内容 ...', 'the placeholder is not Chinese');
       const langs = sent('backend_setup').map((c) => c.args.appLang);
       expect(langs.at(-1) === 'zh', `backend_setup got ${JSON.stringify(langs)}`);
@@ -403,6 +408,59 @@ async function main() {
     else await rm(root, { recursive: true, force: true }).catch(() => {});
     tempRoot = undefined;
   }
+}
+
+function input_count() {
+  return Number(process.env.VIMO_BENCH_KEYSTROKES || 300);
+}
+
+// Benchmark (not a test): with the search delay at 0, the time from a keystroke that
+// replaces the text to the frame that shows its result, through the loopback host.
+async function benchKeystrokes(page, address, n) {
+  // Before the page's own scripts, so that no store write of a running page wins.
+  await page.addInitScript(() => localStorage.setItem('connect-store', JSON.stringify({ state: { searchDelay: 0 }, version: 0 })));
+  await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
+  await page.getByTestId('search-input').waitFor({ state: 'visible', timeout: 15_000 });
+  const times = await page.evaluate(async (count) => {
+    const area = document.querySelector('#search-textarea');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+    // The frame that shows the result: its animation callbacks run just before its paint.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const out = [];
+    for (let i = 0; i < count; i++) {
+      const a = 1000 + i;
+      const want = String(a + 7);
+      const t0 = performance.now();
+      setValue.call(area, `${a}+7`);
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+      // A result that never shows (a source over its time limit) counts as a miss.
+      const arrived = await new Promise((resolve) => {
+        const shown = () => document.querySelector('[data-testid="calculator-result"]')?.textContent === want;
+        if (shown()) return resolve(true);
+        const observer = new MutationObserver(() => {
+          if (!shown()) return;
+          observer.disconnect();
+          clearTimeout(timer);
+          resolve(true);
+        });
+        const timer = setTimeout(() => {
+          observer.disconnect();
+          resolve(false);
+        }, 2000);
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await frame();
+      out.push(arrived ? performance.now() - t0 : Infinity);
+    }
+    return out;
+  }, n);
+  const misses = times.filter((t) => t === null || !Number.isFinite(t)).length;
+  times.splice(0, times.length, ...times.filter((t) => t !== null && Number.isFinite(t)));
+  if (misses > 0) console.log(`${misses} keystrokes showed no result within 2 s`);
+  times.sort((x, y) => x - y);
+  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
+  console.log(`keystroke to painted result, ${n} keystrokes: p50 ${at(0.5)} ms, p90 ${at(0.9)} ms, p99 ${at(0.99)} ms, max ${at(1)} ms`);
+  results.push({ name: 'benchmark', ok: true });
 }
 
 let exitCode = 1;

@@ -1,4 +1,5 @@
 import { installServerSession, type ServerLike } from '@/lib/invoke-command';
+import { useAppStore } from '@/lib/stores/app-store';
 import { useAuthStore } from '@/lib/stores/auth-store';
 import { useConnectStore, type Server } from '@/lib/stores/connect-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
@@ -46,4 +47,17 @@ export function installStoreServerSession(): void {
     currentServer: (): ServerLike => getCurrentServer(),
     signOut: (sid) => signOutCurrentServer(sid),
   });
+}
+
+// The current server cannot be used: none chosen, disabled or unreachable.
+export function isCurrentServerUnavailable(): boolean {
+  const server = getCurrentServer();
+  return useAppStore.getState().isDesktop && (!server?.id || !server.enabled || !server.available);
+}
+
+// The product's own server is current (and, when `checkUsable`, usable).
+export function isDefaultServerReady(checkUsable = true): boolean {
+  const server = getCurrentServer();
+  if (!useAppStore.getState().isDesktop || server?.id !== 'default_vimo_server') return false;
+  return !checkUsable || Boolean(server.id && server.enabled && server.available);
 }

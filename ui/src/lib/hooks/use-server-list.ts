@@ -1,14 +1,16 @@
 import { useCallback, useEffect } from 'react';
 
+import { invoke } from '@/lib/bridge/bridge';
 import { namedCommand } from '@/lib/named-commands';
 import { setCurrentServer, getCurrentServer, signOutCurrentServer } from '@/lib/server-session';
 import { useConnectStore, type Server } from '@/lib/stores/connect-store';
 
-// Loads the server list into `serverList`; never fails visibly (an empty list instead).
+// Loads the server list into `serverList`. It never fails visibly: the call goes
+// straight to the core (no toast) and a failure leaves an empty list.
 export async function loadServerList(): Promise<Server[]> {
   const { setServerList } = useConnectStore.getState();
   try {
-    const reply = await namedCommand<unknown>('list_vimo_servers');
+    const reply = await invoke<unknown>('list_vimo_servers');
     if (Array.isArray(reply)) {
       setServerList(reply as Server[]);
       return reply as Server[];
