@@ -14,6 +14,7 @@
 #include "src/os/opener/uri_policy.h"
 #include "src/search/search_commands.h"
 #include "src/selection_monitor/selection_commands.h"
+#include "src/server/server_commands.h"
 #include "src/setup/setup_commands.h"
 
 namespace vimo {
@@ -43,14 +44,21 @@ dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
   return table;
 }
 
+server::LangHeader lang_header_of(const setup::AppLang& lang) {
+  return [&lang] {
+    return std::string(setup::lang_header_value(lang.get_app_lang().value_or(setup::Lang::en)));
+  };
+}
+
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& s) {
   setup::register_setup_commands(table, {s.app_lang, s.setup, s.shell.autostart});
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows});
   selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
   search::register_search_commands(
-      table, {{s.search_sources, s.servers, s.stores}, s.runtime, s.http_client});
+      table, {{s.search_sources, s.servers.sign_out, s.stores}, s.runtime, s.http_client});
   extension::register_extension_commands(table);
+  server::register_server_commands(table, s.servers);
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   open::register_open_commands(
       table, {s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events, s.opener,

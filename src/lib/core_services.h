@@ -18,7 +18,9 @@
 #include "src/runtime/main_thread.h"
 #include "src/runtime/runtime.h"
 #include "src/search/registry.h"
+#include "src/os/secret/secret_service_store.h"
 #include "src/search/server_failures.h"
+#include "src/server/servers.h"
 #include "src/settings/file_kv_store.h"
 #include "src/setup/app_lang.h"
 #include "src/setup/setup_guard.h"
@@ -37,6 +39,10 @@ struct ShellPorts {
   os::Opener* opener = nullptr;
 };
 
+// The `X-APP-LANG` value of the language `lang` holds when a request is made ("en_US" until
+// the page has set one). `lang` must outlive the function.
+server::LangHeader lang_header_of(const setup::AppLang& lang);
+
 class CoreServices {
  public:
   // Stores live in the program's data folder; the built-in sources are registered.
@@ -54,8 +60,12 @@ class CoreServices {
   settings::FileKvStores stores;
   // The one HTTP client of the program, rebuilt when the certificate setting changes.
   http::SharedHttpClient http_client{stores};
-  // No server registry exists yet.
-  search::NoServers servers;
+  // Access tokens live in the Secret Service, never in a file.
+  os::SecretServiceStore credentials;
+  // The server registry: servers and tokens, requests by server id, connectors and data
+  // sources, sign-out and offline marking.
+  server::Servers servers{stores,         credentials, http_client, lang_header_of(app_lang),
+                          search_sources, runtime};
   setup::AppLang app_lang;
   setup::SetupGuard setup;
   // Opening hits: the system's opener and the one view-extension page server.
@@ -72,7 +82,7 @@ struct CommandServices {
   search::SearchSourceRegistry& search_sources;
   settings::KvStores& stores;
   settings::HttpClientHook& http_client;
-  search::ServerFailureHandler& servers;
+  server::Servers& servers;
   setup::AppLang& app_lang;
   setup::SetupGuard& setup;
   os::Opener& opener;

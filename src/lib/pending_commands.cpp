@@ -28,20 +28,14 @@ void register_pending_commands(dispatch::CommandTable& table) {
   // Servers.
   table.add_pending("add_vimo_server", {arg<string>("endpoint")});
   table.add_pending("list_vimo_servers", {});
-  for (std::string_view name :
-       {"enable_server", "disable_server", "remove_vimo_server", "logout_vimo_server",
-        "refresh_vimo_server_info", "get_connectors_by_server"}) {
+  for (std::string_view name : {"enable_server", "disable_server", "remove_vimo_server",
+                                "logout_vimo_server", "refresh_vimo_server_info"}) {
     table.add_pending(name, {arg<string>("id")});
   }
   table.add_pending("handle_sso_callback",
                     {arg<string>("serverId"), arg<string>("requestId"), arg<string>("code")});
   table.add_pending("get_user_profiles", {arg<string>("serverId")});
   table.add_pending("get_system_settings", {arg<string>("serverId")});
-  table.add_pending("get_app_search_source", {});
-  table.add_pending("datasource_search",
-                    {arg<string>("id"), arg<optional<Strings>>("queryParams")});
-  table.add_pending("mcp_server_search",
-                    {arg<string>("id"), arg<optional<Strings>>("queryParams")});
 
   // Assistant, chat, attachments and speech.
   table.add_pending("chat_create", {arg<string>("serverId"), arg<optional<string>>("message"),

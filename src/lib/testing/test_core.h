@@ -1,6 +1,7 @@
 // TestCore: the core's services for tests, held in memory (key-value stores, window
-// host, no HTTP client, no servers), with every command registered against them and a
-// shell's event sink and launch at login chosen by the test. Build one per test.
+// host, credentials; the server registry over a real HTTP client), with every command
+// registered against them and a shell's event sink and launch at login chosen by the test.
+// Build one per test.
 #pragma once
 
 #include <atomic>
@@ -27,7 +28,10 @@ struct TestCore {
   runtime::LoopMainThread main_thread;
   search::SearchSourceRegistry search_sources;
   settings::MemoryKvStores stores;
-  search::NoServers servers;
+  os::MemoryCredentialStore credentials;
+  http::SharedHttpClient transport{stores};
+  server::Servers servers{stores, credentials, transport, lang_header_of(app_lang), search_sources,
+                          runtime};
   RecordingWindowHost windows;
   std::atomic<bool> selection_enabled{false};
   setup::AppLang app_lang;
