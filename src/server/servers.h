@@ -27,4 +27,10 @@ struct Servers {
   SignOut sign_out;
 };
 
+// The servers' part of the back-end set-up: the stored servers (or the built-in one) and
+// the stored tokens into the maps; a token failure is logged ("Failed to load server
+// tokens: ...") and the program goes on without tokens. The token read runs on the
+// blocking pool; resumes on the caller's executor.
+runtime::Task<void> load_servers_at_start_up(ServerStore& store, runtime::Runtime& runtime);
+
 }  // namespace vimo::server

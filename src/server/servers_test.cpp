@@ -400,6 +400,28 @@ TEST_F(ServersTest, SignOutRacesWithRequestsAndOfflineMarking) {
   }
 }
 
+TEST(ServerStartUp, LoadsTheStoredServersAndTokensOrGoesOnWithout) {
+  runtime::Runtime rt(1, 1);
+  settings::MemoryKvStores stores;
+  os::MemoryCredentialStore credentials;
+  ServerStore store(stores, credentials);
+  auto start = [&](ServerStore& s) {
+    asio::co_spawn(rt.executor(), load_servers_at_start_up(s, rt), asio::use_future).get();
+  };
+  start(store);  // nothing stored: the built-in server, no tokens
+  EXPECT_EQ(store.get_all_servers(), std::vector<Server>{default_server()});
+  EXPECT_FALSE(store.get_server_token(kDefaultServerId));
+
+  store.save_access_token({std::string(kDefaultServerId), "tok", 1});
+  ASSERT_TRUE(store.persist_servers_token().has_value());
+  ASSERT_TRUE(store.persist_servers().has_value());
+  ServerStore again(stores, credentials);
+  start(again);
+  EXPECT_EQ(again.get_server_token(kDefaultServerId)->access_token, "tok");
+  EXPECT_EQ(again.get_all_servers().size(), 1u);
+  rt.shutdown();
+}
+
 // With the setting on, the certificate exception reaches the servers the user added, never
 // the built-in one.
 TEST(ServerCertificates, SelfSignedAcceptedOnlyForUserServers) {
