@@ -86,9 +86,9 @@ export function useRootDuties(): void {
         if (Array.isArray(links) && typeof links[0] === 'string') void handleUrl(links[0]);
       },
       (error: unknown) => {
-        // A shell without deep links yet answers "not available": nothing to handle.
+        // A shell that does not offer deep links (yet) has none to hand over.
         const message = errorMessage(error);
-        if (!/not available/.test(message)) useAppStore.getState().addError(`Failed to get initial URLs: ${message}`);
+        if (!/not available|unknown command/.test(message)) useAppStore.getState().addError(`Failed to get initial URLs: ${message}`);
       },
     );
     const stop = listenEvent<string[]>('deep-link', ({ payload }) => {

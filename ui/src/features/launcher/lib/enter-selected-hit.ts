@@ -29,8 +29,7 @@ export function enterSelectedHit(isChatMode: boolean, input: string, clear: () =
     openHit(hit.on_opened).catch((error: unknown) => useAppStore.getState().addError(`open:${errorMessage(error)}`));
     return;
   }
-  if (hit.type === 'AI Assistant') {
-    // Quick AI Access arrives with its page; until then the hit's source is shown.
-  }
+  // An assistant hit starts Quick AI Access once that page exists; until then it is
+  // entered like any other hit, on its source's page.
   s.setSourceData(hit);
 }
