@@ -6,9 +6,12 @@
 //
 //   VIMO_HOST_BIN=build/dev/src/shell/vimo-host node tests/browser/smoke.test.mjs
 //
+// With --bench it measures instead (no checks): the time from a keystroke to the
+// painted result with the search delay at 0 (VIMO_BENCH_KEYSTROKES, default 300).
+//
 // Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
 // VIMO_SMOKE_TIMEOUT_MS (default 90000), VIMO_BROWSER_ARTEFACTS (folder for the light
-// and dark screenshots; default browser-artefacts in the working folder). Exit code 0
+// and dark screenshots; default build/browser-artefacts). Exit code 0
 // when every check passed, 1 otherwise. The host
 // and the browser run in process groups of their own and are ended on every path;
 // the temporary XDG folders are removed unless VIMO_SMOKE_KEEP is set.
@@ -244,7 +247,7 @@ async function main() {
       }
     });
     const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
-    const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || 'browser-artefacts');
+    const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
     await mkdir(artefacts, { recursive: true });
     const input = page.getByTestId('search-input');
 
