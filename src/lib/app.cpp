@@ -68,7 +68,7 @@ std::optional<int> register_services(const AppConfig& config, int& argc, char**&
 
 // The windows the rest of the program looks up by label; the description declares them.
 void setup_app(const DesktopShell& shell) {
-  for (std::string_view label : {"main", "settings", "check"}) {
+  for (std::string_view label : {"main", "settings", "check", "selection"}) {
     if (!shell.has_window(label)) panic(fmt::format("cannot find the {} window", label));
   }
 }
@@ -86,7 +86,9 @@ int run(int argc, char** argv, DesktopShell& shell) {
   autostart::XdgAutostart autostart;  // launches this very program at login
   dispatch::Dispatcher dispatcher(
       core.runtime,
-      core.command_table({shell.main_thread(), shell.events(), shell.windows(), autostart}));
+      core.command_table({shell.main_thread(), shell.events(), shell.windows(), autostart,
+                          /*opener=*/nullptr, shell.hotkeys(), shell.main_window(),
+                          shell.operations(), shell.file_grants()}));
   shell.build(config, dispatcher);
   setup_app(shell);
 

@@ -17,7 +17,13 @@ namespace vimo {
 
 struct AppConfig;
 class EventSink;
+class FileGrants;
+class ShellOperations;
 class WindowHost;
+namespace shortcut {
+class HotkeyRegistry;
+class MainWindow;
+}  // namespace shortcut
 namespace dispatch {
 class Dispatcher;
 }
@@ -43,6 +49,14 @@ class DesktopShell {
   virtual EventSink& events() = 0;
   // The windows' operations; usable once `build` has made the windows.
   virtual WindowHost& windows() = 0;
+  // The hotkeys, the main window the global shortcut toggles and the pages' shell
+  // operations, once the display is open; nothing for a shell without them. Their
+  // members are used on the main thread once `build` has made the windows.
+  virtual shortcut::HotkeyRegistry* hotkeys() { return nullptr; }
+  virtual shortcut::MainWindow* main_window() { return nullptr; }
+  virtual ShellOperations* operations() { return nullptr; }
+  // The local files the shell serves to the pages; nothing when it serves none.
+  virtual FileGrants* file_grants() { return nullptr; }
 
   // Creates the windows of `config`, each loading its route, with the close request
   // that hides, and the command bridge to `dispatcher` (which outlives the event loop).

@@ -10,7 +10,10 @@ AppConfig build_app_config() {
       .identifier = "rs.vimo.app",
       .version = std::string(util::kAppVersionText),
       .deep_link_scheme = "vimo",
-      .windows = {{"main", "/ui", 680, 590}, {"settings", "/ui/settings"}, {"check", "/ui/check"}},
+      .windows = {{"main", "/ui", 680, 590},
+                  {"settings", "/ui/settings", 1000, 700},
+                  {"check", "/ui/check", 340, 260},
+                  {"selection", "/ui/selection", 800, 600}},
   };
 }
 

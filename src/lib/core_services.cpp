@@ -1,7 +1,9 @@
 #include "src/lib/core_services.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lib/common/panic.h"
@@ -16,6 +18,8 @@
 #include "src/selection_monitor/selection_commands.h"
 #include "src/server/server_commands.h"
 #include "src/setup/setup_commands.h"
+#include "src/shell/commands/shell_commands.h"
+#include "src/shortcut/shortcut_commands.h"
 
 namespace vimo {
 
@@ -50,14 +54,39 @@ server::LangHeader lang_header_of(const setup::AppLang& lang) {
   };
 }
 
+namespace {
+
+std::optional<shortcut::ShortcutServices> shortcut_services(const CommandServices& s) {
+  if (s.shell.hotkeys == nullptr || s.shell.main_window == nullptr) return std::nullopt;
+  return shortcut::ShortcutServices{s.shell.main_thread, s.stores, *s.shell.hotkeys,
+                                    *s.shell.main_window};
+}
+
+std::optional<shell::ShellCommandServices> shell_services(const ShellPorts& shell) {
+  if (shell.operations == nullptr) return std::nullopt;
+  return shell::ShellCommandServices{shell.main_thread, *shell.operations};
+}
+
+}  // namespace
+
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& s) {
-  setup::register_setup_commands(table, {s.app_lang, s.setup, s.shell.autostart});
+  std::optional<shortcut::ShortcutServices> shortcut = shortcut_services(s);
+  std::function<void()> enable_shortcut;
+  if (shortcut) {
+    enable_shortcut = [shortcut = *shortcut] {
+      shortcut.main_thread.post([shortcut] { shortcut::enable_shortcut(shortcut); });
+    };
+  }
+  setup::register_setup_commands(table,
+                                 {s.app_lang, s.setup, s.shell.autostart, enable_shortcut});
   autostart::register_autostart_commands(table, s.shell.autostart);
-  register_lib_commands(table, {s.shell.main_thread, s.shell.windows});
+  register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
   selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
   search::register_search_commands(
       table, {{s.search_sources, s.servers.sign_out, s.stores}, s.runtime, s.http_client});
   extension::register_extension_commands(table);
+  shortcut::register_shortcut_commands(table, shortcut);
+  shell::register_shell_commands(table, shell_services(s.shell));
   server::register_server_commands(table, s.servers);
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   open::register_open_commands(

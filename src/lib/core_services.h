@@ -27,6 +27,13 @@
 
 namespace vimo {
 
+class FileGrants;
+class ShellOperations;
+namespace shortcut {
+class HotkeyRegistry;
+class MainWindow;
+}  // namespace shortcut
+
 // What a shell brings: its main thread, events, windows and the launch at login of its
 // own program. Each outlives the command table built with it.
 struct ShellPorts {
@@ -37,6 +44,15 @@ struct ShellPorts {
   // The opener of hits and pages; none: the system's (GIO). A shell without a desktop
   // passes one that opens nothing on the machine.
   os::Opener* opener = nullptr;
+  // The hotkey registry, the main window the global shortcut toggles and the pages'
+  // shell operations (each main thread only); a shell without them answers their
+  // commands with "this command is not available yet".
+  shortcut::HotkeyRegistry* hotkeys = nullptr;
+  shortcut::MainWindow* main_window = nullptr;
+  ShellOperations* operations = nullptr;
+  // The local files pages may load through the shell (icons); none when the shell
+  // serves no files.
+  FileGrants* file_grants = nullptr;
 };
 
 // The `X-APP-LANG` value of the language `lang` holds when a request is made ("en_US" until

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include <gio/gio.h>
+
+#include "src/extension/built_in/file_search/file_icon.h"
 #include "src/runtime/offload.h"
 #include "src/util/logging/log.h"
 #include "src/util/path/path_absolute.h"
@@ -55,6 +58,36 @@ runtime::Task<HandlerResult> with_windows(WindowServices s,
   co_return json::Value(nullptr);
 }
 
+// The content type the file's name suggests ("image/png"), or nothing when unsure.
+std::optional<std::string> guess_media_type(const std::string& path) {
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+  std::optional<std::string> media;
+  if (type != nullptr && !uncertain) {
+    if (gchar* mime = g_content_type_get_mime_type(type)) {
+      media = mime;
+      g_free(mime);
+    }
+  }
+  g_free(type);
+  return media;
+}
+
+// The icon of a file or folder: the icon theme's picture when there is one (granted to
+// the pages, which load it by its file address), else the interface's own icon name.
+// Looks at the disk once (a folder?) and at the icon theme's cached listing.
+runtime::Task<HandlerResult> file_icon(WindowServices s, std::string path) {
+  std::string icon = extension::file_search::file_icon(path, guess_media_type(path));
+  if (!icon.empty() && icon.front() == '/') {
+    if (s.file_grants == nullptr) {
+      icon = extension::file_search::file_icon_name(path);
+    } else {
+      s.file_grants->grant(icon);
+    }
+  }
+  co_return json::Value(std::move(icon));
+}
+
 }  // namespace
 
 void register_lib_commands(dispatch::CommandTable& table, WindowServices s) {
@@ -63,6 +96,11 @@ void register_lib_commands(dispatch::CommandTable& table, WindowServices s) {
   });
   table.add_immediate("shell_log", &shell_log);
   table.add_immediate("path_absolute", &path_absolute);
+
+  table.add_async("get_file_icon", [s](CommandArgs& args) {
+    auto path = args.get<std::string>("path");
+    return file_icon(s, std::move(path));
+  });
 
   table.add_async("show_settings", [s](CommandArgs&) {
     LOG_DEBUG("settings menu item was clicked");

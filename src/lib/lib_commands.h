@@ -4,6 +4,7 @@
 #pragma once
 
 #include "src/dispatch/command_table.h"
+#include "src/ports/file_grants.h"
 #include "src/ports/window_host.h"
 #include "src/runtime/main_thread.h"
 
@@ -13,6 +14,8 @@ struct WindowServices {
   runtime::MainThread& main_thread;
   // Used on the main thread only.
   WindowHost& windows;
+  // Where icon files handed to the pages are granted; none when the shell serves none.
+  FileGrants* file_grants = nullptr;
 };
 
 void register_lib_commands(dispatch::CommandTable& table, WindowServices services);

@@ -17,14 +17,6 @@ void register_pending_commands(dispatch::CommandTable& table) {
   using Strings = std::vector<string>;
   using Object = json::Object;
 
-  // The global shortcut, the main window, file icons.
-  table.add_pending("change_shortcut", {arg<string>("key")});
-  table.add_pending("get_current_shortcut", {});
-  table.add_pending("unregister_shortcut", {});
-  table.add_pending("show_vimo", {});
-  table.add_pending("hide_vimo", {});
-  table.add_pending("get_file_icon", {arg<string>("path")});
-
   // Servers.
   table.add_pending("add_vimo_server", {arg<string>("endpoint")});
   table.add_pending("list_vimo_servers", {});

@@ -28,7 +28,7 @@ class RecordingWindowHost final : public WindowHost {
 
  private:
   void record(std::string_view what, std::string_view label, std::string extra = "") {
-    if (label != "main" && label != "settings" && label != "check") {
+    if (label != "main" && label != "settings" && label != "check" && label != "selection") {
       panic(fmt::format("we have a {} window", label));
     }
     std::lock_guard lock(mutex_);

@@ -36,8 +36,9 @@ runtime::Task<std::expected<void, std::string>> backend_setup(StartupServices se
   // The query-source registry already exists: CoreServices builds it before any command
   // runs, so the shell and every command share the same one from the start.
 
-  // GLOBAL HOTKEY: post `enable_shortcut` (read the stored shortcut, register the global
-  // hotkey) to the main thread without waiting for it. Comes with the hotkey service.
+  // The global hotkey: read the stored shortcut and register it, on the main thread,
+  // without waiting for it.
+  if (services.enable_shortcut) services.enable_shortcut();
 
   // SERVERS: `load_or_insert_default_server`, `load_servers_token` (each failure an Error
   // line, then go on) and `try_register_server_to_search_source` for every server, one

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "src/autostart/autostart.h"
@@ -23,6 +24,9 @@ struct StartupServices {
   AppLang& app_lang;
   SetupGuard& guard;
   autostart::Autostart& autostart;
+  // Registers the global hotkey; posts to the main thread itself and does not wait.
+  // Empty for a shell without hotkeys.
+  std::function<void()> enable_shortcut;
 };
 
 // Fails, changing nothing, only when the set-up has not run yet and `app_lang` is not

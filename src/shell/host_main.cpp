@@ -14,6 +14,7 @@
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/host/host_server.h"
 #include "src/shell/host/memory_autostart.h"
+#include "src/shell/host/recording_shell.h"
 #include "src/os/opener/recording_opener.h"
 #include "src/ports/recording_window_host.h"
 #include "src/util/logging/logging.h"
@@ -52,9 +53,14 @@ int main(int argc, char** argv) {
   shell::HostServer server(shell::embedded_interface_files(), shell::make_bridge_token());
   RecordingWindowHost windows;
   shell::MemoryAutostart autostart;  // a development server must not start at login
+  // No desktop: the shell operations, the hotkeys and the main window are records.
+  shell::RecordingShell recording;
+  shortcut::HotkeyRegistry hotkeys(recording);
+  shortcut::MainWindow main_window(recording, server);
   os::RecordingOpener opener;  // nor does it open anything on the machine
   dispatch::Dispatcher dispatcher(
-      core.runtime, core.command_table({main_thread, server, windows, autostart, &opener}));
+      core.runtime, core.command_table({main_thread, server, windows, autostart, &opener,
+                                        &hotkeys, &main_window, &recording}));
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
 

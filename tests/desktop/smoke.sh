@@ -2,13 +2,21 @@
 # Desktop smoke test of the real program: starts `vimo` on its own X server (Xvfb) and
 # its own session bus, with temporary XDG folders, and checks that
 #   - without a display it exits non-zero with a clear message;
-#   - the main window appears (680x590) and its page reaches the core through the native bridge;
-#   - a second start hands over to the running instance and exits;
+#   - the hotkey grabs hold against another X client (hotkey_grab);
+#   - the program starts hidden, its pages reach the core through the native bridge and
+#     register the global shortcut;
+#   - the shortcut (sent with xdotool) shows the main window (680x590, centred on the
+#     monitor under the pointer), also with Num Lock on, and hides it again;
+#   - Escape in the page hides it (reported only: the page owns that key);
+#   - a second start without arguments shows the main window and exits;
+#   - a second start with a vimo: link, and the desktop's own opening of such a link
+#     through the x-scheme-handler/vimo entry, deliver the link to the pages;
+#   - the tray item exists on the session bus;
 #   - a close request hides the main window and the process keeps running;
 #   - SIGTERM ends the process cleanly (exit code 0).
 # Every wait is bounded; every process started here is stopped on the way out.
 #
-#   smoke.sh <path to vimo> <path to close_request>
+#   smoke.sh <path to vimo> <path to close_request> <path to hotkey_grab>
 set -u
 
 if [[ "${1:-}" == "--inner" ]]; then
@@ -19,6 +27,7 @@ else
 fi
 vimo=$(realpath "$1")
 close_request=$(realpath "$2")
+hotkey_grab=$(realpath "$3")
 here=$(realpath "$0")
 
 fail() {
@@ -53,32 +62,84 @@ if [[ $phase == inner ]]; then
   trap stop_vimo EXIT
   trap 'exit 1' TERM INT
 
+  "$hotkey_grab" || fail "the hotkey grabs do not hold against another client"
+  pass "hotkey grabs: conflicts refused, every lock state held, released on unregister"
+
   "$vimo" >"$log" 2>&1 &
   vimo_pid=$!
 
   main_visible() { xdotool search --onlyvisible --name '^Vimo AI$'; }
-  if ! wait_for 45 main_visible; then
+  main_hidden() { ! main_visible; }
+  if ! wait_for 45 grep -q 'Vimo hotkey has been set' "$log"; then
     tail -n 30 "$log"
-    fail "the main window did not appear"
+    fail "the global shortcut was not registered"
   fi
-  window=$(main_visible | head -n 1)
-  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: *//p')
-  [[ $geometry == 680x590 ]] || fail "the main window is $geometry, expected 680x590"
-  pass "the main window is shown at 680x590 (window $window)"
+  wait_for 20 grep -q 'command \[backend_setup\] from window \[main\]' "$log" ||
+    fail "the page of the main window did not set up the core"
+  pass "the pages call the core through the native bridge and register the shortcut"
+  main_hidden || fail "the main window is shown at start"
+  pass "the program starts hidden"
 
-  if ! wait_for 45 grep -q 'command \[app_log_dir\] from window \[main\]' "$log"; then
-    tail -n 30 "$log"
-    fail "the page of the main window did not call the core"
+  xdotool key ctrl+shift+space
+  wait_for 10 main_visible || fail "the shortcut did not show the main window"
+  window=$(main_visible | head -n 1)
+  geometry=$(xdotool getwindowgeometry "$window")
+  size=$(sed -n 's/.*Geometry: *//p' <<<"$geometry")
+  position=$(sed -n 's/.*Position: *\([0-9,-]*\).*/\1/p' <<<"$geometry")
+  [[ $size == 680x590 ]] || fail "the main window is $size, expected 680x590"
+  # Centred on the 1280x1024 screen, placed as if 590 high: (1280-680)/2, (1024-590)/2.
+  [[ $position == 300,217 ]] || fail "the main window is at $position, expected 300,217"
+  pass "the shortcut shows the main window at 680x590, centred (window $window)"
+
+  xdotool key ctrl+shift+space
+  wait_for 10 main_hidden || fail "the shortcut did not hide the main window"
+  pass "the shortcut hides the main window"
+
+  xdotool key Num_Lock
+  xdotool key ctrl+shift+space
+  wait_for 10 main_visible || fail "with Num Lock on the shortcut did not show the main window"
+  xdotool key Num_Lock
+  pass "the shortcut works with Num Lock on"
+
+  xdotool key Escape
+  if wait_for 5 main_hidden; then
+    pass "Escape in the page hides the main window"
+  else
+    echo "note the page does not hide the main window on Escape; hiding with the shortcut"
+    xdotool key ctrl+shift+space
+    wait_for 10 main_hidden || fail "the shortcut did not hide the main window"
   fi
-  pass "the page calls the core through the native bridge"
 
   second_rc=0
   timeout 20 "$vimo" >"$SMOKE_ROOT/second.log" 2>&1 || second_rc=$?
   [[ $second_rc == 0 ]] || { cat "$SMOKE_ROOT/second.log"; fail "a second start exited with $second_rc"; }
-  wait_for 10 grep -q 'another start handed over' "$log" ||
+  wait_for 10 grep -q 'another start handed over \[0\] arguments' "$log" ||
     fail "the running instance did not receive the second start"
   kill -0 "$vimo_pid" 2>/dev/null || fail "the first instance ended after a second start"
-  pass "a second start hands over to the running instance and exits"
+  wait_for 10 main_visible || fail "a second start did not show the main window"
+  pass "a second start without arguments shows the main window and exits"
+  window=$(main_visible | head -n 1)
+
+  link='vimo://install_extension_from_store?id=smoke-1'
+  timeout 20 "$vimo" "$link" >>"$SMOKE_ROOT/second.log" 2>&1 || fail "a start with a link failed"
+  wait_for 10 grep -q 'event \[deep-link\] reached the page of window \[main\]' "$log" ||
+    { tail -n 20 "$log"; fail "the link did not reach the page of the main window"; }
+  pass "a second start with a vimo: link delivers it to the pages"
+
+  handler=$(gio mime x-scheme-handler/vimo 2>/dev/null | head -n 1)
+  [[ $handler == *rs.vimo.app.desktop* ]] || fail "vimo: links have no handler entry: $handler"
+  delivered() { grep -c 'event \[deep-link\] reached the page of window \[main\]' "$log"; }
+  before=$(delivered)
+  more_delivered() { (($(delivered) > before)); }
+  gio open 'vimo://oauth_callback?request_id=r&code=c' ||
+    fail "the desktop could not open a vimo: link"
+  wait_for 10 more_delivered || fail "a link opened by the desktop did not reach the page"
+  pass "the x-scheme-handler/vimo entry hands desktop links to the running program"
+
+  gdbus introspect --session --dest rs.vimo.app \
+    --object-path /org/ayatana/NotificationItem/vimo 2>/dev/null |
+    grep -q 'org.kde.StatusNotifierItem' || fail "no tray item on the session bus"
+  pass "the tray item is on the session bus"
 
   "$close_request" "$window" || fail "could not send the close request"
   if ! wait_for 15 bash -c '! xdotool search --onlyvisible --name "^Vimo AI\$"'; then
@@ -142,7 +203,8 @@ export DISPLAY=":$(tr -dc '0-9' <"$root/display")"
 
 # The time limit sits inside the session so that the inner phase itself is stopped
 # and stops `vimo` on its way out.
-dbus-run-session -- timeout 170 "$here" --inner "$vimo" "$close_request" 2>"$root/session.err"
+dbus-run-session -- timeout 170 "$here" --inner "$vimo" "$close_request" "$hotkey_grab" \
+  2>"$root/session.err"
 rc=$?
 if [[ $rc != 0 ]]; then
   echo "--- vimo log (tail) ---"

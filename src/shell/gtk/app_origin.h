@@ -6,6 +6,7 @@
 // Only pages of this origin get the command bridge. Pure functions; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ inline constexpr std::string_view kAppScheme = "vimo-app";
 inline constexpr std::string_view kAppOrigin = "vimo-app://app";
 // The user-script allow-list pattern that matches every page of the origin.
 inline constexpr std::string_view kAppOriginPattern = "vimo-app://app/*";
+
+// Local files the core handed to the pages (icons) are served from this scheme:
+// "vimo-asset://file" followed by the absolute path, percent-encoded except for '/'.
+inline constexpr std::string_view kFileScheme = "vimo-asset";
+inline constexpr std::string_view kFileOrigin = "vimo-asset://file";
+
+// The absolute path a file address names ("vimo-asset://file/tmp/a%20b.png" gives
+// "/tmp/a b.png"); nothing for another scheme or host, an empty path, or an escaped '/'
+// or NUL. A query or fragment is ignored.
+std::optional<std::string> file_path_of(std::string_view uri);
 
 // The address of a route of the interface ("/ui" gives "vimo-app://app/ui").
 std::string app_url(std::string_view route);

@@ -47,3 +47,32 @@ TEST(AppOriginTest, EventScriptCallsThePageHandlerWithTheMessage) {
 
 }  // namespace
 }  // namespace vimo::shell
+
+namespace vimo::shell {
+namespace {
+
+TEST(AppOriginTest, FileAddressesNameOneAbsolutePath) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  for (const Case& c : {
+           Case{"vimo-asset://file/usr/share/icons/a.png", "/usr/share/icons/a.png"},
+           Case{"vimo-asset://file/tmp/a%20b%C3%A9.svg?v=2#x", "/tmp/a b\xC3\xA9.svg"},
+           Case{"vimo-asset://file/tmp/../etc/passwd", "/tmp/../etc/passwd"},  // never granted
+           Case{"vimo-asset://file/a%2Fb", std::nullopt},
+           Case{"vimo-asset://file/a%00b", std::nullopt},
+           Case{"vimo-asset://file/a%2", std::nullopt},
+           Case{"vimo-asset://file/a%zz", std::nullopt},
+           Case{"vimo-asset://file/", std::nullopt},
+           Case{"vimo-asset://file", std::nullopt},
+           Case{"vimo-asset://filex/tmp/a.png", std::nullopt},
+           Case{"vimo-asset://file@evil/tmp/a.png", std::nullopt},
+           Case{"vimo-app://app/tmp/a.png", std::nullopt},
+       }) {
+    EXPECT_EQ(file_path_of(c.uri), c.path) << c.uri;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::shell

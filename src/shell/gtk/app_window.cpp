@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "lib/json/reader.h"
 #include "src/ports/window_host.h"
 #include "src/shell/gtk/app_origin.h"
+#include "src/shell/gtk/key_suppression.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::gtk");
@@ -56,6 +58,15 @@ WindowStyle window_style(const WindowConfig& config) {
              .min_width = 1000,
              .min_height = 700,
              .centred = true};
+  } else if (config.label == "selection") {
+    style = {.title = "Selection",
+             .width = 800,
+             .height = 600,
+             .decorated = false,
+             .resizable = false,
+             .keep_above = true};
+  } else if (config.label == "chat") {
+    style = {.title = "Vimo AI Chat", .width = 1000, .height = 700};
   } else if (config.label == "check") {
     style = {.title = "Vimo AI Update",
              .width = 340,
@@ -115,6 +126,7 @@ struct AppWindowSignals {
       const char* uri = webkit_web_view_get_uri(view);
       self->page_ready_ = uri != nullptr && is_app_origin(uri);
       if (self->page_ready_) self->flush_events();
+      if (self->on_loaded_) std::exchange(self->on_loaded_, nullptr)();
     }
   }
 
@@ -160,6 +172,12 @@ struct AppWindowSignals {
     return TRUE;
   }
 
+  // The pointer's context menu is not the launcher's: the page shows its own menus.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, AppWindow*) {
+    return TRUE;
+  }
+
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                     AppWindow* self) {
     LOG_ERROR("the web process of window [{}] ended unexpectedly [{}]", self->label_,
@@ -188,10 +206,27 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  std::string suppression = key_suppression_script();
+  WebKitUserScript* keys =
+      webkit_user_script_new(suppression.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, keys);
+  webkit_user_script_unref(keys);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", links.context,
-                                       "user-content-manager", content, nullptr));
+  // A related view shares its web process: one process serves every window.
+  if (links.related_view != nullptr) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", links.related_view,
+                                         "user-content-manager", content, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", links.context,
+                                         "user-content-manager", content, nullptr));
+  }
   g_object_unref(content);
+  // The pages draw little: software drawing needs far less memory than a GL surface per
+  // window and reaches the first frame sooner.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(AppWindowSignals::on_context_menu), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(AppWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(AppWindowSignals::on_process_terminated), this);
@@ -221,7 +256,13 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(AppWindowSignals::on_delete), this);
 
-  webkit_web_view_load_uri(view_, app_url(config.route).c_str());
+  route_ = config.route;
+}
+
+void AppWindow::load() {
+  if (loading_started_) return;
+  loading_started_ = true;
+  webkit_web_view_load_uri(view_, app_url(route_).c_str());
 }
 
 AppWindow::~AppWindow() {
@@ -231,14 +272,99 @@ AppWindow::~AppWindow() {
   gtk_widget_destroy(window_);
 }
 
-void AppWindow::show() {
+void AppWindow::show(uint32_t time) {
   gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_present_with_time(GTK_WINDOW(window_), time != 0 ? time : GDK_CURRENT_TIME);
+  if (label_ == "main" && !probed_) {
+    probed_ = true;
+    probe_input_on_screen();
+  }
 }
 
 void AppWindow::hide() { gtk_widget_hide(window_); }
 
 bool AppWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+void AppWindow::set_keep_above(bool above) {
+  gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+}
+
+int AppWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(window_)); }
+
+std::pair<int, int> AppWindow::size() const {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return {width, height};
+}
+
+void AppWindow::set_size(int width, int height) {
+  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
+    // The content is pinned to the size of a window the user cannot resize.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+std::pair<int, int> AppWindow::position() const {
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return {x, y};
+}
+
+void AppWindow::move(int x, int y) { gtk_window_move(GTK_WINDOW(window_), x, y); }
+
+namespace {
+
+// Logs when the first showing of a window has its text input on screen: the figure the
+// start-up benchmark reads.
+struct InputProbe {
+  std::string label;
+  int64_t start_time_us;
+};
+
+constexpr const char* kInputProbeScript = R"js(
+return await new Promise((resolve) => {
+  const started = performance.now();
+  const check = () => {
+    if (document.querySelector('input, textarea')) {
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+    } else if (performance.now() - started > 20000) {
+      resolve(false);
+    } else {
+      setTimeout(check, 5);
+    }
+  };
+  check();
+});)js";
+
+void on_input_probed(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<InputProbe> probe(static_cast<InputProbe*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    LOG_DEBUG("no input probe for window [{}]: {}", probe->label,
+              error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    return;
+  }
+  if (jsc_value_to_boolean(value)) {
+    LOG_INFO("the input of window [{}] is on screen [{}] ms after start", probe->label,
+             (g_get_monotonic_time() - probe->start_time_us) / 1000);
+  }
+  g_object_unref(value);
+}
+
+}  // namespace
+
+void AppWindow::probe_input_on_screen() {
+  auto* probe = new InputProbe{label_, links_.start_time_us};
+  webkit_web_view_call_async_javascript_function(view_, kInputProbeScript, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, &on_input_probed, probe);
+}
 
 void AppWindow::resize_height_and_center(int32_t height, int32_t placement_height) {
   // GTK sizes in logical pixels; the commands speak physical ones.
@@ -263,21 +389,52 @@ void AppWindow::resize_height_and_center(int32_t height, int32_t placement_heigh
   gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
 }
 
-void AppWindow::deliver_event(std::string message) {
+void AppWindow::deliver_event(std::string message, std::string confirm) {
   if (pending_.size() >= kMaxPendingEvents) {
     LOG_WARN("window [{}] has not loaded; dropping its oldest event", label_);
     pending_.pop_front();
   }
-  pending_.push_back(std::move(message));
+  pending_.emplace_back(std::move(message), std::move(confirm));
   if (page_ready_) flush_events();
 }
 
+namespace {
+
+struct EventReceipt {
+  std::string event;
+  std::string label;
+};
+
+void on_event_run(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EventReceipt> receipt(static_cast<EventReceipt*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    LOG_WARN("event [{}] failed in the page of window [{}]: {}", receipt->event, receipt->label,
+             error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    return;
+  }
+  g_object_unref(value);
+  LOG_DEBUG("event [{}] reached the page of window [{}]", receipt->event, receipt->label);
+}
+
+}  // namespace
+
 void AppWindow::flush_events() {
   while (!pending_.empty()) {
-    std::string script = event_script(pending_.front());
+    auto [message, confirm] = std::move(pending_.front());
     pending_.pop_front();
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::string script = event_script(message);
+    if (confirm.empty()) {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, &on_event_run,
+                                          new EventReceipt{std::move(confirm), label_});
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include "src/shell/gtk/gtk_shell.h"
 
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -12,14 +14,21 @@
 
 #include "lib/common/panic.h"
 #include "src/lib/app_config.h"
-#include "src/ports/event_sink.h"
-#include "src/ports/window_host.h"
 #include "src/os/folders/folders.h"
+#include "src/ports/event_sink.h"
+#include "src/ports/file_grants.h"
+#include "src/ports/window_host.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/gtk/app_origin.h"
 #include "src/shell/gtk/app_window.h"
 #include "src/shell/gtk/gtk_main_thread.h"
+#include "src/shell/gtk/gtk_operations.h"
+#include "src/shell/gtk/scheme_handler.h"
+#include "src/shell/gtk/tray.h"
+#include "src/shell/gtk/x11_hotkey_grabber.h"
 #include "src/shell/interface_files/interface_files.h"
+#include "src/shortcut/hotkey_registry.h"
+#include "src/shortcut/main_window.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::gtk");
@@ -30,6 +39,9 @@ namespace {
 // The web view's own data (the interface's local storage among it) lives in the
 // application's data folder, named by the application id like its other folders.
 constexpr std::string_view kWebViewFolder = "webview";
+
+// How long the other windows' pages wait for the main window's page at most.
+constexpr guint kOtherPagesDelaySeconds = 5;
 
 void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
@@ -71,7 +83,40 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-WebKitWebContext* make_web_context(std::string_view identifier) {
+// Answers the pages' requests for local files: only a file the core granted, by its exact
+// absolute path, of at most kMaxServedFileBytes. Runs on the main thread.
+constexpr gsize kMaxServedFileBytes = 16 * 1024 * 1024;
+
+void answer_file_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* grants = static_cast<const FileGrants*>(data);
+  std::string path = file_path_of(webkit_uri_scheme_request_get_uri(request)).value_or("");
+  if (path.empty() || !grants->is_granted(path)) {
+    LOG_WARN("refused a page's request for a file the core did not hand out");
+    fail_request(request, "no such file");
+    return;
+  }
+  GStatBuf info;
+  gchar* contents = nullptr;
+  gsize size = 0;
+  if (g_stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<gsize>(info.st_size) > kMaxServedFileBytes ||
+      !g_file_get_contents(path.c_str(), &contents, &size, nullptr)) {
+    fail_request(request, "no such file");
+    return;
+  }
+  gchar* type =
+      g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(contents), size, nullptr);
+  gchar* mime = type != nullptr ? g_content_type_get_mime_type(type) : nullptr;
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size),
+                                                             g_free);  // takes the contents
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                   mime != nullptr ? mime : "application/octet-stream");
+  g_object_unref(stream);
+  g_free(mime);
+  g_free(type);
+}
+
+WebKitWebContext* make_web_context(std::string_view identifier, FileGrants& grants) {
   std::optional<std::filesystem::path> data = os::data_home();
   std::optional<std::filesystem::path> cache = os::cache_home();
   WebKitWebContext* context = nullptr;
@@ -87,12 +132,19 @@ WebKitWebContext* make_web_context(std::string_view identifier) {
     LOG_WARN("no data folder (HOME and XDG_DATA_HOME unset); the web view uses its defaults");
     context = webkit_web_context_new();
   }
+  // The pages are the program's own and few: no page cache, no back-forward history.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, nullptr,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  std::string files(kFileScheme);
+  webkit_web_context_register_uri_scheme(context, files.c_str(), answer_file_request, &grants,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, files.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, files.c_str());
   return context;
 }
 
@@ -101,53 +153,55 @@ WebKitWebContext* make_web_context(std::string_view identifier) {
 // Events go to every window, each holding them until its page has loaded.
 class WindowEvents final : public EventSink {
  public:
-  WindowEvents(runtime::MainThread& main_thread, std::vector<std::unique_ptr<AppWindow>>& windows)
+  WindowEvents(runtime::MainThread& main_thread, ShellWindows& windows)
       : main_thread_(main_thread), windows_(windows) {}
 
   void emit(std::string_view event, json::Value payload) override {
     main_thread_.post([this, message = event_message(event, payload)] {
-      for (auto& window : windows_) window->deliver_event(message);
+      for (auto& window : windows_.list) window->deliver_event(message);
     });
+  }
+
+  // Main thread: delivers at once, and logs as each page runs it.
+  void emit_confirmed(std::string_view event, const json::Value& payload) {
+    std::string message = event_message(event, payload);
+    for (auto& window : windows_.list) window->deliver_event(message, std::string(event));
   }
 
  private:
   runtime::MainThread& main_thread_;
-  std::vector<std::unique_ptr<AppWindow>>& windows_;
+  ShellWindows& windows_;
 };
 
-// The window operations of the commands, over the shell's windows. Main thread only.
-class GtkWindowHost final : public WindowHost {
- public:
-  explicit GtkWindowHost(std::vector<std::unique_ptr<AppWindow>>& windows) : windows_(windows) {}
-
-  void show(std::string_view label) override { find(label).show(); }
-  void hide(std::string_view label) override { find(label).hide(); }
-  void resize_height_and_center(std::string_view label, int32_t height,
-                                int32_t placement_height) override {
-    find(label).resize_height_and_center(height, placement_height);
+// The hotkeys and the main window they toggle; they need the open display.
+struct Hotkeys {
+  Hotkeys(ShellWindows& windows, EventSink& events)
+      : registry(grabber),
+        port(windows, [this] { return grabber.last_event_time(); }),
+        main_window(port, events) {
+    grabber.attach(registry);
   }
-
- private:
-  AppWindow& find(std::string_view label) {
-    for (auto& window : windows_) {
-      if (window->label() == label) return *window;
-    }
-    panic(fmt::format("we have a {} window", label));
-  }
-
-  std::vector<std::unique_ptr<AppWindow>>& windows_;
+  X11HotkeyGrabber grabber;
+  shortcut::HotkeyRegistry registry;
+  GtkMainWindowPort port;
+  shortcut::MainWindow main_window;
 };
 
 struct GtkShell::Impl {
   GtkMainThread main_thread;
-  std::vector<std::unique_ptr<AppWindow>> windows;
+  ShellWindows windows;
   WindowEvents events{main_thread, windows};
   GtkWindowHost window_host{windows};
+  std::unique_ptr<Hotkeys> hotkeys;
+  std::unique_ptr<GtkShellOperations> operations;
+  std::unique_ptr<Tray> tray;
+  FileGrants file_grants;
   GApplication* application = nullptr;
   WebKitWebContext* context = nullptr;
   std::string token;
   std::unique_ptr<Bridge> bridge;
   std::vector<guint> signal_sources;
+  int64_t start_time_us = g_get_monotonic_time();
 
   static gboolean on_stop_signal(gpointer data) {
     LOG_INFO("received signal [{}]; quitting", GPOINTER_TO_INT(data));
@@ -155,14 +209,42 @@ struct GtkShell::Impl {
     return G_SOURCE_CONTINUE;
   }
 
-  // The running instance receives the arguments of a later start. Nothing in them is
-  // acted on yet; the windows stay as they are.
-  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
+  // A later start hands its arguments over: links go to the pages, a plain start shows
+  // the main window.
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-    LOG_INFO("another start handed over [{}] arguments", argc > 0 ? argc - 1 : 0);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     g_strfreev(argv);
+    LOG_INFO("another start handed over [{}] arguments", arguments.size());
+    std::vector<std::string> links = links_in_arguments(arguments);
+    if (!self->windows.links) return 0;  // not built yet: nothing to show or tell
+    if (links.empty()) {
+      if (self->hotkeys) self->hotkeys->main_window.show_at_cursor();
+      return 0;
+    }
+    json::Array payload;
+    for (std::string& link : links) payload.emplace_back(std::move(link));
+    LOG_INFO("handing [{}] vimo: links to the pages", payload.size());
+    self->events.emit_confirmed("deep-link", json::Value(std::move(payload)));
     return 0;
+  }
+
+  void on_tray_click(const std::string& id, bool from_page) {
+    if (from_page) {
+      events.emit("tray-menu-click", json::Object{{"id", id}});
+      return;
+    }
+    if (id == kTrayShowId) {
+      if (hotkeys) hotkeys->main_window.show_at_cursor();
+    } else if (id == kTraySettingsId) {
+      window_host.show("settings");
+    } else if (id == kTrayQuitId) {
+      LOG_INFO("quitting from the tray menu");
+      gtk_main_quit();
+    }
   }
 };
 
@@ -171,7 +253,9 @@ GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
 GtkShell::~GtkShell() {
   impl_->main_thread.close();
   for (guint source : impl_->signal_sources) g_source_remove(source);
-  impl_->windows.clear();
+  impl_->tray.reset();
+  impl_->hotkeys.reset();
+  impl_->windows.list.clear();
   if (impl_->context != nullptr) g_object_unref(impl_->context);
   if (impl_->application != nullptr) g_object_unref(impl_->application);
 }
@@ -186,6 +270,7 @@ std::optional<std::string> GtkShell::open_display(int& argc, char**& argv) {
     }
     return fmt::format("cannot open the X11 display [{}]", display);
   }
+  impl_->hotkeys = std::make_unique<Hotkeys>(impl_->windows, impl_->events);
   return std::nullopt;
 }
 
@@ -193,7 +278,11 @@ std::optional<int> GtkShell::claim_single_instance(int argc, char** argv,
                                                    std::string_view identifier) {
   std::string id(identifier);
   GApplication* application = g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(application, "command-line", G_CALLBACK(Impl::on_command_line), nullptr);
+  g_signal_connect(application, "command-line", G_CALLBACK(Impl::on_command_line), impl_.get());
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  impl_->operations =
+      std::make_unique<GtkShellOperations>(impl_->windows, links_in_arguments(arguments));
   GError* error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
     LOG_WARN("running without single instance: cannot register [{}]: {}", id,
@@ -222,16 +311,42 @@ EventSink& GtkShell::events() { return impl_->events; }
 void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) {
   impl_->token = make_bridge_token();
   impl_->bridge = std::make_unique<Bridge>(impl_->main_thread, dispatcher);
-  impl_->context = make_web_context(config.identifier);
-  WindowLinks links{impl_->context, impl_->main_thread, *impl_->bridge, impl_->token};
-  for (const WindowConfig& window : config.windows) {
-    impl_->windows.push_back(std::make_unique<AppWindow>(window, links));
+  impl_->context = make_web_context(config.identifier, impl_->file_grants);
+  impl_->windows.links.emplace(WindowLinks{impl_->context, impl_->main_thread, *impl_->bridge,
+                                           impl_->token, nullptr, impl_->start_time_us});
+  // Every window starts hidden; the global shortcut, the tray and a second start show
+  // the main one. They share the first window's web process.
+  for (const WindowConfig& window : config.windows) impl_->windows.create(window);
+  // The main window's page loads first, alone: the pages share one web process, and the
+  // search box is what the user waits for. The others follow once it has loaded, or
+  // after a while should it never finish.
+  auto load_others = [impl = impl_.get()] {
+    for (auto& window : impl->windows.list) window->load();
+  };
+  if (AppWindow* main = impl_->windows.find("main")) {
+    main->on_first_load(load_others);
+    main->load();
+    g_timeout_add_seconds(
+        kOtherPagesDelaySeconds,
+        [](gpointer data) {
+          auto* impl = static_cast<Impl*>(data);
+          for (auto& window : impl->windows.list) window->load();
+          return G_SOURCE_REMOVE;
+        },
+        impl_.get());
+  } else {
+    load_others();
   }
-  // The main window is shown at start: until the global hotkey exists it is the only
-  // way in. The other windows start hidden until the interface shows them.
-  for (auto& window : impl_->windows) {
-    if (window->label() == "main") window->show();
+  if (!impl_->operations) {
+    impl_->operations =
+        std::make_unique<GtkShellOperations>(impl_->windows, std::vector<std::string>{});
   }
+  impl_->tray = std::make_unique<Tray>("system-search",
+                                       [impl = impl_.get()](const std::string& id, bool from_page) {
+                                         impl->on_tray_click(id, from_page);
+                                       });
+  impl_->operations->set_tray(impl_->tray.get());
+  ensure_scheme_handler();
   for (int signal : {SIGINT, SIGTERM}) {
     impl_->signal_sources.push_back(
         g_unix_signal_add(signal, &Impl::on_stop_signal, GINT_TO_POINTER(signal)));
@@ -240,11 +355,26 @@ void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) 
 
 WindowHost& GtkShell::windows() { return impl_->window_host; }
 
-bool GtkShell::has_window(std::string_view label) const {
-  for (const auto& window : impl_->windows) {
-    if (window->label() == label) return true;
+shortcut::HotkeyRegistry* GtkShell::hotkeys() {
+  return impl_->hotkeys ? &impl_->hotkeys->registry : nullptr;
+}
+
+shortcut::MainWindow* GtkShell::main_window() {
+  return impl_->hotkeys ? &impl_->hotkeys->main_window : nullptr;
+}
+
+FileGrants* GtkShell::file_grants() { return &impl_->file_grants; }
+
+ShellOperations* GtkShell::operations() {
+  if (!impl_->operations) {
+    impl_->operations =
+        std::make_unique<GtkShellOperations>(impl_->windows, std::vector<std::string>{});
   }
-  return false;
+  return impl_->operations.get();
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+  return impl_->windows.find(label) != nullptr;
 }
 
 int GtkShell::run_event_loop() {

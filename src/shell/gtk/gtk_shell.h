@@ -3,10 +3,15 @@
 // bridge over the web view's script message handler (see docs/bridge.md).
 //
 // Start-up (src/lib/app.cpp) drives it in this order: `open_display` (forces the X11
-// backend and starts GTK), `claim_single_instance` (the application id on the session
-// bus; a second start hands its arguments over and exits), `build` (the windows: `main`
-// is shown at once, the others start hidden) and `run_event_loop`, which returns when
-// SIGINT or SIGTERM arrives. A close request only hides a window.
+// backend, starts GTK and the hotkeys), `claim_single_instance` (the application id on
+// the session bus; a second start hands its arguments over and exits), `build` (the
+// four windows, all hidden, sharing one web process; the tray icon; the `vimo:` link
+// handler) and `run_event_loop`, which returns when SIGINT or SIGTERM arrives or the
+// tray's Quit is chosen. A close request only hides a window.
+//
+// A later start of the program hands its command line over: its `vimo:` links go to
+// every page as the event "deep-link" (a list of the links); a start without links shows
+// the main window at the pointer.
 //
 // Build it and call every member on the thread that runs `main`; `main_thread()` and
 // `events()` may then be used from any thread.
@@ -34,6 +39,10 @@ class GtkShell final : public DesktopShell {
   runtime::MainThread& main_thread() override;
   EventSink& events() override;
   WindowHost& windows() override;
+  shortcut::HotkeyRegistry* hotkeys() override;
+  shortcut::MainWindow* main_window() override;
+  ShellOperations* operations() override;
+  FileGrants* file_grants() override;
   void build(const AppConfig& config, dispatch::Dispatcher& dispatcher) override;
   bool has_window(std::string_view label) const override;
   int run_event_loop() override;

@@ -17,9 +17,10 @@
 
 namespace vimo::shell {
 
-// The page's security policy, sent with every HTML answer.
+// The page's security policy, sent with every HTML answer. `vimo-asset:` is the desktop
+// program's address of local files the core handed to the page (icons).
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' asset: http: https: ipc: blob: data:";
+    "default-src 'self' asset: vimo-asset: http: https: ipc: blob: data:";
 
 class InterfaceFileTable {
  public:

@@ -1,0 +1,271 @@
+#include "src/shell/commands/shell_commands.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/runtime/channel.h"
+#include "src/runtime/offload.h"
+
+namespace vimo::shell {
+namespace {
+
+using dispatch::arg;
+using dispatch::CommandArgs;
+using dispatch::error_text;
+using dispatch::HandlerResult;
+using std::optional;
+using std::string;
+
+constexpr std::string_view kShuttingDown = "the program is shutting down";
+
+// Runs `operation` on the main thread and answers with its outcome.
+runtime::Task<HandlerResult> on_main(ShellCommandServices s,
+                                     std::function<HandlerResult(ShellOperations&)> operation) {
+  // A named closure: g++ 12 mishandles temporaries with owning captures inside a
+  // co_await expression.
+  auto call = [s, operation = std::move(operation)] { return operation(s.operations); };
+  optional<HandlerResult> result = co_await runtime::run_on_main_thread(s.main_thread, call);
+  if (!result) co_return error_text(string(kShuttingDown));
+  co_return std::move(*result);
+}
+
+HandlerResult done(const ShellResult<void>& result) {
+  if (!result) return error_text(result.error());
+  return json::Value(nullptr);
+}
+
+json::Value size_value(const WindowSize& size) {
+  return json::Object{{"width", size.width}, {"height", size.height}};
+}
+
+json::Value position_value(const WindowPosition& position) {
+  return json::Object{{"x", position.x}, {"y", position.y}};
+}
+
+// Pages send sizes and positions as numbers; positions may be negative (a monitor left
+// of or above the primary one).
+optional<int32_t> to_i32(double v) {
+  if (!(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(v);
+}
+
+json::Value strings_value(const std::vector<string>& items) {
+  json::Array out;
+  for (const string& item : items) out.emplace_back(item);
+  return out;
+}
+
+runtime::Task<HandlerResult> file_dialog(ShellCommandServices s, FileDialogOptions options) {
+  runtime::OneShot<FileDialogAnswer> answer(co_await boost::asio::this_coro::executor);
+  auto open = [s, options = std::move(options), sender = answer.sender()] {
+    s.operations.file_dialog(options,
+                             [sender](FileDialogAnswer chosen) { sender.send(std::move(chosen)); });
+  };
+  s.main_thread.post(std::move(open));
+  optional<FileDialogAnswer> chosen = co_await answer.receive();
+  if (!chosen) co_return error_text(string(kShuttingDown));
+  if (!*chosen) co_return json::Value(nullptr);
+  co_return strings_value(**chosen);
+}
+
+void register_window_commands(dispatch::CommandTable& table, ShellCommandServices s) {
+  using Op = ShellResult<void> (ShellOperations::*)(const string&);
+  constexpr std::pair<std::string_view, Op> kPlain[] = {
+      {"shell_window_show", &ShellOperations::window_show},
+      {"shell_window_hide", &ShellOperations::window_hide},
+      {"shell_window_set_focus", &ShellOperations::window_set_focus},
+  };
+  for (auto [name, op] : kPlain) {
+    table.add_async(name, [s, op](CommandArgs& args) {
+      string label = args.get<string>("label");
+      return on_main(s, [label, op](ShellOperations& o) { return done((o.*op)(label)); });
+    });
+  }
+  table.add_async("shell_window_is_visible", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    return on_main(s, [label](ShellOperations& o) -> HandlerResult {
+      ShellResult<bool> visible = o.window_is_visible(label);
+      if (!visible) return error_text(visible.error());
+      return json::Value(*visible);
+    });
+  });
+  table.add_async("shell_window_size", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    return on_main(s, [label](ShellOperations& o) -> HandlerResult {
+      ShellResult<WindowSize> size = o.window_size(label);
+      if (!size) return error_text(size.error());
+      return size_value(*size);
+    });
+  });
+  table.add_async("shell_window_set_size", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    uint32_t width = args.get<uint32_t>("width");
+    uint32_t height = args.get<uint32_t>("height");
+    return on_main(s, [label, width, height](ShellOperations& o) -> HandlerResult {
+      constexpr uint32_t kLargest = 1 << 15;  // larger than any screen
+      if (width == 0 || height == 0 || width > kLargest || height > kLargest) {
+        return error_text(fmt::format("invalid window size {}x{}", width, height));
+      }
+      return done(
+          o.window_set_size(label, {static_cast<int32_t>(width), static_cast<int32_t>(height)}));
+    });
+  });
+  table.add_async("shell_window_position", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    return on_main(s, [label](ShellOperations& o) -> HandlerResult {
+      ShellResult<WindowPosition> position = o.window_position(label);
+      if (!position) return error_text(position.error());
+      return position_value(*position);
+    });
+  });
+  table.add_async("shell_window_set_position", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    double x = args.get<double>("x");
+    double y = args.get<double>("y");
+    return on_main(s, [label, x, y](ShellOperations& o) -> HandlerResult {
+      optional<int32_t> px = to_i32(x);
+      optional<int32_t> py = to_i32(y);
+      if (!px || !py) return error_text(fmt::format("invalid window position {},{}", x, y));
+      return done(o.window_set_position(label, {*px, *py}));
+    });
+  });
+  table.add_async("shell_window_set_always_on_top", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    bool on_top = args.get<bool>("onTop");
+    return on_main(s, [label, on_top](ShellOperations& o) {
+      return done(o.window_set_always_on_top(label, on_top));
+    });
+  });
+  table.add_async("shell_window_create", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    uint32_t width = args.get<optional<uint32_t>>("width").value_or(0);
+    uint32_t height = args.get<optional<uint32_t>>("height").value_or(0);
+    return on_main(s, [label, width, height](ShellOperations& o) -> HandlerResult {
+      constexpr uint32_t kLargest = 1 << 15;
+      if (width > kLargest || height > kLargest) {
+        return error_text(fmt::format("invalid window size {}x{}", width, height));
+      }
+      return done(
+          o.window_create(label, {static_cast<int32_t>(width), static_cast<int32_t>(height)}));
+    });
+  });
+}
+
+void register_pending(dispatch::CommandTable& table) {
+  for (std::string_view name :
+       {"shell_window_show", "shell_window_hide", "shell_window_set_focus",
+        "shell_window_is_visible", "shell_window_size", "shell_window_position"}) {
+    table.add_pending(name, {arg<string>("label")});
+  }
+  table.add_pending("shell_window_set_size",
+                    {arg<string>("label"), arg<uint32_t>("width"), arg<uint32_t>("height")});
+  table.add_pending("shell_window_set_position",
+                    {arg<string>("label"), arg<double>("x"), arg<double>("y")});
+  table.add_pending("shell_window_set_always_on_top", {arg<string>("label"), arg<bool>("onTop")});
+  table.add_pending("shell_window_create", {arg<string>("label"), arg<optional<uint32_t>>("width"),
+                                            arg<optional<uint32_t>>("height")});
+  table.add_pending("shell_tray_set",
+                    {arg<optional<string>>("tooltip"), arg<optional<string>>("icon"),
+                     arg<optional<json::Value>>("menu")});
+  table.add_pending("shell_clipboard_write_text", {arg<string>("text")});
+  table.add_pending("shell_file_dialog", {});
+  table.add_pending("shell_deep_link_start_links", {});
+}
+
+}  // namespace
+
+ShellResult<std::vector<TrayMenuItem>> parse_tray_menu(const json::Value& menu) {
+  const json::Array* items = menu.if_array();
+  if (items == nullptr) return std::unexpected(string("the tray menu must be a list of items"));
+  std::vector<TrayMenuItem> out;
+  for (size_t i = 0; i < items->size(); ++i) {
+    const json::Value& item = (*items)[i];
+    auto bad = [i](std::string_view why) {
+      return std::unexpected(fmt::format("tray menu item {}: {}", i, why));
+    };
+    if (!item.is_object()) return bad("not an object");
+    const json::Value* separator = item.find("separator");
+    if (separator != nullptr && separator->is_bool() && separator->as_bool()) {
+      TrayMenuItem line;
+      line.separator = true;
+      out.push_back(std::move(line));
+      continue;
+    }
+    TrayMenuItem entry;
+    const json::Value* id = item.find("id");
+    const json::Value* text = item.find("text");
+    if (id == nullptr || !id->is_string() || id->as_string().empty()) return bad("no `id` text");
+    if (text == nullptr || !text->is_string()) return bad("no `text`");
+    entry.id = id->as_string();
+    entry.text = text->as_string();
+    if (const json::Value* accelerator = item.find("accelerator");
+        accelerator != nullptr && !accelerator->is_null()) {
+      if (!accelerator->is_string()) return bad("`accelerator` is not a text");
+      entry.accelerator = accelerator->as_string();
+    }
+    if (const json::Value* enabled = item.find("enabled");
+        enabled != nullptr && !enabled->is_null()) {
+      if (!enabled->is_bool()) return bad("`enabled` is not a boolean");
+      entry.enabled = enabled->as_bool();
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void register_shell_commands(dispatch::CommandTable& table,
+                             optional<ShellCommandServices> services) {
+  table.add_immediate("current_platform",
+                      [](CommandArgs&) -> HandlerResult { return json::Value("linux"); });
+  if (!services) {
+    register_pending(table);
+    return;
+  }
+  ShellCommandServices s = *services;
+  register_window_commands(table, s);
+
+  table.add_async("shell_tray_set", [s](CommandArgs& args) {
+    TrayState state;
+    state.tooltip = args.get<optional<string>>("tooltip");
+    state.icon = args.get<optional<string>>("icon");
+    optional<json::Value> menu = args.get<optional<json::Value>>("menu");
+    return on_main(s,
+                   [state = std::move(state), menu](ShellOperations& o) mutable -> HandlerResult {
+                     if (menu) {
+                       auto items = parse_tray_menu(*menu);
+                       if (!items) return error_text(items.error());
+                       state.menu = std::move(*items);
+                     }
+                     return done(o.tray_set(state));
+                   });
+  });
+  table.add_async("shell_clipboard_write_text", [s](CommandArgs& args) {
+    string text = args.get<string>("text");
+    return on_main(s, [text](ShellOperations& o) { return done(o.clipboard_write_text(text)); });
+  });
+  table.add_async("shell_file_dialog", [s](CommandArgs& args) {
+    FileDialogOptions options;
+    options.save = args.get<optional<bool>>("save").value_or(false);
+    options.directory = args.get<optional<bool>>("directory").value_or(false);
+    options.multiple = args.get<optional<bool>>("multiple").value_or(false);
+    options.title = args.get<optional<string>>("title").value_or("");
+    options.default_path = args.get<optional<string>>("defaultPath");
+    options.filters =
+        args.get<optional<std::vector<string>>>("filters").value_or(std::vector<string>{});
+    return file_dialog(s, std::move(options));
+  });
+  table.add_async("shell_deep_link_start_links", [s](CommandArgs&) {
+    return on_main(
+        s, [](ShellOperations& o) -> HandlerResult { return strings_value(o.start_links()); });
+  });
+}
+
+}  // namespace vimo::shell

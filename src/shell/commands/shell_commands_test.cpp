@@ -1,0 +1,129 @@
+#include "src/shell/commands/shell_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "src/dispatch/dispatcher.h"
+#include "src/runtime/runtime.h"
+#include "src/shell/host/recording_shell.h"
+
+namespace vimo::shell {
+namespace {
+
+using dispatch::Reply;
+
+class ShellCommands : public ::testing::Test {
+ protected:
+  ShellCommands() {
+    dispatch::CommandTable table;
+    register_shell_commands(table, ShellCommandServices{main_thread_, shell_});
+    dispatcher_.emplace(runtime_, std::move(table));
+  }
+  ~ShellCommands() override {
+    main_thread_.stop();
+    runtime_.shutdown();
+  }
+
+  // The reply as "ok <value>" or "error <value>".
+  std::string call(std::string_view name, std::string_view args = "{}") {
+    std::promise<Reply> reply;
+    auto parsed = json::parse(args);
+    EXPECT_TRUE(parsed.has_value()) << args;
+    dispatcher_->invoke(name, *parsed, [&](Reply r) { reply.set_value(std::move(r)); });
+    Reply r = reply.get_future().get();
+    return (r.ok ? "ok " : "error ") + json::to_compact(r.value);
+  }
+
+  runtime::Runtime runtime_{2, 1};
+  runtime::LoopMainThread main_thread_;
+  RecordingShell shell_;
+  std::optional<dispatch::Dispatcher> dispatcher_;
+};
+
+TEST_F(ShellCommands, WindowOperationsByLabel) {
+  struct Case {
+    std::string_view command, args, reply;
+  };
+  const Case cases[] = {
+      {"shell_window_is_visible", R"({"label": "settings"})", "ok false"},
+      {"shell_window_show", R"({"label": "settings"})", "ok null"},
+      {"shell_window_is_visible", R"({"label": "settings"})", "ok true"},
+      {"shell_window_set_size", R"({"label": "main", "width": 700, "height": 300})", "ok null"},
+      {"shell_window_size", R"({"label": "main"})", R"(ok {"width":700,"height":300})"},
+      {"shell_window_set_position", R"({"label": "main", "x": -20, "y": 40.7})", "ok null"},
+      {"shell_window_position", R"({"label": "main"})", R"(ok {"x":-20,"y":40})"},
+      {"shell_window_set_always_on_top", R"({"label": "check", "onTop": true})", "ok null"},
+      // Labels come from pages: an unknown one is an error, never a stop.
+      {"shell_window_show", R"({"label": "nope"})", R"(error "no window `nope`")"},
+      {"shell_window_size", R"({"label": "chat"})", R"(error "no window `chat`")"},
+      {"shell_window_set_size", R"({"label": "main", "width": 0, "height": 300})",
+       R"(error "invalid window size 0x300")"},
+      {"shell_window_set_position", R"({"label": "main", "x": 1e12, "y": 0})",
+       R"(error "invalid window position 1000000000000,0")"},
+      // A page creates the chat window and nothing else.
+      {"shell_window_create", R"({"label": "evil"})",
+       R"(error "a page cannot create the window `evil`")"},
+      {"shell_window_create", R"({"label": "chat"})", "ok null"},
+      {"shell_window_size", R"({"label": "chat"})", R"(ok {"width":1000,"height":700})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(shell_.operations(), (std::vector<std::string>{
+                                     "window_show settings", "window_set_size 700x300 main",
+                                     "window_set_position -20,40 main",
+                                     "window_set_always_on_top true check", "window_create chat"}));
+}
+
+TEST_F(ShellCommands, TrayClipboardDialogsAndPlatform) {
+  EXPECT_EQ(call("shell_tray_set",
+                 R"({"tooltip": "Vimo", "menu": [{"id": "show", "text": "Show",
+                     "accelerator": "ctrl+shift+space"}, {"separator": true},
+                     {"id": "quit", "text": "Quit", "enabled": false}]})"),
+            "ok null");
+  EXPECT_EQ(call("shell_tray_set", R"({"menu": [{"text": "no id"}]})"),
+            R"(error "tray menu item 0: no `id` text")");
+  EXPECT_EQ(call("shell_clipboard_write_text", R"({"text": "3 + 4 = 7"})"), "ok null");
+  EXPECT_EQ(shell_.clipboard(), "3 + 4 = 7");
+  EXPECT_EQ(call("shell_file_dialog", R"({"directory": true})"), "ok null");  // cancelled
+  EXPECT_EQ(call("shell_deep_link_start_links"), "ok []");
+  EXPECT_EQ(call("current_platform"), R"(ok "linux")");
+  EXPECT_EQ(shell_.operations(),
+            (std::vector<std::string>{"tray_set tooltip=Vimo icon=- menu=3",
+                                      "clipboard_write_text 9 bytes",
+                                      "file_dialog save=false directory=true multiple=false"}));
+}
+
+TEST(TrayMenu, ItemsAreCheckedOneByOne) {
+  struct Case {
+    std::string_view menu, error;
+  };
+  const Case cases[] = {
+      {R"({})", "the tray menu must be a list of items"},
+      {R"([1])", "tray menu item 0: not an object"},
+      {R"([{"separator": true}, {"id": "", "text": "x"}])", "tray menu item 1: no `id` text"},
+      {R"([{"id": "a"}])", "tray menu item 0: no `text`"},
+      {R"([{"id": "a", "text": "A", "accelerator": 5}])",
+       "tray menu item 0: `accelerator` is not a text"},
+      {R"([{"id": "a", "text": "A", "enabled": "yes"}])",
+       "tray menu item 0: `enabled` is not a boolean"},
+  };
+  for (const Case& c : cases) {
+    auto items = parse_tray_menu(*json::parse(c.menu));
+    ASSERT_FALSE(items.has_value()) << c.menu;
+    EXPECT_EQ(items.error(), c.error);
+  }
+  auto items = parse_tray_menu(
+      *json::parse(R"([{"id": "a", "text": "A", "accelerator": null}, {"separator": true}])"));
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].id, "a");
+  EXPECT_TRUE((*items)[0].enabled);
+  EXPECT_TRUE((*items)[1].separator);
+}
+
+}  // namespace
+}  // namespace vimo::shell
