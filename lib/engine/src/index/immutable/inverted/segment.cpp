@@ -55,12 +55,21 @@ Result<SharedBlock> InvertedSegment::block(std::uint32_t term_id, std::uint16_t 
                          [&] { return load_block(block_key, range); });
 }
 
+Result<std::pair<const File*, std::uint64_t>> InvertedSegment::posting_file() const {
+  std::lock_guard lock(posting_mutex_);
+  if (!posting_) {
+    const std::filesystem::path posting = segment_file(path_, "posting");
+    const bool present = VIMO_TRY(fs_.exists(posting));
+    if (!present) return std::unexpected(Error::io_errno(ENOENT));
+    auto file = VIMO_TRY(fs_.open(posting));
+    posting_size_ = VIMO_TRY(file->size());
+    posting_ = std::move(file);
+  }
+  return std::pair<const File*, std::uint64_t>{posting_.get(), posting_size_};
+}
+
 Result<SharedBlock> InvertedSegment::load_block(std::uint8_t block_key, BlockRange range) const {
-  const std::filesystem::path posting = segment_file(path_, "posting");
-  const bool present = VIMO_TRY(fs_.exists(posting));
-  if (!present) return std::unexpected(Error::io_errno(ENOENT));
-  auto file = VIMO_TRY(fs_.open(posting));
-  const std::uint64_t size = VIMO_TRY(file->size());
+  const auto [file, size] = VIMO_TRY(posting_file());
   // The range comes from a file: check it before allocating for it.
   if (range.end > size) {
     return std::unexpected(Error(

@@ -4,9 +4,11 @@
 //
 // Opening reads n.meta and n.statistics whole and opens n.term_dictionary (mapped on the
 // real file system; its checksum is verified, and its term count must equal the meta's).
-// Posting blocks are read from n.posting only when a query reaches them: each load opens the
-// file, checks the block's byte range against the file's size, reads exactly that range and
-// decodes it; a short read or a bad block is an error, never a zero-filled block.
+// Posting blocks are read from n.posting only when a query reaches them. The first load opens
+// the file and learns its size; the segment keeps that handle (a written segment's files never
+// change), so later loads only check the block's byte range against the size, read exactly
+// that range and decode it. A short read or a bad block is an error, never a zero-filled
+// block; a file that cannot be opened is an error of that load, and the next load tries again.
 //
 // A segment is immutable after opening and shared (std::shared_ptr) by the index and by
 // the iterators made from it; any thread may read it (the block cache is thread-safe). A
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "lib/engine/src/dictionary/term_dictionary.h"
@@ -54,6 +57,8 @@ class InvertedSegment {
 
  private:
   Result<SharedBlock> load_block(std::uint8_t block_key, BlockRange range) const;
+  // The open posting file and its size, opened on first use.
+  Result<std::pair<const File*, std::uint64_t>> posting_file() const;
 
   FileSystem& fs_;
   std::filesystem::path path_;
@@ -62,6 +67,9 @@ class InvertedSegment {
   PostingsMeta meta_;
   InvertedIndexStatistics statistics_;
   mutable BlockCache cache_;
+  mutable std::mutex posting_mutex_;
+  mutable std::unique_ptr<File> posting_;
+  mutable std::uint64_t posting_size_ = 0;
 };
 
 // The source of a postings iterator: yields (doc id, stored score) in ascending doc ids,

@@ -1,0 +1,600 @@
+// The search engine against SQLite FTS5 and Xapian on a real corpus, side by side in one
+// run: the package descriptions of apt's lists on this machine (name, summary and long
+// description as three text fields; the long descriptions come from the Translation-en
+// lists when apt has fetched them, else the field holds the summary's words again).
+//
+// For 20,000 documents and for the whole corpus it reports, per engine: the build time
+// (create every document and flush / commit once), the index size on disk, the time to open
+// the built index, and per query kind the p50 and p99 latency of a top-10 search, with how
+// many of the engine's top 10 each peer's top 10 shares. Everything runs on one thread.
+//
+// Query kinds, as a launcher types them:
+//   prefix  the first 1..6 characters of a package name, on the name field;
+//   word    one word of a long description, on the description field;
+//   and     two words of one description, both required;
+//   phrase  two adjacent words of one description;
+//   fuzzy   a word of five or more letters with one letter changed, distance 2 (Xapian
+//           corrects it with its spelling table first; FTS5 has no fuzzy query).
+//
+// Usage: engine_peers_bench [--docs N] [--queries N] [--dir PATH] [--only engine]
+// The engine's stores are opened without a sync per put (the bulk load of an index that
+// would be rebuilt); the final flush syncs. The peers load in one transaction.
+#include <sqlite3.h>
+#include <xapian.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
+
+#include "lib/engine/engine.h"
+
+namespace {
+
+using namespace vimo::engine;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Doc {
+  std::string name;
+  std::string summary;
+  std::string description;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Reads a list file through apt's helper (which undoes lz4, xz or gzip).
+std::string read_list(const fs::path& path) {
+  const std::string command = "/usr/lib/apt/apt-helper cat-file '" + path.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Calls `each` with the fields of every paragraph (continuation lines joined by '\n').
+template <typename F>
+void paragraphs(const std::string& text, F each) {
+  std::map<std::string, std::string> fields;
+  std::string last;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    if (line.empty()) {
+      if (!fields.empty()) each(fields);
+      fields.clear();
+    } else if (line[0] == ' ' || line[0] == '\t') {
+      if (!last.empty()) {
+        auto& value = fields[last];
+        value += '\n';
+        if (line != " .") value.append(line.substr(1));
+      }
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      last = std::string(line.substr(0, colon));
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+      fields[last] = std::string(value);
+    }
+    pos = end + 1;
+  }
+  if (!fields.empty()) each(fields);
+}
+
+std::vector<Doc> package_corpus() {
+  std::unordered_map<std::string, std::string> long_descriptions;  // by Description-md5
+  std::vector<fs::path> packages;
+  for (const auto& entry : fs::directory_iterator("/var/lib/apt/lists")) {
+    const std::string file = entry.path().filename().string();
+    if (file.find("_i18n_Translation-en") != std::string::npos) {
+      paragraphs(read_list(entry.path()), [&](auto& f) {
+        const std::string& d = f["Description-en"];
+        const auto nl = d.find('\n');
+        if (nl != std::string::npos) long_descriptions[f["Description-md5"]] = d.substr(nl + 1);
+      });
+    } else if (file.find("_Packages") != std::string::npos) {
+      packages.push_back(entry.path());
+    }
+  }
+  std::sort(packages.begin(), packages.end());
+  std::vector<Doc> out;
+  std::set<std::string> seen;
+  for (const auto& path : packages) {
+    paragraphs(read_list(path), [&](auto& f) {
+      const std::string& name = f["Package"];
+      if (name.empty() || !seen.insert(name).second) return;
+      std::string summary = f["Description"];
+      std::string description;
+      if (const auto nl = summary.find('\n'); nl != std::string::npos) {
+        description = summary.substr(nl + 1);
+        summary.resize(nl);
+      }
+      if (description.empty()) {
+        const auto it = long_descriptions.find(f["Description-md5"]);
+        description = it != long_descriptions.end() ? it->second : summary;
+      }
+      out.push_back({name, summary, description});
+    });
+  }
+  std::mt19937 rng(17);
+  std::shuffle(out.begin(), out.end(), rng);
+  return out;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += static_cast<char>(c | 0x20);
+    } else {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+      if (c != ' ' && c != '\n') out.push_back("");  // punctuation breaks adjacency
+    }
+  }
+  return out;
+}
+
+enum Kind { kPrefix, kWord, kAnd, kPhrase, kFuzzy, kKinds };
+const char* const kKindNames[] = {"prefix 1-6", "one word", "two words AND", "phrase", "fuzzy"};
+
+struct Query {
+  Kind kind;
+  std::string a, b;  // prefix or words
+};
+
+std::vector<Query> make_queries(const std::vector<Doc>& docs, int per_kind) {
+  std::mt19937 rng(23);
+  std::vector<Query> out;
+  const auto random_doc = [&]() -> const Doc& { return docs[rng() % docs.size()]; };
+  for (int i = 0; i < per_kind; ++i) {
+    const std::string& name = random_doc().name;
+    std::string prefix;
+    for (char c : name) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) break;
+      prefix += c;
+    }
+    prefix.resize(std::min<std::size_t>(prefix.size(), 1 + i % 6));
+    if (prefix.empty()) prefix = "a";
+    out.push_back({kPrefix, prefix, {}});
+  }
+  const auto pick = [&](Kind kind, auto accept) {
+    for (int i = 0, tries = 0; i < per_kind && tries < per_kind * 1000; ++tries) {
+      const auto w = words_of(random_doc().description);
+      if (w.size() < 2) continue;
+      const std::size_t at = rng() % (w.size() - 1);
+      Query q{kind, w[at], w[at + 1]};
+      if (q.a.size() < 3 || q.b.size() < 3) continue;
+      if (!accept(q, w, rng)) continue;
+      out.push_back(q);
+      ++i;
+    }
+  };
+  pick(kWord, [](Query& q, auto&, auto&) { return (q.b = {}), true; });
+  pick(kAnd, [](Query& q, auto& w, auto& rng) {
+    q.b = w[rng() % w.size()];
+    return q.b.size() >= 3 && q.b != q.a;
+  });
+  pick(kPhrase, [](Query&, auto&, auto&) { return true; });
+  pick(kFuzzy, [](Query& q, auto&, auto& rng) {
+    if (q.a.size() < 5) return false;
+    const std::size_t at = 1 + rng() % (q.a.size() - 2);
+    q.a[at] = q.a[at] == 'e' ? 'a' : 'e';
+    q.b = {};
+    return true;
+  });
+  return out;
+}
+
+using Top = std::vector<std::string>;  // the keys of the top hits, best first
+
+class Subject {
+ public:
+  virtual ~Subject() = default;
+  virtual const char* name() const = 0;
+  virtual bool supports(Kind) const { return true; }
+  virtual void build(const std::vector<Doc>& docs) = 0;
+  virtual void open() = 0;
+  virtual Top search(const Query& q) = 0;
+};
+
+// --- the engine
+
+class EngineSubject : public Subject {
+ public:
+  explicit EngineSubject(fs::path dir) : dir_(std::move(dir)) {}
+  const char* name() const override { return "engine"; }
+
+  void build(const std::vector<Doc>& docs) override {
+    open();
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      IndexDocument doc;
+      doc.key = docs[i].name;
+      doc.fields["name"] = FieldValue::text(docs[i].name);
+      doc.fields["summary"] = FieldValue::text(docs[i].summary);
+      doc.fields["description"] = FieldValue::text(docs[i].description);
+      if (!engine_->create(doc)) std::abort();
+    }
+    if (!engine_->flush()) std::abort();
+  }
+
+  void open() override {
+    engine_.reset();
+    Schema schema;
+    for (const char* text : {"name", "summary", "description"})
+      (void)schema.add_property(text, PropertyBuilder(FieldType::Text, true, true).build());
+    auto store = DiskStore::create(dir_, FileSystem::real(), KVStoreOptions{.sync_writes = false});
+    if (!store) std::abort();
+    auto engine = EngineBuilder()
+                      .set_schema(std::move(schema))
+                      .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
+                      .build();
+    if (!engine) std::abort();
+    engine_ = std::move(*engine);
+  }
+
+  Top search(const Query& q) override {
+    std::string query;
+    switch (q.kind) {
+      case kPrefix: query = R"({"prefix": {"name": ")" + q.a + "\"}}"; break;
+      case kWord: query = R"({"match": {"description": ")" + q.a + "\"}}"; break;
+      case kAnd:
+        query = R"({"match": {"description": ")" + q.a + " " + q.b + R"(", "operator": "AND"}})";
+        break;
+      case kPhrase: query = R"({"phrase": {"description": ")" + q.a + " " + q.b + "\"}}"; break;
+      case kFuzzy:
+        query = R"({"fuzzy": {"description": {"value": ")" + q.a + R"(", "fuzziness": 2}}})";
+        break;
+      default: std::abort();
+    }
+    auto result = engine_search(*engine_, R"({"size": 10, "query": )" + query + "}", "bench");
+    if (!result) {
+      std::fprintf(stderr, "engine: %s\n", query.c_str());
+      std::abort();
+    }
+    Top top;
+    if (result->hits)
+      for (const auto& hit : *result->hits) top.push_back(hit.key.value_or(""));
+    return top;
+  }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<Engine> engine_;
+};
+
+// --- SQLite FTS5
+
+class Fts5Subject : public Subject {
+ public:
+  explicit Fts5Subject(fs::path file) : file_(std::move(file)) {}
+  ~Fts5Subject() override { close(); }
+  const char* name() const override { return "FTS5"; }
+  bool supports(Kind kind) const override { return kind != kFuzzy; }
+
+  void build(const std::vector<Doc>& docs) override {
+    open();
+    exec("CREATE VIRTUAL TABLE packages USING fts5(key UNINDEXED, name, summary, description)");
+    exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO packages VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    for (const auto& d : docs) {
+      sqlite3_bind_text(insert, 1, d.name.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, d.name.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, d.summary.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 4, d.description.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec("COMMIT");
+    close();
+  }
+
+  void open() override {
+    close();
+    if (sqlite3_open(file_.c_str(), &db_) != SQLITE_OK) std::abort();
+    // Reading the schema is part of opening.
+    exec("SELECT count(*) FROM sqlite_master");
+    sqlite3_prepare_v2(db_,
+                       "SELECT key FROM packages WHERE packages MATCH ? ORDER BY rank LIMIT 10",
+                       -1, &select_, nullptr);
+  }
+
+  Top search(const Query& q) override {
+    std::string match;
+    switch (q.kind) {
+      case kPrefix: match = "name : \"" + q.a + "\" *"; break;
+      case kWord: match = "description : \"" + q.a + "\""; break;
+      case kAnd: match = "description : (\"" + q.a + "\" AND \"" + q.b + "\")"; break;
+      case kPhrase: match = "description : \"" + q.a + " " + q.b + "\""; break;
+      default: std::abort();
+    }
+    sqlite3_reset(select_);
+    sqlite3_bind_text(select_, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    Top top;
+    while (sqlite3_step(select_) == SQLITE_ROW)
+      top.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select_, 0)));
+    return top;
+  }
+
+ private:
+  void exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
+      std::abort();
+    }
+  }
+  void close() {
+    if (select_) sqlite3_finalize(select_);
+    select_ = nullptr;
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+  fs::path file_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+};
+
+// --- Xapian
+
+class XapianSubject : public Subject {
+ public:
+  explicit XapianSubject(fs::path dir) : dir_(std::move(dir)) {}
+  const char* name() const override { return "Xapian"; }
+
+  void build(const std::vector<Doc>& docs) override {
+    Xapian::WritableDatabase db(dir_.string(), Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::TermGenerator generator;
+    generator.set_database(db);
+    generator.set_flags(Xapian::TermGenerator::FLAG_SPELLING);
+    db.begin_transaction(false);
+    for (const auto& d : docs) {
+      Xapian::Document doc;
+      generator.set_document(doc);
+      generator.index_text(d.name, 1, "XN");
+      generator.increase_termpos();
+      generator.index_text(d.summary, 1, "XS");
+      generator.increase_termpos();
+      generator.index_text(d.description, 1, "XD");
+      // The term generator keeps spellings of unprefixed terms only.
+      for (const auto& word : words_of(d.description))
+        if (word.size() >= 3) db.add_spelling(word);
+      doc.set_data(d.name);
+      db.add_document(doc);
+    }
+    db.commit_transaction();
+    db.commit();
+  }
+
+  void open() override {
+    db_ = Xapian::Database(dir_.string());
+    (void)db_.get_doccount();
+  }
+
+  Top search(const Query& q) override {
+    Xapian::Query query;
+    switch (q.kind) {
+      case kPrefix: query = Xapian::Query(Xapian::Query::OP_WILDCARD, "XN" + q.a); break;
+      case kWord: query = Xapian::Query("XD" + q.a); break;
+      case kAnd:
+        query = Xapian::Query(Xapian::Query::OP_AND, Xapian::Query("XD" + q.a),
+                              Xapian::Query("XD" + q.b));
+        break;
+      case kPhrase: {
+        const std::string terms[] = {"XD" + q.a, "XD" + q.b};
+        query = Xapian::Query(Xapian::Query::OP_PHRASE, terms, terms + 2, 2);
+        break;
+      }
+      case kFuzzy: {
+        const std::string corrected = db_.get_spelling_suggestion(q.a, 2);
+        query = Xapian::Query("XD" + (corrected.empty() ? q.a : corrected));
+        break;
+      }
+      default: std::abort();
+    }
+    Xapian::Enquire enquire(db_);
+    enquire.set_query(query);
+    const Xapian::MSet mset = enquire.get_mset(0, 10);
+    Top top;
+    for (auto it = mset.begin(); it != mset.end(); ++it) top.push_back(it.get_document().get_data());
+    return top;
+  }
+
+ private:
+  fs::path dir_;
+  Xapian::Database db_;
+};
+
+// --- measuring
+
+std::uintmax_t size_on_disk(const fs::path& path) {
+  if (fs::is_regular_file(path)) return fs::file_size(path);
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(path))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+struct KindFigures {
+  double p50 = 0, p99 = 0;
+  bool measured = false;
+};
+
+struct Figures {
+  double build_s = 0, open_ms = 0;
+  double size_mib = 0;
+  KindFigures kinds[kKinds];
+  std::vector<Top> tops;  // per query
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
+                const std::vector<Query>& queries, int rounds) {
+  Figures f;
+  auto start = Clock::now();
+  s.build(docs);
+  f.build_s = seconds_since(start);
+  f.size_mib = static_cast<double>(size_on_disk(where)) / (1024.0 * 1024.0);
+  start = Clock::now();
+  s.open();
+  f.open_ms = seconds_since(start) * 1e3;
+  f.tops.resize(queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i)  // warm-up, and the results compared
+    if (s.supports(queries[i].kind)) f.tops[i] = s.search(queries[i]);
+  std::vector<double> micros[kKinds];
+  for (int r = 0; r < rounds; ++r)
+    for (const auto& q : queries) {
+      if (!s.supports(q.kind)) continue;
+      start = Clock::now();
+      const Top top = s.search(q);
+      micros[q.kind].push_back(seconds_since(start) * 1e6);
+    }
+  for (int k = 0; k < kKinds; ++k)
+    if (!micros[k].empty()) f.kinds[k] = {percentile(micros[k], 0.5), percentile(micros[k], 0.99), true};
+  return f;
+}
+
+// The share of the engine's top 10 that the peer's top 10 holds, over a kind's queries
+// (a query where both find nothing agrees fully).
+double agreement(const std::vector<Query>& queries, const Figures& engine, const Figures& peer,
+                 Kind kind) {
+  double sum = 0;
+  int n = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    if (queries[i].kind != kind) continue;
+    const Top& a = engine.tops[i];
+    const Top& b = peer.tops[i];
+    const std::size_t denominator = std::max(a.size(), b.size());
+    std::size_t shared = 0;
+    for (const auto& key : a) shared += std::find(b.begin(), b.end(), key) != b.end();
+    sum += denominator ? static_cast<double>(shared) / static_cast<double>(denominator) : 1.0;
+    ++n;
+  }
+  return n ? 100.0 * sum / n : 0;
+}
+
+void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int rounds,
+         const fs::path& root, bool only_engine) {
+  const std::vector<Doc> docs(all.begin(), all.begin() + std::min(count, all.size()));
+  const auto queries = make_queries(docs, per_kind);
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::vector<std::unique_ptr<Subject>> subjects;
+  std::vector<fs::path> paths = {root / "engine", root / "fts5.db", root / "xapian"};
+  subjects.push_back(std::make_unique<EngineSubject>(paths[0]));
+  if (!only_engine) {
+    subjects.push_back(std::make_unique<Fts5Subject>(paths[1]));
+    subjects.push_back(std::make_unique<XapianSubject>(paths[2]));
+  }
+  std::vector<Figures> figures;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+    figures.push_back(measure(*subjects[i], paths[i], docs, queries, rounds));
+
+  std::printf("\n%zu documents, %d queries per kind, top 10, one thread\n", docs.size(), per_kind);
+  std::printf("%-16s", "p50 / p99 us");
+  for (const auto& s : subjects) std::printf(" | %22s", s->name());
+  std::printf(" | engine / best p50, p99\n");
+  for (int k = 0; k < kKinds; ++k) {
+    std::printf("%-16s", kKindNames[k]);
+    double best50 = 1e300, best99 = 1e300;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      const auto& kf = figures[i].kinds[k];
+      if (!kf.measured) {
+        std::printf(" | %22s", "n/a");
+        continue;
+      }
+      std::printf(" | %10.0f / %9.0f", kf.p50, kf.p99);
+      if (i > 0) best50 = std::min(best50, kf.p50), best99 = std::min(best99, kf.p99);
+    }
+    if (subjects.size() > 1)
+      std::printf(" | %5.2fx, %5.2fx", figures[0].kinds[k].p50 / best50,
+                  figures[0].kinds[k].p99 / best99);
+    std::printf("\n");
+  }
+  std::printf("%-16s", "build s");
+  for (const auto& f : figures) std::printf(" | %22.2f", f.build_s);
+  std::printf("\n%-16s", "index MiB");
+  for (const auto& f : figures) std::printf(" | %22.1f", f.size_mib);
+  std::printf("\n%-16s", "open ms");
+  for (const auto& f : figures) std::printf(" | %22.2f", f.open_ms);
+  std::printf("\n");
+  for (std::size_t i = 1; i < subjects.size(); ++i) {
+    std::printf("top-10 shared with %-7s", subjects[i]->name());
+    for (int k = 0; k < kKinds; ++k)
+      if (subjects[i]->supports(static_cast<Kind>(k)))
+        std::printf("  %s %.0f%%", kKindNames[k],
+                    agreement(queries, figures[0], figures[i], static_cast<Kind>(k)));
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t docs = 0;  // 0: 20,000 and the whole corpus
+  int per_kind = 120;
+  int rounds = 2;
+  bool only_engine = false;
+  fs::path dir = fs::temp_directory_path() / ("engine_peers_bench." + std::to_string(getpid()));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--docs" && has_value) docs = std::stoul(argv[++i]);
+    else if (arg == "--queries" && has_value) per_kind = std::stoi(argv[++i]);
+    else if (arg == "--rounds" && has_value) rounds = std::stoi(argv[++i]);
+    else if (arg == "--dir" && has_value) dir = argv[++i];
+    else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] "
+                   "[--only engine]\n");
+      return 2;
+    }
+  }
+  auto start = Clock::now();
+  const auto corpus = package_corpus();
+  std::size_t with_long = 0;
+  for (const auto& d : corpus) with_long += d.description != d.summary;
+  std::printf("corpus: %zu packages (%zu with a long description), read in %.1f s\n",
+              corpus.size(), with_long, seconds_since(start));
+  if (corpus.size() < 100) {
+    std::fprintf(stderr, "engine_peers_bench: apt's lists hold too few packages\n");
+    return 1;
+  }
+  if (docs) {
+    run(corpus, docs, per_kind, rounds, dir, only_engine);
+  } else {
+    run(corpus, 20000, per_kind, rounds, dir, only_engine);
+    run(corpus, corpus.size(), per_kind, rounds, dir, only_engine);
+  }
+  return 0;
+}
