@@ -8,6 +8,8 @@
 
 #include "lib/common/panic.h"
 #include "src/autostart/autostart_commands.h"
+#include "src/extension/built_in/applications/application_commands.h"
+#include "src/extension/built_in/applications/applications.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/extension/built_in/file_search/file_search_commands.h"
 #include "src/extension/commands/extension_commands.h"
@@ -43,7 +45,7 @@ dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
   register_all_commands(table, CommandServices{shell, runtime, selection_enabled, search_sources,
                                                stores, http_client, servers, app_lang, setup,
                                                shell.opener != nullptr ? *shell.opener : opener,
-                                               view_server});
+                                               view_server, engine_runtime});
   if (std::optional<std::string> wrong = table.validate()) panic(*wrong);
   return table;
 }
@@ -55,6 +57,24 @@ server::LangHeader lang_header_of(const setup::AppLang& lang) {
 }
 
 namespace {
+
+// The applications source's services: application hotkeys have no shortcut service yet.
+extension::applications::ApplicationServices application_services(const CommandServices& s) {
+  return extension::applications::ApplicationServices{
+      s.runtime, s.stores, s.app_lang, s.engine_runtime, nullptr,
+      [&opener = s.opener](const std::string& path) {
+        return opener.launch_desktop_entry(path);
+      }};
+}
+
+// The set-up starts the engine thread, then the applications source.
+void add_application_start_up(setup::StartupServices& startup, const CommandServices& s,
+                              const extension::applications::ApplicationServices& applications) {
+  startup.start_engine_runtime = [&engine = s.engine_runtime] { engine.start(); };
+  startup.init_extensions = [applications, &registry = s.search_sources] {
+    return extension::applications::init_applications(applications, registry);
+  };
+}
 
 std::optional<shortcut::ShortcutServices> shortcut_services(const CommandServices& s) {
   if (s.shell.hotkeys == nullptr || s.shell.main_window == nullptr) return std::nullopt;
@@ -77,8 +97,11 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
       shortcut.main_thread.post([shortcut] { shortcut::enable_shortcut(shortcut); });
     };
   }
-  setup::register_setup_commands(table,
-                                 {s.app_lang, s.setup, s.shell.autostart, enable_shortcut});
+  extension::applications::ApplicationServices applications = application_services(s);
+  setup::StartupServices startup{s.app_lang, s.setup, s.shell.autostart, enable_shortcut, {},
+                                 {}};
+  add_application_start_up(startup, s, applications);
+  setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
   selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
@@ -89,6 +112,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   shell::register_shell_commands(table, shell_services(s.shell));
   server::register_server_commands(table, s.servers);
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
+  extension::applications::register_application_commands(table, applications);
   open::register_open_commands(
       table, {s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events, s.opener,
               s.view_server, os::hit_policy(os::user_folders())});

@@ -11,6 +11,7 @@
 #include "src/autostart/autostart.h"
 #include "src/common/http/shared_client.h"
 #include "src/dispatch/command_table.h"
+#include "src/extension/built_in/applications/engine_runtime.h"
 #include "src/open/view_server.h"
 #include "src/os/opener/gio_opener.h"
 #include "src/ports/event_sink.h"
@@ -87,6 +88,8 @@ class CoreServices {
   // Opening hits: the system's opener and the one view-extension page server.
   os::GioOpener opener;
   open::ViewPageServer view_server;
+  // The engine thread, which owns the applications index; the set-up starts it.
+  extension::applications::EngineRuntime engine_runtime;
 };
 
 // Registers every area's commands into `table` with the given services (start-up and
@@ -103,6 +106,7 @@ struct CommandServices {
   setup::SetupGuard& setup;
   os::Opener& opener;
   open::ViewPageServer& view_server;
+  extension::applications::EngineRuntime& engine_runtime;
 };
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& services);
 

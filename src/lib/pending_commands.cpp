@@ -64,12 +64,6 @@ void register_pending_commands(dispatch::CommandTable& table) {
                                    arg<string>("voice"), arg<string>("content")});
 
   // Built-in extensions: applications.
-  table.add_pending("get_app_list", {});
-  table.add_pending("get_app_search_path", {});
-  table.add_pending("get_app_metadata", {arg<string>("appName"), arg<string>("appPath")});
-  table.add_pending("add_app_search_path", {arg<string>("searchPath")});
-  table.add_pending("remove_app_search_path", {arg<string>("searchPath")});
-  table.add_pending("reindex_applications", {});
 }
 
 }  // namespace vimo

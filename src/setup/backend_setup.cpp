@@ -47,12 +47,18 @@ runtime::Task<std::expected<void, std::string>> backend_setup(StartupServices se
   // HEARTBEAT: start the thread "Vimo background heartbeat worker" (never joined). Comes
   // with the server heartbeat.
 
-  // ENGINE THREAD: start "Quarn engine runtime thread" and await `engine_start_signal`.
-  // Comes with the applications source.
+  // The engine thread, which owns the applications index.
+  if (services.start_engine_runtime) services.start_engine_runtime();
 
-  // EXTENSIONS: `init_extensions`; an error text is logged at Error as "failed to
-  // initialize extension-related stuff, error [...]" and the set-up goes on. Comes with
-  // extension management.
+  // The extensions (for now the built-in applications source). Extension management
+  // joins here when it is built.
+  if (services.init_extensions) {
+    runtime::Task<std::expected<void, std::string>> init = services.init_extensions();
+    std::expected<void, std::string> initialized = co_await std::move(init);
+    if (!initialized) {
+      LOG_ERROR("failed to initialize extension-related stuff, error [{}]", initialized.error());
+    }
+  }
 
   // A repair that fails leaves launch at login as it is and the record untouched; it is
   // no reason to refuse the rest of the program, and the next start tries again.

@@ -27,6 +27,11 @@ struct StartupServices {
   // Registers the global hotkey; posts to the main thread itself and does not wait.
   // Empty for a shell without hotkeys.
   std::function<void()> enable_shortcut;
+  // Starts the engine thread and returns once it runs. Empty: no engine thread.
+  std::function<void()> start_engine_runtime;
+  // Loads the built-in extensions and registers their query sources (today the
+  // applications source); a failure text is logged and the set-up goes on.
+  std::function<runtime::Task<std::expected<void, std::string>>()> init_extensions;
 };
 
 // Fails, changing nothing, only when the set-up has not run yet and `app_lang` is not

@@ -38,6 +38,7 @@ struct TestCore {
   setup::SetupGuard setup;
   os::RecordingOpener opener;
   open::ViewPageServer view_server;
+  extension::applications::EngineRuntime engine_runtime;
 
   // A dispatcher with every command; `http_client` defaults to none.
   dispatch::Dispatcher dispatcher(EventSink& events, autostart::Autostart& autostart,
@@ -47,7 +48,8 @@ struct TestCore {
         table, CommandServices{{main_thread, events, windows, autostart}, runtime,
                                selection_enabled, search_sources, stores,
                                http_client != nullptr ? *http_client : no_http_client, servers,
-                               app_lang, setup, opener, view_server});
+                               app_lang, setup, opener, view_server,
+                               engine_runtime});
     return dispatch::Dispatcher(runtime, std::move(table));
   }
 

@@ -1,6 +1,12 @@
 #include "src/extension/built_in/applications/application_index.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,6 +28,30 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCurrentFile = "current";
+constexpr std::string_view kBuildLock = ".build.lock";
+
+// An open lock file; closing it releases the lock.
+struct LockFile {
+  int fd = -1;
+  ~LockFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// `how` is LOCK_SH or LOCK_EX, with LOCK_NB to give up at once when it is held.
+std::shared_ptr<const LockFile> lock_file(const fs::path& path, int how) {
+  auto lock = std::make_shared<LockFile>();
+  lock->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock->fd < 0) return nullptr;
+  while (::flock(lock->fd, how) != 0) {
+    if (errno != EINTR) return nullptr;
+  }
+  return lock;
+}
+
+fs::path generation_lock(const fs::path& root, std::string_view generation) {
+  return root / (std::string(generation) + ".lock");
+}
 
 bool is_generation_name(std::string_view name) {
   return name.size() == 7 && name[0] == 'g' &&
@@ -55,8 +85,9 @@ engine::Schema application_schema() {
   return schema;
 }
 
-std::expected<std::shared_ptr<engine::Engine>, std::string> open_engine(const fs::path& folder) {
-  auto store = engine::DiskStore::create(folder);
+std::expected<std::shared_ptr<engine::Engine>, std::string> open_engine(
+    const fs::path& folder, engine::KVStoreOptions options = {}) {
+  auto store = engine::DiskStore::create(folder, engine::FileSystem::real(), options);
   if (!store) return std::unexpected(store.error().to_string());
   auto built = engine::EngineBuilder()
                    .set_schema(application_schema())
@@ -79,6 +110,31 @@ std::string next_generation(const fs::path& root) {
   char name[16];
   std::snprintf(name, sizeof name, "g%06d", (highest + 1) % 1000000);
   return name;
+}
+
+// Flushes every file and folder under `folder` (and the folder itself) to the disk.
+std::expected<void, std::string> sync_tree(const fs::path& folder) {
+  auto sync = [](const fs::path& path, bool directory) -> std::expected<void, std::string> {
+    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return std::unexpected("cannot open [" + path.string() + "]: " + std::strerror(errno));
+    int synced = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (synced != 0) {
+      return std::unexpected("cannot sync [" + path.string() + "]: " + std::strerror(error));
+    }
+    return {};
+  };
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    bool directory = it->is_directory(type_ec);
+    if (!directory && !it->is_regular_file(type_ec)) continue;
+    if (auto done = sync(it->path(), directory); !done) return done;
+  }
+  if (ec) return std::unexpected("cannot list [" + folder.string() + "]: " + ec.message());
+  if (auto done = sync(folder, true); !done) return done;
+  return sync(folder.parent_path(), true);
 }
 
 engine::IndexDocument index_document(const IndexedApp& app) {
@@ -167,9 +223,12 @@ std::expected<std::optional<ApplicationIndex>, std::string> open_application_ind
   if (!current || !fs::is_directory(root / *current, ec)) {
     return std::optional<ApplicationIndex>();
   }
+  auto in_use = lock_file(generation_lock(root, *current), LOCK_SH);
+  if (!in_use) return std::unexpected("cannot lock [" + *current + "]: " + std::strerror(errno));
   auto engine = open_engine(root / *current);
   if (!engine) return std::unexpected(engine.error());
-  return std::optional<ApplicationIndex>(ApplicationIndex{std::move(*engine), *current});
+  return std::optional<ApplicationIndex>(
+      ApplicationIndex{std::move(*engine), *current, std::move(in_use)});
 }
 
 std::expected<ApplicationIndex, std::string> build_application_index(
@@ -179,13 +238,17 @@ std::expected<ApplicationIndex, std::string> build_application_index(
   if (ec) return std::unexpected("cannot create [" + root.string() + "]: " + ec.message());
   std::string generation = next_generation(root);
   fs::path folder = root / generation;
+  auto in_use = lock_file(generation_lock(root, generation), LOCK_SH);
+  if (!in_use) return std::unexpected("cannot lock [" + generation + "]: " + std::strerror(errno));
   auto fail = [&](std::shared_ptr<engine::Engine>& engine, std::string text) {
     engine.reset();  // closes the files before they go
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return std::unexpected(std::move(text));
   };
-  auto opened = open_engine(folder);
+  // A build writes without a sync per document (thousands of them): nothing of it counts
+  // until `current` names it, and everything is synced before that.
+  auto opened = open_engine(folder, engine::KVStoreOptions{.sync_writes = false});
   if (!opened) {
     std::shared_ptr<engine::Engine> none;
     return fail(none, opened.error());
@@ -202,26 +265,57 @@ std::expected<ApplicationIndex, std::string> build_application_index(
   }
   auto flushed = engine->flush();
   if (!flushed) return fail(engine, flushed.error().to_string());
+  if (auto synced = sync_tree(folder); !synced) return fail(engine, synced.error());
   auto published = os::replace_file_atomically(root / kCurrentFile, generation + "\n");
   if (!published) {
     return fail(engine, "cannot write [" + (root / kCurrentFile).string() +
                             "]: " + published.error().code.message());
   }
-  return ApplicationIndex{std::move(engine), std::move(generation)};
+  return ApplicationIndex{std::move(engine), std::move(generation), std::move(in_use)};
 }
 
-void remove_stale_generations(const fs::path& root, std::string_view keep) {
+std::shared_ptr<const void> lock_index_folder(const fs::path& root) {
   std::error_code ec;
-  std::vector<fs::path> stale;
+  fs::create_directories(root, ec);
+  if (ec) return nullptr;
+  return lock_file(root / kBuildLock, LOCK_EX);
+}
+
+void remove_stale_generations(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name == kCurrentFile || name == keep) continue;
-    stale.push_back(it->path());
+    entries.push_back(it->path());
   }
-  for (const auto& path : stale) {
+  auto remove = [](const fs::path& path) {
     std::error_code removed;
     fs::remove_all(path, removed);
     if (removed) LOG_WARN("cannot remove [{}]: {}", path.string(), removed.message());
+  };
+  for (const auto& path : entries) {
+    std::string name = path.filename().string();
+    if (name == kCurrentFile || name == kBuildLock || name.ends_with(".lock")) continue;
+    if (is_generation_name(name)) {
+      // Held by a live index (here or in another process): kept.
+      fs::path lock_path = generation_lock(root, name);
+      auto unused = lock_file(lock_path, LOCK_EX | LOCK_NB);
+      if (!unused) continue;
+      remove(path);
+      remove(lock_path);
+      continue;
+    }
+    remove(path);
+  }
+  // Lock files whose generation is gone.
+  for (const auto& path : entries) {
+    std::string name = path.filename().string();
+    if (!name.ends_with(".lock") || name == kBuildLock) continue;
+    std::string generation = name.substr(0, name.size() - 5);
+    std::error_code exists;
+    if (!fs::exists(root / generation, exists)) {
+      auto unused = lock_file(path, LOCK_EX | LOCK_NB);
+      if (unused) remove(path);
+    }
   }
 }
 

@@ -51,7 +51,15 @@ std::expected<std::vector<IndexedApp>, std::string> collect_applications(
 struct ApplicationIndex {
   std::shared_ptr<engine::Engine> engine;
   std::string generation;  // the folder's name inside the index folder
+  // Marks the generation as in use (a shared lock on "<generation>.lock") for as long as
+  // the index lives, so no other build, in this process or another, removes it.
+  std::shared_ptr<const void> in_use;
 };
+
+// Holds the index folder's build lock (an exclusive lock on ".build.lock", waiting for
+// it): builds and clean-ups of one folder, by any process, run one at a time. Nothing
+// when the folder cannot be created or locked.
+std::shared_ptr<const void> lock_index_folder(const std::filesystem::path& root);
 
 // Opens the generation `current` names. Nothing when there is no complete index; an
 // error when it is there but cannot be opened.
@@ -64,9 +72,10 @@ std::expected<std::optional<ApplicationIndex>, std::string> open_application_ind
 std::expected<ApplicationIndex, std::string> build_application_index(
     const std::filesystem::path& root, const std::vector<IndexedApp>& apps);
 
-// Removes everything in `root` but `current` and the generation `keep` (unfinished
-// builds, replaced generations). It is not an error if `root` does not exist.
-void remove_stale_generations(const std::filesystem::path& root, std::string_view keep);
+// Removes everything in `root` but `current`, the lock files and the generations in use
+// (unfinished builds, replaced generations). It is not an error if `root` does not exist.
+// REQUIRES: the caller holds the folder's build lock.
+void remove_stale_generations(const std::filesystem::path& root);
 
 struct AppSearchHit {
   std::string key;

@@ -55,6 +55,9 @@ std::expected<void, std::string> index_applications_blocking(EngineRuntime& engi
   std::lock_guard lock(build_mutex);
   auto root = application_index_folder();
   if (!root) return std::unexpected(root.error());
+  // Another process (a second test, a program started twice) may work on the folder too.
+  auto folder_lock = lock_index_folder(*root);
+  if (!folder_lock) return std::unexpected("cannot lock [" + root->string() + "]");
   std::optional<ApplicationIndex> index;
   if (!rebuild) {
     auto opened = open_application_index(*root);
@@ -73,11 +76,10 @@ std::expected<void, std::string> index_applications_blocking(EngineRuntime& engi
     if (!built) return std::unexpected(built.error());
     index = std::move(*built);
   }
-  std::string generation = index->generation;
   if (!install(engine, std::make_shared<ApplicationIndex>(std::move(*index)))) {
     return std::unexpected(std::string("the engine runtime thread is not running"));
   }
-  remove_stale_generations(*root, generation);
+  remove_stale_generations(*root);
   return {};
 }
 

@@ -199,7 +199,7 @@ TEST_F(Applications, ReindexFindsNewEntriesAndANextStartOpensWithoutIndexing) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_THAT(names, ElementsAre("current", "g000002"));
+  EXPECT_THAT(names, ElementsAre(".build.lock", "current", "g000002", "g000002.lock"));
 
   // The next start opens the stored index: an entry added meanwhile is not found.
   fs::remove(apps_ / "gimp.desktop");
