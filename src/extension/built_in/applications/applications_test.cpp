@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "src/extension/built_in/applications/app.h"
 #include "src/extension/built_in/applications/application_index.h"
 #include "src/extension/built_in/applications/applications.h"
 #include "src/extension/built_in/applications/applications_source.h"
@@ -240,6 +241,54 @@ TEST_F(Applications, SearchPathsAreStoredSettings) {
               ElementsAre((dir_ / "home/data/applications").string(), "/opt/apps"));
   ASSERT_TRUE(reindex().has_value());
   EXPECT_THAT(titles("fire"), IsEmpty());
+}
+
+// The machine's own applications (the system data folders, not the test's): one of them
+// is found by a prefix of its name. Skipped on a machine without any.
+TEST(InstalledApplications, OneIsFoundByAPrefixOfItsName) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir / "data").string());
+  env.set("XDG_DATA_DIRS", nullptr);
+  os::clear_icon_cache();
+  std::vector<App> installed = get_all_apps(default_app_search_paths());
+  std::erase_if(installed, [](const App& app) { return !app.icon; });
+  if (installed.empty()) GTEST_SKIP() << "no desktop entries on this machine";
+  // The application whose first word starts the fewest names, so that its prefix does not
+  // drown in more than the ten hits a search gives.
+  auto first_word = [](const App& a) { return lower_case_query(a.name.substr(0, a.name.find(' '))); };
+  auto sharing = [&](const std::string& word) {
+    return std::count_if(installed.begin(), installed.end(),
+                         [&](const App& other) { return first_word(other).starts_with(word); });
+  };
+  const App& app = *std::min_element(
+      installed.begin(), installed.end(),
+      [&](const App& a, const App& b) { return sharing(first_word(a)) < sharing(first_word(b)); });
+  std::string word = first_word(app);
+  std::string prefix = word.substr(0, std::max<std::size_t>(3, word.size() - 1));
+
+  runtime::Runtime runtime{2, 1};
+  settings::MemoryKvStores stores;
+  setup::AppLang lang;
+  lang.set(setup::Lang::en);
+  EngineRuntime engine;
+  engine.start();
+  search::SearchSourceRegistry registry;
+  ApplicationServices services{runtime, stores, lang, engine, nullptr, {}};
+  ASSERT_TRUE(runtime::asio::co_spawn(runtime.executor(), init_applications(services, registry),
+                                      runtime::asio::use_future)
+                  .get()
+                  .has_value());
+  ApplicationsSource source(services);
+  auto found = runtime::asio::co_spawn(runtime.executor(),
+                                       source.search(search::SearchQuery{0, 10, {{"query", prefix}}}),
+                                       runtime::asio::use_future)
+                   .get();
+  ASSERT_TRUE(found.has_value());
+  std::vector<std::string> ids;
+  for (const auto& [doc, score] : found->hits) ids.push_back(doc.id);
+  EXPECT_THAT(ids, ::testing::Contains(app.path.string())) << "prefix " << prefix;
+  os::clear_icon_cache();
 }
 
 TEST(EngineRuntime, RunsJobsInOrderAndRefusesBeforeStart) {
