@@ -166,6 +166,21 @@ void PostingBlock::encode_to(std::string& out) const {
   }
 }
 
+std::size_t PostingBlock::memory_size() const {
+  // Each vector allocation also carries the allocator's own header.
+  constexpr std::size_t kAllocation = 16;
+  std::size_t bytes = sizeof(PostingBlock) + doc_set_.list().capacity() + 3 * kAllocation +
+                      scores_.capacity() * sizeof(float) +
+                      term_freqs_.capacity() * sizeof(std::uint32_t) +
+                      details_.capacity() * sizeof(TermDetail);
+  for (const TermDetail& d : details_) {
+    bytes += (d.positions.capacity() + d.start_offsets.capacity() + d.end_offsets.capacity()) *
+             sizeof(std::uint32_t);
+    if (!d.positions.empty()) bytes += 3 * kAllocation;
+  }
+  return bytes;
+}
+
 Result<PostingBlock> decode_posting_block(std::span<const char> bytes) {
   LeReader in(bytes);
   std::uint8_t key = 0;

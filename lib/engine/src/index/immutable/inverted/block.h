@@ -95,6 +95,8 @@ class PostingBlock {
   std::optional<float> score(std::uint8_t offset) const;
   std::optional<std::uint32_t> term_frequency(std::uint8_t offset) const;
   const TermDetail* term_detail(std::uint8_t offset) const;
+  // Roughly the bytes the decoded block holds (what a cache charges for it).
+  std::size_t memory_size() const;
 
   // The encoded bytes. REQUIRES: 1 to 256 documents, every one scored (stops otherwise).
   std::string encode() const;

@@ -31,10 +31,14 @@ Result<SharedBlock> BlockCache::get_with(std::uint64_t key, const Loader& load) 
   lock.lock();
   in_flight_.erase(key);
   if (loaded) {
+    const std::size_t bytes = (*loaded)->memory_size();
     recency_.push_front(key);
-    entries_.emplace(key, Entry{*loaded, recency_.begin()});
-    while (entries_.size() > capacity_) {
-      entries_.erase(recency_.back());
+    entries_.emplace(key, Entry{*loaded, bytes, recency_.begin()});
+    bytes_ += bytes;
+    while (bytes_ > budget_ && entries_.size() > 1) {
+      const auto oldest = entries_.find(recency_.back());
+      bytes_ -= oldest->second.bytes;
+      entries_.erase(oldest);
       recency_.pop_back();
     }
   }
@@ -47,6 +51,11 @@ Result<SharedBlock> BlockCache::get_with(std::uint64_t key, const Loader& load) 
 std::size_t BlockCache::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+std::size_t BlockCache::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::uint64_t BlockCache::loads() const {

@@ -1,7 +1,9 @@
 // BlockCache: a segment's bounded cache of decoded posting blocks, used as get-or-load.
 //
-// At most `capacity` blocks (1024 for a segment) stay cached; beyond that the least recently
-// used block is dropped. A dropped block lives on while an iterator holds its handle. The
+// The cached blocks of a segment hold at most `budget` bytes (PostingBlock::memory_size;
+// 32 MiB for a segment, enough for the postings a launcher's queries keep returning to);
+// beyond that the least recently used blocks are dropped, though the block just loaded always
+// stays. A dropped block lives on while an iterator holds its handle. The
 // loader for a key runs at most once at a time: callers that ask for the same key meanwhile
 // wait for it and share its result. A failed load is not cached; the loader's error reaches
 // its caller and every waiter as the engine error `Object` sharing that error.
@@ -34,9 +36,9 @@ inline std::uint64_t block_cache_key(std::uint32_t term_id, std::uint16_t segmen
 
 class BlockCache {
  public:
-  static constexpr std::size_t kSegmentCapacity = 1024;
+  static constexpr std::size_t kSegmentBudget = std::size_t{32} << 20;
 
-  explicit BlockCache(std::size_t capacity = kSegmentCapacity) : capacity_(capacity) {}
+  explicit BlockCache(std::size_t budget = kSegmentBudget) : budget_(budget) {}
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
 
@@ -44,6 +46,8 @@ class BlockCache {
   Result<SharedBlock> get_with(std::uint64_t key, const Loader& load);
 
   std::size_t size() const;
+  // The bytes the cached blocks hold.
+  std::size_t bytes() const;
   // How many times a loader ran (successfully or not).
   std::uint64_t loads() const;
 
@@ -54,10 +58,12 @@ class BlockCache {
   };
   struct Entry {
     SharedBlock block;
+    std::size_t bytes;
     std::list<std::uint64_t>::iterator recency;
   };
 
-  std::size_t capacity_;
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable loaded_;
   std::unordered_map<std::uint64_t, Entry> entries_;
