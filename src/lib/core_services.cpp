@@ -99,8 +99,9 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   }
   extension::applications::ApplicationServices applications = application_services(s);
   setup::StartupServices startup{s.app_lang, s.setup, s.shell.autostart, enable_shortcut, {},
-                                 {}};
+                                 {}, {}};
   add_application_start_up(startup, s, applications);
+  startup.load_servers = [&servers = s.servers] { return server::start_servers(servers); };
   setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});

@@ -18,12 +18,6 @@ void register_pending_commands(dispatch::CommandTable& table) {
   using Object = json::Object;
 
   // Servers.
-  table.add_pending("add_vimo_server", {arg<string>("endpoint")});
-  table.add_pending("list_vimo_servers", {});
-  for (std::string_view name : {"enable_server", "disable_server", "remove_vimo_server",
-                                "logout_vimo_server", "refresh_vimo_server_info"}) {
-    table.add_pending(name, {arg<string>("id")});
-  }
   table.add_pending("handle_sso_callback",
                     {arg<string>("serverId"), arg<string>("requestId"), arg<string>("code")});
   table.add_pending("get_user_profiles", {arg<string>("serverId")});

@@ -1,5 +1,7 @@
 #include "src/server/server_commands.h"
 
+#include "src/server/server_management.h"
+
 namespace vimo::server {
 namespace {
 
@@ -37,6 +39,47 @@ Task<HandlerResult> get_app_search_source(Servers& s) {
   co_return json::Value(nullptr);
 }
 
+HandlerResult server_reply(ManageResult<Server> server) {
+  if (!server) return error_text(std::move(server).error());
+  return ReplyValue::from_json_text(server_to_json_text(*server));
+}
+
+HandlerResult null_reply(ManageResult<void> done) {
+  if (!done) return error_text(std::move(done).error());
+  return json::Value(nullptr);
+}
+
+Task<HandlerResult> add_server(Servers& s, std::string endpoint) {
+  auto add = add_vimo_server(s, std::move(endpoint));
+  co_return server_reply(co_await std::move(add));
+}
+
+Task<HandlerResult> refresh_server(Servers& s, std::string id) {
+  auto refresh = refresh_vimo_server_info_impl(s, std::move(id));
+  co_return server_reply(co_await std::move(refresh));
+}
+
+Task<HandlerResult> list_servers(Servers& s) {
+  auto listing = list_vimo_servers(s);
+  ManageResult<std::string> list = co_await std::move(listing);
+  if (!list) co_return error_text(std::move(list).error());
+  co_return ReplyValue::from_json_text(std::move(*list));
+}
+
+Task<HandlerResult> switch_server(Servers& s, std::string id, bool on) {
+  co_return null_reply(on ? enable_server(s, id) : disable_server(s, id));
+}
+
+Task<HandlerResult> remove_server(Servers& s, std::string id) {
+  auto remove = remove_vimo_server(s, std::move(id));
+  co_return null_reply(co_await std::move(remove));
+}
+
+Task<HandlerResult> logout_server(Servers& s, std::string id) {
+  auto logout = s.sign_out.logout_server(std::move(id));
+  co_return null_reply(co_await std::move(logout));
+}
+
 }  // namespace
 
 void register_server_commands(dispatch::CommandTable& table, Servers& s) {
@@ -54,6 +97,25 @@ void register_server_commands(dispatch::CommandTable& table, Servers& s) {
     return tool_server_search(s, std::move(id), std::move(params));
   });
   table.add_async("get_app_search_source", [&s](CommandArgs&) { return get_app_search_source(s); });
+  table.add_async("add_vimo_server", [&s](CommandArgs& args) {
+    return add_server(s, args.get<std::string>("endpoint"));
+  });
+  table.add_async("refresh_vimo_server_info", [&s](CommandArgs& args) {
+    return refresh_server(s, args.get<std::string>("id"));
+  });
+  table.add_async("list_vimo_servers", [&s](CommandArgs&) { return list_servers(s); });
+  table.add_async("enable_server", [&s](CommandArgs& args) {
+    return switch_server(s, args.get<std::string>("id"), true);
+  });
+  table.add_async("disable_server", [&s](CommandArgs& args) {
+    return switch_server(s, args.get<std::string>("id"), false);
+  });
+  table.add_async("remove_vimo_server", [&s](CommandArgs& args) {
+    return remove_server(s, args.get<std::string>("id"));
+  });
+  table.add_async("logout_vimo_server", [&s](CommandArgs& args) {
+    return logout_server(s, args.get<std::string>("id"));
+  });
 }
 
 }  // namespace vimo::server

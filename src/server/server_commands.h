@@ -1,5 +1,6 @@
 // The commands of the server registry built so far: `get_connectors_by_server`,
-// `datasource_search`, `mcp_server_search` and `get_app_search_source`. Registered at
+// `datasource_search`, `mcp_server_search`, `get_app_search_source` and the management
+// commands (add, refresh, list, enable, disable, remove, log out). Registered at
 // start-up; the services outlive the command table.
 #pragma once
 

@@ -4,6 +4,8 @@
 // start-up thread; every member is safe to use from any thread.
 #pragma once
 
+#include <memory>
+
 #include "src/server/connectors.h"
 #include "src/server/datasources.h"
 #include "src/server/http_client.h"
@@ -12,19 +14,25 @@
 
 namespace vimo::server {
 
+class HeartbeatWorker;
+
 struct Servers {
   // Every reference must outlive this.
   Servers(settings::KvStores& stores, os::CredentialStore& credentials, http::HttpClient& transport,
-          LangHeader lang, search::SearchSourceRegistry& registry, runtime::Runtime& runtime)
-      : store(stores, credentials),
-        http(store, transport, std::move(lang)),
-        sign_out(store, registry, runtime) {}
+          LangHeader lang, search::SearchSourceRegistry& registry, runtime::Runtime& runtime);
+  ~Servers();
+  Servers(const Servers&) = delete;
+  Servers& operator=(const Servers&) = delete;
 
   ServerStore store;
   HttpClient http;
   ConnectorCache connectors;
   DatasourceCache datasources;
   SignOut sign_out;
+  search::SearchSourceRegistry& registry;
+  runtime::Runtime& runtime;
+  // Declared last: stopped before anything it uses goes.
+  std::unique_ptr<HeartbeatWorker> heartbeat;
 };
 
 // The servers' part of the back-end set-up: the stored servers (or the built-in one) and
@@ -32,5 +40,9 @@ struct Servers {
 // tokens: ...") and the program goes on without tokens. The token read runs on the
 // blocking pool; resumes on the caller's executor.
 runtime::Task<void> load_servers_at_start_up(ServerStore& store, runtime::Runtime& runtime);
+
+// The servers' whole part of the start-up: the load above, every usable server registered
+// as a query source, then the heartbeat started.
+runtime::Task<void> start_servers(Servers& servers);
 
 }  // namespace vimo::server

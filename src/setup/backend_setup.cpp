@@ -40,12 +40,9 @@ runtime::Task<std::expected<void, std::string>> backend_setup(StartupServices se
   // without waiting for it.
   if (services.enable_shortcut) services.enable_shortcut();
 
-  // SERVERS: `load_or_insert_default_server`, `load_servers_token` (each failure an Error
-  // line, then go on) and `try_register_server_to_search_source` for every server, one
-  // after the other. Comes with the server registry.
-
-  // HEARTBEAT: start the thread "Vimo background heartbeat worker" (never joined). Comes
-  // with the server heartbeat.
+  // The servers and their tokens, their query sources, then the heartbeat; a failure is
+  // logged and the set-up goes on.
+  if (services.load_servers) co_await services.load_servers();
 
   // The engine thread, which owns the applications index.
   if (services.start_engine_runtime) services.start_engine_runtime();

@@ -32,6 +32,10 @@ struct StartupServices {
   // Loads the built-in extensions and registers their query sources (today the
   // applications source); a failure text is logged and the set-up goes on.
   std::function<runtime::Task<std::expected<void, std::string>>()> init_extensions;
+  // Loads the stored servers (or the built-in one) and their tokens, registers the usable
+  // ones as query sources and starts the heartbeat; logs its own failures. Empty: no
+  // servers.
+  std::function<runtime::Task<void>()> load_servers;
 };
 
 // Fails, changing nothing, only when the set-up has not run yet and `app_lang` is not

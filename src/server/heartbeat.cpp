@@ -1,0 +1,104 @@
+#include "src/server/heartbeat.h"
+
+#include <pthread.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include "src/server/server_management.h"
+#include "src/server/server_search_source.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::server::servers");
+
+namespace vimo::server {
+namespace {
+
+namespace asio = boost::asio;
+
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Task<bool> sleep_on_timer(std::chrono::seconds period) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, period);
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return true;
+}
+
+}  // namespace
+
+std::string heartbeat_list_text(const std::vector<std::pair<std::string, std::string>>& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "(" + quote_text(list[i].first) + ", " + quote_text(list[i].second) + ")";
+  }
+  return out + "]";
+}
+
+void sync_registry(Servers& s, HeartbeatLog& log) {
+  for (const std::shared_ptr<search::SearchSource>& source : s.registry.get_sources()) {
+    search::QuerySource type = source->get_type();
+    std::optional<Server> server = s.store.get_server_by_id(type.id);
+    // Not a server's source; or a server that answers; or one that a command is disabling
+    // right now (its source is being taken out already).
+    if (!server || server->available || !server->enabled) continue;
+    if (s.registry.get_source(type.id) == nullptr) continue;
+    s.registry.remove_source(type.id);
+    log.removed.emplace_back(type.id, type.name);
+  }
+
+  for (const Server& server : s.store.get_all_servers()) {
+    if (!server.enabled || !server.available || s.registry.get_source(server.id)) continue;
+    log.added.emplace_back(server.id, server.name);
+    s.registry.register_source(make_server_search_source(s.http, server));
+  }
+
+  LOG_INFO("Vimo Server Heartbeat worker: removed {} from the SearchSourceRegistry",
+           heartbeat_list_text(log.removed));
+  LOG_INFO("Vimo Server Heartbeat worker: added {} to the SearchSourceRegistry",
+           heartbeat_list_text(log.added));
+}
+
+Task<void> heartbeat_cycle(Servers& s, HeartbeatLog& log) {
+  LOG_INFO("Vimo Server Heartbeat worker is working...");
+  auto refresh = refresh_all_vimo_server_info(s);
+  co_await std::move(refresh);
+  sync_registry(s, log);
+}
+
+Task<void> heartbeat_worker_loop(Servers& s, HeartbeatSleep sleep) {
+  HeartbeatLog log;
+  for (;;) {
+    auto cycle = heartbeat_cycle(s, log);
+    co_await std::move(cycle);
+    auto wait = sleep(kHeartbeatPeriod);
+    if (!co_await std::move(wait)) co_return;
+  }
+}
+
+HeartbeatWorker::~HeartbeatWorker() {
+  if (runtime_) runtime_->shutdown();
+}
+
+void HeartbeatWorker::start() {
+  std::call_once(started_, [this] {
+    runtime_ = std::make_unique<runtime::Runtime>(1, 1);
+    Servers& s = servers_;
+    runtime_->spawn([](Servers& s) -> Task<void> {
+      // The kernel keeps 15 bytes of a thread name.
+      ::pthread_setname_np(::pthread_self(),
+                           std::string(kHeartbeatThreadName).substr(0, 15).c_str());
+      auto loop = heartbeat_worker_loop(s, sleep_on_timer);
+      co_await std::move(loop);
+    }(s));
+  });
+}
+
+}  // namespace vimo::server
