@@ -150,8 +150,14 @@ void X11HotkeyGrabber::ungrab(const shortcut::Shortcut& shortcut) {
 
 void X11HotkeyGrabber::on_key(int type, unsigned int keycode, unsigned int state,
                               unsigned long time) {
-  last_event_time_ = time;
   if (registry_ == nullptr) return;
+  // The time is the hotkey's only while its handler runs: a window shown later for
+  // another reason must not pass on a stale time.
+  struct Stamp {
+    unsigned long& slot;
+    ~Stamp() { slot = 0; }
+  } stamp{last_event_time_};
+  last_event_time_ = time;
   if (type == KeyRelease) {
     auto held = down_.find(keycode);
     if (held == down_.end()) return;

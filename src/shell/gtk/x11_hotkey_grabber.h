@@ -30,8 +30,8 @@ class X11HotkeyGrabber final : public shortcut::HotkeyGrabber {
   std::expected<void, std::string> grab(const shortcut::Shortcut& shortcut) override;
   void ungrab(const shortcut::Shortcut& shortcut) override;
 
-  // The X server time of the last hotkey event: windows shown in answer to a hotkey pass
-  // it on, so the window manager lets them take the focus.
+  // While a hotkey's handler runs, the X server time of its key event (else 0): a window
+  // shown in answer passes it on, so the window manager lets it take the focus.
   unsigned long last_event_time() const { return last_event_time_; }
 
  private:
