@@ -18,10 +18,6 @@ void register_pending_commands(dispatch::CommandTable& table) {
   using Object = json::Object;
 
   // Servers.
-  table.add_pending("handle_sso_callback",
-                    {arg<string>("serverId"), arg<string>("requestId"), arg<string>("code")});
-  table.add_pending("get_user_profiles", {arg<string>("serverId")});
-  table.add_pending("get_system_settings", {arg<string>("serverId")});
 
   // Assistant, chat, attachments and speech.
   table.add_pending("chat_create", {arg<string>("serverId"), arg<optional<string>>("message"),

@@ -84,6 +84,10 @@ std::string servers_to_json_text(const std::vector<Server>& servers) {
 
 json::Value server_to_json_value(const Server& server) { return json::to_value(server); }
 
+json::Value user_profile_to_json_value(const UserProfile& profile) {
+  return json::to_value(profile);
+}
+
 json::Value server_access_token_to_json_value(const ServerAccessToken& token) {
   return json::to_value(token);
 }

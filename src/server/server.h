@@ -122,6 +122,7 @@ std::string server_to_json_text(const Server& server);
 std::string servers_to_json_text(const std::vector<Server>& servers);
 json::Value server_to_json_value(const Server& server);
 json::Value server_access_token_to_json_value(const ServerAccessToken& token);
+json::Value user_profile_to_json_value(const UserProfile& profile);
 
 // The diagnostic text for debug logs: the record's name and its members with their values
 // (None for absent ones). Never used for tokens.

@@ -1,6 +1,7 @@
 #include "src/server/server_commands.h"
 
 #include "src/server/server_management.h"
+#include "src/server/sign_in.h"
 
 namespace vimo::server {
 namespace {
@@ -80,6 +81,25 @@ Task<HandlerResult> logout_server(Servers& s, std::string id) {
   co_return null_reply(co_await std::move(logout));
 }
 
+Task<HandlerResult> sso_callback(Servers& s, std::string id, std::string request, std::string code) {
+  auto sign_in = handle_sso_callback(s, std::move(id), std::move(request), std::move(code));
+  co_return null_reply(co_await std::move(sign_in));
+}
+
+Task<HandlerResult> user_profile(Servers& s, std::string id) {
+  auto fetch = get_user_profile(s, std::move(id));
+  std::expected<UserProfile, std::string> profile = co_await std::move(fetch);
+  if (!profile) co_return error_text(std::move(profile).error());
+  co_return user_profile_to_json_value(*profile);
+}
+
+Task<HandlerResult> system_settings(Servers& s, std::string id) {
+  auto fetch = get_system_settings(s, std::move(id));
+  std::expected<json::Value, std::string> settings = co_await std::move(fetch);
+  if (!settings) co_return error_text(std::move(settings).error());
+  co_return std::move(*settings);
+}
+
 }  // namespace
 
 void register_server_commands(dispatch::CommandTable& table, Servers& s) {
@@ -112,6 +132,18 @@ void register_server_commands(dispatch::CommandTable& table, Servers& s) {
   });
   table.add_async("remove_vimo_server", [&s](CommandArgs& args) {
     return remove_server(s, args.get<std::string>("id"));
+  });
+  table.add_async("handle_sso_callback", [&s](CommandArgs& args) {
+    auto id = args.get<std::string>("serverId");
+    auto request = args.get<std::string>("requestId");
+    auto code = args.get<std::string>("code");
+    return sso_callback(s, std::move(id), std::move(request), std::move(code));
+  });
+  table.add_async("get_user_profiles", [&s](CommandArgs& args) {
+    return user_profile(s, args.get<std::string>("serverId"));
+  });
+  table.add_async("get_system_settings", [&s](CommandArgs& args) {
+    return system_settings(s, args.get<std::string>("serverId"));
   });
   table.add_async("logout_vimo_server", [&s](CommandArgs& args) {
     return logout_server(s, args.get<std::string>("id"));

@@ -9,10 +9,12 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 
+#include "lib/json/writer.h"
 #include "src/common/http/curl_client.h"
 #include "src/runtime/runtime.h"
 #include "src/server/heartbeat.h"
 #include "src/server/server_search_source.h"
+#include "src/server/sign_in.h"
 #include "src/settings/memory_kv_store.h"
 #include "tests/fake_server/fake_server.h"
 
@@ -349,6 +351,63 @@ TEST_F(ManagementTest, HeartbeatKeepsTheRegistryInStep) {
   run(heartbeat_worker_loop(servers_, sleep));
   EXPECT_EQ(waits, std::vector<std::chrono::seconds>(3, kHeartbeatPeriod));
   EXPECT_TRUE(registered("applications"));
+}
+
+TEST_F(ManagementTest, SignInStoresTheCodeAsTokenThenTheProfile) {
+  stored("s1", false, false);
+  Server off = stored("off", false, false);
+  off.enabled = false;
+  servers_.store.save_server(off);
+  std::size_t before = fake_.recorded().size();
+  EXPECT_EQ(run(handle_sso_callback(servers_, "nope", "r1", "secret-code")).error(),
+            "Server not found for ID: nope, Request ID: r1");
+  EXPECT_EQ(fake_.recorded().size(), before);
+
+  fake_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"a@x"})"});
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "s1", "r1", "code-1")).has_value());
+  EXPECT_EQ(servers_.store.get_server_token("s1"), (ServerAccessToken{"s1", "code-1", 3600}));
+  EXPECT_EQ(fake_.recorded().back().headers.at("x-api-token"), "code-1");
+  std::optional<Server> s1 = servers_.store.get_server_by_id("s1");
+  EXPECT_TRUE(s1->available);
+  EXPECT_EQ(s1->profile->name, "Ann");
+  EXPECT_TRUE(registered("s1"));
+  ServerStore reread(stores_, credentials_);
+  ASSERT_TRUE(reread.load_servers().has_value());
+  ASSERT_TRUE(reread.load_servers_token().has_value());
+  EXPECT_EQ(reread.get_server_by_id("s1"), s1);
+  EXPECT_EQ(reread.get_server_token("s1")->access_token, "code-1");
+
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "off", "r2", "code-2")).has_value());
+  EXPECT_FALSE(registered("off"));  // a disabled server signs in but is not searched
+
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {401, "{}", "Failed to get user profile: Failed to read response body: HTTP request failed"},
+      {200, "", "Failed to get user profile: Profile not found or empty response"},
+      {200, " ", "Failed to get user profile: Failed to parse response: "},
+  };
+  for (const Case& c : cases) {
+    fake_.reply("GET", "/account/profile", {.status = c.status, .body = c.body});
+    std::expected<void, std::string> signed_in =
+        run(handle_sso_callback(servers_, "s1", "r3", "code-3"));
+    ASSERT_FALSE(signed_in.has_value());
+    EXPECT_THAT(signed_in.error(), ::testing::StartsWith(c.error));
+    EXPECT_THAT(signed_in.error(), ::testing::Not(HasSubstr("code-3")));
+    EXPECT_EQ(servers_.store.get_server_token("s1")->access_token, "code-3");  // kept
+  }
+}
+
+TEST_F(ManagementTest, SystemSettingsAreTheServersJsonWhateverTheStatus) {
+  stored("s1", false, true);
+  fake_.reply("GET", "/settings", {.status = 401, .body = R"({"error":"no"})"});
+  std::expected<json::Value, std::string> settings = run(get_system_settings(servers_, "s1"));
+  ASSERT_TRUE(settings.has_value()) << settings.error();
+  EXPECT_EQ(json::to_compact(*settings), R"({"error":"no"})");
+  fake_.reply("GET", "/settings", {.body = ""});
+  EXPECT_EQ(run(get_system_settings(servers_, "s1")).error(), "error decoding response body");
 }
 
 TEST(HeartbeatLog, ListsPairsQuoted) {

@@ -1,0 +1,78 @@
+#include "src/server/sign_in.h"
+
+#include "lib/json/reader.h"
+#include "src/runtime/offload.h"
+#include "src/server/server_management.h"
+
+namespace vimo::server {
+namespace {
+
+// The token, the registration and the record once the profile is in; plain code, so the
+// coroutines above hold no server records of their own.
+std::expected<void, std::string> store_profile(Servers& s, const std::string& id,
+                                               UserProfile profile) {
+  std::optional<Server> updated = s.store.update_server(id, [&](Server& server) {
+    server.profile = std::move(profile);
+    server.available = true;
+  });
+  if (!updated) return std::unexpected("Server not found for ID: " + id);
+  return s.store.persist_servers();
+}
+
+void register_if_found(Servers& s, const std::string& id) {
+  std::optional<Server> server = s.store.get_server_by_id(id);
+  if (server) try_register_server_to_search_source(s, *server);
+}
+
+}  // namespace
+
+Task<std::expected<UserProfile, std::string>> get_user_profile(Servers& s, std::string id) {
+  auto send = s.http.get(std::move(id), "/account/profile", std::nullopt);
+  http::HttpResult<HttpResponse> response = co_await std::move(send);
+  if (!response) co_return std::unexpected("Error fetching profile: " + response.error().to_string());
+  auto read = http::get_response_body_text(std::move(*response));
+  http::HttpResult<std::string> text = co_await std::move(read);
+  if (!text) co_return std::unexpected("Failed to read response body: " + text.error().to_string());
+  if (text->empty()) co_return std::unexpected("Profile not found or empty response");
+  json::Result<UserProfile> profile = user_profile_from_json_text(*text);
+  if (!profile) co_return std::unexpected("Failed to parse response: " + profile.error().to_string());
+  co_return std::move(*profile);
+}
+
+Task<std::expected<void, std::string>> handle_sso_callback(Servers& s, std::string id,
+                                                           std::string request_id,
+                                                           std::string code) {
+  if (!s.store.get_server_by_id(id)) {
+    co_return std::unexpected("Server not found for ID: " + id + ", Request ID: " + request_id);
+  }
+  s.store.save_access_token({id, std::move(code), 3600});
+  auto persist = [&store = s.store] { return store.persist_servers_token(); };
+  auto write = runtime::run_blocking(s.runtime, persist);
+  std::optional<StoreResult<void>> written = co_await std::move(write);
+  if (!written) co_return std::unexpected("the server tokens were not written");
+  if (!*written) co_return std::unexpected(std::move(written->error()));
+  register_if_found(s, id);
+
+  auto fetch = get_user_profile(s, id);
+  std::expected<UserProfile, std::string> profile = co_await std::move(fetch);
+  if (!profile) co_return std::unexpected("Failed to get user profile: " + profile.error());
+  co_return store_profile(s, id, std::move(*profile));
+}
+
+Task<std::expected<json::Value, std::string>> get_system_settings(Servers& s, std::string id) {
+  auto send = s.http.get(std::move(id), "/settings", std::nullopt);
+  http::HttpResult<HttpResponse> response = co_await std::move(send);
+  if (!response) co_return std::unexpected(response.error().to_string());
+  // Whatever the status, the server's JSON is the answer.
+  auto read = response->body.read_all();
+  http::BodyResult<std::string> body = co_await std::move(read);
+  if (!body) {
+    co_return std::unexpected(
+        http::HttpRequestError(http::http_error::DecodeResponseError{body.error()}).to_string());
+  }
+  json::Result<json::Value> value = json::parse(*body);
+  if (!value) co_return std::unexpected("error decoding response body");
+  co_return std::move(*value);
+}
+
+}  // namespace vimo::server
