@@ -2,6 +2,12 @@
 
 #include <pthread.h>
 
+#include <future>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -83,21 +89,39 @@ Task<void> heartbeat_worker_loop(Servers& s, HeartbeatSleep sleep) {
   }
 }
 
+struct HeartbeatWorker::Running {
+  runtime::Runtime runtime{1, 1};
+  asio::cancellation_signal cancel;
+  std::promise<void> ended;
+};
+
+HeartbeatWorker::HeartbeatWorker(Servers& servers) : servers_(servers) {}
+
 HeartbeatWorker::~HeartbeatWorker() {
-  if (runtime_) runtime_->shutdown();
+  if (!running_) return;
+  // The signal belongs to the loop's thread: emitted there.
+  std::future<void> ended = running_->ended.get_future();
+  asio::post(running_->runtime.executor(),
+             [running = running_.get()] { running->cancel.emit(asio::cancellation_type::terminal); });
+  ended.wait();
+  running_->runtime.shutdown();
 }
 
 void HeartbeatWorker::start() {
   std::call_once(started_, [this] {
-    runtime_ = std::make_unique<runtime::Runtime>(1, 1);
-    Servers& s = servers_;
-    runtime_->spawn([](Servers& s) -> Task<void> {
+    running_ = std::make_unique<Running>();
+    auto loop = [](Servers& s) -> Task<void> {
       // The kernel keeps 15 bytes of a thread name.
       ::pthread_setname_np(::pthread_self(),
                            std::string(kHeartbeatThreadName).substr(0, 15).c_str());
-      auto loop = heartbeat_worker_loop(s, sleep_on_timer);
-      co_await std::move(loop);
-    }(s));
+      auto cycles = heartbeat_worker_loop(s, sleep_on_timer);
+      co_await std::move(cycles);
+    };
+    // Ends only by the cancellation (an aborted wait or request ends the loop).
+    asio::co_spawn(running_->runtime.executor(), loop(servers_),
+                   asio::bind_cancellation_slot(
+                       running_->cancel.slot(),
+                       [running = running_.get()](std::exception_ptr) { running->ended.set_value(); }));
   });
 }
 

@@ -41,11 +41,12 @@ using HeartbeatSleep = std::function<Task<bool>(std::chrono::seconds)>;
 Task<void> heartbeat_worker_loop(Servers& servers, HeartbeatSleep sleep);
 
 // The worker: `start` starts its thread and returns at once (later calls do nothing); the
-// destructor stops it between two steps and waits for the thread, so the services it uses
-// may go right after. Owned by Servers; `start` from any thread.
+// destructor cancels the loop (a request under way is aborted), waits for it to end and
+// stops the thread, so the services it uses may go right after. Owned by Servers; `start`
+// from any thread.
 class HeartbeatWorker {
  public:
-  explicit HeartbeatWorker(Servers& servers) : servers_(servers) {}
+  explicit HeartbeatWorker(Servers& servers);
   ~HeartbeatWorker();
   HeartbeatWorker(const HeartbeatWorker&) = delete;
   HeartbeatWorker& operator=(const HeartbeatWorker&) = delete;
@@ -53,9 +54,10 @@ class HeartbeatWorker {
   void start();
 
  private:
+  struct Running;
   Servers& servers_;
   std::once_flag started_;
-  std::unique_ptr<runtime::Runtime> runtime_;
+  std::unique_ptr<Running> running_;
 };
 
 // "[" ("id", "name") pairs joined by ", " "]", quotes and backslashes escaped.

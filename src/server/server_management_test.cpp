@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
+#include <thread>
 
 #include "lib/json/writer.h"
 #include "src/common/http/curl_client.h"
@@ -408,6 +409,30 @@ TEST_F(ManagementTest, SystemSettingsAreTheServersJsonWhateverTheStatus) {
   EXPECT_EQ(json::to_compact(*settings), R"({"error":"no"})");
   fake_.reply("GET", "/settings", {.body = ""});
   EXPECT_EQ(run(get_system_settings(servers_, "s1")).error(), "error decoding response body");
+}
+
+// The worker runs on its own thread until its owner goes: the destruction aborts a request
+// under way and waits for the loop, so nothing of the services is used afterwards.
+TEST_F(ManagementTest, HeartbeatWorkerStopsWithItsOwner) {
+  fake_.reply("GET", "/connector/_search", {.body = "{}", .delay_ms = 60'000});
+  auto own = std::make_unique<Servers>(stores_, credentials_, transport_,
+                                       [] { return std::string("en_US"); }, registry_, runtime_);
+  Server s = default_server();
+  s.id = "s1";
+  s.builtin = false;
+  s.endpoint = fake_.base_url();
+  own->store.save_server(s);
+  own->heartbeat->start();
+  own->heartbeat->start();  // once only
+  auto reached_connectors = [&] {
+    for (const auto& r : fake_.recorded()) {
+      if (r.path == "/connector/_search") return true;
+    }
+    return false;
+  };
+  while (!reached_connectors()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  own.reset();  // returns although the connector reply is a minute away
+  SUCCEED();
 }
 
 TEST(HeartbeatLog, ListsPairsQuoted) {
