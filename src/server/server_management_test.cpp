@@ -12,7 +12,9 @@
 
 #include "lib/json/writer.h"
 #include "src/common/http/curl_client.h"
+#include "lib/json/reader.h"
 #include "src/runtime/runtime.h"
+#include "src/server/server_commands.h"
 #include "src/server/heartbeat.h"
 #include "src/server/server_search_source.h"
 #include "src/server/sign_in.h"
@@ -433,6 +435,57 @@ TEST_F(ManagementTest, HeartbeatWorkerStopsWithItsOwner) {
   while (!reached_connectors()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   own.reset();  // returns although the connector reply is a minute away
   SUCCEED();
+}
+
+// The interface's path through the commands: add, sign in, search, switch off, log out,
+// remove.
+TEST_F(ManagementTest, CommandsAddSignInSearchDisableRemove) {
+  dispatch::CommandTable table;
+  register_server_commands(table, servers_);
+  auto call = [&](std::string_view name, std::string_view args) {
+    dispatch::CommandArgs a(name, json::parse(args).value());
+    return run(table.find(name)->async(a));
+  };
+  auto text = [](const dispatch::HandlerResult& r) {
+    if (!r.has_value()) return "error: " + json::to_compact(r.error());
+    return r->json_text.empty() ? json::to_compact(r->value) : r->json_text;
+  };
+
+  dispatch::HandlerResult added = call("add_vimo_server", R"({"endpoint":")" + fake_.base_url() + R"("})");
+  ASSERT_TRUE(added.has_value()) << text(added);
+  std::string id = json::parse(added->json_text).value().as_object().find("id")->as_string();
+  EXPECT_FALSE(registered(id));
+
+  fake_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"a@x"})"});
+  dispatch::HandlerResult signed_in = call(
+      "handle_sso_callback", R"({"serverId":")" + id + R"(","requestId":"r","code":"c0de"})");
+  ASSERT_TRUE(signed_in.has_value()) << text(signed_in);
+  EXPECT_TRUE(registered(id));
+  EXPECT_EQ(text(call("get_user_profiles", R"({"serverId":")" + id + R"("})")),
+            R"({"id":"u1","name":"Ann","email":"a@x","avatar":null,"preferences":null})");
+
+  fake_.reply("GET", "/query/_search",
+              {.body = R"({"hits":{"total":{"value":1,"relation":"eq"},"hits":[{"_score":1,"_source":{"id":"d1","url":"https://example.org"}}]}})"});
+  search::SourceResult<search::QueryResponse> found =
+      run(registry_.get_source(id)->search({0, 10, {{"query", "a"}}}));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->hits.at(0).first.id, "d1");
+
+  dispatch::HandlerResult listed = call("list_vimo_servers", "{}");
+  ASSERT_TRUE(listed.has_value()) << text(listed);
+  EXPECT_THAT(text(listed), HasSubstr(R"("available":true)"));
+
+  EXPECT_EQ(text(call("disable_server", R"({"id":")" + id + R"("})")), "null");
+  EXPECT_FALSE(registered(id));
+  EXPECT_EQ(text(call("enable_server", R"({"id":")" + id + R"("})")), "null");
+  EXPECT_TRUE(registered(id));
+
+  EXPECT_EQ(text(call("remove_vimo_server", R"({"id":")" + id + R"("})")), "null");
+  EXPECT_FALSE(registered(id));
+  EXPECT_FALSE(servers_.store.get_server_token(id));
+  EXPECT_THAT(credentials_.read(kTokensSecretName)->value_or(""), ::testing::Not(HasSubstr("c0de")));
+  EXPECT_EQ(text(call("refresh_vimo_server_info", R"({"id":")" + id + R"("})")),
+            R"(error: "Server not found.")");
 }
 
 TEST(HeartbeatLog, ListsPairsQuoted) {
