@@ -13,6 +13,7 @@
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/extension/built_in/file_search/file_search_commands.h"
 #include "src/extension/commands/extension_commands.h"
+#include "src/extension/management/start_up.h"
 #include "src/lib/lib_commands.h"
 #include "src/open/open_commands.h"
 #include "src/os/opener/uri_policy.h"
@@ -30,12 +31,6 @@ CoreServices::CoreServices()
       stores(settings::default_store_folder().value_or(std::filesystem::path())) {
   settings::remove_interrupted_saves(
       {stores.folder(), autostart::app_config_dir().value_or(std::filesystem::path())});
-  // Until the extension set-up registers the built-in sources, the calculator is
-  // registered here so the search box answers calculations.
-  search_sources.register_source(
-      std::make_shared<extension::calculator::CalculatorSource>(runtime));
-  extension::file_search::start_file_search(search_sources, {runtime, stores},
-                                            os::open_desktop_file_index());
 }
 
 CoreServices::~CoreServices() { runtime.shutdown(); }
@@ -67,12 +62,26 @@ extension::applications::ApplicationServices application_services(const CommandS
       }};
 }
 
-// The set-up starts the engine thread, then the applications source.
-void add_application_start_up(setup::StartupServices& startup, const CommandServices& s,
-                              const extension::applications::ApplicationServices& applications) {
+// The set-up starts the engine thread, then the extensions: the installed ones, and the
+// built-in sources that are switched on.
+void add_extension_start_up(setup::StartupServices& startup, const CommandServices& s,
+                            const extension::applications::ApplicationServices& applications) {
   startup.start_engine_runtime = [&engine = s.engine_runtime] { engine.start(); };
-  startup.init_extensions = [applications, &registry = s.search_sources] {
-    return extension::applications::init_applications(applications, registry);
+  auto installed = std::make_shared<extension::management::InstalledExtensionsSlot>();
+  extension::management::BuiltInStarters starters{
+      [applications, &registry = s.search_sources] {
+        return extension::applications::init_applications(applications, registry);
+      },
+      [&runtime = s.runtime, &registry = s.search_sources] {
+        registry.register_source(
+            std::make_shared<extension::calculator::CalculatorSource>(runtime));
+      },
+      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources] {
+        extension::file_search::start_file_search(registry, {runtime, stores},
+                                                  os::open_desktop_file_index());
+      }};
+  startup.init_extensions = [installed, starters, &runtime = s.runtime] {
+    return extension::management::init_extensions(runtime, *installed, starters);
   };
 }
 
@@ -100,7 +109,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   extension::applications::ApplicationServices applications = application_services(s);
   setup::StartupServices startup{s.app_lang, s.setup, s.shell.autostart, enable_shortcut, {},
                                  {}, {}};
-  add_application_start_up(startup, s, applications);
+  add_extension_start_up(startup, s, applications);
   startup.load_servers = [&servers = s.servers] { return server::start_servers(servers); };
   setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);

@@ -58,4 +58,16 @@ runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionStartSe
   co_return std::expected<void, std::string>{};
 }
 
+runtime::Task<std::expected<void, std::string>> init_extensions(runtime::Runtime& runtime,
+                                                                InstalledExtensionsSlot& installed,
+                                                                BuiltInStarters starters) {
+  auto third_party = third_party_extensions_folder();
+  if (!third_party) co_return std::unexpected(third_party.error());
+  auto built_in = built_in_extensions_folder();
+  if (!built_in) co_return std::unexpected(built_in.error());
+  ExtensionStartServices services{runtime, installed, std::move(*third_party),
+                                  std::move(*built_in), std::move(starters)};
+  co_return co_await init_extensions(std::move(services));
+}
+
 }  // namespace vimo::extension::management

@@ -49,4 +49,9 @@ struct ExtensionStartServices {
 // blocking pool.
 runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionStartServices services);
 
+// init_extensions over the folders in the program's data folder.
+runtime::Task<std::expected<void, std::string>> init_extensions(runtime::Runtime& runtime,
+                                                                InstalledExtensionsSlot& installed,
+                                                                BuiltInStarters starters);
+
 }  // namespace vimo::extension::management
