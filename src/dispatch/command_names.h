@@ -46,6 +46,7 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "shell_clipboard_write_text",
     "shell_file_dialog",
     "shell_deep_link_start_links",
+    "shell_emit",
     // Opening a hit; the addresses and files a page opens.
     "open",
     "shell_open_url",

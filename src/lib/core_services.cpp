@@ -93,7 +93,7 @@ std::optional<shortcut::ShortcutServices> shortcut_services(const CommandService
 
 std::optional<shell::ShellCommandServices> shell_services(const ShellPorts& shell) {
   if (shell.operations == nullptr) return std::nullopt;
-  return shell::ShellCommandServices{shell.main_thread, *shell.operations};
+  return shell::ShellCommandServices{shell.main_thread, *shell.operations, shell.events};
 }
 
 }  // namespace

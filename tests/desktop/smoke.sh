@@ -7,7 +7,7 @@
 #     register the global shortcut;
 #   - the shortcut (sent with xdotool) shows the main window (680x590, centred on the
 #     monitor under the pointer), also with Num Lock on, and hides it again;
-#   - Escape in the page hides it (reported only: the page owns that key);
+#   - Escape in the page hides it, the page asking the core (hide_vimo);
 #   - a second start without arguments shows the main window and exits;
 #   - a second start with a vimo: link, and the desktop's own opening of such a link
 #     through the x-scheme-handler/vimo entry, deliver the link to the pages;
@@ -101,14 +101,17 @@ if [[ $phase == inner ]]; then
   xdotool key Num_Lock
   pass "the shortcut works with Num Lock on"
 
+  # The first Escape leaves the search box when it has the focus, the next one hides.
+  hide_calls() { grep -c 'command \[hide_vimo\] from window \[main\]' "$log"; }
+  hides_before=$(hide_calls)
   xdotool key Escape
-  if wait_for 5 main_hidden; then
-    pass "Escape in the page hides the main window"
-  else
-    echo "note the page does not hide the main window on Escape; hiding with the shortcut"
-    xdotool key ctrl+shift+space
-    wait_for 10 main_hidden || fail "the shortcut did not hide the main window"
+  if ! wait_for 2 main_hidden; then
+    xdotool key Escape
+    wait_for 5 main_hidden || fail "Escape in the page did not hide the main window"
   fi
+  (($(hide_calls) > hides_before)) ||
+    fail "the main window was hidden without the page asking the core"
+  pass "Escape in the page hides the main window through the core"
 
   second_rc=0
   timeout 20 "$vimo" >"$SMOKE_ROOT/second.log" 2>&1 || second_rc=$?

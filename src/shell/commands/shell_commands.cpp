@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -178,6 +179,8 @@ void register_pending(dispatch::CommandTable& table) {
   table.add_pending("shell_clipboard_write_text", {arg<string>("text")});
   table.add_pending("shell_file_dialog", {});
   table.add_pending("shell_deep_link_start_links", {});
+  table.add_pending("shell_emit", {arg<string>("event"), arg<optional<json::Value>>("payload")},
+                    /*immediate=*/true);
 }
 
 }  // namespace
@@ -261,6 +264,16 @@ void register_shell_commands(dispatch::CommandTable& table,
     options.filters =
         args.get<optional<std::vector<string>>>("filters").value_or(std::vector<string>{});
     return file_dialog(s, std::move(options));
+  });
+  table.add_immediate("shell_emit", [s](CommandArgs& args) -> HandlerResult {
+    string event = args.get<string>("event");
+    json::Value payload = args.get<optional<json::Value>>("payload").value_or(nullptr);
+    if (!args.ok()) return args.failure();
+    if (std::ranges::find(kPageEvents, event) == kPageEvents.end()) {
+      return error_text(fmt::format("pages cannot raise the event `{}`", event));
+    }
+    s.events.emit(event, std::move(payload));
+    return json::Value(nullptr);
   });
   table.add_async("shell_deep_link_start_links", [s](CommandArgs&) {
     return on_main(

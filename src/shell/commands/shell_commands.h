@@ -14,18 +14,24 @@
 //   shell_file_dialog {save?, directory?, multiple?, title?, defaultPath?, filters?}
 //                                                            [paths] or null (cancelled)
 //   shell_deep_link_start_links                              [links]
+//   shell_emit {event, payload?}                             null
 //   current_platform                                         "linux"
 //
 // Sizes and positions are logical pixels. A tray menu is a list of {id, text,
 // accelerator?, enabled?} and {separator: true}; a click on an item raises the event
-// "tray-menu-click" with {id}. Every operation runs on the main thread; the services
-// outlive the command table.
+// "tray-menu-click" with {id}. `shell_emit` raises one of the pages' own events
+// (kPageEvents) to every page, the sender's included; any other name is refused, so a
+// page cannot pass itself off as the core. Every other operation runs on the main
+// thread; the services outlive the command table.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "lib/json/value.h"
 #include "src/dispatch/command_table.h"
+#include "src/ports/event_sink.h"
 #include "src/ports/shell_operations.h"
 #include "src/runtime/main_thread.h"
 
@@ -34,7 +40,30 @@ namespace vimo::shell {
 struct ShellCommandServices {
   runtime::MainThread& main_thread;
   ShellOperations& operations;  // main thread only
+  EventSink& events;
 };
+
+// The events pages send one another through `shell_emit`: the settings window's store
+// announcements, the server list, the theme, and the launcher's requests to the
+// settings window.
+inline constexpr auto kPageEvents = std::to_array<std::string_view>({
+    "change-shortcuts-store",
+    "change-startup-store",
+    "change-connect-store",
+    "change-appearance-store",
+    "change-extensions-store",
+    "change-app-store",
+    "server-list-changed",
+    "theme-changed",
+    "refresh-window-size",
+    "open_settings",
+    "tab_index",
+    "install-extension",
+    "config-extension",
+    "uninstall-extension",
+    "oauth_success",
+    "extension_install_success",
+});
 
 // Without services (a shell that has none) the operations answer "this command is not
 // available yet".

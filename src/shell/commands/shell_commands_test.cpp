@@ -1,8 +1,12 @@
 #include "src/shell/commands/shell_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -15,11 +19,27 @@ namespace {
 
 using dispatch::Reply;
 
+class RecordingEvents final : public EventSink {
+ public:
+  void emit(std::string_view event, json::Value payload) override {
+    std::lock_guard lock(mutex_);
+    raised_.emplace_back(std::string(event), json::to_compact(payload));
+  }
+  std::vector<std::pair<std::string, std::string>> raised() {
+    std::lock_guard lock(mutex_);
+    return raised_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> raised_;
+};
+
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() {
     dispatch::CommandTable table;
-    register_shell_commands(table, ShellCommandServices{main_thread_, shell_});
+    register_shell_commands(table, ShellCommandServices{main_thread_, shell_, events_});
     dispatcher_.emplace(runtime_, std::move(table));
   }
   ~ShellCommands() override {
@@ -40,6 +60,7 @@ class ShellCommands : public ::testing::Test {
   runtime::Runtime runtime_{2, 1};
   runtime::LoopMainThread main_thread_;
   RecordingShell shell_;
+  RecordingEvents events_;
   std::optional<dispatch::Dispatcher> dispatcher_;
 };
 
@@ -95,6 +116,23 @@ TEST_F(ShellCommands, TrayClipboardDialogsAndPlatform) {
             (std::vector<std::string>{"tray_set tooltip=Vimo icon=- menu=3",
                                       "clipboard_write_text 9 bytes",
                                       "file_dialog save=false directory=true multiple=false"}));
+}
+
+// Pages raise only their own events; the core's (deep links, tray clicks, showing the
+// window) and unknown names are refused and raise nothing.
+TEST_F(ShellCommands, EmitRaisesOnlyThePagesOwnEvents) {
+  EXPECT_EQ(call("shell_emit", R"({"event": "change-app-store", "payload": {"language": "zh"}})"),
+            "ok null");
+  EXPECT_EQ(call("shell_emit", R"({"event": "refresh-window-size"})"), "ok null");
+  for (std::string_view event : {"deep-link", "tray-menu-click", "show-vimo", "", "Theme-Changed"}) {
+    std::string args = json::to_compact(json::Object{{"event", std::string(event)}});
+    EXPECT_EQ(call("shell_emit", args),
+              fmt::format(R"(error "pages cannot raise the event `{}`")", event));
+  }
+  EXPECT_TRUE(call("shell_emit", R"({"payload": 1})").starts_with("error ")) << "no event name";
+  EXPECT_EQ(events_.raised(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"change-app-store", R"({"language":"zh"})"},
+                                  {"refresh-window-size", "null"}}));
 }
 
 TEST(TrayMenu, ItemsAreCheckedOneByOne) {

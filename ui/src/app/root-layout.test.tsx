@@ -20,11 +20,14 @@ describe('root layout', () => {
   beforeEach(() => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'log').mockImplementation(() => {});
-    fake = new FakeTransport().on('hide_vimo', () => null).on('shell_window_get_theme', () => 'dark');
+    fake = new FakeTransport().on('hide_vimo', () => null);
+    // The system prefers dark.
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === '(prefers-color-scheme: dark)', addEventListener() {}, removeEventListener() {} }));
     installTransport(fake);
   });
   afterEach(() => {
     installTransport(null);
+    vi.unstubAllGlobals();
     useThemeStore.setState(useThemeStore.getInitialState());
     useExtensionsStore.setState(useExtensionsStore.getInitialState());
     useSearchStore.setState(useSearchStore.getInitialState());
@@ -36,7 +39,6 @@ describe('root layout', () => {
     await screen.findByRole('heading');
     await waitFor(() => expect(document.documentElement.getAttribute('data-theme')).toBe('dark'));
     expect(document.documentElement.className).toBe('dark');
-    expect(fake.calls('shell_window_set_theme').map((c) => c.args.theme)).toEqual([null]);
     act(() => fake.emit('theme-changed', 'light'));
     await waitFor(() => expect(document.documentElement.getAttribute('data-theme')).toBe('light'));
     expect(useThemeStore.getState().activeTheme).toBe('light');

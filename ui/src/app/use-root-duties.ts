@@ -2,7 +2,8 @@ import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { listExtensions, type ExtensionRecord } from '@/lib/commands/extension/list-extensions';
-import { shellInitialDeepLinks } from '@/lib/commands/shell/shell-deep-links';
+import { deepLinkStartLinks } from '@/lib/commands/shell/deep-link-start-links';
+import { showSettings } from '@/lib/commands/window/show-settings';
 import { errorMessage } from '@/lib/errors/error-message';
 import { reportUnhandledRejections } from '@/lib/errors/report-unhandled-rejections';
 import { handleUrl, isPastedCallback } from '@/lib/events/deep-link';
@@ -19,28 +20,10 @@ import { useThemeStore } from '@/lib/stores/theme-store';
 import { applyTheme, isThemeChoice, markDocumentTheme } from '@/lib/theme';
 
 
-// Shows the settings window (created by the shell when it does not exist yet).
-export function openSettingsWindow(tab?: string): Promise<unknown> {
-  const url = tab ? `/ui/settings?tab=${encodeURIComponent(tab)}` : '/ui/settings';
-  return platformAdapter
-    .createWindow('settings', {
-      title: 'Vimo Settings',
-      width: 1000,
-      height: 700,
-      alwaysOnTop: false,
-      shadow: true,
-      decorations: true,
-      transparent: false,
-      closable: true,
-      minimizable: false,
-      maximizable: false,
-      dragDropEnabled: true,
-      resizable: false,
-      center: true,
-      url,
-      data: { tab, timestamp: Date.now() },
-    })
-    .catch((error: unknown) => useAppStore.getState().addError(`open_settings:${errorMessage(error)}`));
+// Shows the settings window (one of the windows the shell made at start); the tab to
+// open travels as the event "tab_index".
+export function openSettingsWindow(): Promise<unknown> {
+  return showSettings().catch((error: unknown) => useAppStore.getState().addError(`open_settings:${errorMessage(error)}`));
 }
 
 // Esc: leave a text field; else close the action menu; else the history popover;
@@ -81,7 +64,7 @@ export function useRootDuties(): void {
 
   // Deep links: the start links (the first), later links, and pasted callback links.
   useEffect(() => {
-    shellInitialDeepLinks().then(
+    deepLinkStartLinks().then(
       (links) => {
         if (Array.isArray(links) && typeof links[0] === 'string') void handleUrl(links[0]);
       },
@@ -125,7 +108,7 @@ export function useRootDuties(): void {
     };
   }, []);
   useEffect(() => {
-    void applyTheme(activeTheme);
+    applyTheme(activeTheme);
   }, [activeTheme]);
   useEffect(() => markDocumentTheme(isDark), [isDark]);
 
@@ -155,7 +138,7 @@ export function useRootDuties(): void {
     const stop = listenEvent<string>('open_settings', ({ payload }) => {
       const tab = typeof payload === 'string' ? payload : '';
       void emitEvent('tab_index', tab);
-      void openSettingsWindow(tab || undefined);
+      void openSettingsWindow();
     });
     return () => {
       window.removeEventListener('keydown', onKeyDown);

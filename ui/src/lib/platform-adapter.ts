@@ -5,17 +5,10 @@ import { openHit } from '@/lib/commands/opener/open';
 import { shellOpenUrl } from '@/lib/commands/opener/shell-open-url';
 import { shellRevealItem } from '@/lib/commands/opener/shell-reveal-item';
 import { shellLog } from '@/lib/commands/system/shell-log';
+import { changeWindowHeight } from '@/lib/commands/window/change-window-height';
 import { hideVimo } from '@/lib/commands/window/hide-vimo';
 import { showVimo } from '@/lib/commands/window/show-vimo';
-import {
-  shellWindowCreate,
-  shellWindowGetTheme,
-  shellWindowHide,
-  shellWindowSetSize,
-  shellWindowSetTheme,
-  shellWindowShow,
-} from '@/lib/commands/window/shell-window';
-import { kMainHeight } from '@/lib/config';
+import { shellWindowCreate, shellWindowHide, shellWindowSetSize, shellWindowShow } from '@/lib/commands/window/shell-window';
 import { emitEvent, listenEvent } from '@/lib/events/emit';
 import { namedCommand } from '@/lib/named-commands';
 import { invokeCommand } from '@/lib/invoke-command';
@@ -55,22 +48,15 @@ export const platformAdapter = {
     return label === 'main' ? hideVimo() : shellWindowHide(label);
   },
 
-  // A window lower than the full launcher height is centred afterwards.
+  // The main window keeps its width; the core centres it as if it had the full height.
   setWindowSize(width: number, height: number): Promise<unknown> {
-    return shellWindowSetSize(currentWindowLabel(), width, height, height < kMainHeight);
+    const label = currentWindowLabel();
+    return label === 'main' ? changeWindowHeight(height) : shellWindowSetSize(label, width, height);
   },
 
-  setWindowTheme(theme: 'light' | 'dark' | null): Promise<unknown> {
-    return shellWindowSetTheme(currentWindowLabel(), theme);
-  },
-
-  // "light" when the shell cannot tell.
-  async getWindowTheme(): Promise<'light' | 'dark'> {
-    try {
-      return (await shellWindowGetTheme(currentWindowLabel())) === 'dark' ? 'dark' : 'light';
-    } catch {
-      return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
-    }
+  // The system's colour scheme as the web view reports it; "light" when it cannot tell.
+  systemTheme(): 'light' | 'dark' {
+    return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
   },
 
   // Follows the system's colour scheme as the web view reports it.
@@ -85,10 +71,11 @@ export const platformAdapter = {
   createWindow: shellWindowCreate,
   showWindowByLabel: shellWindowShow,
 
-  // An address under which the page can load a local file (icons).
+  // An address under which the page can load a local file the core handed out (icons):
+  // in the desktop program the absolute path, each segment percent-encoded.
   convertFileSrc(path: string): string {
+    if (transportKind() === 'native') return `vimo-asset://file${fileAddressPath(path)}`;
     const encoded = encodeURIComponent(path);
-    if (transportKind() === 'native') return `vimo-file://localhost/${encoded}`;
     let token = '';
     try {
       token = sessionStorage.getItem(kTokenStorageKey) ?? '';
@@ -109,3 +96,10 @@ export const platformAdapter = {
 };
 
 export type PlatformAdapter = typeof platformAdapter;
+
+// The path part of a file address: each segment percent-encoded, the slashes kept
+// ("/usr/share/icons/a b.png" -> "/usr/share/icons/a%20b.png").
+export function fileAddressPath(path: string): string {
+  const encoded = path.split('/').map(encodeURIComponent).join('/');
+  return encoded.startsWith('/') ? encoded : `/${encoded}`;
+}

@@ -1,14 +1,10 @@
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useThemeStore, type ThemeChoice } from '@/lib/stores/theme-store';
 
-// Applies the chosen theme to this window: the shell's window theme (none follows the
-// system) and `isDark` for the page.
-export async function applyTheme(choice: ThemeChoice): Promise<void> {
-  const requested = choice === 'auto' ? null : choice;
-  await platformAdapter.setWindowTheme(requested).catch(() => {
-    // A shell without window themes: the page still follows the choice.
-  });
-  const effective = requested ?? (await platformAdapter.getWindowTheme());
+// Applies the chosen theme to this window's page: `isDark` from the choice, or from the
+// system while "auto".
+export function applyTheme(choice: ThemeChoice): void {
+  const effective = choice === 'auto' ? platformAdapter.systemTheme() : choice;
   useThemeStore.getState().setIsDark(effective === 'dark');
 }
 

@@ -1,4 +1,4 @@
-import { shellClipboardWrite } from '@/lib/commands/shell/shell-clipboard-write';
+import { clipboardWriteText } from '@/lib/commands/shell/clipboard-write-text';
 import { useAppStore } from '@/lib/stores/app-store';
 
 // Copies text to the system clipboard: through the web page's clipboard, else the
@@ -29,7 +29,7 @@ async function viaPage(text: string): Promise<boolean> {
 
 async function viaShell(text: string): Promise<boolean> {
   try {
-    await shellClipboardWrite(text);
+    await clipboardWriteText(text);
     return true;
   } catch {
     return false;

@@ -9,7 +9,8 @@ import { FakeTransport } from '@/testing/fake-transport';
 
 import { LauncherPage } from './launcher-page';
 
-const sizes = (fake: FakeTransport) => fake.calls('shell_window_set_size').map((c) => [c.args.height, c.args.center]);
+// The main window's heights, as asked of the core (which keeps it centred).
+const sizes = (fake: FakeTransport) => fake.calls('change_window_height').map((c) => [c.args.height]);
 
 describe('the launcher window', () => {
   let fake: FakeTransport;
@@ -17,7 +18,7 @@ describe('the launcher window', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
     fake = new FakeTransport()
-      .on('shell_window_set_size', () => null)
+      .on('change_window_height', () => null)
       .on('hide_vimo', () => null)
       .on('query_vimo_fusion', () => ({ failed: [], hits: [], total_hits: 0 }));
     installTransport(fake);
@@ -34,10 +35,10 @@ describe('the launcher window', () => {
     useAppearanceStore.setState({ windowMode: 'compact' });
     useConnectStore.setState({ compactModeAutoCollapseDelay: 0.05 });
     render(<LauncherPage />);
-    await waitFor(() => expect(sizes(fake)).toContainEqual([84, true]));
+    await waitFor(() => expect(sizes(fake)).toContainEqual([84]));
     expect(useAppStore.getState().suppressErrors).toBe(true);
     fireEvent.change(screen.getByTestId('search-input'), { target: { value: 'x' } });
-    await waitFor(() => expect(sizes(fake).at(-1)).toEqual([590, false]));
+    await waitFor(() => expect(sizes(fake).at(-1)).toEqual([590]));
     expect(useAppStore.getState().suppressErrors).toBe(false);
   });
 
