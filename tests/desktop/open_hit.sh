@@ -107,11 +107,13 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# The launcher lists only applications with an icon.
 cat >"$XDG_DATA_HOME/applications/vimo-marker-fixture.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Vimo Marker Fixture
 Exec=touch $root/marker
+Icon=application-x-executable
 Terminal=false
 ENTRY
 
