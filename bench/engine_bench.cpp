@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/engine/engine.h"
-#include "lib/engine/src/kvstore/mem_file_system.h"
+#include "lib/engine/test_doubles.h"
 
 namespace {
 

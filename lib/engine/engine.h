@@ -15,9 +15,8 @@
 //   (src/search/engine_search/engine.h), the entry an application calls.
 // - Errors: `Error` and `Result<T>` (src/error/error.h).
 // Thread rules are stated in each header. docs/engine.md describes the layers and the
-// flow of a request. The in-memory file system and the fault-injecting one
-// (src/kvstore/mem_file_system.h, fault_file_system.h) are test doubles and are included
-// by tests directly.
+// flow of a request. The in-memory file system and the fault-injecting one are test
+// doubles: tests and benchmarks include lib/engine/test_doubles.h.
 #pragma once
 
 #include "lib/engine/src/analysis/analyzer.h"
