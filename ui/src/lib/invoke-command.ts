@@ -1,6 +1,7 @@
 import { invoke } from '@/lib/bridge/bridge';
 import type { CommandArgs } from '@/lib/bridge/protocol';
 import { errorMessage } from '@/lib/errors/error-message';
+import { infoLog } from '@/lib/helpers/loggers';
 import { useAppStore } from '@/lib/stores/app-store';
 
 // The gated call for commands that work against a server: refused while the current
@@ -64,7 +65,7 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
       if (typeof parsed === 'string') throw new Error(reply);
       shown = parsed;
     }
-    console.log(name, shown);
+    infoLog(name, shown);
     return reply as T;
   } catch (error) {
     console.error(name, error);
