@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
+import { wantsAiOverview, withAiOverview } from './ai-overview';
 import { groupHits, indexOfDigit, moveSelection } from './group-hits';
 import { filterEntries, menuEntries, normalizeName, shortcutOf } from './menu-entries';
 import { modeReducer, initialMode } from './mode-state';
@@ -123,5 +124,37 @@ describe('mode state', () => {
     expect(s).toMatchObject({ isChatMode: false, isTransitioned: false, isDeepThinkActive: true, isSearchActive: true, isMCPActive: false });
     expect(modeReducer(s, { type: 'SET_CHAT_MODE', payload: true })).toMatchObject({ isChatMode: true, isTransitioned: true });
     expect(modeReducer(s, { type: 'NOPE' })).toBe(s);
+  });
+});
+
+describe('AI overview', () => {
+  const serverHit = (title: string, type?: string): QueryHit => ({
+    source: { type: 'vimo-servers', id: 's', name: 'Server' },
+    score: 1,
+    document: { id: title, title, type, source: { name: 'Server' } },
+  });
+  const five = ['a', 'b', 'c', 'd', 'e'].map((t) => serverHit(t));
+  const settings = { enabled: true, hasServer: true, hasAssistant: true, charLen: 10, minQuantity: 5, disabledExtensions: [] as string[] };
+
+  it.each([
+    ['all conditions hold', '0123456789', five, settings, true],
+    ['a 9-character text', '012345678', five, settings, false],
+    ['the feature off', '0123456789', five, { ...settings, enabled: false }, false],
+    ['no assistant', '0123456789', five, { ...settings, hasAssistant: false }, false],
+    ['four server hits and an assistant hit', '0123456789', [...five.slice(1), serverHit('x', 'AI Assistant')], settings, false],
+    ['local hits do not count', '0123456789', [...five.slice(1), hit('l', 'Local', 1)], settings, false],
+    ['the extension disabled', '0123456789', five, { ...settings, disabledExtensions: ['AIOverview'] }, false],
+  ])('%s', (_name, text, hits, s, wanted) => expect(wantsAiOverview(text, hits, s)).toBe(wanted));
+
+  it('puts its group first at index -1, the lowest index, and carries the query with the server hits', () => {
+    const data = withAiOverview(groupHits([hit('l', 'Local', 2), ...five]), '0123456789');
+    expect([...data.searchData.keys()]).toEqual(['AI Overview', 'Local', 'Server']);
+    expect(data.suggests.at(-1)?.document.id).toBe('AI Overview');
+    const doc = data.globalItemIndexMap.get(-1)!;
+    const message = JSON.parse(String(doc.payload?.message)) as { query: string; result: QueryHit[] };
+    expect(message.query).toBe('0123456789');
+    expect(message.result.map((h) => h.document.title)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(moveSelection(data, null, 'ArrowDown', false)).toBe(-1);
+    expect(moveSelection(data, -1, 'ArrowDown', false)).toBe(0);
   });
 });
