@@ -65,6 +65,7 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "remove_vimo_server",
     "logout_vimo_server",
     "refresh_vimo_server_info",
+    "start_sso_sign_in",
     "handle_sso_callback",
     "get_user_profiles",
     "get_system_settings",
