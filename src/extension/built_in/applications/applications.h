@@ -32,7 +32,7 @@ struct ApplicationServices {
   settings::KvStores& stores;
   setup::AppLang& app_lang;
   EngineRuntime& engine;
-  // The global-shortcut service for application hotkeys; none yet in every shell.
+  // The global-shortcut service for application hotkeys; none in a shell without hotkeys.
   AppHotkeyService* hotkeys = nullptr;
   // Launches an application by its path (a hotkey's action); logs when absent.
   std::function<std::expected<void, std::string>(const std::string&)> open_app;
