@@ -29,6 +29,10 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
   const sourceData = useSearchStore((s) => s.sourceData);
+  const storeShown = useSearchStore((s) => s.visibleExtensionStore);
+  const detailShown = useSearchStore((s) => s.visibleExtensionDetail);
+  const extension = useSearchStore((s) => s.selectedExtension);
+  const view = useSearchStore((s) => s.viewExtensionOpened);
   const subPage = useSearchStore((s) => isInSubPage(s));
   const filterBar = useSearchStore((s) => showFilterBar(s));
   const modifierKey = useShortcutsStore((s) => s.modifierKey);
@@ -106,13 +110,20 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     }
   };
 
+  // Where the back chip leads from: the sub-page's title and icon.
+  let chipPlace: { title: string; icon?: string; isApp?: boolean } | undefined;
+  if (detailShown && extension) chipPlace = { title: extension.name ?? '', icon: extension.icon };
+  else if (storeShown) chipPlace = { title: 'Extensions Store', icon: 'font_Store' };
+  else if (view) chipPlace = { title: view[0], icon: view[1], isApp: true };
+  else if (sourceData?.source) chipPlace = { title: sourceData.source.name ?? '', icon: sourceData.source.icon };
+
   const chip = !isChatMode && (
     <span className="flex shrink-0 items-center gap-1 text-muted-foreground">
       {subPage ? (
         <button type="button" data-testid="back-chip" onClick={goBack} className="flex items-center gap-1 rounded-md bg-muted px-1.5 py-0.5 text-xs">
           <SpriteIcon name="font_back" />
-          {sourceData?.source && <ItemIcon icon={sourceData.source.icon} defaultIcon="font_folder" className="h-4 w-4" />}
-          <span className="max-w-32 truncate">{sourceData?.source?.name ?? ''}</span>
+          {chipPlace && <ItemIcon icon={chipPlace.icon} isApp={chipPlace.isApp} defaultIcon="font_folder" className="h-4 w-4" />}
+          <span className="max-w-32 truncate">{chipPlace?.title ?? ''}</span>
         </button>
       ) : (
         <SpriteIcon name="font_search" className="h-5 w-5" />

@@ -142,7 +142,7 @@ export function SearchChatContainer() {
       {!mode.isTransitioned && (
         <div data-tauri-drag-region className="relative flex min-h-0 flex-1 flex-col">
           <div className="min-h-0 flex-1">
-            <SearchPanel input={mode.input} isChatMode={mode.isChatMode} narrow={narrow} />
+            <SearchPanel input={mode.input} isChatMode={mode.isChatMode} narrow={narrow} changeInput={changeInput} changeMode={changeMode} />
           </div>
           {footer && <SearchFooter narrow={narrow} />}
           <ActionMenu onClosed={focusInput} />

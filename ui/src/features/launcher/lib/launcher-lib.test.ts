@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
 import { wantsAiOverview, withAiOverview } from './ai-overview';
+import { answerViewRequest, invertApis, viewScale, viewSize } from './view-extension-bridge';
 import { groupHits, indexOfDigit, moveSelection } from './group-hits';
 import { filterEntries, menuEntries, normalizeName, shortcutOf } from './menu-entries';
 import { modeReducer, initialMode } from './mode-state';
@@ -156,5 +157,36 @@ describe('AI overview', () => {
     expect(message.result.map((h) => h.document.title)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(moveSelection(data, null, 'ArrowDown', false)).toBe(-1);
     expect(moveSelection(data, -1, 'ArrowDown', false)).toBe(0);
+  });
+});
+
+describe('view extension requests', () => {
+  const deps = (permission: unknown) => ({
+    apiCategories: invertApis({ fs: ['read_dir'], clipboard: ['read_text'] }),
+    permission: permission as { api?: string[]; fs?: { path?: string; access?: string[] }[] },
+    pathAbsolute: (p: string) => Promise.resolve(p.replace(/\/\.$/, '')),
+    readDir: (p: string) => Promise.resolve([`${p}/a.txt`]),
+  });
+  const granted = { api: ['fs:read_dir'], fs: [{ path: '/home/u/docs', access: ['read'] }] };
+
+  it.each([
+    ['an unknown API', { id: 1, command: 'rm_rf' }, granted, null, "Error: Command 'rm_rf' is not a valid API."],
+    ['an undeclared API', { id: 2, command: 'read_text' }, granted, null, 'Error: permission denied, API read_text is unavailable'],
+    ['no permission record', { id: 3, command: 'read_dir', path: '/home/u/docs' }, null, null, 'Error: permission denied, API read_dir is unavailable'],
+    ['no fs list', { id: 4, command: 'read_dir', path: '/home/u/docs' }, { api: ['fs:read_dir'] }, null, 'Error: permission denied'],
+    ['a sub-folder of the declared one', { id: 5, command: 'read_dir', path: '/home/u/docs/x' }, granted, null, 'Error: permission denied'],
+    ['a folder declared write-only', { id: 6, command: 'read_dir', path: '/home/u/docs' }, { api: ['fs:read_dir'], fs: [{ path: '/home/u/docs', access: ['write'] }] }, null, 'Error: permission denied'],
+    ['the declared folder in another spelling', { id: 7, command: 'read_dir', path: '/home/u/docs/.' }, granted, ['/home/u/docs/a.txt'], null],
+  ])('%s', async (_name, request, permission, payload, error) => {
+    const reply = await answerViewRequest(request, deps(permission));
+    expect(reply).toEqual({ id: request.id, payload, error });
+  });
+
+  it('sizes the page as asked (1200 by 900 by default) and scales it into the window, never below 0.1', () => {
+    expect(viewSize({ width: 800, height: 600 })).toEqual({ width: 800, height: 600 });
+    expect(viewSize({ width: '800' })).toEqual({ width: 1200, height: 900 });
+    expect(viewScale({ width: 800, height: 600 }, { width: 800, height: 600 })).toBe(1);
+    expect(viewScale({ width: 680, height: 590 }, { width: 1200, height: 900 })).toBeCloseTo(680 / 1200);
+    expect(viewScale({ width: 10, height: 10 }, { width: 1200, height: 900 })).toBe(0.1);
   });
 });
