@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
 import { wantsAiOverview, withAiOverview } from './ai-overview';
+import { ChunkFeeder, jump, mmss } from './speech-player';
 import { answerViewRequest, invertApis, viewScale, viewSize } from './view-extension-bridge';
 import { groupHits, indexOfDigit, moveSelection } from './group-hits';
 import { filterEntries, menuEntries, normalizeName, shortcutOf } from './menu-entries';
@@ -189,4 +190,28 @@ describe('view extension requests', () => {
     expect(viewScale({ width: 680, height: 590 }, { width: 1200, height: 900 })).toBeCloseTo(680 / 1200);
     expect(viewScale({ width: 10, height: 10 }, { width: 1200, height: 900 })).toBe(0.1);
   });
+});
+
+describe('speech playback', () => {
+  it('appends chunks that arrive while the buffer is busy in arrival order after it', () => {
+    const appended: number[] = [];
+    const buffer = { updating: false, appendBuffer: (d: BufferSource) => { appended.push((d as Uint8Array)[0]!); buffer.updating = true; } };
+    const feeder = new ChunkFeeder(buffer);
+    for (const n of [1, 2, 3, 4]) feeder.push(Uint8Array.of(n));
+    expect(appended).toEqual([1]);
+    for (let i = 0; i < 4; i++) {
+      buffer.updating = false;
+      feeder.next();
+    }
+    expect(appended).toEqual([1, 2, 3, 4]);
+  });
+
+  it.each([
+    [5, 15, 60, 20],
+    [55, 15, 60, 60],
+    [10, -15, 60, 0],
+    [30, -15, 60, 15],
+  ])('jump from %s by %s in %s s lands on %s', (from, by, total, at) => expect(jump(from, by, total)).toBe(at));
+
+  it('shows time as mm:ss', () => expect([mmss(0), mmss(75), mmss(600)]).toEqual(['00:00', '01:15', '10:00']));
 });
