@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useFitWindow, useHideOnBlur } from '@/features/launcher/hooks/use-window-behaviour';
 import { enterSelectedHit } from '@/features/launcher/lib/enter-selected-hit';
+import { launcherBackground } from '@/features/launcher/lib/backgrounds';
 import { modeReducer, initialMode } from '@/features/launcher/lib/mode-state';
 import { kMainWidth } from '@/lib/config';
 import { listenEvent } from '@/lib/events/emit';
@@ -17,6 +18,7 @@ import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useStartupStore } from '@/lib/stores/startup-store';
+import { useThemeStore } from '@/lib/stores/theme-store';
 
 import { ActionMenu } from './action-menu';
 import { InputBox } from './input-box';
@@ -35,6 +37,7 @@ export function SearchChatContainer() {
   const [collapsed, setCollapsed] = useState(false);
   const [narrow, setNarrow] = useState(() => window.innerWidth < kMainWidth);
   const blurred = useAppStore((s) => s.blurred);
+  const isDark = useThemeStore((s) => s.isDark);
   const normalOpacity = useAppearanceStore((s) => s.normalOpacity);
   const blurOpacity = useAppearanceStore((s) => s.blurOpacity);
   const footer = useSearchStore((s) => showFooter(s));
@@ -121,7 +124,7 @@ export function SearchChatContainer() {
       data-testid="search-chat-container"
       data-mode={mode.isChatMode ? 'chat' : 'search'}
       onMouseDown={keepFocus}
-      style={{ opacity: (blurred ? blurOpacity : normalOpacity) / 100 }}
+      style={{ opacity: (blurred ? blurOpacity : normalOpacity) / 100, ...launcherBackground(mode.isTransitioned, isDark), backgroundSize: '100% auto', backgroundRepeat: 'no-repeat' }}
       className={`relative flex h-screen flex-col overflow-hidden rounded-xl bg-background text-foreground ${isLinux() ? 'border border-border' : ''}`}
     >
       {mode.isTransitioned && (
