@@ -4,27 +4,59 @@ import { useTranslation } from 'react-i18next';
 import { ItemIcon } from '@/components/ui/item-icon';
 import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
+import { listenEvent } from '@/lib/events/emit';
+import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
 import { holdsModifier, modifierSymbol } from '@/lib/helpers/keys';
 import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useChatState } from '@/lib/stores/chat-state';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { AiOverviewToggle, ChatToolBar, SendButton } from './input-tools';
+
 const kMaxHeight = 240;
+
+interface ChatTools {
+  isSearchActive: boolean;
+  isDeepThinkActive: boolean;
+  isMCPActive: boolean;
+  toggleSearch: () => void;
+  toggleDeepThink: () => void;
+  toggleMCP: () => void;
+  // A reply is being written: sending waits.
+  disabled: boolean;
+  // Stops the running reply.
+  disabledChange: () => void;
+}
 
 interface InputBoxProps {
   isChatMode: boolean;
   inputValue: string;
   changeInput: (text: string) => void;
   changeMode: (chat: boolean) => void;
-  onSend: (message: { message: string }) => void;
+  onSend: (message: { message: string; attachments?: string[] }) => void;
   hasModules: readonly string[];
+  tools?: ChatTools;
 }
+
+const kNoTools: ChatTools = {
+  isSearchActive: false,
+  isDeepThinkActive: false,
+  isMCPActive: false,
+  toggleSearch: () => {},
+  toggleDeepThink: () => {},
+  toggleMCP: () => {},
+  disabled: false,
+  disabledChange: () => {},
+};
 
 // The launcher's text input: typing searches at once (the search debounces), Enter
 // opens the selected hit (handled by the list), Backspace at the start goes back one
 // level, and the window's focus always comes back to it.
-export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules }: InputBoxProps) {
+export type { ChatTools };
+
+export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules, tools = kNoTools }: InputBoxProps) {
   const { t } = useTranslation();
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
@@ -37,6 +69,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   const filterBar = useSearchStore((s) => showFilterBar(s));
   const modifierKey = useShortcutsStore((s) => s.modifierKey);
   const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
+  const uploads = useChatState((s) => s.uploadAttachments);
 
   // Grows with its text up to 240 pixels.
   useLayoutEffect(() => {
@@ -74,6 +107,9 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     };
   }, [changeMode, isChatMode, hasModules.length]);
 
+  // The AI overview hands its answer to the chat.
+  useEffect(() => listenEvent('toggle-to-chat-mode', () => changeMode(true)), [changeMode]);
+
   // When the box goes away its text, the source page and the store go with it.
   useEffect(
     () => () => {
@@ -84,18 +120,22 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     [],
   );
 
+  // Sends the trimmed text with the uploaded attachments, when there is either and no
+  // reply is being written.
+  const send = () => {
+    const text = inputValue.trim();
+    const uploads = useChatState.getState().uploadAttachments;
+    if ((!text && uploads.length === 0) || tools.disabled) return;
+    changeInput('');
+    onSend({ message: text, attachments: uploadedAttachmentIds(uploads) });
+  };
+
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (composing.current || e.nativeEvent.isComposing) return;
     const el = e.currentTarget;
     if (e.key === 'Enter' && !e.shiftKey) {
       e.preventDefault();
-      if (isChatMode) {
-        const text = inputValue.trim();
-        if (text) {
-          changeInput('');
-          onSend({ message: text });
-        }
-      }
+      if (isChatMode) send();
       return;
     }
     if (e.key === 'Backspace' && (el.value === '' || (el.selectionStart === 0 && el.selectionEnd === 0))) {
@@ -156,9 +196,13 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
           onCompositionStart={() => (composing.current = true)}
           onCompositionEnd={() => setTimeout(() => (composing.current = false), 0)}
         />
+        {isChatMode && <SendButton ready={inputValue.trim() !== '' || allAttachmentsUploaded(uploads)} onSend={send} onStop={tools.disabledChange} />}
       </div>
-      {filterBar && hasModules.length === 2 && !subPage && (
-        <div className="flex items-center justify-end gap-2 text-xs text-muted-foreground">
+      {filterBar && (
+        <div className="flex items-center gap-2 text-xs text-muted-foreground">
+          {isChatMode ? <ChatToolBar tools={tools} /> : <AiOverviewToggle />}
+          <span className="flex-1" />
+          {hasModules.length === 2 && !subPage && (
           <button
             type="button"
             data-testid="mode-switch"
@@ -170,6 +214,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
             <KeyBadge>{modifierSymbol(modifierKey)}</KeyBadge>
             <KeyBadge>{modeSwitch}</KeyBadge>
           </button>
+          )}
         </div>
       )}
     </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useFitWindow, useHideOnBlur } from '@/features/launcher/hooks/use-window-behaviour';
@@ -21,7 +21,7 @@ import { useStartupStore } from '@/lib/stores/startup-store';
 import { useThemeStore } from '@/lib/stores/theme-store';
 
 import { ActionMenu } from './action-menu';
-import { InputBox } from './input-box';
+import { InputBox, type ChatTools } from './input-box';
 import { SearchFooter } from './search-footer';
 import { SearchPanel } from './search-panel';
 
@@ -52,6 +52,21 @@ export function SearchChatContainer() {
       if (mode.isChatMode) useChatState.getState().setHasActiveChat(true);
     },
     [mode.isChatMode],
+  );
+
+  const tools = useMemo<ChatTools>(
+    () => ({
+      isSearchActive: mode.isSearchActive,
+      isDeepThinkActive: mode.isDeepThinkActive,
+      isMCPActive: mode.isMCPActive,
+      toggleSearch: () => dispatch({ type: 'TOGGLE_SEARCH_ACTIVE' }),
+      toggleDeepThink: () => dispatch({ type: 'TOGGLE_DEEP_THINK_ACTIVE' }),
+      toggleMCP: () => dispatch({ type: 'TOGGLE_MCP_ACTIVE' }),
+      disabled: mode.isTyping,
+      // The chat view's cancel arrives with the chat view.
+      disabledChange: () => dispatch({ type: 'SET_TYPING', payload: false }),
+    }),
+    [mode.isSearchActive, mode.isDeepThinkActive, mode.isMCPActive, mode.isTyping],
   );
 
   useEffect(() => {
@@ -140,6 +155,7 @@ export function SearchChatContainer() {
           changeMode={changeMode}
           onSend={onSend}
           hasModules={kModules}
+          tools={tools}
         />
       </div>
       {!mode.isTransitioned && (

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
 import { wantsAiOverview, withAiOverview } from './ai-overview';
+import { allowedRecords, digitOf, pageCount, pageOf, toggleAll } from './scope-picker';
 import { ChunkFeeder, jump, mmss } from './speech-player';
 import { answerViewRequest, invertApis, viewScale, viewSize } from './view-extension-bridge';
 import { groupHits, indexOfDigit, moveSelection } from './group-hits';
@@ -214,4 +215,31 @@ describe('speech playback', () => {
   ])('jump from %s by %s in %s s lands on %s', (from, by, total, at) => expect(jump(from, by, total)).toBe(at));
 
   it('shows time as mm:ss', () => expect([mmss(0), mmss(75), mmss(600)]).toEqual(['00:00', '01:15', '10:00']));
+});
+
+describe('scope picker', () => {
+  const records = Array.from({ length: 19 }, (_, i) => ({ id: `r${i}` }));
+
+  it('pages 19 records as 9, 9 and 1, the last reachable; an empty list has one page', () => {
+    expect(pageCount(records)).toBe(3);
+    expect([1, 2, 3].map((p) => pageOf(records, p).length)).toEqual([9, 9, 1]);
+    expect(pageOf(records, 3)[0]!.id).toBe('r18');
+    expect(pageCount([])).toBe(1);
+    expect([0, 8, 9].map(digitOf)).toEqual(['1', '9', '0']);
+  });
+
+  it('toggles only the shown page with the "all" row', () => {
+    const all = records.map((r) => r.id);
+    const page2 = pageOf(records, 2);
+    const off = toggleAll(all, page2);
+    expect(off).toEqual(all.filter((id) => !page2.some((r) => r.id === id)));
+    expect(toggleAll(off, page2).sort()).toEqual([...all].sort());
+  });
+
+  it.each([
+    [['*'], 19],
+    [[], 19],
+    [undefined, 19],
+    [['r1', 'r5', 'gone'], 2],
+  ])('the assistant\'s ids %j offer %i records', (ids, n) => expect(allowedRecords(records, ids)).toHaveLength(n));
 });
