@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { KeyBadge } from '@/components/ui/key-badge';
@@ -21,7 +21,8 @@ export const kSelectionSettleMs = 200;
 const kHeaderGroupLimit = 5;
 
 // The grouped results with their headers, the failure banner and the list keys.
-export function GroupedResultList({ data, isChatMode }: { data: SearchState; isChatMode: boolean }) {
+// Memoised: a keystroke re-renders the input, not this, until its own props change.
+export const GroupedResultList = memo(function GroupedResultList({ data, isChatMode }: { data: SearchState; isChatMode: boolean }) {
   const { t } = useTranslation();
   const list = useRef<HTMLDivElement>(null);
   const [selected, setSelected] = useState<number | null>(null);
@@ -163,7 +164,7 @@ export function GroupedResultList({ data, isChatMode }: { data: SearchState; isC
       ))}
     </div>
   );
-}
+});
 
 function GroupHeader({ name, first, showTab, onEnter }: { name: string; first: ShownDocument; showTab: boolean; onEnter: () => void }) {
   const sourceName = first.querySource?.name;
