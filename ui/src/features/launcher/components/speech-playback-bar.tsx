@@ -33,7 +33,7 @@ export function SpeechPlaybackBar() {
     const source = new MediaSource();
     const address = URL.createObjectURL(source);
     let feeder: ChunkFeeder | null = null;
-    const early: Uint8Array[] = [];
+    const early: Uint8Array<ArrayBuffer>[] = [];
     const stop = listenEvent<unknown>(clientId, ({ payload }) => {
       const bytes = bytesOf(payload);
       if (!bytes) return;

@@ -8,10 +8,10 @@ export interface AppendTarget {
 }
 
 export class ChunkFeeder {
-  private readonly queue: Uint8Array[] = [];
+  private readonly queue: Uint8Array<ArrayBuffer>[] = [];
   constructor(private readonly target: AppendTarget) {}
 
-  push(chunk: Uint8Array): void {
+  push(chunk: Uint8Array<ArrayBuffer>): void {
     if (this.target.updating || this.queue.length > 0) this.queue.push(chunk);
     else this.target.appendBuffer(chunk);
   }
@@ -29,7 +29,7 @@ export class ChunkFeeder {
 }
 
 // A payload of byte values (0 to 255) as bytes; anything else is no chunk.
-export function bytesOf(payload: unknown): Uint8Array | null {
+export function bytesOf(payload: unknown): Uint8Array<ArrayBuffer> | null {
   if (!Array.isArray(payload)) return null;
   return Uint8Array.from(payload.map((v) => Number(v) & 0xff));
 }
