@@ -196,7 +196,7 @@ describe('LauncherPage', () => {
       expect(card.textContent).toContain('Five docs agree.');
       expect(card.textContent).not.toContain('not mine');
       const ask = fake.calls('ask_ai')[0]!.args;
-      expect({ ...ask, message: JSON.parse(String(ask.message)).query }).toEqual({ message: 'quarterly report', serverId: 'srv', assistantId: 'asst', clientId: 'ai-overview-client-id' });
+      expect({ ...ask, message: (JSON.parse(String(ask.message)) as { query: string }).query }).toEqual({ message: 'quarterly report', serverId: 'srv', assistantId: 'asst', clientId: 'ai-overview-client-id' });
       expect(screen.getAllByTestId('search-group')[0]!.dataset.group).toBe('AI Overview');
     });
 
