@@ -218,6 +218,8 @@ class Subject {
   virtual bool supports(Kind) const { return true; }
   virtual void build(const std::vector<Doc>& docs) = 0;
   virtual void open() = 0;
+  // Lets go of what build() left open, so that open() times the opening alone.
+  virtual void close() {}
   virtual Top search(const Query& q) = 0;
 };
 
@@ -240,6 +242,8 @@ class EngineSubject : public Subject {
     }
     if (!engine_->flush()) std::abort();
   }
+
+  void close() override { engine_.reset(); }
 
   void open() override {
     engine_.reset();
@@ -349,7 +353,7 @@ class Fts5Subject : public Subject {
       std::abort();
     }
   }
-  void close() {
+  void close() override {
     if (select_) sqlite3_finalize(select_);
     select_ = nullptr;
     if (db_) sqlite3_close(db_);
@@ -466,6 +470,7 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   s.build(docs);
   f.build_s = seconds_since(start);
   f.size_mib = static_cast<double>(size_on_disk(where)) / (1024.0 * 1024.0);
+  s.close();
   start = Clock::now();
   s.open();
   f.open_ms = seconds_since(start) * 1e3;

@@ -35,8 +35,13 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
-  const std::string meta_bytes = VIMO_TRY(read_whole_file(fs, segment_file(path, "meta")));
-  auto meta = VIMO_TRY(PostingsMeta::decode(std::span(meta_bytes.data(), meta_bytes.size())));
+  // The meta is decoded straight from the file's view (mapped on the real file system).
+  const std::filesystem::path meta_path = segment_file(path, "meta");
+  const bool meta_present = VIMO_TRY(fs.exists(meta_path));
+  if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
+  auto meta_file = VIMO_TRY(fs.open(meta_path));
+  const auto meta_view = VIMO_TRY(meta_file->view());
+  auto meta = VIMO_TRY(PostingsMeta::decode(meta_view->bytes()));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
