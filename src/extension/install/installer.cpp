@@ -242,4 +242,15 @@ std::expected<void, std::string> Installer::remove(const std::string& developer,
   });
 }
 
+runtime::Task<void> remove_interrupted_installations(runtime::Runtime& runtime,
+                                                     fs::path extensions_folder) {
+  if (extensions_folder.empty()) co_return;
+  auto work = runtime::run_blocking(runtime, [folder = std::move(extensions_folder)] {
+    for (const fs::path& removed : remove_leftover_staging(folder)) {
+      LOG_INFO("removed [{}], left by an interrupted installation", removed.string());
+    }
+  });
+  co_await std::move(work);
+}
+
 }  // namespace vimo::extension::install

@@ -89,4 +89,10 @@ class Installer {
   InstallServices s_;
 };
 
+// Deletes the staging folders that interrupted installations and removals left in
+// `extensions_folder`, on the blocking pool; run at start-up before the installed
+// extensions are loaded. Resumes on the caller's executor.
+runtime::Task<void> remove_interrupted_installations(runtime::Runtime& runtime,
+                                                     std::filesystem::path extensions_folder);
+
 }  // namespace vimo::extension::install

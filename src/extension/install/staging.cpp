@@ -130,7 +130,10 @@ std::expected<bool, std::string> delete_extension_folder(const fs::path& extensi
   std::error_code ec;
   fs::path dev = extensions_folder / std::string(developer);
   fs::path target = dev / std::string(id);
-  for (const fs::path& p : {extensions_folder, dev, target}) {
+  // The extensions folder itself may be reached through a link (a data folder moved
+  // elsewhere); the developer and extension folders may not.
+  if (!fs::is_directory(extensions_folder, ec)) return false;
+  for (const fs::path& p : {dev, target}) {
     fs::file_status status = fs::symlink_status(p, ec);
     if (status.type() == fs::file_type::not_found) return false;
     if (ec) return std::unexpected(failure("cannot look at", p, ec));
