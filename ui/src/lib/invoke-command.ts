@@ -19,6 +19,7 @@ export const kSignInExempt: ReadonlySet<string> = new Set([
   'remove_vimo_server',
   'logout_vimo_server',
   'refresh_vimo_server_info',
+  'start_sso_sign_in',
   'handle_sso_callback',
   'query_vimo_fusion',
   'open_session_chat',
@@ -65,7 +66,8 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
       if (typeof parsed === 'string') throw new Error(reply);
       shown = parsed;
     }
-    infoLog(name, shown);
+    // Written after this task: a search's results are not held up by the console.
+    setTimeout(() => infoLog(name, shown), 0);
     return reply as T;
   } catch (error) {
     console.error(name, error);
