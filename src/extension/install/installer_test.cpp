@@ -188,6 +188,9 @@ TEST_F(LocalInstallTest, RefusesWhatCannotBeInstalled) {
   write_file(tmp_.path() / "empty" / "readme", "");
   // A folder holding the extensions folder would be copied into itself.
   write_file(tmp_.path() / "plugin.json", manifest_);
+  // A FIFO in place of the manifest is refused, not waited on.
+  fs::create_directories(tmp_.path() / "fifo");
+  ASSERT_EQ(::mkfifo((tmp_.path() / "fifo" / "plugin.json").c_str(), 0644), 0);
   struct Case {
     std::string path;
     std::string error;
@@ -196,6 +199,8 @@ TEST_F(LocalInstallTest, RefusesWhatCannotBeInstalled) {
       {(tmp_.path() / "empty" / "..").string(), "NoFileName"},
       {(tmp_.path() / "empty").string(), R"({"InvalidExtension":{"source":"MissingPluginJson"}})"},
       {tmp_.path().string(), "into itself"},
+      {(tmp_.path() / "fifo").string(),
+       R"({"InvalidExtension":{"source":{"ReadPluginJson":{"source":"'not a regular file'"}}}})"},
   };
   for (const Case& c : cases) {
     InstallResult result = run(installer_.install_local(c.path));
