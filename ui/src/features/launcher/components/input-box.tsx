@@ -17,6 +17,18 @@ import { AiOverviewToggle, ChatToolBar, SendButton } from './input-tools';
 
 const kMaxHeight = 240;
 
+let measuring: OffscreenCanvasRenderingContext2D | null | undefined;
+
+// The text's width on one line in the area's font, or null where it cannot be measured
+// off the page.
+function oneLineWidth(el: HTMLTextAreaElement, text: string): number | null {
+  if (measuring === undefined) measuring = typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(1, 1).getContext('2d');
+  if (!measuring) return null;
+  const style = getComputedStyle(el);
+  measuring.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  return measuring.measureText(text).width;
+}
+
 interface ChatTools {
   isSearchActive: boolean;
   isDeepThinkActive: boolean;
@@ -71,12 +83,28 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
   const uploads = useChatState((s) => s.uploadAttachments);
 
-  // Grows with its text up to 240 pixels.
+  // Grows with its text up to 240 pixels: two lines or more once the text has a line
+  // break or no longer fits on one line with 32 pixels to spare. The one-line width is
+  // measured off the page, so a keystroke of one-line text lays nothing out.
+  const areaWidth = useRef(0);
+  useEffect(() => {
+    const el = area.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => (areaWidth.current = el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
+    const width = inputValue.includes('\n') ? Infinity : oneLineWidth(el, inputValue);
+    const fits = width !== null && (inputValue === '' || width < Math.max(0, areaWidth.current - 32));
+    if (fits) {
+      if (el.style.height) el.style.height = '';
+      return;
+    }
     el.style.height = 'auto';
-    const multi = inputValue.includes('\n') || el.scrollHeight > el.clientHeight + 2;
+    const multi = width !== null || el.scrollHeight > el.clientHeight + 2;
     el.style.height = multi ? `${Math.min(Math.max(el.scrollHeight, 40), kMaxHeight)}px` : '';
   }, [inputValue]);
 
