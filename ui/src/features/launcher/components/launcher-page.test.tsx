@@ -201,11 +201,13 @@ describe('LauncherPage', () => {
     });
 
     it('a text cleared before the delay shows the start page and asks nothing', async () => {
-      useExtensionsStore.setState({ aiOverviewDelay: 0.3 });
-      await searchFor('quarterly report');
+      useExtensionsStore.setState({ aiOverviewDelay: 1 });
+      render(<LauncherPage />);
+      type('quarterly report');
+      await screen.findAllByTestId('search-hit');
       type('');
       await screen.findByTestId('start-page');
-      await new Promise((resolve) => setTimeout(resolve, 400));
+      await new Promise((resolve) => setTimeout(resolve, 1100));
       expect(fake.calls('ask_ai')).toHaveLength(0);
       expect(screen.queryByTestId('ai-overview-card')).toBeNull();
     });
