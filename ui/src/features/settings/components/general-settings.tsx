@@ -156,6 +156,21 @@ function ShortcutBox() {
     };
   }, [isEditing]);
 
+  // Leaving the tab in the middle of a recording registers the previous shortcut again,
+  // so the program is never left without one.
+  const unsaved = useRef<string[] | null>(null);
+  useEffect(() => {
+    unsaved.current = isEditing ? shortcut : null;
+  }, [isEditing, shortcut]);
+  useEffect(
+    () => () => {
+      if (unsaved.current && unsaved.current.length > 0) {
+        namedCommand('change_shortcut', shortcutText(unsaved.current)).catch((error: unknown) => console.error('Failed to save hotkey:', error));
+      }
+    },
+    [],
+  );
+
   const saveHotkey = (keys: string[]) =>
     namedCommand('change_shortcut', shortcutText(keys)).catch((error: unknown) => console.error('Failed to save hotkey:', error));
 
