@@ -95,7 +95,7 @@ class PosixFile final : public File {
     return {};
   }
 
-  Result<std::shared_ptr<const FileView>> view() const override {
+  Result<std::shared_ptr<const FileView>> view(bool whole) const override {
     auto size_now = size();
     if (!size_now) return std::unexpected(std::move(size_now).error());
     const std::uint64_t length = *size_now;
@@ -103,7 +103,8 @@ class PosixFile final : public File {
     if (length > std::numeric_limits<std::size_t>::max()) {
       return std::unexpected(Error::io_errno(EFBIG));
     }
-    void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+    void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
+                           MAP_SHARED | (whole ? MAP_POPULATE : 0), fd_, 0);
     if (address == MAP_FAILED) return std::unexpected(Error::io_errno(errno));
     return std::make_shared<const MappedView>(address, static_cast<std::size_t>(length));
   }
@@ -200,7 +201,7 @@ Result<void> File::read_exact_at(std::uint64_t offset, std::span<char> out) cons
   return {};
 }
 
-Result<std::shared_ptr<const FileView>> File::view() const {
+Result<std::shared_ptr<const FileView>> File::view(bool) const {
   auto length = size();
   if (!length) return std::unexpected(std::move(length).error());
   if (*length > std::numeric_limits<std::size_t>::max()) {

@@ -49,8 +49,9 @@ class File {
   Result<void> read_exact_at(std::uint64_t offset, std::span<char> out) const;
 
   // The file's content as it is now (see FileView). By default it is read into memory; the
-  // real file system maps it.
-  virtual Result<std::shared_ptr<const FileView>> view() const;
+  // real file system maps it. `whole`: the caller is about to read every byte, so the real
+  // file system fills the mapping up front instead of page by page as it is touched.
+  virtual Result<std::shared_ptr<const FileView>> view(bool whole = false) const;
 };
 
 // Held while a lock file is locked; dropping it unlocks.

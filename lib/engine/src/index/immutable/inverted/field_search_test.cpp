@@ -232,7 +232,10 @@ TEST_F(FieldSearchDifferential, TermExpansions) {
 // window-by-window combinators give over the same terms' postings, in windows of any width.
 TEST_F(FieldSearchDifferential, PostingsCombinatorsMatchTheGenericOnes) {
   const std::vector<std::vector<std::string>> term_lists = {
-      {"ab", "abc"}, {"b", "ab", "xq"}, {"zz", "é"}, {"ca", "cab", "c", "ba"}, {"xq", "xq"}};
+      {"ab", "abc"}, {"b", "ab", "xq"}, {"zz", "é"}, {"ca", "cab", "c", "ba"}, {"xq", "xq"},
+      // Enough terms for the union to collect them in a bitmap instead of a heap.
+      {"zz", "ca", "é", "ab", "xq", "bab", "c", "abc", "éa", "b", "cab", "ba", "ab", "zz", "c",
+       "b", "éa"}};
   const TextSearchContext context{field_.analyzers, field_.schema};
   for (const auto& terms : term_lists) {
     std::string text;

@@ -1,6 +1,8 @@
 #include "lib/engine/src/index/immutable/inverted/postings_merge.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <numeric>
 
 #include "lib/common/try.h"
@@ -11,6 +13,21 @@ namespace vimo::engine {
 
 PostingsUnion::PostingsUnion(std::vector<PostingsIterator> children)
     : children_(std::move(children)) {
+  if (children_.size() >= kDenseChildren) {
+    DocId low = std::numeric_limits<DocId>::max();
+    DocId high = 0;
+    for (const PostingsIterator& child : children_) {
+      if (child.exhausted()) continue;
+      low = std::min(low, child.doc());
+      high = std::max(high, child.last_possible_doc());
+    }
+    if (low <= high && std::uint64_t{high} - low < kDenseSpan) {
+      dense_ = true;
+      dense_low_ = low;
+      dense_span_ = std::uint64_t{high} - low + 1;
+      return;
+    }
+  }
   heap_.reserve(children_.size());
   for (std::uint32_t i = 0; i < children_.size(); ++i) {
     if (!children_[i].exhausted()) heap_.push_back(i);
@@ -45,9 +62,62 @@ void PostingsUnion::pop_top() {
   if (!heap_.empty()) sift_down(0);
 }
 
+Result<void> PostingsUnion::fill_dense() {
+  seen_.assign((dense_span_ + 63) / 64, 0);
+  scores_.resize(dense_span_);
+  for (PostingsIterator& child : children_) {
+    while (!child.exhausted()) {
+      const std::uint64_t at = child.doc() - dense_low_;
+      // The meta bounds every document of a child: a block key beyond its last would have
+      // failed to read. Checked all the same, as the bytes come from a file.
+      if (at >= dense_span_) {
+        return std::unexpected(Error::data_corrupted("posting outside its term's blocks"));
+      }
+      std::uint64_t& word = seen_[at / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+      if (!(word & bit)) {
+        word |= bit;
+        scores_[at] = child.score();
+      }
+      VIMO_TRY(child.advance());
+    }
+  }
+  children_.clear();
+  return {};
+}
+
+Result<ContinuePoint> PostingsUnion::next_dense(DocId low, DocId high,
+                                                std::vector<ScoredDoc>& out) {
+  if (!filled_) {
+    VIMO_TRY(fill_dense());
+    filled_ = true;
+  }
+  std::uint64_t at = dense_next_;
+  if (low > dense_low_) at = std::max<std::uint64_t>(at, std::uint64_t{low} - dense_low_);
+  while (at < dense_span_) {
+    std::uint64_t word = seen_[at / 64] >> (at % 64);
+    if (word == 0) {
+      at = (at / 64 + 1) * 64;
+      continue;
+    }
+    at += static_cast<std::uint64_t>(std::countr_zero(word));
+    if (at >= dense_span_) break;
+    const DocId doc = static_cast<DocId>(dense_low_ + at);
+    if (doc >= high) {
+      dense_next_ = at;
+      return doc;
+    }
+    out.push_back(ScoredDoc{doc, scores_[at]});
+    ++at;
+  }
+  dense_next_ = dense_span_;
+  return std::nullopt;
+}
+
 Result<ContinuePoint> PostingsUnion::next_batch(DocId low, DocId high,
                                                 std::vector<ScoredDoc>& out) {
   out.clear();
+  if (dense_) return next_dense(low, high, out);
   bool emitted = false;
   DocId last = 0;
   while (!heap_.empty()) {

@@ -7,6 +7,10 @@
 // instead of window by window:
 // - the union keeps its children in a heap ordered by (current doc, child index), so a window
 //   touches only the children that have documents in it, and ties go to the first child;
+//   with many children (a short prefix expands to thousands of terms) over a doc-id span of
+//   at most kDenseSpan ids, it instead reads every child once, in child order, into a bitmap
+//   and a score array over the span (the first child to set a document keeps its score), and
+//   windows then scan the bitmap;
 // - the intersection leapfrogs: each child seeks to the largest current doc, starting with
 //   the child with the fewest blocks, and seeking jumps over blocks without reading them.
 // A continue point is never above the next document that can match, as the window protocol
@@ -22,17 +26,32 @@ namespace vimo::engine {
 
 class PostingsUnion final : public DocIdIterator {
  public:
+  static constexpr std::size_t kDenseChildren = 16;
+  static constexpr std::uint64_t kDenseSpan = std::uint64_t{1} << 20;
+
   explicit PostingsUnion(std::vector<PostingsIterator> children);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
+
+  bool dense() const { return dense_; }
 
  private:
   bool before(std::uint32_t a, std::uint32_t b) const;
   void sift_down(std::size_t at);
   void pop_top();
+  Result<void> fill_dense();
+  Result<ContinuePoint> next_dense(DocId low, DocId high, std::vector<ScoredDoc>& out);
 
   std::vector<PostingsIterator> children_;
   std::vector<std::uint32_t> heap_;  // child indexes, heap-ordered by (doc, index)
+
+  bool dense_ = false;
+  bool filled_ = false;
+  DocId dense_low_ = 0;              // doc id of bit 0
+  std::uint64_t dense_span_ = 0;     // bits
+  std::uint64_t dense_next_ = 0;     // first bit not yet passed
+  std::vector<std::uint64_t> seen_;  // one bit per doc id of the span
+  std::vector<float> scores_;
 };
 
 class PostingsIntersection final : public DocIdIterator {

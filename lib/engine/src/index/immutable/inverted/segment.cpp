@@ -40,7 +40,7 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
   const bool meta_present = VIMO_TRY(fs.exists(meta_path));
   if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
   auto meta_file = VIMO_TRY(fs.open(meta_path));
-  const auto meta_view = VIMO_TRY(meta_file->view());
+  const auto meta_view = VIMO_TRY(meta_file->view(/*whole=*/true));
   auto meta = VIMO_TRY(PostingsMeta::decode(meta_view->bytes()));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
@@ -83,11 +83,16 @@ Result<std::span<const char>> InvertedSegment::posting_bytes() const {
 Result<BlockReader> InvertedSegment::block_reader(std::uint8_t block_key, BlockRange range) const {
   auto bytes = posting_bytes();
   if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
+  return block_reader(*bytes, block_key, range);
+}
+
+Result<BlockReader> InvertedSegment::block_reader(std::span<const char> bytes,
+                                                  std::uint8_t block_key, BlockRange range) {
   // The range comes from a file: check it before reading through it.
-  if (range.end > bytes->size() || range.start > range.end) {
+  if (range.end > bytes.size() || range.start > range.end) {
     return std::unexpected(block_error(short_posting_block()));
   }
-  auto reader = BlockReader::open(bytes->subspan(range.start, range.end - range.start));
+  auto reader = BlockReader::open(bytes.subspan(range.start, range.end - range.start));
   if (!reader) return std::unexpected(block_error(std::move(reader).error()));
   if (reader->block_key() != block_key) {
     return std::unexpected(block_error(Error::data_corrupted(
@@ -108,10 +113,16 @@ Result<SharedBlock> InvertedSegment::block(std::uint8_t block_key, BlockRange ra
 // ---- postings ----
 
 PostingsIterator::PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
-                                   const TermPostingsOffset* postings, BlockReader first)
-    : segment_(std::move(segment)), postings_(postings), block_(first) {
+                                   std::span<const char> bytes, const TermPostingsOffset* postings,
+                                   BlockReader first)
+    : segment_(std::move(segment)), bytes_(bytes), postings_(postings), block_(first) {
   const auto& [segment_key, segment_offset] = postings_->segments.front();
   block_base_ = block_base(segment_key, segment_offset.blocks.front().first);
+}
+
+DocId PostingsIterator::last_possible_doc() const {
+  const auto& [segment_key, segment] = postings_->segments.back();
+  return block_base(segment_key, segment.blocks.back().first) | 0xFF;
 }
 
 std::size_t PostingsIterator::block_count() const {
@@ -123,7 +134,7 @@ std::size_t PostingsIterator::block_count() const {
 Result<void> PostingsIterator::enter_block() {
   const auto& [segment_key, segment] = postings_->segments[segment_index_];
   const auto& [block_key, range] = segment.blocks[block_index_];
-  block_ = VIMO_TRY(segment_->block_reader(block_key, range));
+  block_ = VIMO_TRY(InvertedSegment::block_reader(bytes_, block_key, range));
   block_base_ = block_base(segment_key, block_key);
   return {};
 }
@@ -233,8 +244,10 @@ Result<std::optional<PostingsIterator>> segment_postings(
   // The meta decoder guarantees a posting segment and a block for every term.
   const auto& [segment_key, first_segment] = postings->segments.front();
   const auto& [block_key, range] = first_segment.blocks.front();
-  auto first = VIMO_TRY(segment->block_reader(block_key, range));
-  PostingsIterator iterator(std::move(segment), postings, first);
+  auto bytes = segment->posting_bytes();
+  if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
+  auto first = VIMO_TRY(InvertedSegment::block_reader(*bytes, block_key, range));
+  PostingsIterator iterator(std::move(segment), *bytes, postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;
 }

@@ -58,6 +58,9 @@ class InvertedSegment {
   Result<std::span<const char>> posting_bytes() const;
   // The block at `range`, read in place; its key must be `block_key`.
   Result<BlockReader> block_reader(std::uint8_t block_key, BlockRange range) const;
+  // The same, in `bytes` (what posting_bytes() returned).
+  static Result<BlockReader> block_reader(std::span<const char> bytes, std::uint8_t block_key,
+                                          BlockRange range);
   // The block at `range`, decoded whole (for inspection; searches read blocks in place).
   Result<SharedBlock> block(std::uint8_t block_key, BlockRange range) const;
 
@@ -82,7 +85,7 @@ class PostingsIterator final : public DocIdIterator {
  public:
   // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
   // `first` reads its first block.
-  PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
+  PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
                    const TermPostingsOffset* postings, BlockReader first);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
@@ -99,12 +102,15 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> seek(DocId target);
   // The number of blocks of the term (a cost estimate).
   std::size_t block_count() const;
+  // No document of the term lies above this one (from the meta, without reading blocks).
+  DocId last_possible_doc() const;
 
  private:
   Result<void> enter_block();
   Result<void> step();
 
   std::shared_ptr<const InvertedSegment> segment_;
+  std::span<const char> bytes_;         // segment_'s posting file
   const TermPostingsOffset* postings_;  // inside segment_'s meta
   std::size_t segment_index_ = 0;
   std::size_t block_index_ = 0;
