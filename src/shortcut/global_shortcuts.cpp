@@ -27,6 +27,10 @@ std::expected<void, std::string> RegistryGlobalShortcuts::register_hotkey(
   if (!shortcut) return std::unexpected(shortcut.error());
   return on_main([this, s = *shortcut, owner = std::string(owner), owners = owners_,
                   on_pressed = std::move(on_pressed)]() -> std::expected<void, std::string> {
+    if (auto held = owners->find(s.id()); held != owners->end() && held->second == owner) {
+      hotkeys_.unregister_hotkey(s);
+      owners->erase(held);
+    }
     auto registered = hotkeys_.register_hotkey(s, [on_pressed](const Shortcut&, KeyState state) {
       if (state == KeyState::kPressed) on_pressed();
     });

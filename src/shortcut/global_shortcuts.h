@@ -28,7 +28,8 @@ class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
   // Parses `text` and registers it for `owner`; `on_pressed` runs on each press (not on
-  // release). Errors: the parser's text ("unknown key `foo`"), "`<shortcut>` is already
+  // release). The owner that holds it already gets it again with the new handler.
+  // Errors: the parser's text ("unknown key `foo`"), "`<shortcut>` is already
   // registered", the platform's refusal.
   virtual std::expected<void, std::string> register_hotkey(std::string_view owner,
                                                            std::string_view text,

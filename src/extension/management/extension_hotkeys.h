@@ -43,6 +43,15 @@ class ExtensionHotkeys {
   std::expected<void, std::string> register_all(const Extension& extension) const;
   // The reverse: the manifest's own hotkey, then those of its enabled sub-extensions.
   std::expected<void, std::string> unregister_all(const Extension& extension) const;
+  // The same for `extension`, the main manifest `main` or one of its sub-extensions.
+  std::expected<void, std::string> register_all(const Extension& main,
+                                                const Extension& extension) const {
+    return register_tree(main, extension);
+  }
+  std::expected<void, std::string> unregister_all(const Extension& main,
+                                                  const Extension& extension) const {
+    return unregister_tree(main, extension);
+  }
 
   // Registers `hotkey` for the manifest `extension` named by `id`; the open task's messages
   // name the extension by `name`.

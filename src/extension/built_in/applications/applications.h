@@ -56,6 +56,16 @@ std::expected<void, std::string> index_applications_blocking(EngineRuntime& engi
 runtime::Task<std::expected<void, std::string>> index_applications(ApplicationServices services,
                                                                    bool rebuild);
 
+// The part of the start-up that runs whether or not the source is switched on: writes the
+// stores' missing defaults (a failure is returned) and opens or builds the index (a
+// failure is logged and searches find nothing).
+runtime::Task<std::expected<void, std::string>> prepare_applications(
+    ApplicationServices services);
+
+// Registers the source "Applications" with `registry`, replacing one registered.
+void register_applications_source(const ApplicationServices& services,
+                                  search::SearchSourceRegistry& registry);
+
 // The start-up of the applications source: writes the stores' missing defaults (a
 // failure is returned), opens or builds the index (a failure is logged and searches find
 // nothing), registers the source "Applications" with `registry` and the application
