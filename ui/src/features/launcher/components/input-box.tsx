@@ -4,12 +4,14 @@ import { useTranslation } from 'react-i18next';
 import { ItemIcon } from '@/components/ui/item-icon';
 import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
+import { askVerb, quickAiAssistant, startQuickAiAccess } from '@/features/launcher/lib/quick-ai';
 import { listenEvent } from '@/lib/events/emit';
 import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
-import { holdsModifier, modifierSymbol } from '@/lib/helpers/keys';
+import { holdsModifier, keySymbol, modifierSymbol } from '@/lib/helpers/keys';
 import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useChatState } from '@/lib/stores/chat-state';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
@@ -82,6 +84,16 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   const modifierKey = useShortcutsStore((s) => s.modifierKey);
   const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
   const uploads = useChatState((s) => s.uploadAttachments);
+  const askingAi = useSearchStore((s) => s.goAskAi);
+  // Read by quickAiAssistant(); subscribed so the hint follows them.
+  useSearchStore((s) => s.selectedAssistant);
+  useExtensionsStore((s) => s.quickAiAccessAssistant);
+  useExtensionsStore((s) => s.disabledExtensions);
+  const language = useAppStore((s) => s.language);
+  const latestInput = useRef(inputValue);
+  useEffect(() => {
+    latestInput.current = inputValue;
+  }, [inputValue]);
 
   // Grows with its text up to 240 pixels: two lines or more once the text has a line
   // break or no longer fits on one line with 32 pixels to spare. The one-line width is
@@ -125,6 +137,10 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       } else if (e.key.toUpperCase() === modeLetter && hasModules.length === 2 && !isInSubPage()) {
         e.preventDefault();
         changeMode(!isChatMode);
+      } else if (e.key === 'Enter' && !isInSubPage()) {
+        // Quick AI Access, whatever the mode.
+        e.preventDefault();
+        startQuickAiAccess(latestInput.current, changeInput);
       }
     };
     window.addEventListener('focus', onFocus);
@@ -133,7 +149,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('keydown', onKeyDown);
     };
-  }, [changeMode, isChatMode, hasModules.length]);
+  }, [changeMode, changeInput, isChatMode, hasModules.length]);
 
   // The AI overview hands its answer to the chat.
   useEffect(() => listenEvent('toggle-to-chat-mode', () => changeMode(true)), [changeMode]);
@@ -164,6 +180,11 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     if (e.key === 'Enter' && !e.shiftKey) {
       e.preventDefault();
       if (isChatMode) send();
+      // A follow-up question on the Quick AI page; an empty input lets Enter copy the answer.
+      else if (askingAi && el.value.trim() !== '' && !holdsModifier(e, modifierKey)) {
+        e.stopPropagation();
+        startQuickAiAccess(el.value, changeInput);
+      }
       return;
     }
     if (e.key === 'Backspace' && (el.value === '' || (el.selectionStart === 0 && el.selectionEnd === 0))) {
@@ -180,7 +201,9 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
 
   // Where the back chip leads from: the sub-page's title and icon.
   let chipPlace: { title: string; icon?: string; isApp?: boolean } | undefined;
+  const assistant = askingAi || (!isChatMode && !subPage) ? quickAiAssistant() : undefined;
   if (detailShown && extension) chipPlace = { title: extension.name ?? '', icon: extension.icon };
+  else if (askingAi && assistant) chipPlace = { title: String(assistant.name ?? ''), icon: assistant.icon };
   else if (storeShown) chipPlace = { title: 'Extensions Store', icon: 'font_Store' };
   else if (view) chipPlace = { title: view[0], icon: view[1], isApp: true };
   else if (sourceData?.source) chipPlace = { title: sourceData.source.name ?? '', icon: sourceData.source.icon };
@@ -224,6 +247,12 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
           onCompositionStart={() => (composing.current = true)}
           onCompositionEnd={() => setTimeout(() => (composing.current = false), 0)}
         />
+        {!isChatMode && !subPage && assistant && (
+          <span data-testid="ask-ai-hint" className="flex shrink-0 items-center gap-1 self-center text-xs text-muted-foreground">
+            {t('search.askVimoAi.title', { 0: askVerb(language, String(assistant.name ?? '')), 1: String(assistant.name ?? '') })}
+            <KeyBadge>{`${modifierSymbol(modifierKey)} + ${keySymbol('Enter')}`}</KeyBadge>
+          </span>
+        )}
         {isChatMode && <SendButton ready={inputValue.trim() !== '' || allAttachmentsUploaded(uploads)} onSend={send} onStop={tools.disabledChange} />}
       </div>
       {filterBar && (

@@ -212,4 +212,47 @@ describe('LauncherPage', () => {
       expect(screen.queryByTestId('ai-overview-card')).toBeNull();
     });
   });
+  describe('Quick AI Access', () => {
+    const assistantHit: QueryHit = {
+      source: { type: 'vimo-servers', id: 'srv', name: 'Server' },
+      score: 3,
+      document: { id: 'asst-1', title: 'Helper', type: 'AI Assistant', source: { name: 'Assistants' } },
+    };
+    beforeEach(() => {
+      hits = [assistantHit, app('Terminal', 0.5)];
+      fake.on('ask_ai', ({ clientId }) => {
+        setTimeout(() => {
+          fake.emit(String(clientId), JSON.stringify({ _id: 'session-9' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-9', chunk_type: 'response', message_chunk: 'Answer.' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-9', chunk_type: 'reply_end', message_chunk: '' }));
+        }, 0);
+        return null;
+      });
+    });
+    afterEach(() => useExtensionsStore.setState(useExtensionsStore.getInitialState()));
+
+    it('Tab on an assistant hit, a question and Enter ask that assistant; modifier+Enter continues in the chat', async () => {
+      await searchFor('help');
+      expect(selectedTitle()).toContain('Helper');
+      key('Tab');
+      await screen.findByTestId('quick-ai-page');
+      expect(input().value).toBe('');
+      type('what is up');
+      fireEvent.keyDown(input(), { key: 'Enter' });
+      expect((await screen.findByTestId('ai-answer')).textContent).toContain('Answer.');
+      expect(fake.calls('ask_ai').map((r) => r.args)).toEqual([{ message: 'what is up', serverId: 'srv', assistantId: 'asst-1', clientId: 'quick-ai-access-client-id' }]);
+      key('Enter', { ctrlKey: true });
+      await waitFor(() => expect(screen.getByTestId('search-chat-container').dataset.mode).toBe('chat'));
+      expect(useSearchStore.getState().askAiSessionId).toBe('session-9');
+    });
+
+    it('switched off, shows no hint and modifier+Enter does nothing', async () => {
+      useExtensionsStore.setState({ disabledExtensions: ['QuickAIAccess'] });
+      await searchFor('help');
+      expect(screen.queryByTestId('ask-ai-hint')).toBeNull();
+      key('Enter', { ctrlKey: true });
+      expect(useSearchStore.getState().goAskAi).toBe(false);
+      expect(fake.calls('ask_ai')).toHaveLength(0);
+    });
+  });
 });

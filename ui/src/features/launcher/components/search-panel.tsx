@@ -7,6 +7,7 @@ import { useSearchStore } from '@/lib/stores/search-store';
 
 import { ExtensionStorePanel } from './extension-store/extension-store-panel';
 import { GroupedResultList } from './grouped-result-list';
+import { QuickAiAccessPage } from './quick-ai-access-page';
 import { SourcePage } from './source-page';
 import { StartPage } from './start-page';
 import { ViewExtensionHost } from './view-extension-host';
@@ -19,16 +20,17 @@ interface SearchPanelProps {
   changeMode: (chat: boolean) => void;
 }
 
-// The area under the input box: the extension store, a view extension, a source page,
-// the start page or the grouped results, in that order of precedence.
+// The area under the input box: the extension store, a view extension, Quick AI Access,
+// a source page, the start page or the grouped results, in that order of precedence.
 export function SearchPanel({ input, isChatMode, narrow, changeInput, changeMode }: SearchPanelProps) {
   const sourceData = useSearchStore((s) => s.sourceData);
   const storeShown = useSearchStore((s) => s.visibleExtensionStore);
   const view = useSearchStore((s) => s.viewExtensionOpened);
+  const goAskAi = useSearchStore((s) => s.goAskAi);
   // The extension an installation by link asks to show; forgotten with the detail.
   const [storeExtensionId, setStoreExtensionId] = useState<string | undefined>(undefined);
-  // Typing into the store or a view extension searches nothing else.
-  const searching = !storeShown && !view && ((!isChatMode && input !== '') || (input === '' && !sourceData));
+  // Typing into the store, a view extension or a question searches nothing else.
+  const searching = !storeShown && !view && !goAskAi && ((!isChatMode && input !== '') || (input === '' && !sourceData));
   const data: SearchState = useSearch(input, searching);
 
   useEffect(() => {
@@ -59,6 +61,7 @@ export function SearchPanel({ input, isChatMode, narrow, changeInput, changeMode
 
   if (storeShown) return <ExtensionStorePanel input={input} extensionId={storeExtensionId} changeInput={changeInput} />;
   if (view) return <ViewExtensionHost key={view[2]} />;
+  if (goAskAi) return <QuickAiAccessPage isChatMode={isChatMode} />;
   if (sourceData) return <SourcePage input={input} isChatMode={isChatMode} narrow={narrow} />;
   if (data.suggests.length === 0) return <StartPage narrow={narrow} />;
   return <GroupedResultList data={data} isChatMode={isChatMode} />;
