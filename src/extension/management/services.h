@@ -45,6 +45,10 @@ struct BuiltInStarters {
   std::function<void()> file_search;
   // Adds the file search folders to the desktop indexer's scope. Blocking.
   std::function<std::expected<void, std::string>()> file_search_scope;
+
+  // Runs file_search_scope on the blocking pool without waiting for it; a failure is
+  // logged.
+  void set_crawl_scope_later(runtime::Runtime& runtime) const;
 };
 
 struct ExtensionServices {

@@ -95,13 +95,9 @@ runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionService
       if (services.built_ins.calculator) services.built_ins.calculator();
     } else if (extension.id == "File Search") {
       if (services.built_ins.file_search) services.built_ins.file_search();
-      // A desktop without a file indexer still starts everything else.
-      if (services.built_ins.file_search_scope) {
-        auto scoped = co_await runtime::run_blocking(services.runtime,
-                                                     services.built_ins.file_search_scope);
-        if (!scoped) co_return std::unexpected(kCancelled);
-        if (!*scoped) LOG_ERROR("cannot set up the file indexer's crawl scope: {}", scoped->error());
-      }
+      // The indexer's settings go over the session bus, which start-up does not wait for;
+      // a desktop without a file indexer still starts everything else.
+      services.built_ins.set_crawl_scope_later(services.runtime);
     } else {
       continue;
     }
