@@ -6,7 +6,9 @@
 // away is noticed at the next piece) and how long after the deadline.
 //
 // Two kinds of slowness: a reply whose head comes at once and whose body is late (the body
-// trickles in), and a reply whose head itself is late.
+// trickles in, so a write fails once the client has gone), and a reply whose head itself
+// is late (the server watches its connection in the kernel's table of TCP sockets, where
+// a client that has gone leaves it waiting to be closed).
 //
 // The goal: the reply within the time limit plus 20 ms (p99), the slow server left out
 // and its request aborted in every run. The peer is the time limit itself: the figures are
@@ -84,6 +86,25 @@ std::string search_reply(std::string_view server, int hits) {
   return out + "]}}";
 }
 
+// Whether the client of the connection between the two ports (of 127.0.0.1) has closed
+// its end: the server's socket is then in CLOSE_WAIT ("08" in /proc/net/tcp).
+bool client_closed(int local_port, int remote_port) {
+  std::FILE* table = std::fopen("/proc/net/tcp", "r");
+  if (table == nullptr) return false;
+  char line[512];
+  bool closed = false;
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned local = 0, remote = 0, state = 0;
+    if (std::sscanf(line, " %*d: %*8x:%x %*8x:%x %x", &local, &remote, &state) == 3 &&
+        static_cast<int>(local) == local_port && static_cast<int>(remote) == remote_port) {
+      closed = state == 0x08;
+      break;
+    }
+  }
+  std::fclose(table);
+  return closed;
+}
+
 // What the slow server's handler saw of one request.
 struct SlowOutcome {
   bool aborted = false;
@@ -97,10 +118,17 @@ class SlowServer {
  public:
   SlowServer(std::chrono::milliseconds delay, bool late_head) : delay_(delay), late_head_(late_head) {
     server_.routes([this](httplib::Server& s) {
-      s.Get("/query/_search", [this](const httplib::Request&, httplib::Response& res) {
+      s.Get("/query/_search", [this](const httplib::Request& req, httplib::Response& res) {
         Clock::time_point start = Clock::now();
         if (late_head_) {
-          server_.wait_or_stop(static_cast<int>(delay_.count()));
+          while (Clock::now() - start < delay_) {
+            if (client_closed(req.local_port, req.remote_port)) {
+              record({true, Clock::now()});
+              res.status = 503;
+              return;
+            }
+            if (!server_.wait_or_stop(2)) return;
+          }
           res.set_content(search_reply("slow", 10), "application/json");
           record({false, Clock::now()});
           return;
@@ -279,12 +307,11 @@ int main(int argc, char** argv) {
   std::printf("slow replies completed although late: late body %d, late head %d\n",
               late_body.late_reply_completed, late_head.late_reply_completed);
   std::printf("goal: p99 <= limit + 20 ms; the slow server left out and its request aborted\n");
-  std::printf("(the late head's abort is not visible to the server: it is not counted)\n");
   const double goal = static_cast<double>(limit_ms) + 20.0;
   bool met = percentile(late_body.core_ms, 0.99) <= goal &&
              percentile(late_head.core_ms, 0.99) <= goal &&
              late_body.slow_left_out == runs && late_head.slow_left_out == runs &&
-             late_body.aborted == runs;
+             late_body.aborted == runs && late_head.aborted == runs;
   std::printf("goal %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;
 }
