@@ -296,8 +296,9 @@ Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
 }
 
 Result<std::string> KVStore::read_record(std::uint64_t offset) const {
-  // One positioned read serves most records: the header and a small value come together.
-  constexpr std::size_t kFirstRead = 512;
+  // One positioned read serves most records: the header and a value of up to 4 KiB (a
+  // document's source, typically) come together.
+  constexpr std::size_t kFirstRead = 4096;
   char first[kFirstRead];
   auto got = data_->read_at(offset, first);
   if (!got) return std::unexpected(std::move(got).error());
@@ -307,10 +308,12 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
   if (*got < 8) return std::unexpected(unexpected_eof());
   std::uint32_t length = get_le<std::uint32_t>(first, 4);
   if (*got - 8 >= length) return std::string(first + 8, length);
-  // The length comes from the file: bound it by the file before allocating.
-  auto size = data_->size();
-  if (!size) return std::unexpected(std::move(size).error());
-  if (offset + 8 > *size || *size - (offset + 8) < length) return std::unexpected(unexpected_eof());
+  // The length comes from the file: bound it by the data the store knows it holds (every
+  // record lies below data_end_, which no reader runs beside a put to move) before
+  // allocating.
+  if (offset + 8 > data_end_ || data_end_ - (offset + 8) < length) {
+    return std::unexpected(unexpected_eof());
+  }
   std::string value(length, '\0');
   if (auto ok = data_->read_exact_at(offset + 8, value); !ok) {
     return std::unexpected(std::move(ok).error());
