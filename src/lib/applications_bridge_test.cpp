@@ -31,13 +31,21 @@ void write(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The test's folders as the program's own, set before the core is built: it finds its
+// data folder when its commands are registered.
+struct TestFolders {
+  explicit TestFolders(const vimo::testing::TempDir& dir) {
+    env.set("HOME", (dir / "home").string());
+    env.set("XDG_DATA_HOME", (dir / "home/data").string());
+    env.set("XDG_CONFIG_HOME", (dir / "home/config").string());
+    env.set("XDG_DATA_DIRS", (dir / "share").string());
+  }
+  vimo::testing::ScopedEnv env;
+};
+
 class ApplicationsThroughTheBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("HOME", (dir_ / "home").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "home/data").string());
-    env_.set("XDG_CONFIG_HOME", (dir_ / "home/config").string());
-    env_.set("XDG_DATA_DIRS", (dir_ / "share").string());
     write(dir_ / "share/icons/hicolor/index.theme",
           "[Icon Theme]\nDirectories=scalable/apps\n[scalable/apps]\nSize=64\nMinSize=8\n"
           "MaxSize=512\nType=Scalable\n");
@@ -89,7 +97,7 @@ class ApplicationsThroughTheBridge : public ::testing::Test {
   }
 
   vimo::testing::TempDir dir_;
-  vimo::testing::ScopedEnv env_;
+  TestFolders folders_{dir_};
   vimo::testing::TestCore core_;
   NoEvents events_;
   shell::MemoryAutostart autostart_;

@@ -1,0 +1,110 @@
+// The extension commands end to end: the core over a data folder with one installed
+// extension, commands sent through the command bridge as the page sends them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "src/lib/testing/test_core.h"
+#include "src/settings/file_kv_store.h"
+#include "src/shell/bridge/bridge.h"
+#include "src/shell/host/memory_autostart.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class NoEvents : public EventSink {
+ public:
+  void emit(std::string_view, json::Value) override {}
+};
+
+// The data folders of the test, set before the core reads them (when its commands are
+// registered), with one installed extension: a group holding a command.
+struct TestFolders {
+  explicit TestFolders(const vimo::testing::TempDir& dir) {
+    env.set("HOME", (dir / "home").string());
+    env.set("XDG_DATA_HOME", (dir / "home/data").string());
+    env.set("XDG_CONFIG_HOME", (dir / "home/config").string());
+    env.set("XDG_DATA_DIRS", (dir / "share").string());
+    fs::path data = settings::default_store_folder().value();
+    fs::path tools = data / "third_party_extensions" / "dev" / "tools" / "plugin.json";
+    fs::create_directories(tools.parent_path());
+    std::ofstream(tools) << R"({"id": "tools", "name": "Tools", "developer": "dev",
+        "description": "", "icon": "i", "type": "group", "commands": [
+        {"id": "list", "name": "Zebra Lister", "description": "", "icon": "i",
+         "type": "command", "action": {"exec": "ls"}}]})";
+  }
+  vimo::testing::ScopedEnv env;
+};
+
+class ExtensionsThroughTheBridge : public ::testing::Test {
+ protected:
+  // The reply of one request, as {"ok": ..., "value": ...}.
+  std::string call(std::string_view cmd, std::string_view args) {
+    std::promise<std::string> replied;
+    std::string request =
+        "{\"id\": 1, \"cmd\": \"" + std::string(cmd) + "\", \"args\": " + std::string(args) + "}";
+    EXPECT_TRUE(bridge_.handle_request(request, [&](std::string reply) {
+      replied.set_value(std::move(reply));
+    }));
+    auto reply = json::parse(replied.get_future().get());
+    EXPECT_TRUE(reply.has_value());
+    return reply ? json::to_compact(*reply) : std::string();
+  }
+
+  std::string search(std::string_view text) {
+    return call("query_vimo_fusion", R"({"from": 0, "size": 10, "queryTimeout": 5000,
+                                        "queryStrings": {"query": ")" +
+                                         std::string(text) + R"("}})");
+  }
+
+  vimo::testing::TempDir dir_;
+  TestFolders folders_{dir_};
+  vimo::testing::TestCore core_;
+  NoEvents events_;
+  shell::MemoryAutostart autostart_;
+  dispatch::Dispatcher dispatcher_ = core_.dispatcher(events_, autostart_);
+  shell::Bridge bridge_{core_.main_thread, dispatcher_};
+};
+
+TEST_F(ExtensionsThroughTheBridge, SwitchListSearchAndOpen) {
+  EXPECT_THAT(call("list_extensions", R"({"listEnabled": false})"), HasSubstr("not loaded yet"));
+  std::string setup = call("backend_setup", R"({"appLang": "en"})");
+  ASSERT_THAT(setup, HasSubstr(R"("ok":true)"));
+
+  EXPECT_THAT(search("zebra"), HasSubstr(R"("title":"Zebra Lister")"));
+  EXPECT_THAT(search("Extension St"), HasSubstr(R"("id":"Extension Store")"));
+  EXPECT_THAT(search("1+2"), HasSubstr(R"("id":"Calculator")"));
+
+  const std::string calculator = R"({"bundleId": {"extension_id": "Calculator"}})";
+  EXPECT_THAT(call("disable_extension", calculator), HasSubstr(R"("ok":true,"value":null)"));
+  EXPECT_THAT(search("1+2"), Not(HasSubstr(R"("id":"Calculator")")));
+  EXPECT_THAT(call("is_extension_enabled", calculator), HasSubstr(R"("ok":true,"value":false)"));
+  EXPECT_THAT(call("enable_extension", calculator), HasSubstr(R"("ok":true,"value":null)"));
+  EXPECT_THAT(search("1+2"), HasSubstr(R"("id":"Calculator")"));
+
+  // The bundle id also comes as an array of three.
+  EXPECT_THAT(call("disable_extension", R"({"bundleId": ["dev", "tools", "list"]})"),
+              HasSubstr(R"("ok":true,"value":null)"));
+  EXPECT_THAT(search("zebra"), Not(HasSubstr("Zebra Lister")));
+  EXPECT_THAT(call("list_extensions", R"({"listEnabled": true, "extensionType": "command"})"),
+              Not(HasSubstr("tools")));
+  EXPECT_THAT(call("list_extensions", R"({"listEnabled": false})"),
+              HasSubstr(R"("id":"list")"));
+  EXPECT_EQ(call("open_third_party_extension", R"({"bundleId": {"developer": "dev", "extension_id": "tools"}})"),
+            R"({"id":1,"ok":false,"error":{"ExtensionCannotBeOpened":{"bundle_id":{"developer":"dev","extension_id":"tools","sub_extension_id":null}}}})");
+  EXPECT_THAT(call("set_extension_alias", R"({"bundleId": {"developer": "dev", "extension_id": "nope"}, "alias": "x"})"),
+              HasSubstr("set_extension_alias invoked with an extension that does not exist"));
+}
+
+}  // namespace
+}  // namespace vimo
