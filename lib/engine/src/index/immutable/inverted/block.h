@@ -133,9 +133,11 @@ Result<PostingBlock> decode_posting_block(std::span<const char> bytes);
 // One document of a block as BlockReader finds it.
 struct BlockRecord {
   std::uint8_t offset = 0;
-  float score = 0.0f;
   std::uint32_t term_freq = 0;
   const char* occurrences = nullptr;  // term_freq × (position, start, end), u32 each
+
+  // The stored score (read only when asked for: seeking passes over most records).
+  float score() const { return get_le<float>(std::span<const char>(occurrences - 8, 4)); }
 
   // The i-th occurrence's position. REQUIRES: i < term_freq.
   std::uint32_t position(std::uint32_t i) const {
@@ -172,7 +174,6 @@ class BlockReader {
     if (offset < 0) return Step::kEnd;
     if (end_ - at_ < 8) return Step::kShort;
     out.offset = static_cast<std::uint8_t>(offset);
-    out.score = get_le<float>(std::span<const char>(at_, 4));
     out.term_freq = get_le<std::uint32_t>(std::span<const char>(at_ + 4, 4));
     at_ += 8;
     if (static_cast<std::size_t>(end_ - at_) / 12 < out.term_freq) return Step::kShort;

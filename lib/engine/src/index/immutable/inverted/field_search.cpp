@@ -124,6 +124,29 @@ SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& co
   return union_of(std::move(postings));
 }
 
+// phrase_positions_match with the caller's scratch lists, so that checking many candidates
+// allocates nothing once the lists have grown.
+bool positions_match(std::span<const std::vector<std::uint32_t>> positions, std::uint32_t slop,
+                     std::vector<std::uint32_t>& reachable, std::vector<std::uint32_t>& next) {
+  if (positions.empty()) return false;
+  // reachable: the positions of token i that end some chain from token 0, ascending. A
+  // position f of token i + 1 continues a chain when the largest reachable p below f has
+  // f - p - 1 <= slop (a smaller p leaves a larger gap). One pass per token.
+  reachable.assign(positions[0].begin(), positions[0].end());
+  for (std::size_t i = 1; i < positions.size() && !reachable.empty(); ++i) {
+    next.clear();
+    std::size_t below = 0;  // reachable[0, below) are < f
+    for (std::uint32_t f : positions[i]) {
+      while (below < reachable.size() && reachable[below] < f) ++below;
+      if (below == 0) continue;
+      const std::uint32_t p = reachable[below - 1];
+      if (f - p - 1 <= slop) next.push_back(f);
+    }
+    reachable.swap(next);
+  }
+  return !reachable.empty();
+}
+
 SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& context,
                            const PhraseQuery& q) {
   const Property* property = VIMO_TRY(require_property(context, q.field));
@@ -145,13 +168,16 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
   const std::uint32_t slop = saturating_u32(q.slop);
   std::vector<ScoredDoc> hits;
   std::vector<std::vector<std::uint32_t>> positions(tokens.size());
+  std::vector<std::uint32_t> reachable, next;
   DocId target = 0;
   for (;;) {
     const bool found = VIMO_TRY(candidates.align(target));
     if (!found) break;
     for (std::size_t i = 0; i < candidates.size(); ++i) candidates.child(i).positions(positions[i]);
     const PostingsIterator& first = candidates.child(0);
-    if (phrase_positions_match(positions, slop)) hits.push_back({first.doc(), first.score()});
+    if (positions_match(positions, slop, reachable, next)) {
+      hits.push_back({first.doc(), first.score()});
+    }
     VIMO_TRY(candidates.advance());
     if (candidates.child(0).exhausted()) break;
     target = candidates.child(0).doc();
@@ -257,24 +283,9 @@ Result<std::optional<PostingsIterator>> segment_term_postings(const SegmentPtr& 
 
 bool phrase_positions_match(std::span<const std::vector<std::uint32_t>> positions,
                             std::uint32_t slop) {
-  if (positions.empty()) return false;
-  // reachable: the positions of token i that end some chain from token 0, ascending. A
-  // position f of token i + 1 continues a chain when the largest reachable p below f has
-  // f - p - 1 <= slop (a smaller p leaves a larger gap). One pass per token.
-  std::vector<std::uint32_t> reachable(positions[0].begin(), positions[0].end());
+  std::vector<std::uint32_t> reachable;
   std::vector<std::uint32_t> next;
-  for (std::size_t i = 1; i < positions.size() && !reachable.empty(); ++i) {
-    next.clear();
-    std::size_t below = 0;  // reachable[0, below) are < f
-    for (std::uint32_t f : positions[i]) {
-      while (below < reachable.size() && reachable[below] < f) ++below;
-      if (below == 0) continue;
-      const std::uint32_t p = reachable[below - 1];
-      if (f - p - 1 <= slop) next.push_back(f);
-    }
-    reachable.swap(next);
-  }
-  return !reachable.empty();
+  return positions_match(positions, slop, reachable, next);
 }
 
 std::uint32_t saturating_u32(float value) {

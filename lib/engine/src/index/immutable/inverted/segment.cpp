@@ -231,7 +231,7 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
   VIMO_TRY(seek(low));
   while (!exhausted_) {
     if (doc_ >= high) return doc_;
-    out.push_back(ScoredDoc{doc_, record_.score});
+    out.push_back(ScoredDoc{doc_, record_.score()});
     VIMO_TRY(step());
   }
   return std::nullopt;

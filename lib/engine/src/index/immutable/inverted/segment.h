@@ -93,7 +93,7 @@ class PostingsIterator final : public DocIdIterator {
   bool exhausted() const { return exhausted_; }
   // REQUIRES: not exhausted.
   DocId doc() const { return doc_; }
-  float score() const { return record_.score; }
+  float score() const { return record_.score(); }
   // The positions of the current document's occurrences, ascending. REQUIRES: not exhausted.
   void positions(std::vector<std::uint32_t>& out) const;
   // Moves to the next document.
