@@ -15,6 +15,8 @@
 #include "src/extension/built_in/file_search/file_search_commands.h"
 #include "src/extension/built_in/file_search/file_search_source.h"
 #include "src/extension/commands/extension_commands.h"
+#include "src/extension/install/install_commands.h"
+#include "src/extension/install/installer.h"
 #include "src/extension/management/built_in_manifests.h"
 #include "src/extension/management/installed.h"
 #include "src/extension/management/start_up.h"
@@ -127,14 +129,33 @@ extension::management::ExtensionServices extension_services(
       std::move(shortcuts)};
 }
 
+// Deletes what interrupted installations left, then brings the extensions up.
+runtime::Task<std::expected<void, std::string>> start_extensions(
+    extension::management::ExtensionServices extensions) {
+  auto clean = extension::install::remove_interrupted_installations(extensions.runtime,
+                                                                    extensions.third_party_folder);
+  co_await std::move(clean);
+  auto init = extension::management::init_extensions(std::move(extensions));
+  co_return co_await std::move(init);
+}
+
+// The store, installation and the view extensions' API, over the installed list.
+void register_install_commands(dispatch::CommandTable& table, const CommandServices& s,
+                               const extension::management::ExtensionServices& extensions) {
+  namespace install = extension::install;
+  auto installer = std::make_shared<install::Installer>(install::InstallServices{
+      s.runtime, s.servers.http,
+      [extensions] { return extension::management::installed_extensions(extensions); },
+      extensions.hotkeys, extensions.third_party_folder});
+  install::register_install_commands(table, {s.runtime, s.servers.http, std::move(installer)});
+}
+
 // The set-up starts the engine thread, then the extensions: the installed ones, and the
 // built-in sources that are switched on.
 void add_extension_start_up(setup::StartupServices& startup, const CommandServices& s,
                             const extension::management::ExtensionServices& extensions) {
   startup.start_engine_runtime = [&engine = s.engine_runtime] { engine.start(); };
-  startup.init_extensions = [extensions] {
-    return extension::management::init_extensions(extensions);
-  };
+  startup.init_extensions = [extensions] { return start_extensions(extensions); };
 }
 
 std::optional<shortcut::ShortcutServices> shortcut_services(const CommandServices& s) {
@@ -176,6 +197,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   search::register_search_commands(
       table, {{s.search_sources, s.servers.sign_out, s.stores}, s.runtime, s.http_client});
   extension::register_extension_commands(table, extensions);
+  register_install_commands(table, s, extensions);
   shortcut::register_shortcut_commands(table, shortcut);
   shell::register_shell_commands(table, shell_services(s.shell));
   server::register_server_commands(table, s.servers);

@@ -17,7 +17,6 @@
 namespace vimo::extension {
 namespace {
 
-using dispatch::arg;
 using dispatch::CommandArgs;
 using dispatch::error_text;
 using dispatch::HandlerResult;
@@ -110,7 +109,6 @@ runtime::Task<HandlerResult> open_installed(ExtensionServices s, ExtensionBundle
 
 void register_extension_commands(dispatch::CommandTable& table,
                                  const management::ExtensionServices& services) {
-  using Strings = std::vector<string>;
   table.add_immediate("extension_on_opened", &extension_on_opened);
   table.add_immediate("is_extension_compatible", &is_extension_compatible);
   table.add_immediate("quicklink_link_arguments", &quicklink_link_arguments_command);
@@ -158,15 +156,6 @@ void register_extension_commands(dispatch::CommandTable& table,
                   [s, bundle](CommandArgs& args) { return is_enabled(s, bundle(args)); });
   table.add_async("open_third_party_extension",
                   [s, bundle](CommandArgs& args) { return open_installed(s, bundle(args)); });
-
-  // The store and the extension API: not built yet.
-  table.add_pending("search_extension", {arg<optional<Strings>>("queryParams")});
-  table.add_pending("extension_detail", {arg<string>("id")});
-  table.add_pending("install_extension_from_store", {arg<string>("id")});
-  table.add_pending("install_local_extension", {arg<string>("path")});
-  table.add_pending("uninstall_extension", {arg<string>("developer"), arg<string>("extensionId")});
-  table.add_pending("apis", {}, /*immediate=*/true);
-  table.add_pending("read_dir", {arg<string>("path")});
 }
 
 }  // namespace vimo::extension
