@@ -59,12 +59,15 @@ describe('ExtensionStorePanel', () => {
     expect(useSearchStore.getState().installingExtensions).toEqual([]);
   });
 
-  it('shows the core\'s own words when the store is not available', async () => {
+  it.each([
+    ['the store is not available', 'this command is not available yet'],
+    ['the store cannot be reached', 'Couldn\'t resolve host name'],
+  ])('shows the core\'s own words when %s', async (_, message) => {
     fake.on('search_extension', () => {
-      throw new CoreError('this command is not available yet');
+      throw new CoreError(message);
     });
     render(<ExtensionStorePanel input="" changeInput={() => {}} />);
-    expect((await screen.findByTestId('extension-store-unavailable')).textContent).toBe('this command is not available yet');
+    expect((await screen.findByTestId('extension-store-unavailable')).textContent).toBe(message);
   });
 
   it('shows an installed extension\'s detail directly and translates a failed installation', async () => {

@@ -19,9 +19,6 @@ import { ExtensionDetailPanel } from './extension-detail-panel';
 
 export const kStoreSearchDelayMs = 1000;
 
-// A core that has no store yet answers its commands with this text.
-const notAvailable = (message: string) => /not available/i.test(message);
-
 // The extension store in place of the results: the store's extensions for this
 // platform matching the input (asked one second after typing stops), or one
 // extension's detail. `extensionId` (from an installation by link) shows that
@@ -61,10 +58,10 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
           setList(found);
           useSearchStore.getState().setSelectedExtension(found[0]);
         },
+        // The store cannot be reached or this build has none: the panel says why in
+        // place of the list.
         (error: unknown) => {
-          const message = errorMessage(error);
-          if (live && notAvailable(message)) setUnavailable(message);
-          else throw error;
+          if (live) setUnavailable(errorMessage(error));
         },
       );
     }
