@@ -16,7 +16,9 @@
 //   fuzzy   a word of five or more letters with one letter changed, distance 2 (Xapian
 //           corrects it with its spelling table first; FTS5 has no fuzzy query).
 //
-// Usage: engine_peers_bench [--docs N] [--queries N] [--dir PATH] [--only engine]
+// Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] [--only engine]
+//                           [--kind prefix|word|and|phrase|fuzzy]
+// (--kind times one query kind alone, to profile it.)
 // The engine's stores are opened without a sync per put (the bulk load of an index that
 // would be rebuilt); the final flush syncs. The peers load in one transaction.
 #include <sqlite3.h>
@@ -156,6 +158,8 @@ std::vector<std::string> words_of(const std::string& text) {
 
 enum Kind { kPrefix, kWord, kAnd, kPhrase, kFuzzy, kKinds };
 const char* const kKindNames[] = {"prefix 1-6", "one word", "two words AND", "phrase", "fuzzy"};
+const char* const kKindFlags[] = {"prefix", "word", "and", "phrase", "fuzzy"};
+int g_only_kind = -1;  // --kind: time this kind alone
 
 struct Query {
   Kind kind;
@@ -214,6 +218,8 @@ class Subject {
   virtual bool supports(Kind) const { return true; }
   virtual void build(const std::vector<Doc>& docs) = 0;
   virtual void open() = 0;
+  // Lets go of what build() left open, so that open() times the opening alone.
+  virtual void close() {}
   virtual Top search(const Query& q) = 0;
 };
 
@@ -236,6 +242,8 @@ class EngineSubject : public Subject {
     }
     if (!engine_->flush()) std::abort();
   }
+
+  void close() override { engine_.reset(); }
 
   void open() override {
     engine_.reset();
@@ -345,7 +353,7 @@ class Fts5Subject : public Subject {
       std::abort();
     }
   }
-  void close() {
+  void close() override {
     if (select_) sqlite3_finalize(select_);
     select_ = nullptr;
     if (db_) sqlite3_close(db_);
@@ -462,16 +470,20 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   s.build(docs);
   f.build_s = seconds_since(start);
   f.size_mib = static_cast<double>(size_on_disk(where)) / (1024.0 * 1024.0);
+  s.close();
   start = Clock::now();
   s.open();
   f.open_ms = seconds_since(start) * 1e3;
   f.tops.resize(queries.size());
+  const auto wanted = [&](const Query& q) {
+    return s.supports(q.kind) && (g_only_kind < 0 || q.kind == g_only_kind);
+  };
   for (std::size_t i = 0; i < queries.size(); ++i)  // warm-up, and the results compared
-    if (s.supports(queries[i].kind)) f.tops[i] = s.search(queries[i]);
+    if (wanted(queries[i])) f.tops[i] = s.search(queries[i]);
   std::vector<double> micros[kKinds];
   for (int r = 0; r < rounds; ++r)
     for (const auto& q : queries) {
-      if (!s.supports(q.kind)) continue;
+      if (!wanted(q)) continue;
       start = Clock::now();
       const Top top = s.search(q);
       micros[q.kind].push_back(seconds_since(start) * 1e6);
@@ -573,10 +585,16 @@ int main(int argc, char** argv) {
     else if (arg == "--rounds" && has_value) rounds = std::stoi(argv[++i]);
     else if (arg == "--dir" && has_value) dir = argv[++i];
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
+    else if (arg == "--kind" && has_value) {
+      const std::string kind = argv[++i];
+      for (int k = 0; k < kKinds; ++k)
+        if (kind == kKindFlags[k]) g_only_kind = k;
+      if (g_only_kind < 0) return std::fprintf(stderr, "engine_peers_bench: unknown kind\n"), 2;
+    }
     else {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] "
-                   "[--only engine]\n");
+                   "[--only engine] [--kind prefix|word|and|phrase|fuzzy]\n");
       return 2;
     }
   }

@@ -16,5 +16,11 @@ TEST(RemoveLastStar, RemovesOnlyTheLastAsterisk) {
   }
 }
 
+TEST(PercentEncode, LeavesOnlyUnreservedBytes) {
+  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(percent_encode("../a/b?c#d e%"), "..%2Fa%2Fb%3Fc%23d%20e%25");
+  EXPECT_EQ(percent_encode("\xc3\xa9"), "%C3%A9");
+}
+
 }  // namespace
 }  // namespace vimo

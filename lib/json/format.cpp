@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "lib/common/utf8.h"
+
 namespace vimo::json {
 namespace {
 
@@ -167,16 +169,11 @@ void append_debug_quoted(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    // Decode one UTF-8 sequence; C1 controls are escaped, invalid bytes shown as \x{..}.
-    int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-    std::uint32_t cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0f : c & 0x1f;
-    bool valid = len != 0 && i + len <= text.size();
-    for (int k = 1; valid && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xc0) != 0x80) valid = false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if (!valid) {
+    // One well-formed UTF-8 character; C1 controls are escaped, any other byte (overlong
+    // forms, surrogates, past U+10FFFF, cut-off sequences) shown as \x{..}.
+    std::uint32_t cp = 0;
+    std::size_t len = decode_utf8(text, i, cp);
+    if (len == 0) {
       char buf[16];
       int n = std::snprintf(buf, sizeof buf, "\\x{%x}", c);
       out.append(buf, static_cast<std::size_t>(n));

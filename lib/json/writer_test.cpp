@@ -100,6 +100,11 @@ TEST(Format, DebugQuoted) {
   EXPECT_EQ(debug_quoted(std::string_view("\0\x01\x7f", 3)), R"("\0\u{1}\u{7f}")");
   EXPECT_EQ(debug_quoted("é'/"), "\"é'/\"");
   EXPECT_EQ(debug_quoted("\xc2\x85"), R"("\u{85}")");
+  // Not UTF-8: overlong forms, surrogates, past U+10FFFF and cut-off sequences byte by byte.
+  EXPECT_EQ(debug_quoted("\xc0\xaf"), R"("\x{c0}\x{af}")");
+  EXPECT_EQ(debug_quoted("\xed\xa0\x80"), R"("\x{ed}\x{a0}\x{80}")");
+  EXPECT_EQ(debug_quoted("\xf4\x90\x80\x80"), R"("\x{f4}\x{90}\x{80}\x{80}")");
+  EXPECT_EQ(debug_quoted("a\xe2\x82"), R"("a\x{e2}\x{82}")");
 }
 
 }  // namespace

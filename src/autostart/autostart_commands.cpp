@@ -9,6 +9,12 @@ runtime::Task<dispatch::HandlerResult> change(Autostart& autostart, bool open) {
   co_return json::Value(nullptr);
 }
 
+runtime::Task<dispatch::HandlerResult> is_enabled(Autostart& autostart) {
+  Result<bool> enabled = autostart.is_enabled();
+  if (!enabled) co_return dispatch::error_text(enabled.error().to_string());
+  co_return json::Value(*enabled);
+}
+
 }  // namespace
 
 void register_autostart_commands(dispatch::CommandTable& table, Autostart& autostart) {
@@ -16,6 +22,8 @@ void register_autostart_commands(dispatch::CommandTable& table, Autostart& autos
     bool open = args.get<bool>("open");
     return change(autostart, open);
   });
+  table.add_async("shell_autostart_is_enabled",
+                  [&autostart](dispatch::CommandArgs&) { return is_enabled(autostart); });
 }
 
 }  // namespace vimo::autostart

@@ -1,5 +1,6 @@
-// The launch-at-login command: `change_autostart`. Registered at start-up; the port
-// outlives the command table.
+// The launch-at-login commands: `change_autostart` {open} (the user's switch) and
+// `shell_autostart_is_enabled` (whether the system's entry is on: the settings window's
+// switch shows it). Registered at start-up; the port outlives the command table.
 #pragma once
 
 #include "src/autostart/autostart.h"

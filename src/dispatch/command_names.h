@@ -9,8 +9,9 @@
 namespace vimo::dispatch {
 
 inline constexpr auto kCommandNames = std::to_array<std::string_view>({
-    // Start-up, language, launch at login.
+    // Start-up, language, launch at login; the commands this build does not do yet.
     "backend_setup",
+    "pending_commands",
     "update_app_lang",
     "change_autostart",
     // The global shortcut.
@@ -47,6 +48,8 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "shell_file_dialog",
     "shell_deep_link_start_links",
     "shell_emit",
+    "shell_process_exit",
+    "shell_autostart_is_enabled",
     // Opening a hit; the addresses and files a page opens.
     "open",
     "shell_open_url",
@@ -65,6 +68,7 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "remove_vimo_server",
     "logout_vimo_server",
     "refresh_vimo_server_info",
+    "start_sso_sign_in",
     "handle_sso_callback",
     "get_user_profiles",
     "get_system_settings",

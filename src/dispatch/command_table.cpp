@@ -25,6 +25,7 @@ void CommandTable::add_immediate(std::string_view name, ImmediateHandler handler
 }
 
 void CommandTable::add_pending(std::string_view name, std::vector<ArgCheck> args, bool immediate) {
+  pending_.push_back(name);
   ImmediateHandler answer = [args = std::move(args)](CommandArgs& call) -> HandlerResult {
     for (const ArgCheck& a : args) a.check(call, a.key);
     if (!call.ok()) return call.failure();
@@ -51,6 +52,12 @@ const Command* CommandTable::find(std::string_view name) const {
 std::vector<std::string_view> CommandTable::names() const {
   std::vector<std::string_view> out;
   for (const auto& [name, command] : commands_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> CommandTable::pending_names() const {
+  std::vector<std::string_view> out = pending_;
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -61,6 +61,8 @@ class CommandTable {
 
   const Command* find(std::string_view name) const;
   std::vector<std::string_view> names() const;
+  // The commands registered with `add_pending`, sorted.
+  std::vector<std::string_view> pending_names() const;
 
   // Nothing when every registered name is a known command and every known command is
   // registered; otherwise a text naming the first difference.
@@ -69,6 +71,7 @@ class CommandTable {
  private:
   void add(Command command);
   std::unordered_map<std::string_view, Command> commands_;
+  std::vector<std::string_view> pending_;
 };
 
 }  // namespace vimo::dispatch

@@ -11,8 +11,12 @@
 #include "src/extension/built_in/applications/application_commands.h"
 #include "src/extension/built_in/applications/applications.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/built_in/file_search/config.h"
 #include "src/extension/built_in/file_search/file_search_commands.h"
+#include "src/extension/built_in/file_search/file_search_source.h"
 #include "src/extension/commands/extension_commands.h"
+#include "src/extension/management/built_in_manifests.h"
+#include "src/extension/management/installed.h"
 #include "src/extension/management/start_up.h"
 #include "src/lib/lib_commands.h"
 #include "src/open/open_commands.h"
@@ -22,7 +26,11 @@
 #include "src/server/server_commands.h"
 #include "src/setup/setup_commands.h"
 #include "src/shell/commands/shell_commands.h"
+#include "src/shortcut/global_shortcuts.h"
 #include "src/shortcut/shortcut_commands.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::extension::built_in::application::with_feature");
 
 namespace vimo {
 
@@ -53,35 +61,79 @@ server::LangHeader lang_header_of(const setup::AppLang& lang) {
 
 namespace {
 
-// The applications source's services: application hotkeys have no shortcut service yet.
-extension::applications::ApplicationServices application_services(const CommandServices& s) {
+// The global-shortcut service of extension and application hotkeys, when the shell has
+// hotkeys.
+std::shared_ptr<shortcut::GlobalShortcuts> global_shortcuts(const CommandServices& s) {
+  if (s.shell.hotkeys == nullptr) return nullptr;
+  return std::make_shared<shortcut::RegistryGlobalShortcuts>(s.shell.main_thread,
+                                                             *s.shell.hotkeys);
+}
+
+extension::applications::ApplicationServices application_services(
+    const CommandServices& s, shortcut::GlobalShortcuts* hotkeys) {
   return extension::applications::ApplicationServices{
-      s.runtime, s.stores, s.app_lang, s.engine_runtime, nullptr,
+      s.runtime, s.stores, s.app_lang, s.engine_runtime, hotkeys,
       [&opener = s.opener](const std::string& path) {
         return opener.launch_desktop_entry(path);
       }};
 }
 
-// The set-up starts the engine thread, then the extensions: the installed ones, and the
-// built-in sources that are switched on.
-void add_extension_start_up(setup::StartupServices& startup, const CommandServices& s,
-                            const extension::applications::ApplicationServices& applications) {
-  startup.start_engine_runtime = [&engine = s.engine_runtime] { engine.start(); };
-  auto installed = std::make_shared<extension::management::InstalledExtensionsSlot>();
-  extension::management::BuiltInStarters starters{
+// The extensions' services: the installed list (filled by the set-up), their hotkeys, the
+// extension folders and how each built-in source starts.
+extension::management::ExtensionServices extension_services(
+    const CommandServices& s, const extension::applications::ApplicationServices& applications,
+    std::shared_ptr<shortcut::GlobalShortcuts> shortcuts, const open::OpenServices& open) {
+  namespace management = extension::management;
+  management::OpenAction open_action = [open](common::OnOpened action) {
+    return open::open_on_opened(open, std::move(action), std::nullopt);
+  };
+  auto file_index = os::open_desktop_file_index();
+  management::BuiltInStarters starters{
+      [applications] { return extension::applications::prepare_applications(applications); },
       [applications, &registry = s.search_sources] {
-        return extension::applications::init_applications(applications, registry);
+        extension::applications::register_applications_source(applications, registry);
       },
       [&runtime = s.runtime, &registry = s.search_sources] {
         registry.register_source(
             std::make_shared<extension::calculator::CalculatorSource>(runtime));
       },
-      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources] {
-        extension::file_search::start_file_search(registry, {runtime, stores},
-                                                  os::open_desktop_file_index());
+      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources, file_index] {
+        registry.register_source(std::make_shared<extension::file_search::FileSearchSource>(
+            runtime, stores, file_index));
+      },
+      [&stores = s.stores]() -> std::expected<void, std::string> {
+        auto config = extension::file_search::load_file_search_config(stores);
+        if (!config) return std::unexpected(config.error());
+        return extension::file_search::add_search_paths_to_crawl_scope(*config);
       }};
-  startup.init_extensions = [installed, starters, &runtime = s.runtime] {
-    return extension::management::init_extensions(runtime, *installed, starters);
+  auto open_app = applications.open_app;
+  return management::ExtensionServices{
+      s.runtime,
+      s.search_sources,
+      s.stores,
+      std::make_shared<management::InstalledExtensionsSlot>(),
+      std::make_shared<management::ExtensionHotkeys>(s.runtime, shortcuts.get(), open_action),
+      management::third_party_extensions_folder().value_or(std::filesystem::path()),
+      extension::management::built_in_extensions_folder().value_or(std::filesystem::path()),
+      std::move(starters),
+      shortcuts.get(),
+      [open_app](std::string path) {
+        auto opened = open_app ? open_app(path)
+                               : std::expected<void, std::string>(
+                                     std::unexpected(std::string("no opener is available")));
+        if (!opened) LOG_WARN("failed to open app due to [{}]", opened.error());
+      },
+      open_action,
+      std::move(shortcuts)};
+}
+
+// The set-up starts the engine thread, then the extensions: the installed ones, and the
+// built-in sources that are switched on.
+void add_extension_start_up(setup::StartupServices& startup, const CommandServices& s,
+                            const extension::management::ExtensionServices& extensions) {
+  startup.start_engine_runtime = [&engine = s.engine_runtime] { engine.start(); };
+  startup.init_extensions = [extensions] {
+    return extension::management::init_extensions(extensions);
   };
 }
 
@@ -106,10 +158,16 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
       shortcut.main_thread.post([shortcut] { shortcut::enable_shortcut(shortcut); });
     };
   }
-  extension::applications::ApplicationServices applications = application_services(s);
+  std::shared_ptr<shortcut::GlobalShortcuts> shortcuts = global_shortcuts(s);
+  extension::applications::ApplicationServices applications =
+      application_services(s, shortcuts.get());
+  const open::OpenServices open{s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events,
+                                s.opener, s.view_server, os::hit_policy(os::user_folders())};
+  const extension::management::ExtensionServices extensions =
+      extension_services(s, applications, shortcuts, open);
   setup::StartupServices startup{s.app_lang, s.setup, s.shell.autostart, enable_shortcut, {},
                                  {}, {}};
-  add_extension_start_up(startup, s, applications);
+  add_extension_start_up(startup, s, extensions);
   startup.load_servers = [&servers = s.servers] { return server::start_servers(servers); };
   setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);
@@ -117,15 +175,13 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
   search::register_search_commands(
       table, {{s.search_sources, s.servers.sign_out, s.stores}, s.runtime, s.http_client});
-  extension::register_extension_commands(table);
+  extension::register_extension_commands(table, extensions);
   shortcut::register_shortcut_commands(table, shortcut);
   shell::register_shell_commands(table, shell_services(s.shell));
   server::register_server_commands(table, s.servers);
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   extension::applications::register_application_commands(table, applications);
-  open::register_open_commands(
-      table, {s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events, s.opener,
-              s.view_server, os::hit_policy(os::user_folders())});
+  open::register_open_commands(table, open);
   register_pending_commands(table);
 }
 

@@ -21,7 +21,9 @@ struct WindowServices {
 void register_lib_commands(dispatch::CommandTable& table, WindowServices services);
 
 // The commands whose subsystems are not built yet: their arguments are read with their
-// final types, then they answer "this command is not available yet".
+// final types, then they answer "this command is not available yet". Also registers
+// `pending_commands`, which lists every command registered as pending so far.
+// REQUIRES: called after every other area has registered its commands.
 void register_pending_commands(dispatch::CommandTable& table);
 
 }  // namespace vimo

@@ -54,6 +54,15 @@ void register_pending_commands(dispatch::CommandTable& table) {
                                    arg<string>("voice"), arg<string>("content")});
 
   // Built-in extensions: applications.
+
+  // Last, once every area has registered: the pages ask which commands are not built yet,
+  // to show their controls switched off with a word of explanation.
+  json::Array pending;
+  for (std::string_view name : table.pending_names()) pending.emplace_back(std::string(name));
+  table.add_immediate("pending_commands",
+                      [pending = json::Value(std::move(pending))](dispatch::CommandArgs&) {
+                        return dispatch::HandlerResult(pending);
+                      });
 }
 
 }  // namespace vimo

@@ -1,7 +1,7 @@
 // ShellOperations: what the pages ask of the desktop shell beyond the core's own
 // commands (the `shell_<operation>` commands): windows by label, the tray icon and its
-// menu, the clipboard, file and folder dialogs, and the deep links the program was
-// started with. The GTK shell implements it over its windows; the loopback host records
+// menu, the clipboard, file and folder dialogs, the deep links the program was started
+// with, and ending the program. The GTK shell implements it over its windows; the loopback host records
 // every call (RecordingShell) so browser tests can check what a page asked for.
 //
 // Sizes and positions are logical pixels. A label the shell has no window for is an
@@ -85,6 +85,9 @@ class ShellOperations {
                            std::function<void(FileDialogAnswer)> answer) = 0;
   // The `vimo:` links on the command line of this process's own start.
   virtual std::vector<std::string> start_links() = 0;
+  // Ends the program with `code` once the event loop has run the work already queued:
+  // windows close and the services stop in order, as for SIGTERM.
+  virtual ShellResult<void> process_exit(int code) = 0;
 };
 
 }  // namespace vimo

@@ -31,7 +31,7 @@ std::string quote_text(std::string_view text) {
   return out + "\"";
 }
 
-Task<bool> sleep_on_timer(std::chrono::seconds period) {
+Task<bool> sleep_on_timer(std::chrono::milliseconds period) {
   asio::steady_timer timer(co_await asio::this_coro::executor, period);
   co_await timer.async_wait(asio::use_awaitable);
   co_return true;
@@ -79,12 +79,13 @@ Task<void> heartbeat_cycle(Servers& s, HeartbeatLog& log) {
   sync_registry(s, log);
 }
 
-Task<void> heartbeat_worker_loop(Servers& s, HeartbeatSleep sleep) {
+Task<void> heartbeat_worker_loop(Servers& s, HeartbeatSleep sleep,
+                                 std::chrono::milliseconds period) {
   HeartbeatLog log;
   for (;;) {
     auto cycle = heartbeat_cycle(s, log);
     co_await std::move(cycle);
-    auto wait = sleep(kHeartbeatPeriod);
+    auto wait = sleep(period);
     if (!co_await std::move(wait)) co_return;
   }
 }
@@ -110,15 +111,15 @@ HeartbeatWorker::~HeartbeatWorker() {
 void HeartbeatWorker::start() {
   std::call_once(started_, [this] {
     running_ = std::make_unique<Running>();
-    auto loop = [](Servers& s) -> Task<void> {
+    auto loop = [](Servers& s, std::chrono::milliseconds period) -> Task<void> {
       // The kernel keeps 15 bytes of a thread name.
       ::pthread_setname_np(::pthread_self(),
                            std::string(kHeartbeatThreadName).substr(0, 15).c_str());
-      auto cycles = heartbeat_worker_loop(s, sleep_on_timer);
+      auto cycles = heartbeat_worker_loop(s, sleep_on_timer, period);
       co_await std::move(cycles);
     };
     // Ends only by the cancellation (an aborted wait or request ends the loop).
-    asio::co_spawn(running_->runtime.executor(), loop(servers_),
+    asio::co_spawn(running_->runtime.executor(), loop(servers_, period_),
                    asio::bind_cancellation_slot(
                        running_->cancel.slot(),
                        [running = running_.get()](std::exception_ptr) { running->ended.set_value(); }));

@@ -35,10 +35,11 @@ struct HeartbeatLog {
 Task<void> heartbeat_cycle(Servers& servers, HeartbeatLog& log);
 
 // Waits the period between cycles; false ends the loop (only tests end it).
-using HeartbeatSleep = std::function<Task<bool>(std::chrono::seconds)>;
+using HeartbeatSleep = std::function<Task<bool>(std::chrono::milliseconds)>;
 
-// Cycle, wait, cycle, ... with the first cycle at once.
-Task<void> heartbeat_worker_loop(Servers& servers, HeartbeatSleep sleep);
+// Cycle, wait `period`, cycle, ... with the first cycle at once.
+Task<void> heartbeat_worker_loop(Servers& servers, HeartbeatSleep sleep,
+                                 std::chrono::milliseconds period = kHeartbeatPeriod);
 
 // The worker: `start` starts its thread and returns at once (later calls do nothing); the
 // destructor cancels the loop (a request under way is aborted), waits for it to end and
@@ -52,10 +53,14 @@ class HeartbeatWorker {
   HeartbeatWorker& operator=(const HeartbeatWorker&) = delete;
 
   void start();
+  // The wait between cycles (15 s unless changed; tests that run the whole program shorten
+  // it). REQUIRES: before `start`.
+  void set_period(std::chrono::milliseconds period) { period_ = period; }
 
  private:
   struct Running;
   Servers& servers_;
+  std::chrono::milliseconds period_ = kHeartbeatPeriod;
   std::once_flag started_;
   std::unique_ptr<Running> running_;
 };

@@ -86,6 +86,13 @@ Task<HandlerResult> sso_callback(Servers& s, std::string id, std::string request
   co_return null_reply(co_await std::move(sign_in));
 }
 
+Task<HandlerResult> sso_start(Servers& s, std::string id) {
+  std::expected<SignInStart, std::string> started = start_sso_sign_in(s, id);
+  if (!started) co_return error_text(std::move(started).error());
+  co_return json::Value(json::Object{{"requestId", std::move(started->request_id)},
+                                     {"url", std::move(started->url)}});
+}
+
 Task<HandlerResult> user_profile(Servers& s, std::string id) {
   auto fetch = get_user_profile(s, std::move(id));
   std::expected<UserProfile, std::string> profile = co_await std::move(fetch);
@@ -132,6 +139,9 @@ void register_server_commands(dispatch::CommandTable& table, Servers& s) {
   });
   table.add_async("remove_vimo_server", [&s](CommandArgs& args) {
     return remove_server(s, args.get<std::string>("id"));
+  });
+  table.add_async("start_sso_sign_in", [&s](CommandArgs& args) {
+    return sso_start(s, args.get<std::string>("serverId"));
   });
   table.add_async("handle_sso_callback", [&s](CommandArgs& args) {
     auto id = args.get<std::string>("serverId");

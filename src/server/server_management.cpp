@@ -1,13 +1,9 @@
 #include "src/server/server_management.h"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdint>
-
 #include "lib/common/error_chain.h"
 #include "src/runtime/offload.h"
 #include "src/server/server_search_source.h"
+#include "src/server/sign_in_requests.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::server::servers");
@@ -28,21 +24,10 @@ bool identity_taken(const Servers& s, const std::string& id) {
 }  // namespace
 
 std::string new_server_id() {
-  std::array<std::uint8_t, 10> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0f];
-  }
-  return out;
+  // The first ten bytes of a random UUID: its version and variant bits included.
+  std::string uuid = new_request_id();
+  std::erase(uuid, '-');
+  return uuid.substr(0, 20);
 }
 
 void try_register_server_to_search_source(Servers& s, const Server& server) {

@@ -328,7 +328,7 @@ TEST_F(ManagementTest, HeartbeatKeepsTheRegistryInStep) {
   other.fail_path("/provider/_info", 200, "garbage");
 
   // Each wait is one step of the test: what the cycle before it did is checked there.
-  std::vector<std::chrono::seconds> waits;
+  std::vector<std::chrono::milliseconds> waits;
   std::vector<std::function<void()>> steps = {
       [&] {
         EXPECT_TRUE(registered("s1"));
@@ -345,14 +345,14 @@ TEST_F(ManagementTest, HeartbeatKeepsTheRegistryInStep) {
         EXPECT_TRUE(registered("s1"));
       },
   };
-  HeartbeatSleep sleep = [&](std::chrono::seconds period) -> Task<bool> {
+  HeartbeatSleep sleep = [&](std::chrono::milliseconds period) -> Task<bool> {
     std::size_t step = waits.size();
     waits.push_back(period);
     if (step < steps.size()) steps[step]();
     co_return step + 1 < steps.size();
   };
   run(heartbeat_worker_loop(servers_, sleep));
-  EXPECT_EQ(waits, std::vector<std::chrono::seconds>(3, kHeartbeatPeriod));
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(3, kHeartbeatPeriod));
   EXPECT_TRUE(registered("applications"));
 }
 
@@ -367,7 +367,8 @@ TEST_F(ManagementTest, SignInStoresTheCodeAsTokenThenTheProfile) {
   EXPECT_EQ(fake_.recorded().size(), before);
 
   fake_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"a@x"})"});
-  ASSERT_TRUE(run(handle_sso_callback(servers_, "s1", "r1", "code-1")).has_value());
+  std::string r1 = servers_.sign_in_requests.start("s1");
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "s1", r1, "code-1")).has_value());
   EXPECT_EQ(servers_.store.get_server_token("s1"), (ServerAccessToken{"s1", "code-1", 3600}));
   EXPECT_EQ(fake_.recorded().back().headers.at("x-api-token"), "code-1");
   std::optional<Server> s1 = servers_.store.get_server_by_id("s1");
@@ -380,7 +381,8 @@ TEST_F(ManagementTest, SignInStoresTheCodeAsTokenThenTheProfile) {
   EXPECT_EQ(reread.get_server_by_id("s1"), s1);
   EXPECT_EQ(reread.get_server_token("s1")->access_token, "code-1");
 
-  ASSERT_TRUE(run(handle_sso_callback(servers_, "off", "r2", "code-2")).has_value());
+  std::string r2 = servers_.sign_in_requests.start("off");
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "off", r2, "code-2")).has_value());
   EXPECT_FALSE(registered("off"));  // a disabled server signs in but is not searched
 
   struct Case {
@@ -395,12 +397,71 @@ TEST_F(ManagementTest, SignInStoresTheCodeAsTokenThenTheProfile) {
   for (const Case& c : cases) {
     fake_.reply("GET", "/account/profile", {.status = c.status, .body = c.body});
     std::expected<void, std::string> signed_in =
-        run(handle_sso_callback(servers_, "s1", "r3", "code-3"));
+        run(handle_sso_callback(servers_, "s1", servers_.sign_in_requests.start("s1"), "code-3"));
     ASSERT_FALSE(signed_in.has_value());
     EXPECT_THAT(signed_in.error(), ::testing::StartsWith(c.error));
     EXPECT_THAT(signed_in.error(), ::testing::Not(HasSubstr("code-3")));
     EXPECT_EQ(servers_.store.get_server_token("s1")->access_token, "code-3");  // kept
   }
+}
+
+// A callback that this program did not start, or one replayed, changes nothing and sends
+// nothing: the token stays the one of the real sign-in.
+TEST_F(ManagementTest, SignInRefusesCallbacksItDidNotStart) {
+  stored("s1", false, false);
+  stored("s2", false, false);
+  fake_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"a@x"})"});
+  std::string mine = servers_.sign_in_requests.start("s1");
+  std::string for_s2 = servers_.sign_in_requests.start("s2");
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "s1", mine, "good")).has_value());
+
+  std::size_t before = fake_.recorded().size();
+  struct Case {
+    std::string server;
+    std::string request;
+    std::string error;
+  } cases[] = {
+      {"s1", mine, "has been used already"},
+      {"s1", "forged", "was not started by this program"},
+      {"s1", for_s2, "was started for another server"},
+  };
+  for (const Case& c : cases) {
+    std::expected<void, std::string> refused =
+        run(handle_sso_callback(servers_, c.server, c.request, "attacker-code"));
+    ASSERT_FALSE(refused.has_value()) << c.request;
+    EXPECT_THAT(refused.error(), HasSubstr(c.error));
+    EXPECT_THAT(refused.error(), ::testing::Not(HasSubstr("attacker-code")));
+  }
+  EXPECT_EQ(servers_.store.get_server_token("s1")->access_token, "good");
+  EXPECT_FALSE(servers_.store.get_server_token("s2"));
+  EXPECT_EQ(fake_.recorded().size(), before);
+}
+
+TEST_F(ManagementTest, StartsASignInAtTheServersOwnPage) {
+  Server s1 = stored("s1", false, false);
+  s1.auth_provider.sso.url = "https://sso.example.org/login";
+  servers_.store.save_server(s1);
+  std::expected<SignInStart, std::string> started = start_sso_sign_in(servers_, "s1");
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(started->url, "https://sso.example.org/login/?provider=s1&product=vimo&request_id=" +
+                              started->request_id);
+  EXPECT_EQ(servers_.sign_in_requests.size(), 1u);
+
+  struct Case {
+    std::string sso;
+    std::string error;
+  } cases[] = {
+      {"", "This Vimo server offers no single sign-on"},
+      {"javascript:alert(1)", "The sign-in address of this Vimo server is not a web page"},
+      {"file:///etc/passwd", "The sign-in address of this Vimo server is not a web page"},
+  };
+  for (const Case& c : cases) {
+    s1.auth_provider.sso.url = c.sso;
+    servers_.store.save_server(s1);
+    EXPECT_EQ(start_sso_sign_in(servers_, "s1").error(), c.error) << c.sso;
+  }
+  EXPECT_EQ(start_sso_sign_in(servers_, "nope").error(), "Server not found for ID: nope");
+  EXPECT_EQ(servers_.sign_in_requests.size(), 1u);  // refusals start nothing
 }
 
 TEST_F(ManagementTest, SystemSettingsAreTheServersJsonWhateverTheStatus) {
@@ -457,8 +518,17 @@ TEST_F(ManagementTest, CommandsAddSignInSearchDisableRemove) {
   EXPECT_FALSE(registered(id));
 
   fake_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"a@x"})"});
-  dispatch::HandlerResult signed_in = call(
-      "handle_sso_callback", R"({"serverId":")" + id + R"(","requestId":"r","code":"c0de"})");
+  Server with_sso = *servers_.store.get_server_by_id(id);
+  with_sso.auth_provider.sso.url = fake_.base_url() + "/sso";
+  servers_.store.save_server(with_sso);
+  dispatch::HandlerResult started = call("start_sso_sign_in", R"({"serverId":")" + id + R"("})");
+  ASSERT_TRUE(started.has_value()) << text(started);
+  std::string request = started->value.as_object().find("requestId")->as_string();
+  EXPECT_THAT(started->value.as_object().find("url")->as_string(),
+              ::testing::EndsWith("&request_id=" + request));
+  dispatch::HandlerResult signed_in =
+      call("handle_sso_callback",
+           R"({"serverId":")" + id + R"(","requestId":")" + request + R"(","code":"c0de"})");
   ASSERT_TRUE(signed_in.has_value()) << text(signed_in);
   EXPECT_TRUE(registered(id));
   EXPECT_EQ(text(call("get_user_profiles", R"({"serverId":")" + id + R"("})")),

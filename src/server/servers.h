@@ -1,6 +1,6 @@
 // Servers: the server registry's services, owned together by the core's services and built
 // once at start-up: the store of servers and tokens, requests by server id, the connector
-// and data-source caches, and sign-out and offline marking. Construct and destroy on the
+// and data-source caches, sign-out and offline marking, and the pending sign-ins. Construct and destroy on the
 // start-up thread; every member is safe to use from any thread.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "src/server/datasources.h"
 #include "src/server/http_client.h"
 #include "src/server/server_store.h"
+#include "src/server/sign_in_requests.h"
 #include "src/server/sign_out.h"
 
 namespace vimo::server {
@@ -29,6 +30,8 @@ struct Servers {
   ConnectorCache connectors;
   DatasourceCache datasources;
   SignOut sign_out;
+  // The single sign-ons started and not yet come back.
+  SignInRequests sign_in_requests;
   search::SearchSourceRegistry& registry;
   runtime::Runtime& runtime;
   // Declared last: stopped before anything it uses goes.

@@ -1,8 +1,13 @@
 #include "src/server/sign_in.h"
 
 #include "lib/json/reader.h"
+#include "src/common/http/requests.h"
+#include "src/os/opener/uri_policy.h"
 #include "src/runtime/offload.h"
 #include "src/server/server_management.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::server::auth");
 
 namespace vimo::server {
 namespace {
@@ -26,6 +31,23 @@ void register_if_found(Servers& s, const std::string& id) {
 
 }  // namespace
 
+std::expected<SignInStart, std::string> start_sso_sign_in(Servers& s, const std::string& id) {
+  std::optional<Server> server = s.store.get_server_by_id(id);
+  if (!server) return std::unexpected("Server not found for ID: " + id);
+  const std::string& sso = server->auth_provider.sso.url;
+  if (sso.empty()) return std::unexpected("This Vimo server offers no single sign-on");
+  // The address comes from the server and goes to the browser: a web page, nothing else.
+  static const os::UriPolicy kWebPages{{"http", "https"}, {}};
+  if (!os::uri_to_open(sso, kWebPages)) {
+    return std::unexpected("The sign-in address of this Vimo server is not a web page");
+  }
+  std::string request_id = s.sign_in_requests.start(id);
+  std::string url =
+      http::append_query(sso + "/", {"provider=" + id, "product=vimo", "request_id=" + request_id});
+  LOG_DEBUG("single sign-on started for server [{}], request [{}]", id, request_id);
+  return SignInStart{std::move(request_id), std::move(url)};
+}
+
 Task<std::expected<UserProfile, std::string>> get_user_profile(Servers& s, std::string id) {
   auto send = s.http.get(std::move(id), "/account/profile", std::nullopt);
   http::HttpResult<HttpResponse> response = co_await std::move(send);
@@ -44,6 +66,10 @@ Task<std::expected<void, std::string>> handle_sso_callback(Servers& s, std::stri
                                                            std::string code) {
   if (!s.store.get_server_by_id(id)) {
     co_return std::unexpected("Server not found for ID: " + id + ", Request ID: " + request_id);
+  }
+  if (std::expected<void, std::string> taken = s.sign_in_requests.accept(request_id, id); !taken) {
+    LOG_WARN("refused a sign-in callback for server [{}]: {}", id, taken.error());
+    co_return std::unexpected(std::move(taken).error());
   }
   s.store.save_access_token({id, std::move(code), 3600});
   auto persist = [&store = s.store] { return store.persist_servers_token(); };

@@ -314,6 +314,23 @@ async function main() {
       if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open:' }).waitFor({ timeout: 5_000 });
     });
 
+    await check('Tab on the store hit shows the extension store (or the core\'s "not available"), Backspace comes back', async () => {
+      await input.fill('');
+      await input.pressSequentially('extension store');
+      await page.locator('[role="option"]', { hasText: 'Extension Store' }).first().waitFor({ timeout: 10_000 });
+      await page.waitForTimeout(300);
+      await page.keyboard.press('Tab');
+      await page.locator('[data-testid="extension-store"], [data-testid="extension-store-empty"]').first().waitFor({ timeout: 10_000 });
+      expect((await page.getByTestId('back-chip').textContent())?.includes('Extensions Store'), 'the back chip does not name the store');
+      await until(() => sent('search_extension').length > 0, 'search_extension was not sent');
+      const call = sent('search_extension').at(-1);
+      expect(JSON.stringify(call.args.queryParams) === '["filter=platforms:linux"]', `search_extension sent ${JSON.stringify(call.args)}`);
+      if (!call.reply.ok) await page.getByTestId('extension-store-unavailable').waitFor({ timeout: 5_000 });
+      await input.focus();
+      await page.keyboard.press('Backspace');
+      await page.getByTestId('start-page').waitFor({ timeout: 5_000 });
+    });
+
     await check('Escape leaves the search box, a second Escape hides the window', async () => {
       await input.focus();
       await page.keyboard.press('Escape');
@@ -422,14 +439,32 @@ function input_count() {
 async function benchKeystrokes(page, address, n) {
   // Before the page's own scripts, so that no store write of a running page wins.
   await page.addInitScript(() => localStorage.setItem('connect-store', JSON.stringify({ state: { searchDelay: 0 }, version: 0 })));
+  // VIMO_BENCH_UI_DIST: another build of the interface (a dist folder) is loaded in
+  // place of the embedded one, to compare two builds against one host. Only the
+  // page's load is intercepted; the commands go to the host untouched.
+  const dist = process.env.VIMO_BENCH_UI_DIST;
+  if (dist) {
+    await page.route('**/*', async (route) => {
+      const url = new URL(route.request().url());
+      if (url.pathname.startsWith('/__vimo/')) return route.continue();
+      const file = path.join(dist, url.pathname.startsWith('/assets/') ? url.pathname : 'index.html');
+      return route.fulfill({ path: file });
+    });
+  }
   await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
   await page.getByTestId('search-input').waitFor({ state: 'visible', timeout: 15_000 });
-  const times = await page.evaluate(async (count) => {
+  if (dist) await page.unrouteAll();
+  await page.evaluate(() => {
+    performance.setResourceTimingBufferSize(100_000);
+    performance.clearResourceTimings();
+  });
+  const { out: times, parts } = await page.evaluate(async (count) => {
     const area = document.querySelector('#search-textarea');
     const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
     // The frame that shows the result: its animation callbacks run just before its paint.
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const out = [];
+    const parts = [];
     for (let i = 0; i < count; i++) {
       const a = 1000 + i;
       const want = String(a + 7);
@@ -452,10 +487,19 @@ async function benchKeystrokes(page, address, n) {
         }, 2000);
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
       });
+      const shownAt = performance.now();
       await frame();
-      out.push(arrived ? performance.now() - t0 : Infinity);
+      const end = performance.now();
+      // Where the time went: before the request left, the round trip, after the reply
+      // until the result was in the page, and the wait for the frame that shows it.
+      const trip = performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.endsWith('/__vimo/invoke') && e.startTime >= t0)
+        .at(0);
+      if (arrived && trip) parts.push([trip.startTime - t0, trip.responseEnd - trip.startTime, shownAt - trip.responseEnd, end - shownAt]);
+      out.push(arrived ? end - t0 : Infinity);
     }
-    return out;
+    return { out, parts };
   }, n);
   const misses = times.filter((t) => t === null || !Number.isFinite(t)).length;
   times.splice(0, times.length, ...times.filter((t) => t !== null && Number.isFinite(t)));
@@ -463,6 +507,15 @@ async function benchKeystrokes(page, address, n) {
   times.sort((x, y) => x - y);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
   console.log(`keystroke to painted result, ${n} keystrokes: p50 ${at(0.5)} ms, p90 ${at(0.9)} ms, p99 ${at(0.99)} ms, max ${at(1)} ms`);
+  // Where the time went, as the page's network timing saw each search.
+  const names = ['before the request', 'round trip', 'reply to result', 'wait for the frame'];
+  names.forEach((name, k) => {
+    const xs = parts.map((p) => p[k]).sort((x, y) => x - y);
+    if (xs.length === 0) return;
+    const q = (f) => xs[Math.min(xs.length - 1, Math.floor(f * xs.length))].toFixed(1);
+    console.log(`  ${name}: p50 ${q(0.5)} ms, p90 ${q(0.9)} ms, p99 ${q(0.99)} ms`);
+  });
+  console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   results.push({ name: 'benchmark', ok: true });
 }
 

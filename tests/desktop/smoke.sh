@@ -19,54 +19,18 @@
 #   smoke.sh <path to vimo> <path to close_request> <path to hotkey_grab>
 set -u
 
-if [[ "${1:-}" == "--inner" ]]; then
-  phase=inner
-  shift
-else
-  phase=outer
-fi
+source "$(dirname "$(realpath "$0")")/session.sh"
 vimo=$(realpath "$1")
 close_request=$(realpath "$2")
 hotkey_grab=$(realpath "$3")
-here=$(realpath "$0")
-
-fail() {
-  echo "FAIL $*"
-  exit 1
-}
-pass() { echo "ok   $*"; }
-
-# Polls `$@` every 0.2 s for up to $limit seconds; true once it succeeds.
-wait_for() {
-  local limit=$1
-  shift
-  local tries=$((limit * 5))
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
 
 # ---------------------------------------------------------------------------------------
 # Inner phase: runs inside dbus-run-session, with DISPLAY and the folders set.
 if [[ $phase == inner ]]; then
-  log=$SMOKE_ROOT/vimo.log
-  vimo_pid=
-  stop_vimo() {
-    if [[ -n $vimo_pid ]] && kill -0 "$vimo_pid" 2>/dev/null; then
-      kill -KILL "$vimo_pid" 2>/dev/null
-      wait "$vimo_pid" 2>/dev/null
-    fi
-  }
-  trap stop_vimo EXIT
-  trap 'exit 1' TERM INT
-
   "$hotkey_grab" || fail "the hotkey grabs do not hold against another client"
   pass "hotkey grabs: conflicts refused, every lock state held, released on unregister"
 
-  "$vimo" >"$log" 2>&1 &
-  vimo_pid=$!
+  session_start_vimo "$vimo"
 
   main_visible() { xdotool search --onlyvisible --name '^Vimo AI$'; }
   main_hidden() { ! main_visible; }
@@ -114,8 +78,8 @@ if [[ $phase == inner ]]; then
   pass "Escape in the page hides the main window through the core"
 
   second_rc=0
-  timeout 20 "$vimo" >"$SMOKE_ROOT/second.log" 2>&1 || second_rc=$?
-  [[ $second_rc == 0 ]] || { cat "$SMOKE_ROOT/second.log"; fail "a second start exited with $second_rc"; }
+  timeout 20 "$vimo" >"$SESSION_ROOT/second.log" 2>&1 || second_rc=$?
+  [[ $second_rc == 0 ]] || { cat "$SESSION_ROOT/second.log"; fail "a second start exited with $second_rc"; }
   wait_for 10 grep -q 'another start handed over \[0\] arguments' "$log" ||
     fail "the running instance did not receive the second start"
   kill -0 "$vimo_pid" 2>/dev/null || fail "the first instance ended after a second start"
@@ -124,7 +88,7 @@ if [[ $phase == inner ]]; then
   window=$(main_visible | head -n 1)
 
   link='vimo://install_extension_from_store?id=smoke-1'
-  timeout 20 "$vimo" "$link" >>"$SMOKE_ROOT/second.log" 2>&1 || fail "a start with a link failed"
+  timeout 20 "$vimo" "$link" >>"$SESSION_ROOT/second.log" 2>&1 || fail "a start with a link failed"
   wait_for 10 grep -q 'event \[deep-link\] reached the page of window \[main\]' "$log" ||
     { tail -n 20 "$log"; fail "the link did not reach the page of the main window"; }
   pass "a second start with a vimo: link delivers it to the pages"
@@ -167,50 +131,14 @@ fi
 
 # ---------------------------------------------------------------------------------------
 # Outer phase: folders, the no-display check, the X server and the session bus.
-root=$(mktemp -d "${TMPDIR:-/tmp}/vimo-desktop.XXXXXX")
-xvfb_pid=
-cleanup() {
-  if [[ -n $xvfb_pid ]] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  if [[ -n ${VIMO_SMOKE_KEEP:-} ]]; then echo "kept $root"; else rm -rf "$root"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT
-
-export HOME=$root/home XDG_DATA_HOME=$root/data XDG_CONFIG_HOME=$root/config
-export XDG_CACHE_HOME=$root/cache XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/run
-export SMOKE_ROOT=$root
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-# No accessibility bus: nothing here reads it, and it would outlive the session.
-export NO_AT_BRIDGE=1
-# In sanitizer builds the GUI libraries (fontconfig, GTK, the JavaScript engine) leave
-# caches allocated at exit; the leak check belongs to the unit tests, not to this one.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+session_prepare
 
 rc=0
-env -u DISPLAY timeout 30 "$vimo" >"$root/nodisplay.out" 2>"$root/nodisplay.err" || rc=$?
+env -u DISPLAY timeout 30 "$vimo" >"$SESSION_ROOT/nodisplay.out" 2>"$SESSION_ROOT/nodisplay.err" || rc=$?
 [[ $rc != 0 && $rc != 124 ]] || fail "without a display vimo exited with $rc"
 (( rc < 128 )) || fail "without a display vimo died of signal $((rc - 128))"
-grep -q 'display' "$root/nodisplay.err" || { cat "$root/nodisplay.err"; fail "without a display the error does not say so"; }
+grep -q 'display' "$SESSION_ROOT/nodisplay.err" || { cat "$SESSION_ROOT/nodisplay.err"; fail "without a display the error does not say so"; }
 pass "without a display vimo exits with $rc and says why"
 
-# Xvfb picks a free display itself and writes its number to the descriptor given.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 30 grep -q '[0-9]' "$root/display" || { cat "$root/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(tr -dc '0-9' <"$root/display")"
-
-# The time limit sits inside the session so that the inner phase itself is stopped
-# and stops `vimo` on its way out.
-dbus-run-session -- timeout 170 "$here" --inner "$vimo" "$close_request" "$hotkey_grab" \
-  2>"$root/session.err"
-rc=$?
-if [[ $rc != 0 ]]; then
-  echo "--- vimo log (tail) ---"
-  tail -n 40 "$root/vimo.log" 2>/dev/null
-fi
-exit $rc
+session_start_x
+session_run_inner 170 "$vimo" "$close_request" "$hotkey_grab"

@@ -2,7 +2,7 @@
 # Runs a command on a private session bus with its own unlocked keyring (gnome-keyring's
 # Secret Service, a login keyring with a throw-away password), in temporary folders, so tests
 # reach a real Secret Service and never the user's own. Everything started here ends with
-# the session.
+# the session (VIMO_KEYRING_TIMEOUT: its time limit in seconds, 120 by default).
 #
 #   with_keyring.sh <command> [args...]
 set -u
@@ -38,4 +38,4 @@ printf 'login' >"$XDG_DATA_HOME/keyrings/default"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
-dbus-run-session -- timeout 120 "$0" --inner "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+dbus-run-session -- timeout "${VIMO_KEYRING_TIMEOUT:-120}" "$0" --inner "$@" 2> >(grep -v 'Failed to set fd limit' >&2)

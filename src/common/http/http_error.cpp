@@ -5,6 +5,7 @@
 #include "lib/common/error_chain.h"
 #include "lib/common/overloaded.h"
 #include "lib/json/binding.h"
+#include "lib/json/format.h"
 #include "src/common/error/error_json.h"
 
 namespace vimo::json {
@@ -46,36 +47,7 @@ std::optional<ApiError> parse_api_error(std::string_view body) {
 
 json::Value api_error_to_json(const ApiError& error) { return json::to_value(error); }
 
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_quote(std::string_view text) { return json::debug_quoted(text); }
 
 namespace {
 

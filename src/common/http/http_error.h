@@ -125,7 +125,8 @@ json::Value serialize_http_request_error(const HttpRequestError& error);
 // The entry {"source": <JSON form of error>} that errors wrapping a request error use.
 json::Object serialize_error_source(const HttpRequestError& error);
 
-// A text in the debug notation: double quotes, backslash escapes, \u{hex} for controls.
+// A text in the debug notation (json::debug_quoted): double quotes, backslash escapes,
+// \u{hex} for controls, bytes that are not UTF-8 as \x{hex}.
 std::string debug_quote(std::string_view text);
 
 }  // namespace vimo::http

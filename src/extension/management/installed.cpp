@@ -227,3 +227,59 @@ std::expected<LoadedExtensions, std::string> load_installed_extensions(const fs:
 }
 
 }  // namespace vimo::extension::management
+
+namespace vimo::extension::management {
+
+namespace {
+
+template <class E>
+E* find_sub(E& main, std::string_view sub_id) {
+  for (auto* list : {&main.commands, &main.scripts, &main.quicklinks, &main.views}) {
+    if (!*list) continue;
+    for (auto& sub : **list) {
+      if (sub.id == sub_id) return &sub;
+    }
+  }
+  return nullptr;
+}
+
+template <class E, class L>
+E* find_in(L& list, const ExtensionBundleId& id) {
+  for (auto& main : list) {
+    if (main.id != id.extension_id || main.developer != id.developer) continue;
+    if (!id.sub_extension_id) return &main;
+    if (main.type != ExtensionType::kGroup && main.type != ExtensionType::kExtension) {
+      return nullptr;
+    }
+    return find_sub<E>(main, *id.sub_extension_id);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Extension* find_extension(const std::vector<Extension>& list, const ExtensionBundleId& id) {
+  return find_in<const Extension>(list, id);
+}
+
+Extension* find_extension(std::vector<Extension>& list, const ExtensionBundleId& id) {
+  return find_in<Extension>(list, id);
+}
+
+const Extension* find_sub_extension(const Extension& main, std::string_view sub_id) {
+  return find_sub<const Extension>(main, sub_id);
+}
+
+Extension* find_sub_extension(Extension& main, std::string_view sub_id) {
+  return find_sub<Extension>(main, sub_id);
+}
+
+bool is_extension_installed(const std::vector<Extension>& list, std::string_view developer,
+                            std::string_view id) {
+  for (const Extension& e : list) {
+    if (e.id == id && e.developer && *e.developer == developer) return true;
+  }
+  return false;
+}
+
+}  // namespace vimo::extension::management

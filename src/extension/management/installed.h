@@ -14,6 +14,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/extension/model/extension.h"
@@ -40,7 +42,12 @@ std::expected<LoadedExtensions, std::string> load_installed_extensions(
     const std::filesystem::path& folder);
 
 // The list of installed main manifests shared by the installed-extensions source and the
-// commands that read or change it. Any thread; readers copy what they need under the lock.
+// commands that read or change it, in load order (later installations append).
+//
+// The lock is a thread's lock, held across blocking work only: read and write run their
+// function on the calling thread, so call them off the runtime's workers (run_blocking).
+// A change holds the write lock from its lookup to its last step (file rewrite and hotkey
+// registration included), so changes run one at a time and searches wait for them.
 class InstalledExtensions {
  public:
   explicit InstalledExtensions(std::vector<Extension> list) : list_(std::move(list)) {}
@@ -50,9 +57,38 @@ class InstalledExtensions {
     return list_;
   }
 
+  // f(const std::vector<Extension>&) under the read lock; returns what f returns.
+  template <class F>
+  decltype(auto) read(F&& f) const {
+    std::shared_lock lock(mutex_);
+    return std::forward<F>(f)(static_cast<const std::vector<Extension>&>(list_));
+  }
+
+  // f(std::vector<Extension>&) under the write lock; returns what f returns.
+  template <class F>
+  decltype(auto) write(F&& f) {
+    std::unique_lock lock(mutex_);
+    return std::forward<F>(f)(list_);
+  }
+
  private:
   mutable std::shared_mutex mutex_;
   std::vector<Extension> list_;
 };
+
+// The main manifest with this developer and id (an absent developer matches only a manifest
+// without one), and with `sub_extension_id` the sub-extension of that id in its commands,
+// scripts, quicklinks and views (only a group or an extension has any); else null.
+const Extension* find_extension(const std::vector<Extension>& list, const ExtensionBundleId& id);
+Extension* find_extension(std::vector<Extension>& list, const ExtensionBundleId& id);
+
+// The sub-extension `sub_id` of `main` (commands, scripts, quicklinks, views in that order;
+// the main manifest's type is not looked at), or null.
+const Extension* find_sub_extension(const Extension& main, std::string_view sub_id);
+Extension* find_sub_extension(Extension& main, std::string_view sub_id);
+
+// Whether an extension with this developer and id is in `list`.
+bool is_extension_installed(const std::vector<Extension>& list, std::string_view developer,
+                            std::string_view id);
 
 }  // namespace vimo::extension::management

@@ -56,6 +56,11 @@ TEST(LoadInstalledExtensions, GoodOnesLoadAndEveryOtherIsSkippedWithItsReason) {
   write(dev / "assetlink" / "plugin.json", command("assetlink"));
   fs::create_directories(dev / "assetlink" / "assets");
   fs::create_symlink(tmp.path() / "outside" / "plugin.json", dev / "assetlink" / "assets" / "icon.png");
+  write(dev / "pageescape" / "plugin.json",
+        R"({"id": "pageescape", "name": "N", "developer": "dev", "description": "", "icon": "i",
+            "type": "view", "page": "../../../outside/plugin.json"})");
+  write(root / std::string("dev\xc3") / "good" / "plugin.json", command("good"));
+  fs::create_symlink(tmp.path() / "outside", root / "devlink");
   write(root / "dev2" / "good" / "plugin.json", command("good"));
   write(root / "loose-file", "");
 
@@ -96,6 +101,9 @@ TEST(LoadInstalledExtensions, GoodOnesLoadAndEveryOtherIsSkippedWithItsReason) {
       {"dev/plainfile", "a valid extension should be a directory, but it is not"},
       {"dev/linked", "a valid extension should be a directory, but it is not"},
       {"dev/\xff\xfe", "the folder name is not UTF-8"},
+      {"dev/pageescape", "page [../../../outside/plugin.json] leaves the extension's folder"},
+      {"third_party_extensions/dev\xc3", "is not named in UTF-8"},
+      {"third_party_extensions/devlink", "should be a directory, but it is not"},
       {"dev2/good", R"(same bundle ID [ID good, developer Some("dev")] already exists)"},
       {"third_party_extensions/loose-file", "should be a directory, but it is not"},
   };

@@ -8,12 +8,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "src/extension/model/manifest_io.h"
+#include "src/extension/model/quicklink.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,6 +166,131 @@ TEST(WriteManifest, FullManifestRoundTripsThroughEveryReader) {
   EXPECT_THAT(pretty, HasSubstr("\"size\": 1e3"));
   EXPECT_THAT(pretty, HasSubstr("\"link\": \"https://x.org/?q={query}&l={argument_name: \\\"l\\\", "
                                 "default: \\\"en\\\"}\""));
+}
+
+// Manifests made from random pieces: whatever the reader accepts must read back equal after
+// writing, and writing it again gives the same text. Quicklink templates are drawn from the
+// characters their syntax gives meaning to, so names and defaults hold colons, quotes,
+// blanks and unpaired braces.
+class ManifestGenerator {
+ public:
+  explicit ManifestGenerator(unsigned seed) : random_(seed) {}
+
+  json::Value manifest(int depth) {
+    static constexpr const char* kTypes[] = {"command", "quicklink", "view", "script",
+                                             "group",   "extension", "calculator"};
+    json::Object o;
+    std::string type = depth > 0 ? kTypes[pick(5)] : kTypes[pick(7)];
+    o.insert_or_assign("id", text(6));
+    o.insert_or_assign("name", text(10));
+    if (chance(3)) o.insert_or_assign("developer", text(5));
+    if (chance(3)) {
+      json::Array platforms;
+      for (const char* p : {"linux", "macos", "windows"}) {
+        if (chance(2)) platforms.emplace_back(p);
+      }
+      o.insert_or_assign("platforms", std::move(platforms));
+    }
+    o.insert_or_assign("description", text(12));
+    o.insert_or_assign("icon", text(6));
+    o.insert_or_assign("type", type);
+    if (chance(2)) {
+      json::Object action;
+      action.insert_or_assign("exec", text(5));
+      if (chance(2)) {
+        json::Array args;
+        for (int i = pick(3); i > 0; --i) args.emplace_back(text(4));
+        action.insert_or_assign("args", std::move(args));
+      }
+      o.insert_or_assign("action", std::move(action));
+    }
+    if (chance(2)) {
+      json::Object quicklink;
+      quicklink.insert_or_assign("link", link_template());
+      if (chance(2)) quicklink.insert_or_assign("open_with", text(4));
+      o.insert_or_assign("quicklink", std::move(quicklink));
+    }
+    if (depth > 0 && (type == "group" || type == "extension")) {
+      for (const char* list : {"commands", "scripts", "quicklinks", "views"}) {
+        if (!chance(2)) continue;
+        json::Array subs;
+        for (int i = pick(3); i > 0; --i) subs.push_back(manifest(depth - 1));
+        o.insert_or_assign(list, std::move(subs));
+      }
+    }
+    if (chance(2)) o.insert_or_assign("alias", text(4));
+    if (chance(2)) o.insert_or_assign("hotkey", text(4));
+    if (chance(2)) o.insert_or_assign("enabled", chance(2));
+    if (chance(3)) o.insert_or_assign("page", text(6));
+    if (chance(3)) {
+      static constexpr const char* kVersions[] = {"0.9.0-SNAPSHOT-7", "1.2.3-2041", "0.1.0"};
+      o.insert_or_assign("minimum_vimo_version", kVersions[pick(3)]);
+    }
+    if (chance(3)) o.insert_or_assign("version", json::Object{});
+    if (chance(4)) o.insert_or_assign("later_" + text(3), text(3));
+    return json::Value(std::move(o));
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool chance(int one_in) { return pick(one_in) == 0; }
+
+  std::string text(int max) {
+    static constexpr std::string_view kPieces[] = {"a", "b", " ", ":", ",", "'", "\"", "{",
+                                                   "}", "\t", "é", "搜", "\\", "/"};
+    std::string out;
+    for (int n = pick(max + 1); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
+    return out;
+  }
+
+  std::string link_template() {
+    static constexpr std::string_view kPieces[] = {
+        "https://x.org/?q=", "{", "}", "argument_name", "default", ":", ",", " ", "'", "\"",
+        "a",                 "q", "{query}"};
+    std::string out;
+    for (int n = pick(14); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(WriteManifest, EveryAcceptedManifestReadsBackEqual) {
+  ManifestGenerator generate(20261217);
+  int accepted = 0;
+  int placeholders = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = json::to_pretty(generate.manifest(2));
+    auto read = parse_extension_from_slice(text);
+    if (!read) continue;
+    ++accepted;
+    std::string written = write_extension_json(*read);
+    auto again = parse_extension_from_slice(written);
+    ASSERT_TRUE(again.has_value()) << again.error().to_string() << "\nread from:\n" << text
+                                   << "\nwritten:\n" << written;
+    ASSERT_EQ(*again, *read) << "read from:\n" << text << "\nwritten:\n" << written;
+    ASSERT_EQ(write_extension_json(*again), written);
+    if (read->quicklink) {
+      for (const auto& c : read->quicklink->link.components) {
+        placeholders += std::holds_alternative<DynamicPlaceholder>(c) ? 1 : 0;
+      }
+    }
+  }
+  // The generator must reach the interesting cases, not only rejected texts.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(placeholders, 300);
+}
+
+TEST(WriteManifest, PlaceholdersTheShortFormCannotHoldReadBack) {
+  for (std::string_view link :
+       {"{argument_name: a:b}", "{argument_name: 'x', default: a:b}", "{argument_name: \" a \"}",
+        "{argument_name: {, }}", "{argument_name: x, default: {, }}", "{argument_name: '}{'}",
+        "{argument_name: \"'q'\"}", "{ x }", "{}"}) {
+    auto parsed = parse_quicklink_link(link);
+    ASSERT_TRUE(parsed.has_value()) << link << ": " << parsed.error();
+    std::string written = format_quicklink_link(*parsed);
+    EXPECT_EQ(parse_quicklink_link(written), parsed) << link << " written as " << written;
+  }
 }
 
 int open_text(const TempDir& dir, std::string_view text) {

@@ -1,5 +1,6 @@
 #include "src/extension/model/quicklink.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -79,6 +80,50 @@ bool starts_with_url_scheme(std::string_view text) {
   return false;
 }
 
+// How the braces of `text` move the nesting depth: the lowest depth reached (0 or below)
+// and the depth at its end, starting from 0.
+struct BraceBalance {
+  long lowest = 0;
+  long end = 0;
+};
+
+BraceBalance brace_balance(std::string_view text) {
+  BraceBalance b;
+  for (char c : text) {
+    if (c == '{') ++b.end;
+    if (c == '}') b.lowest = std::min(b.lowest, --b.end);
+  }
+  return b;
+}
+
+// Writes `p` so that parse_placeholder reads it back as it is. The short form {name} holds
+// only a name that the long form's separators and trimming leave alone. The long form
+// quotes each value (the reader removes one pair of quotes after trimming), so names may
+// hold colons, quotes and blanks at either end. The reader ends a placeholder at the brace
+// that closes its first one, so values whose braces do not pair up are balanced by
+// entries of bare braces before and after them, which the reader skips (no colon).
+void append_placeholder(std::string& out, const DynamicPlaceholder& p) {
+  const std::string_view name = p.argument_name;
+  const BraceBalance name_balance = brace_balance(name);
+  if (!p.default_value && name.find_first_of(":,") == std::string_view::npos &&
+      trim_white_space(name) == name && name_balance.lowest == 0 && name_balance.end == 0) {
+    out += '{';
+    out += name;
+    out += '}';
+    return;
+  }
+  std::string values = "argument_name: \"" + p.argument_name + "\"";
+  if (p.default_value) values += ", default: \"" + *p.default_value + "\"";
+  const BraceBalance balance = brace_balance(values);
+  const long opens = -balance.lowest;
+  const long closes = opens + balance.end;
+  out += '{';
+  if (opens > 0) out += std::string(static_cast<std::size_t>(opens), '{') + ", ";
+  out += values;
+  if (closes > 0) out += ", " + std::string(static_cast<std::size_t>(closes), '}');
+  out += '}';
+}
+
 }  // namespace
 
 std::expected<QuicklinkLink, std::string> parse_quicklink_link(std::string_view text) {
@@ -120,12 +165,7 @@ std::string format_quicklink_link(const QuicklinkLink& link) {
       out += s->text;
       continue;
     }
-    const auto& p = std::get<DynamicPlaceholder>(c);
-    if (!p.default_value) {
-      out += '{' + p.argument_name + '}';
-    } else {
-      out += "{argument_name: \"" + p.argument_name + "\", default: \"" + *p.default_value + "\"}";
-    }
+    append_placeholder(out, std::get<DynamicPlaceholder>(c));
   }
   return out;
 }

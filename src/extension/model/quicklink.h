@@ -65,8 +65,9 @@ struct CommandAction {
 // in placeholder". No partial link is returned.
 std::expected<QuicklinkLink, std::string> parse_quicklink_link(std::string_view text);
 
-// The template text of `link`. Names, defaults and literal text are written without escaping,
-// so a link whose literal text holds "{" does not parse back.
+// The template text of `link`. Every link parse_quicklink_link produces reads back equal.
+// There is no escaping: literal text holding "{", and names or defaults holding ","
+// (possible only in the object form), do not parse back.
 std::string format_quicklink_link(const QuicklinkLink& link);
 
 // The distinct placeholder names of `link` in order of first occurrence, each with the

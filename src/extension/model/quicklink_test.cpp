@@ -103,10 +103,12 @@ TEST(FormatQuicklinkLink, RoundTripsAndKnownLosses) {
   // A quoted name without default is written in the short form.
   EXPECT_EQ(format_quicklink_link(*parse_quicklink_link("{ argument_name: 'q' }")), "{q}");
 
-  // Texts that cannot be written back faithfully: a name with a colon, a literal brace.
+  // A name with a colon keeps the entry form, so it reads back.
   std::string colon = format_quicklink_link(*parse_quicklink_link("{argument_name: x:y}"));
-  EXPECT_EQ(colon, "{x:y}");
-  EXPECT_EQ(parse_quicklink_link(colon).error(), "Unknown key 'x' in placeholder");
+  EXPECT_EQ(colon, "{argument_name: \"x:y\"}");
+  EXPECT_THAT(parse_quicklink_link(colon), IsOkAndHolds(*parse_quicklink_link("{argument_name: x:y}")));
+
+  // Only the object form can hold what the template cannot write: a literal brace.
   std::string brace = format_quicklink_link(QuicklinkLink{{lit("a{b")}});
   EXPECT_EQ(brace, "a{b");
   EXPECT_EQ(parse_quicklink_link(brace).error(), "Unmatched opening brace at position 1");

@@ -181,6 +181,7 @@ void register_pending(dispatch::CommandTable& table) {
   table.add_pending("shell_deep_link_start_links", {});
   table.add_pending("shell_emit", {arg<string>("event"), arg<optional<json::Value>>("payload")},
                     /*immediate=*/true);
+  table.add_pending("shell_process_exit", {arg<optional<uint32_t>>("code")});
 }
 
 }  // namespace
@@ -274,6 +275,13 @@ void register_shell_commands(dispatch::CommandTable& table,
     }
     s.events.emit(event, std::move(payload));
     return json::Value(nullptr);
+  });
+  table.add_async("shell_process_exit", [s](CommandArgs& args) {
+    uint32_t code = args.get<optional<uint32_t>>("code").value_or(0);
+    return on_main(s, [code](ShellOperations& o) -> HandlerResult {
+      if (code > 255) return error_text(fmt::format("invalid exit code {}", code));
+      return done(o.process_exit(static_cast<int>(code)));
+    });
   });
   table.add_async("shell_deep_link_start_links", [s](CommandArgs&) {
     return on_main(

@@ -15,6 +15,7 @@
 //                                                            [paths] or null (cancelled)
 //   shell_deep_link_start_links                              [links]
 //   shell_emit {event, payload?}                             null
+//   shell_process_exit {code?}                               null; the program ends (0)
 //   current_platform                                         "linux"
 //
 // Sizes and positions are logical pixels. A tray menu is a list of {id, text,
@@ -44,8 +45,8 @@ struct ShellCommandServices {
 };
 
 // The events pages send one another through `shell_emit`: the settings window's store
-// announcements, the server list, the theme, and the launcher's requests to the
-// settings window.
+// announcements, the server list, the theme, the launcher's requests to the settings
+// window, and the settings window's requests to the launcher and the update window.
 inline constexpr auto kPageEvents = std::to_array<std::string_view>({
     "change-shortcuts-store",
     "change-startup-store",
@@ -63,6 +64,8 @@ inline constexpr auto kPageEvents = std::to_array<std::string_view>({
     "uninstall-extension",
     "oauth_success",
     "extension_install_success",
+    "open-extension-store",
+    "check-update",
 });
 
 // Without services (a shell that has none) the operations answer "this command is not

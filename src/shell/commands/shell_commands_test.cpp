@@ -99,7 +99,7 @@ TEST_F(ShellCommands, WindowOperationsByLabel) {
                                      "window_set_always_on_top true check", "window_create chat"}));
 }
 
-TEST_F(ShellCommands, TrayClipboardDialogsAndPlatform) {
+TEST_F(ShellCommands, TrayClipboardDialogsPlatformAndExit) {
   EXPECT_EQ(call("shell_tray_set",
                  R"({"tooltip": "Vimo", "menu": [{"id": "show", "text": "Show",
                      "accelerator": "ctrl+shift+space"}, {"separator": true},
@@ -112,10 +112,13 @@ TEST_F(ShellCommands, TrayClipboardDialogsAndPlatform) {
   EXPECT_EQ(call("shell_file_dialog", R"({"directory": true})"), "ok null");  // cancelled
   EXPECT_EQ(call("shell_deep_link_start_links"), "ok []");
   EXPECT_EQ(call("current_platform"), R"(ok "linux")");
+  EXPECT_EQ(call("shell_process_exit", R"({"code": 256})"), R"(error "invalid exit code 256")");
+  EXPECT_EQ(call("shell_process_exit"), "ok null");
   EXPECT_EQ(shell_.operations(),
             (std::vector<std::string>{"tray_set tooltip=Vimo icon=- menu=3",
                                       "clipboard_write_text 9 bytes",
-                                      "file_dialog save=false directory=true multiple=false"}));
+                                      "file_dialog save=false directory=true multiple=false",
+                                      "process_exit 0"}));
 }
 
 // Pages raise only their own events; the core's (deep links, tray clicks, showing the

@@ -9,6 +9,9 @@
 
 #include "lib/common/panic.h"
 #include "src/shell/gtk/tray.h"
+#include "src/util/logging/log.h"
+
+VIMO_LOG_TARGET("vimo_lib::shell::gtk");
 
 namespace vimo::shell {
 
@@ -210,6 +213,13 @@ ShellResult<void> GtkShellOperations::window_create(const std::string& label, Wi
 ShellResult<void> GtkShellOperations::tray_set(const TrayState& state) {
   if (tray_ == nullptr) return std::unexpected(std::string("the program has no tray icon"));
   tray_->set(state);
+  return {};
+}
+
+ShellResult<void> GtkShellOperations::process_exit(int code) {
+  LOG_INFO("a page ends the program with [{}]", code);
+  exit_code_ = code;
+  gtk_main_quit();
   return {};
 }
 

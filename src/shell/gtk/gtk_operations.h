@@ -88,12 +88,17 @@ class GtkShellOperations final : public ShellOperations {
   void file_dialog(const FileDialogOptions& options,
                    std::function<void(FileDialogAnswer)> answer) override;
   std::vector<std::string> start_links() override { return start_links_; }
+  ShellResult<void> process_exit(int code) override;
+
+  // The code a page asked the program to end with; 0 when none did.
+  int exit_code() const { return exit_code_; }
 
  private:
   ShellResult<AppWindow*> get(const std::string& label);
   ShellWindows& windows_;
   std::vector<std::string> start_links_;
   Tray* tray_ = nullptr;
+  int exit_code_ = 0;
 };
 
 }  // namespace vimo::shell

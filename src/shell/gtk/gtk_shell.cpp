@@ -381,7 +381,7 @@ int GtkShell::run_event_loop() {
   gtk_main();
   // Whatever other threads post from now on must not touch the windows.
   impl_->main_thread.close();
-  return 0;
+  return impl_->operations ? impl_->operations->exit_code() : 0;
 }
 
 }  // namespace vimo::shell

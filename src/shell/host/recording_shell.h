@@ -1,6 +1,7 @@
 // The loopback host's stand-in for the desktop: windows that exist only as records, a
 // hotkey grabber that grabs nothing, and the pages' shell operations, each call recorded
-// in order ("window_show settings", "tray_set menu=3", "clipboard_write_text 11 bytes")
+// in order ("window_show settings", "tray_set menu=3", "clipboard_write_text 11 bytes",
+// "process_exit 0")
 // so tests can check what a page asked for. File dialogs answer "cancelled"; the
 // clipboard keeps its last text. Every call is also logged.
 //
@@ -108,6 +109,11 @@ class RecordingShell final : public ShellOperations,
     answer(std::nullopt);
   }
   std::vector<std::string> start_links() override { return {}; }
+  // Recorded only: the host keeps serving so a test can go on after the page asked.
+  ShellResult<void> process_exit(int code) override {
+    record(fmt::format("process_exit {}", code));
+    return {};
+  }
 
   // HotkeyGrabber: nothing to grab without a display.
   std::expected<void, std::string> grab(const shortcut::Shortcut& shortcut) override {

@@ -15,6 +15,7 @@ import { installStoreServerSession } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { useSearchStore } from '@/lib/stores/search-store';
+import { attachSelectionStore } from '@/lib/stores/selection-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 import { useThemeStore } from '@/lib/stores/theme-store';
 import { applyTheme, isThemeChoice, markDocumentTheme } from '@/lib/theme';
@@ -60,6 +61,7 @@ export function useRootDuties(): void {
   const isDark = useThemeStore((s) => s.isDark);
 
   useEffect(() => installStoreServerSession(), []);
+  useEffect(() => attachSelectionStore(), []);
   useServerList();
 
   // Deep links: the start links (the first), later links, and pasted callback links.

@@ -2,6 +2,15 @@
 // product's cloud service; a build for another service changes it here.
 export const kDefaultServerAddress = 'https://cloud.vimo.invalid';
 
+// The product's own pages, opened from the settings window's About tab.
+export const kProductLinks = {
+  changelog: 'https://vimo.invalid/changelog',
+  docs: 'https://docs.vimo.invalid',
+  source: 'https://github.invalid/vimo/vimo',
+  website: 'https://vimo.invalid',
+  issues: 'https://github.invalid/vimo/vimo/issues',
+} as const;
+
 // The version shown in the launcher's footer.
 export const kAppVersionText = '0.10.0-2619';
 

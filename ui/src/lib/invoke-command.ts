@@ -1,6 +1,7 @@
 import { invoke } from '@/lib/bridge/bridge';
 import type { CommandArgs } from '@/lib/bridge/protocol';
 import { errorMessage } from '@/lib/errors/error-message';
+import { infoLog } from '@/lib/helpers/loggers';
 import { useAppStore } from '@/lib/stores/app-store';
 
 // The gated call for commands that work against a server: refused while the current
@@ -18,6 +19,7 @@ export const kSignInExempt: ReadonlySet<string> = new Set([
   'remove_vimo_server',
   'logout_vimo_server',
   'refresh_vimo_server_info',
+  'start_sso_sign_in',
   'handle_sso_callback',
   'query_vimo_fusion',
   'open_session_chat',
@@ -64,7 +66,8 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
       if (typeof parsed === 'string') throw new Error(reply);
       shown = parsed;
     }
-    console.log(name, shown);
+    // Written after this task: a search's results are not held up by the console.
+    setTimeout(() => infoLog(name, shown), 0);
     return reply as T;
   } catch (error) {
     console.error(name, error);

@@ -19,6 +19,7 @@ const kGated: Record<string, Shape> = {
   remove_vimo_server: id,
   logout_vimo_server: id,
   refresh_vimo_server_info: id,
+  start_sso_sign_in: (serverId) => ({ serverId }),
   handle_sso_callback: object,
   get_connectors_by_server: id,
   datasource_search: object,

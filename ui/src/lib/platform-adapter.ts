@@ -9,14 +9,18 @@ import { changeWindowHeight } from '@/lib/commands/window/change-window-height';
 import { hideVimo } from '@/lib/commands/window/hide-vimo';
 import { showVimo } from '@/lib/commands/window/show-vimo';
 import { shellWindowCreate, shellWindowHide, shellWindowSetSize, shellWindowShow } from '@/lib/commands/window/shell-window';
+import { kMainWidth } from '@/lib/config';
+import { desktopServices } from '@/lib/desktop-services';
 import { emitEvent, listenEvent } from '@/lib/events/emit';
 import { namedCommand } from '@/lib/named-commands';
 import { invokeCommand } from '@/lib/invoke-command';
 import { currentWindowLabel } from '@/lib/window-label';
 
 // The interface's single way to the core and the shell: named commands, interface
-// events, this window's geometry, visibility and theme, the opener and the core log.
+// events, this window's geometry, visibility and theme, the opener, the core log and
+// the desktop's services (desktop-services.ts).
 export const platformAdapter = {
+  ...desktopServices,
   isDesktop: true,
 
   // The core command, straight: no sign-in gate, no toast; callers handle failures.
@@ -48,10 +52,11 @@ export const platformAdapter = {
     return label === 'main' ? hideVimo() : shellWindowHide(label);
   },
 
-  // The main window keeps its width; the core centres it as if it had the full height.
+  // The main window at its own width only changes its height (the core centres it as if
+  // it had the full height); any other size, as a view extension asks, is set as is.
   setWindowSize(width: number, height: number): Promise<unknown> {
     const label = currentWindowLabel();
-    return label === 'main' ? changeWindowHeight(height) : shellWindowSetSize(label, width, height);
+    return label === 'main' && width === kMainWidth ? changeWindowHeight(height) : shellWindowSetSize(label, width, height);
   },
 
   // The system's colour scheme as the web view reports it; "light" when it cannot tell.

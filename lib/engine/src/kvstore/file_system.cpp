@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace vimo::engine {
 namespace {
@@ -14,6 +17,30 @@ namespace {
 namespace fs = std::filesystem;
 
 Error io_from(const std::error_code& ec) { return IoError::from_errno(ec.value()); }
+
+class OwnedView final : public FileView {
+ public:
+  explicit OwnedView(std::string bytes) : owned_(std::move(bytes)) {
+    bytes_ = std::span<const char>(owned_.data(), owned_.size());
+  }
+
+ private:
+  std::string owned_;
+};
+
+class MappedView final : public FileView {
+ public:
+  MappedView(void* address, std::size_t length) : address_(address), length_(length) {
+    bytes_ = std::span<const char>(static_cast<const char*>(address), length);
+  }
+  ~MappedView() override { ::munmap(address_, length_); }
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+ private:
+  void* address_;
+  std::size_t length_;
+};
 
 class PosixFile final : public File {
  public:
@@ -66,6 +93,20 @@ class PosixFile final : public File {
   Result<void> sync() override {
     if (::fdatasync(fd_) != 0) return std::unexpected(Error::io_errno(errno));
     return {};
+  }
+
+  Result<std::shared_ptr<const FileView>> view(bool whole) const override {
+    auto size_now = size();
+    if (!size_now) return std::unexpected(std::move(size_now).error());
+    const std::uint64_t length = *size_now;
+    if (length == 0) return std::make_shared<const OwnedView>(std::string());
+    if (length > std::numeric_limits<std::size_t>::max()) {
+      return std::unexpected(Error::io_errno(EFBIG));
+    }
+    void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
+                           MAP_SHARED | (whole ? MAP_POPULATE : 0), fd_, 0);
+    if (address == MAP_FAILED) return std::unexpected(Error::io_errno(errno));
+    return std::make_shared<const MappedView>(address, static_cast<std::size_t>(length));
   }
 
  private:
@@ -158,6 +199,18 @@ Result<void> File::read_exact_at(std::uint64_t offset, std::span<char> out) cons
         IoError::custom("failed to fill whole buffer", std::make_error_code(std::errc::io_error))));
   }
   return {};
+}
+
+Result<std::shared_ptr<const FileView>> File::view(bool) const {
+  auto length = size();
+  if (!length) return std::unexpected(std::move(length).error());
+  if (*length > std::numeric_limits<std::size_t>::max()) {
+    return std::unexpected(Error::io_errno(EFBIG));
+  }
+  std::string bytes(static_cast<std::size_t>(*length), '\0');
+  auto read = read_exact_at(0, std::span(bytes.data(), bytes.size()));
+  if (!read) return std::unexpected(std::move(read).error());
+  return std::make_shared<const OwnedView>(std::move(bytes));
 }
 
 FileSystem& FileSystem::real() {

@@ -19,6 +19,18 @@
 
 namespace vimo::engine {
 
+// The whole content of a file, read-only, alive as long as a handle to it is held. For files
+// that are never changed once written (a segment's posting file): the real file system maps
+// the file instead of copying it, so reading it costs no system call and no copy.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  std::span<const char> bytes() const { return bytes_; }
+
+ protected:
+  std::span<const char> bytes_;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -35,6 +47,11 @@ class File {
 
   // Reads exactly out.size() bytes; a file that ends first gives IOError.
   Result<void> read_exact_at(std::uint64_t offset, std::span<char> out) const;
+
+  // The file's content as it is now (see FileView). By default it is read into memory; the
+  // real file system maps it. `whole`: the caller is about to read every byte, so the real
+  // file system fills the mapping up front instead of page by page as it is touched.
+  virtual Result<std::shared_ptr<const FileView>> view(bool whole = false) const;
 };
 
 // Held while a lock file is locked; dropping it unlocks.

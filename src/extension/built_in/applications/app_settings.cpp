@@ -144,8 +144,8 @@ SettingsResult<void> register_app_hotkeys(settings::KvStores& stores, AppHotkeyS
     if (std::find(disabled->begin(), disabled->end(), path) != disabled->end()) continue;
     const std::string* text = hotkey.if_string();
     if (text == nullptr) return std::unexpected(std::string("hotkey should be stored in a string"));
-    auto registered =
-        service->register_hotkey(*text, [open_app, path = path] { open_app(path); });
+    auto registered = service->register_hotkey(app_hotkey_owner(path), *text,
+                                               [open_app, path = path] { open_app(path); });
     if (!registered) return std::unexpected(registered.error());
   }
   return {};
@@ -165,7 +165,59 @@ SettingsResult<void> unregister_app_hotkey(settings::KvStores& stores, AppHotkey
   if (!removed) return std::unexpected(removed.error().to_string());
   if (!*removed) return std::unexpected(std::string("failed to delete application hotkey from store"));
   if (service == nullptr) return {};
-  return service->unregister_hotkey(**hotkey);
+  return service->unregister_hotkey(app_hotkey_owner(app_path), **hotkey);
+}
+
+std::string app_hotkey_owner(std::string_view app_path) {
+  return "application:" + std::string(app_path);
+}
+
+SettingsResult<void> register_app_hotkey(AppHotkeyService* service, const std::string& app_path,
+                                         std::string_view hotkey,
+                                         std::function<void(std::string)> open_app) {
+  if (service == nullptr) return {};
+  return service->register_hotkey(app_hotkey_owner(app_path), hotkey,
+                                  [open_app = std::move(open_app), app_path] { open_app(app_path); });
+}
+
+SettingsResult<void> set_app_alias(settings::KvStores& stores, std::string_view app_path,
+                                   std::string_view alias) {
+  auto store = open(stores, kAliasStore);
+  if (!store) return std::unexpected(store.error());
+  auto set = (*store)->set(app_path, json::Value(std::string(alias)));
+  if (!set) return std::unexpected(set.error().to_string());
+  return {};
+}
+
+SettingsResult<void> store_app_hotkey(settings::KvStores& stores, std::string_view app_path,
+                                      std::string_view hotkey) {
+  auto store = open(stores, kHotkeyStore);
+  if (!store) return std::unexpected(store.error());
+  auto set = (*store)->set(app_path, json::Value(std::string(hotkey)));
+  if (!set) return std::unexpected(set.error().to_string());
+  return {};
+}
+
+SettingsResult<void> set_disabled_app_list(settings::KvStores& stores,
+                                           const std::vector<std::string>& paths) {
+  auto store = open(stores, kDisabledAndSearchPathStore);
+  if (!store) return std::unexpected(store.error());
+  auto set = (*store)->set(kDisabledAppListKey, to_array(paths));
+  if (!set) return std::unexpected(set.error().to_string());
+  return {};
+}
+
+SettingsResult<std::vector<std::pair<std::string, std::string>>> get_app_hotkeys(
+    settings::KvStores& stores) {
+  auto store = open(stores, kHotkeyStore);
+  if (!store) return std::unexpected(store.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const json::Member& entry : (*store)->entries()) {
+    const std::string* text = entry.value.if_string();
+    if (text == nullptr) return std::unexpected(std::string("hotkey should be stored in a string"));
+    out.emplace_back(entry.key, *text);
+  }
+  return out;
 }
 
 }  // namespace vimo::extension::applications

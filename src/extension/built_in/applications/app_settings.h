@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/settings/kv_store.h"
+#include "src/shortcut/global_shortcuts.h"
 
 namespace vimo::extension::applications {
 
@@ -50,17 +52,10 @@ SettingsResult<std::string> get_app_alias(settings::KvStores& stores, std::strin
 SettingsResult<std::optional<std::string>> get_app_hotkey(settings::KvStores& stores,
                                                           std::string_view app_path);
 
-// The global-shortcut service as the application hotkeys use it. The desktop shell
-// provides it once it has one; until then the hotkey operations do nothing.
-class AppHotkeyService {
- public:
-  virtual ~AppHotkeyService() = default;
-  // Registers `shortcut`; `on_pressed` runs on each press (not on release).
-  virtual std::expected<void, std::string> register_hotkey(std::string_view shortcut,
-                                                           std::function<void()> on_pressed) = 0;
-  // Unregisters `shortcut` when this program registered it; succeeds when it did not.
-  virtual std::expected<void, std::string> unregister_hotkey(std::string_view shortcut) = 0;
-};
+// The global-shortcut service the application hotkeys go through; each application's
+// hotkey is owned by "application:<path>".
+using AppHotkeyService = shortcut::GlobalShortcuts;
+std::string app_hotkey_owner(std::string_view app_path);
 
 // Registers the stored hotkey of every application that is not disabled, in the store's
 // order; `open_app` is called with the application's path on a press. Stops at the first
@@ -72,5 +67,26 @@ SettingsResult<void> register_app_hotkeys(settings::KvStores& stores, AppHotkeyS
 // warning, when none is stored.
 SettingsResult<void> unregister_app_hotkey(settings::KvStores& stores, AppHotkeyService* service,
                                            std::string_view app_path);
+
+// Registers `hotkey` for the application at `app_path` (nothing is stored); `open_app` is
+// called with the path on a press. Without a service nothing is registered.
+SettingsResult<void> register_app_hotkey(AppHotkeyService* service, const std::string& app_path,
+                                         std::string_view hotkey,
+                                         std::function<void(std::string)> open_app);
+
+// Stores `alias` for `app_path` in `app_alias` (created when missing); an empty alias is
+// stored as it is.
+SettingsResult<void> set_app_alias(settings::KvStores& stores, std::string_view app_path,
+                                   std::string_view alias);
+// Stores `hotkey` for `app_path` in `app_hotkey`.
+SettingsResult<void> store_app_hotkey(settings::KvStores& stores, std::string_view app_path,
+                                      std::string_view hotkey);
+// Replaces the list stored under `disabled_app_list`.
+SettingsResult<void> set_disabled_app_list(settings::KvStores& stores,
+                                           const std::vector<std::string>& paths);
+// Every (path, hotkey text) of `app_hotkey`, in the store's order; a value that is not a
+// text is an error.
+SettingsResult<std::vector<std::pair<std::string, std::string>>> get_app_hotkeys(
+    settings::KvStores& stores);
 
 }  // namespace vimo::extension::applications

@@ -94,8 +94,8 @@ runtime::Task<std::expected<void, std::string>> index_applications(ApplicationSe
   co_return std::move(*done);
 }
 
-runtime::Task<std::expected<void, std::string>> init_applications(
-    ApplicationServices services, search::SearchSourceRegistry& registry) {
+runtime::Task<std::expected<void, std::string>> prepare_applications(
+    ApplicationServices services) {
   auto prepared = prepare_application_stores(services.stores, default_app_search_paths());
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto indexed = co_await index_applications(services, false);
@@ -103,7 +103,19 @@ runtime::Task<std::expected<void, std::string>> init_applications(
     LOG_ERROR("indexing local applications failed, app search won't work, error [{}]",
               indexed.error());
   }
+  co_return std::expected<void, std::string>();
+}
+
+void register_applications_source(const ApplicationServices& services,
+                                  search::SearchSourceRegistry& registry) {
   registry.register_source(std::make_shared<ApplicationsSource>(services));
+}
+
+runtime::Task<std::expected<void, std::string>> init_applications(
+    ApplicationServices services, search::SearchSourceRegistry& registry) {
+  std::expected<void, std::string> prepared = co_await prepare_applications(services);
+  if (!prepared) co_return prepared;
+  register_applications_source(services, registry);
   auto open_app = services.open_app;
   auto hotkeys = register_app_hotkeys(services.stores, services.hotkeys,
                                       [open_app](std::string path) {

@@ -32,7 +32,7 @@ struct ApplicationServices {
   settings::KvStores& stores;
   setup::AppLang& app_lang;
   EngineRuntime& engine;
-  // The global-shortcut service for application hotkeys; none yet in every shell.
+  // The global-shortcut service for application hotkeys; none in a shell without hotkeys.
   AppHotkeyService* hotkeys = nullptr;
   // Launches an application by its path (a hotkey's action); logs when absent.
   std::function<std::expected<void, std::string>(const std::string&)> open_app;
@@ -55,6 +55,16 @@ std::expected<void, std::string> index_applications_blocking(EngineRuntime& engi
 // index_applications_blocking on the blocking pool.
 runtime::Task<std::expected<void, std::string>> index_applications(ApplicationServices services,
                                                                    bool rebuild);
+
+// The part of the start-up that runs whether or not the source is switched on: writes the
+// stores' missing defaults (a failure is returned) and opens or builds the index (a
+// failure is logged and searches find nothing).
+runtime::Task<std::expected<void, std::string>> prepare_applications(
+    ApplicationServices services);
+
+// Registers the source "Applications" with `registry`, replacing one registered.
+void register_applications_source(const ApplicationServices& services,
+                                  search::SearchSourceRegistry& registry);
 
 // The start-up of the applications source: writes the stores' missing defaults (a
 // failure is returned), opens or builds the index (a failure is logged and searches find

@@ -1,12 +1,12 @@
 #include "src/extension/built_in/applications/applications_source.h"
 
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <memory>
 
 #include "src/extension/built_in/applications/application_index.h"
+#include "src/os/host/host_name.h"
 #include "src/runtime/channel.h"
 #include "src/util/logging/log.h"
 
@@ -18,12 +18,6 @@ namespace {
 using Reply = std::expected<AppSearchResult, std::string>;
 
 constexpr std::string_view kId = "Applications";
-
-std::string host_name_or(std::string_view fallback) {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string(fallback);
-  return name;
-}
 
 // Runs on the engine thread.
 void search_applications(std::any& slot, settings::KvStores& stores, const std::string& query,
@@ -74,7 +68,7 @@ std::string lower_case_query(std::string_view text) {
 
 search::QuerySource ApplicationsSource::get_type() const {
   return search::QuerySource{std::string(search::kLocalSourceType), std::string(kId),
-                             host_name_or("My Computer")};
+                             os::host_name_or("My Computer")};
 }
 
 runtime::Task<search::SourceResult<search::QueryResponse>> ApplicationsSource::search(

@@ -1,8 +1,7 @@
 #include "src/extension/built_in/calculator/calculator_source.h"
 
-#include <unistd.h>
-
 #include "src/extension/built_in/calculator/calculator.h"
+#include "src/os/host/host_name.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::extension::built_in::calculator");
@@ -11,12 +10,6 @@ namespace vimo::extension::calculator {
 namespace {
 
 constexpr std::string_view kId = "Calculator";
-
-std::string host_name_or(std::string_view fallback) {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string(fallback);
-  return name;
-}
 
 common::Document calculation_document(const Calculation& c) {
   common::Document doc;
@@ -36,7 +29,7 @@ common::Document calculation_document(const Calculation& c) {
 
 search::QuerySource CalculatorSource::get_type() const {
   return search::QuerySource{std::string(search::kLocalSourceType), std::string(kId),
-                             host_name_or(kId)};
+                             os::host_name_or(kId)};
 }
 
 search::SourceResult<search::QueryResponse> CalculatorSource::search_blocking(

@@ -1,13 +1,12 @@
 #include "src/extension/built_in/file_search/file_search_source.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <limits>
 
 #include "lib/common/strings.h"
 #include "src/extension/built_in/file_search/config.h"
 #include "src/extension/built_in/file_search/file_icon.h"
+#include "src/os/host/host_name.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::extension::built_in::file_search");
@@ -18,12 +17,6 @@ namespace {
 constexpr double kPrefixScore = 1000;
 constexpr double kNameScore = 800;
 constexpr double kContentsScoreCeiling = 700;
-
-std::string host_name_or(std::string_view fallback) {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string(fallback);
-  return name;
-}
 
 double score_of(const os::FileIndexHit& hit) {
   if (hit.name_prefix) return kPrefixScore;
@@ -53,7 +46,7 @@ std::optional<common::Document> file_document(const os::FileIndexHit& hit) {
 
 search::QuerySource FileSearchSource::get_type() const {
   return search::QuerySource{std::string(search::kLocalSourceType), std::string(kFileSearchId),
-                             host_name_or(kFileSearchId)};
+                             os::host_name_or(kFileSearchId)};
 }
 
 search::SourceResult<search::QueryResponse> FileSearchSource::search_blocking(

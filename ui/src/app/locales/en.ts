@@ -2,6 +2,7 @@
 export const en = {
   settings: {
     general: 'General',
+    notReady: 'Not available in this version yet',
     tabs: { general: 'General', extensions: 'Extensions', connect: 'Connect', advanced: 'Advanced', about: 'About' },
     startup: { title: 'Startup', description: 'Launch Vimo when you log in', toggle: 'Launch at login' },
     hotkey: { title: 'Vimo Hotkey', description: 'The global shortcut that shows and hides Vimo' },
@@ -99,19 +100,63 @@ export const en = {
     advanced: {
       startup: {
         title: 'Startup',
-        defaultStartupWindow: { title: 'Default start window', select: { searchMode: 'Search Mode', chatMode: 'Chat Mode' } },
-        defaultContentForSearchWindow: { title: 'Search window content', select: { systemDefault: 'System default' } },
-        defaultContentForChatWindow: { title: 'Chat window content', select: { oldChat: 'Last chat', newChat: 'New chat' } },
+        defaultStartupWindow: {
+          title: 'Default start window',
+          description: 'What the main window shows when it opens',
+          select: { searchMode: 'Search Mode', chatMode: 'Chat Mode' },
+        },
+        defaultContentForSearchWindow: {
+          title: 'Search window content',
+          description: 'What the search window shows before you type',
+          select: { systemDefault: 'System default' },
+        },
+        defaultContentForChatWindow: {
+          title: 'Chat window content',
+          description: 'The chat the chat window opens with',
+          select: { oldChat: 'Last chat', newChat: 'New chat' },
+        },
       },
       shortcuts: {
         title: 'Shortcuts',
-        hints: { isSystem: '{{0}} is a system shortcut: {{1}}', isUse: '{{0}} is already used by {{1}}' },
+        hints: { isSystem: '{{0}} is a system shortcut key', isUse: '{{0}} is already used by {{1}}' },
+        modifierKey: { title: 'Modifier key', description: 'The key held with the letters below' },
+        modeSwitch: { title: 'Switch mode', description: 'Switch between search and chat' },
+        returnToInput: { title: 'Back to input', description: 'Put the cursor back in the input box' },
+        addFile: { title: 'Add file', description: 'Attach a file to the message' },
+        deepThinking: { title: 'Deep thinking', description: 'Switch deep thinking on or off' },
+        internetSearch: { title: 'Internet search', description: 'Switch internet search on or off' },
+        internetSearchScope: { title: 'Search scope', description: 'Choose the data sources searched' },
+        mcpSearch: { title: 'MCP search', description: 'Switch the tool servers on or off' },
+        mcpSearchScope: { title: 'MCP scope', description: 'Choose the tool servers used' },
+        historicalRecords: { title: 'History', description: 'Show the chat history' },
+        aiAssistant: { title: 'AI assistant', description: 'Choose the assistant' },
+        newSession: { title: 'New chat', description: 'Start a new chat' },
+        fixedWindow: { title: 'Pin window', description: 'Keep the window shown' },
+        serviceList: { title: 'Servers', description: 'Show the server list' },
+        external: { title: 'Open in chat window', description: 'Continue in the chat window' },
+        aiOverview: { title: 'AI overview', description: 'Switch the AI overview on or off' },
       },
-      appearance: { title: 'Appearance' },
-      updateVersion: { title: 'Updates' },
+      appearance: {
+        title: 'Appearance',
+        normalOpacity: { title: 'Active window opacity', description: 'Opacity of the window in use, in percent' },
+        blurOpacity: { title: 'Inactive window opacity', description: 'Opacity of a pinned window without focus, in percent' },
+      },
+      updateVersion: {
+        title: 'Updates',
+        snapshotUpdate: { title: 'Snapshot updates', description: 'Also look for snapshot releases' },
+      },
       other: {
         title: 'Other',
-        localSearchResultWeight: { options: { low: 'Low', medium: 'Medium', high: 'High' } },
+        connectionTimeout: { title: 'Connection timeout', description: 'Seconds to wait for a chat reply to start' },
+        queryTimeout: { title: 'Search timeout', description: 'Milliseconds each source has to answer a search' },
+        searchDelay: { title: 'Search delay', description: 'Milliseconds after typing before the search starts' },
+        allowSelfSignature: { title: 'Self-signed certificates', description: 'Accept self-signed certificates of the servers you added' },
+        localSearchResultWeight: {
+          title: 'Local result weight',
+          description: 'How strongly results from this computer count',
+          options: { low: 'Low', medium: 'Medium', high: 'High' },
+        },
+        compactModeAutoCollapseDelay: { title: 'Compact collapse delay', description: 'Seconds before the compact window collapses' },
       },
     },
     about: {

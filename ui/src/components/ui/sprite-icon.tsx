@@ -25,6 +25,21 @@ const kSymbols: Record<string, string> = {
   font_close: 'M6 6l12 12M18 6L6 18',
   font_file: 'M6 3h8l4 4v14H6zM14 3v4h4',
   font_empty: 'M4 14l3-8h10l3 8v5H4zM4 14h5l1 2h4l1-2h5',
+  font_check: 'M5 12l5 5 9-10',
+  font_download: 'M12 4v11m-5-5l5 5 5-5M5 20h14',
+  font_spinner: 'M12 3a9 9 0 109 9',
+  font_user: 'M12 12a4 4 0 100-8 4 4 0 000 8zM4 21a8 8 0 0116 0',
+  font_tag: 'M3 12V4h8l10 10-8 8zM7.5 8h0',
+  font_trash: 'M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13',
+  font_fullscreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
+  'font_fullscreen-exit': 'M9 4v5H4M20 9h-5V4M15 20v-5h5M4 15h5v5',
+  font_focus: 'M12 9a3 3 0 100 6 3 3 0 000-6zM3 12h3M18 12h3M12 3v3M12 18v3',
+  font_play: 'M8 5v14l11-7z',
+  font_pause: 'M8 5v14M16 5v14',
+  font_rewind: 'M11 7l-6 5 6 5zM19 7l-6 5 6 5z',
+  font_forward: 'M13 7l6 5-6 5zM5 7l6 5-6 5z',
+  'font_chevron-left': 'M15 5l-7 7 7 7',
+  'font_chevron-right': 'M9 5l7 7-7 7',
 };
 
 export function SpriteSheet() {

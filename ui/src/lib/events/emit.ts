@@ -16,6 +16,11 @@ export async function emitEvent(event: string, payload: unknown = null): Promise
   }
 }
 
+// An event for this window's own listeners only (one view handing over to another).
+export function emitWindowEvent(event: string, payload: unknown = null): void {
+  local.dispatch({ event, payload });
+}
+
 // Listens to an event from the core or any window; returns the function that stops.
 export function listenEvent<P = unknown>(event: string, handler: EventHandler<P>): Unlisten {
   const fromCore = listen<P>(event, handler);

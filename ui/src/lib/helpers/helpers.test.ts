@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { addChunk, type ChunkSlots } from './chat-chunks';
 import { buildQueryParams, formatBytes, formatFileSize, isEmptyValue, shortenUrl } from './format';
 import { installErrorText } from './install-error';
 import { keySymbol, normalizeKeyCode, sortKeys } from './keys';
@@ -89,4 +90,22 @@ describe('installErrorText', () => {
     [{ InvalidExtension: { source: { InvalidPluginJson: { source: { kind: { Other: {} } } } } } }, `${hints}.importFailed`, undefined],
     ['something new', `${hints}.importFailed`, undefined],
   ])('%j → %s', (error, key, values) => expect(installErrorText(error)).toEqual(values ? { key, values } : { key }));
+});
+
+describe('addChunk', () => {
+  it('keeps the first chunk of each type and grows its text; deep_read texts are joined with "&"', () => {
+    const chunks = [
+      { chunk_type: 'think', message_chunk: 'a', session_id: 's' },
+      { chunk_type: 'deep_read', message_chunk: 'x' },
+      { chunk_type: 'think', message_chunk: 'b' },
+      { chunk_type: 'deep_read', message_chunk: 'y' },
+      { chunk_type: 'reply_end', message_chunk: '' },
+      { chunk_type: 'response', message_chunk: 'hi' },
+    ];
+    const slots = chunks.reduce<ChunkSlots>((s, c) => addChunk(s, c), {});
+    expect(slots.think).toEqual({ chunk_type: 'think', message_chunk: 'ab', session_id: 's' });
+    expect(slots.deep_read?.message_chunk).toBe('x&y');
+    expect(slots.response?.message_chunk).toBe('hi');
+    expect(Object.keys(slots)).toEqual(['think', 'deep_read', 'response']);
+  });
 });

@@ -1,4 +1,5 @@
 import type { SearchDocument } from '@/lib/commands/search/query-vimo-fusion';
+import { hideVimo } from '@/lib/commands/window/hide-vimo';
 import { errorMessage } from '@/lib/errors/error-message';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore } from '@/lib/stores/app-store';
@@ -32,11 +33,12 @@ export async function openSearchItem(item: SearchDocument): Promise<void> {
   if (typeof value === 'string' || typeof value === 'number') await copyToClipboard(String(value));
 }
 
+// Opens an address in the browser and hides the main window (from any window).
 export async function openInBrowser(url: string | undefined): Promise<void> {
   if (!url) return;
   try {
     await platformAdapter.openUrl(url);
-    await platformAdapter.hideWindow();
+    await hideVimo();
   } catch (error) {
     console.error('Failed to open URL:', error);
     useAppStore.getState().addError(`open:${errorMessage(error)}`);

@@ -17,7 +17,7 @@ export type ViewExtensionOpened = [
   string,
   string,
   unknown,
-  { search_bar?: boolean; filter_bar?: boolean; footer?: boolean } | null,
+  { search_bar?: boolean; filter_bar?: boolean; footer?: boolean; width?: unknown; height?: unknown; resizable?: boolean } | null,
 ];
 
 // The main window's view state; only `sourceData` is persisted.

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { KeyBadge } from '@/components/ui/key-badge';
@@ -59,7 +59,8 @@ async function run(action: EntryAction, hit: SearchDocument | undefined, formatU
 
 // The action menu of the selected hit or store extension: modifier+K toggles it; its
 // entries run by click, by their own keys, or by Enter on the active one.
-export function ActionMenu({ formatUrl, onClosed }: { formatUrl?: (hit: SearchDocument) => string; onClosed?: () => void }) {
+// Memoised: a keystroke re-renders the input, not this, until its own props change.
+export const ActionMenu = memo(function ActionMenu({ formatUrl, onClosed }: { formatUrl?: (hit: SearchDocument) => string; onClosed?: () => void }) {
   const { t } = useTranslation();
   const visible = useSearchStore((s) => s.visibleContextMenu);
   const hit = useSearchStore((s) => s.selectedSearchContent);
@@ -187,4 +188,4 @@ export function ActionMenu({ formatUrl, onClosed }: { formatUrl?: (hit: SearchDo
       />
     </div>
   );
-}
+});

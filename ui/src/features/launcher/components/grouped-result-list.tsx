@@ -1,9 +1,10 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import type { SearchState } from '@/features/launcher/hooks/use-search';
+import { kAiOverviewGroup } from '@/features/launcher/lib/ai-overview';
 import { categoryText } from '@/features/launcher/lib/category-text';
 import { calculatorPayload, groupOf, indexOfDigit, moveSelection, type ShownDocument } from '@/features/launcher/lib/group-hits';
 import { emitEvent } from '@/lib/events/emit';
@@ -12,6 +13,7 @@ import { openSearchItem } from '@/lib/helpers/open-search-item';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { AiOverviewCard } from './ai-overview-card';
 import { CalculatorCard } from './calculator-card';
 import { HitIcon, SourceIcon } from './hit-icon';
 
@@ -19,7 +21,8 @@ export const kSelectionSettleMs = 200;
 const kHeaderGroupLimit = 5;
 
 // The grouped results with their headers, the failure banner and the list keys.
-export function GroupedResultList({ data, isChatMode }: { data: SearchState; isChatMode: boolean }) {
+// Memoised: a keystroke re-renders the input, not this, until its own props change.
+export const GroupedResultList = memo(function GroupedResultList({ data, isChatMode }: { data: SearchState; isChatMode: boolean }) {
   const { t } = useTranslation();
   const list = useRef<HTMLDivElement>(null);
   const [selected, setSelected] = useState<number | null>(null);
@@ -42,10 +45,12 @@ export function GroupedResultList({ data, isChatMode }: { data: SearchState; isC
     if (seen.generation !== data.generation) setBannerClosed(false);
   }
 
+  // Only a new arrival settles the selection: the AI overview joining later does not.
+  const hasFirst = data.globalItemIndexMap.has(0);
   useEffect(() => {
-    const timer = setTimeout(() => setSelected(data.globalItemIndexMap.has(0) ? 0 : null), kSelectionSettleMs);
+    const timer = setTimeout(() => setSelected(hasFirst ? 0 : null), kSelectionSettleMs);
     return () => clearTimeout(timer);
-  }, [data.generation, data.globalItemIndexMap]);
+  }, [data.generation, hasFirst]);
 
   // The selection is what the action menu and Tab act on.
   useEffect(() => {
@@ -159,7 +164,7 @@ export function GroupedResultList({ data, isChatMode }: { data: SearchState; isC
       ))}
     </div>
   );
-}
+});
 
 function GroupHeader({ name, first, showTab, onEnter }: { name: string; first: ShownDocument; showTab: boolean; onEnter: () => void }) {
   const sourceName = first.querySource?.name;
@@ -211,6 +216,8 @@ export function ResultRow({ doc, selected, showNumber, onPoint, onMenu, onOpenSo
     >
       {calculator ? (
         <CalculatorCard payload={calculator} selected={selected} />
+      ) : doc.category === kAiOverviewGroup ? (
+        <AiOverviewCard message={overviewMessage(doc)} />
       ) : (
         <>
           <HitIcon doc={doc} />
@@ -237,4 +244,9 @@ export function ResultRow({ doc, selected, showNumber, onPoint, onMenu, onOpenSo
       )}
     </div>
   );
+}
+
+function overviewMessage(doc: ShownDocument): string {
+  const message = (doc.payload as { message?: unknown } | undefined)?.message;
+  return typeof message === 'string' ? message : '';
 }

@@ -4,42 +4,119 @@ import { useTranslation } from 'react-i18next';
 import { ItemIcon } from '@/components/ui/item-icon';
 import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
-import { holdsModifier, modifierSymbol } from '@/lib/helpers/keys';
+import { askVerb, quickAiAssistant, startQuickAiAccess } from '@/features/launcher/lib/quick-ai';
+import { listenEvent } from '@/lib/events/emit';
+import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
+import { holdsModifier, keySymbol, modifierSymbol } from '@/lib/helpers/keys';
 import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useChatState } from '@/lib/stores/chat-state';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { AiOverviewToggle, ChatToolBar, SendButton } from './input-tools';
+
 const kMaxHeight = 240;
+
+let measuring: OffscreenCanvasRenderingContext2D | null | undefined;
+
+// The text's width on one line in the area's font, or null where it cannot be measured
+// off the page.
+function oneLineWidth(el: HTMLTextAreaElement, text: string): number | null {
+  if (measuring === undefined) measuring = typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(1, 1).getContext('2d');
+  if (!measuring) return null;
+  const style = getComputedStyle(el);
+  measuring.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  return measuring.measureText(text).width;
+}
+
+interface ChatTools {
+  isSearchActive: boolean;
+  isDeepThinkActive: boolean;
+  isMCPActive: boolean;
+  toggleSearch: () => void;
+  toggleDeepThink: () => void;
+  toggleMCP: () => void;
+  // A reply is being written: sending waits.
+  disabled: boolean;
+  // Stops the running reply.
+  disabledChange: () => void;
+}
 
 interface InputBoxProps {
   isChatMode: boolean;
   inputValue: string;
   changeInput: (text: string) => void;
   changeMode: (chat: boolean) => void;
-  onSend: (message: { message: string }) => void;
+  onSend: (message: { message: string; attachments?: string[] }) => void;
   hasModules: readonly string[];
+  tools?: ChatTools;
 }
+
+const kNoTools: ChatTools = {
+  isSearchActive: false,
+  isDeepThinkActive: false,
+  isMCPActive: false,
+  toggleSearch: () => {},
+  toggleDeepThink: () => {},
+  toggleMCP: () => {},
+  disabled: false,
+  disabledChange: () => {},
+};
 
 // The launcher's text input: typing searches at once (the search debounces), Enter
 // opens the selected hit (handled by the list), Backspace at the start goes back one
 // level, and the window's focus always comes back to it.
-export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules }: InputBoxProps) {
+export type { ChatTools };
+
+export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules, tools = kNoTools }: InputBoxProps) {
   const { t } = useTranslation();
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
   const sourceData = useSearchStore((s) => s.sourceData);
+  const storeShown = useSearchStore((s) => s.visibleExtensionStore);
+  const detailShown = useSearchStore((s) => s.visibleExtensionDetail);
+  const extension = useSearchStore((s) => s.selectedExtension);
+  const view = useSearchStore((s) => s.viewExtensionOpened);
   const subPage = useSearchStore((s) => isInSubPage(s));
   const filterBar = useSearchStore((s) => showFilterBar(s));
   const modifierKey = useShortcutsStore((s) => s.modifierKey);
   const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
+  const uploads = useChatState((s) => s.uploadAttachments);
+  const askingAi = useSearchStore((s) => s.goAskAi);
+  // Read by quickAiAssistant(); subscribed so the hint follows them.
+  useSearchStore((s) => s.selectedAssistant);
+  useExtensionsStore((s) => s.quickAiAccessAssistant);
+  useExtensionsStore((s) => s.disabledExtensions);
+  const language = useAppStore((s) => s.language);
+  const latestInput = useRef(inputValue);
+  useEffect(() => {
+    latestInput.current = inputValue;
+  }, [inputValue]);
 
-  // Grows with its text up to 240 pixels.
+  // Grows with its text up to 240 pixels: two lines or more once the text has a line
+  // break or no longer fits on one line with 32 pixels to spare. The one-line width is
+  // measured off the page, so a keystroke of one-line text lays nothing out.
+  const areaWidth = useRef(0);
+  useEffect(() => {
+    const el = area.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => (areaWidth.current = el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
+    const width = inputValue.includes('\n') ? Infinity : oneLineWidth(el, inputValue);
+    const fits = width !== null && (inputValue === '' || width < Math.max(0, areaWidth.current - 32));
+    if (fits) {
+      if (el.style.height) el.style.height = '';
+      return;
+    }
     el.style.height = 'auto';
-    const multi = inputValue.includes('\n') || el.scrollHeight > el.clientHeight + 2;
+    const multi = width !== null || el.scrollHeight > el.clientHeight + 2;
     el.style.height = multi ? `${Math.min(Math.max(el.scrollHeight, 40), kMaxHeight)}px` : '';
   }, [inputValue]);
 
@@ -60,6 +137,10 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       } else if (e.key.toUpperCase() === modeLetter && hasModules.length === 2 && !isInSubPage()) {
         e.preventDefault();
         changeMode(!isChatMode);
+      } else if (e.key === 'Enter' && !isInSubPage()) {
+        // Quick AI Access, whatever the mode.
+        e.preventDefault();
+        startQuickAiAccess(latestInput.current, changeInput);
       }
     };
     window.addEventListener('focus', onFocus);
@@ -68,7 +149,10 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('keydown', onKeyDown);
     };
-  }, [changeMode, isChatMode, hasModules.length]);
+  }, [changeMode, changeInput, isChatMode, hasModules.length]);
+
+  // The AI overview hands its answer to the chat.
+  useEffect(() => listenEvent('toggle-to-chat-mode', () => changeMode(true)), [changeMode]);
 
   // When the box goes away its text, the source page and the store go with it.
   useEffect(
@@ -80,17 +164,26 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     [],
   );
 
+  // Sends the trimmed text with the uploaded attachments, when there is either and no
+  // reply is being written.
+  const send = () => {
+    const text = inputValue.trim();
+    const uploads = useChatState.getState().uploadAttachments;
+    if ((!text && uploads.length === 0) || tools.disabled) return;
+    changeInput('');
+    onSend({ message: text, attachments: uploadedAttachmentIds(uploads) });
+  };
+
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (composing.current || e.nativeEvent.isComposing) return;
     const el = e.currentTarget;
     if (e.key === 'Enter' && !e.shiftKey) {
       e.preventDefault();
-      if (isChatMode) {
-        const text = inputValue.trim();
-        if (text) {
-          changeInput('');
-          onSend({ message: text });
-        }
+      if (isChatMode) send();
+      // A follow-up question on the Quick AI page; an empty input lets Enter copy the answer.
+      else if (askingAi && el.value.trim() !== '' && !holdsModifier(e, modifierKey)) {
+        e.stopPropagation();
+        startQuickAiAccess(el.value, changeInput);
       }
       return;
     }
@@ -106,13 +199,22 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     }
   };
 
+  // Where the back chip leads from: the sub-page's title and icon.
+  let chipPlace: { title: string; icon?: string; isApp?: boolean } | undefined;
+  const assistant = askingAi || (!isChatMode && !subPage) ? quickAiAssistant() : undefined;
+  if (detailShown && extension) chipPlace = { title: extension.name ?? '', icon: extension.icon };
+  else if (askingAi && assistant) chipPlace = { title: String(assistant.name ?? ''), icon: assistant.icon };
+  else if (storeShown) chipPlace = { title: 'Extensions Store', icon: 'font_Store' };
+  else if (view) chipPlace = { title: view[0], icon: view[1], isApp: true };
+  else if (sourceData?.source) chipPlace = { title: sourceData.source.name ?? '', icon: sourceData.source.icon };
+
   const chip = !isChatMode && (
     <span className="flex shrink-0 items-center gap-1 text-muted-foreground">
       {subPage ? (
         <button type="button" data-testid="back-chip" onClick={goBack} className="flex items-center gap-1 rounded-md bg-muted px-1.5 py-0.5 text-xs">
           <SpriteIcon name="font_back" />
-          {sourceData?.source && <ItemIcon icon={sourceData.source.icon} defaultIcon="font_folder" className="h-4 w-4" />}
-          <span className="max-w-32 truncate">{sourceData?.source?.name ?? ''}</span>
+          {chipPlace && <ItemIcon icon={chipPlace.icon} isApp={chipPlace.isApp} defaultIcon="font_folder" className="h-4 w-4" />}
+          <span className="max-w-32 truncate">{chipPlace?.title ?? ''}</span>
         </button>
       ) : (
         <SpriteIcon name="font_search" className="h-5 w-5" />
@@ -145,9 +247,19 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
           onCompositionStart={() => (composing.current = true)}
           onCompositionEnd={() => setTimeout(() => (composing.current = false), 0)}
         />
+        {!isChatMode && !subPage && assistant && (
+          <span data-testid="ask-ai-hint" className="flex shrink-0 items-center gap-1 self-center text-xs text-muted-foreground">
+            {t('search.askVimoAi.title', { 0: askVerb(language, String(assistant.name ?? '')), 1: String(assistant.name ?? '') })}
+            <KeyBadge>{`${modifierSymbol(modifierKey)} + ${keySymbol('Enter')}`}</KeyBadge>
+          </span>
+        )}
+        {isChatMode && <SendButton ready={inputValue.trim() !== '' || allAttachmentsUploaded(uploads)} onSend={send} onStop={tools.disabledChange} />}
       </div>
-      {filterBar && hasModules.length === 2 && !subPage && (
-        <div className="flex items-center justify-end gap-2 text-xs text-muted-foreground">
+      {filterBar && (
+        <div className="flex items-center gap-2 text-xs text-muted-foreground">
+          {isChatMode ? <ChatToolBar tools={tools} /> : <AiOverviewToggle />}
+          <span className="flex-1" />
+          {hasModules.length === 2 && !subPage && (
           <button
             type="button"
             data-testid="mode-switch"
@@ -159,6 +271,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
             <KeyBadge>{modifierSymbol(modifierKey)}</KeyBadge>
             <KeyBadge>{modeSwitch}</KeyBadge>
           </button>
+          )}
         </div>
       )}
     </div>

@@ -5,6 +5,7 @@ import { installTransport } from '@/lib/bridge/bridge';
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useConnectStore } from '@/lib/stores/connect-store';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
@@ -166,5 +167,92 @@ describe('LauncherPage', () => {
     await searchFor('t');
     type('');
     expect(await screen.findByTestId('start-page')).toBeTruthy();
+  });
+  describe('AI overview', () => {
+    const serverHits = Array.from({ length: 5 }, (_, i): QueryHit => ({
+      source: { type: 'vimo-servers', id: 'srv', name: 'Server' },
+      score: 1 - i / 10,
+      document: { id: `d${i}`, title: `Doc ${i}`, source: { name: 'Docs' }, url: `https://example.com/${i}` },
+    }));
+    beforeEach(() => {
+      hits = serverHits;
+      useSearchStore.setState({ enabledAiOverview: true });
+      useExtensionsStore.setState({ aiOverviewServer: { id: 'srv' }, aiOverviewAssistant: { _id: 'asst' }, aiOverviewDelay: 0.05 });
+      fake.on('ask_ai', ({ clientId }) => {
+        setTimeout(() => {
+          fake.emit(String(clientId), JSON.stringify({ _id: 'session-1' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'other', chunk_type: 'response', message_chunk: 'not mine' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-1', chunk_type: 'response', message_chunk: '  ' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-1', chunk_type: 'response', message_chunk: 'Five docs agree.' }));
+        }, 0);
+        return null;
+      });
+    });
+    afterEach(() => useExtensionsStore.setState(useExtensionsStore.getInitialState()));
+
+    it('asks about a long enough search of the servers after the delay and shows the answer first', async () => {
+      await searchFor('quarterly report');
+      const card = await screen.findByTestId('ai-overview-card');
+      expect(card.textContent).toContain('Five docs agree.');
+      expect(card.textContent).not.toContain('not mine');
+      const ask = fake.calls('ask_ai')[0]!.args;
+      expect({ ...ask, message: (JSON.parse(String(ask.message)) as { query: string }).query }).toEqual({ message: 'quarterly report', serverId: 'srv', assistantId: 'asst', clientId: 'ai-overview-client-id' });
+      expect(screen.getAllByTestId('search-group')[0]!.dataset.group).toBe('AI Overview');
+    });
+
+    it('a text cleared before the delay shows the start page and asks nothing', async () => {
+      useExtensionsStore.setState({ aiOverviewDelay: 1 });
+      render(<LauncherPage />);
+      type('quarterly report');
+      await screen.findAllByTestId('search-hit');
+      type('');
+      await screen.findByTestId('start-page');
+      await new Promise((resolve) => setTimeout(resolve, 1100));
+      expect(fake.calls('ask_ai')).toHaveLength(0);
+      expect(screen.queryByTestId('ai-overview-card')).toBeNull();
+    });
+  });
+  describe('Quick AI Access', () => {
+    const assistantHit: QueryHit = {
+      source: { type: 'vimo-servers', id: 'srv', name: 'Server' },
+      score: 3,
+      document: { id: 'asst-1', title: 'Helper', type: 'AI Assistant', source: { name: 'Assistants' } },
+    };
+    beforeEach(() => {
+      hits = [assistantHit, app('Terminal', 0.5)];
+      fake.on('ask_ai', ({ clientId }) => {
+        setTimeout(() => {
+          fake.emit(String(clientId), JSON.stringify({ _id: 'session-9' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-9', chunk_type: 'response', message_chunk: 'Answer.' }));
+          fake.emit(String(clientId), JSON.stringify({ session_id: 'session-9', chunk_type: 'reply_end', message_chunk: '' }));
+        }, 0);
+        return null;
+      });
+    });
+    afterEach(() => useExtensionsStore.setState(useExtensionsStore.getInitialState()));
+
+    it('Tab on an assistant hit, a question and Enter ask that assistant; modifier+Enter continues in the chat', async () => {
+      await searchFor('help');
+      expect(selectedTitle()).toContain('Helper');
+      key('Tab');
+      await screen.findByTestId('quick-ai-page');
+      expect(input().value).toBe('');
+      type('what is up');
+      fireEvent.keyDown(input(), { key: 'Enter' });
+      expect((await screen.findByTestId('ai-answer')).textContent).toContain('Answer.');
+      expect(fake.calls('ask_ai').map((r) => r.args)).toEqual([{ message: 'what is up', serverId: 'srv', assistantId: 'asst-1', clientId: 'quick-ai-access-client-id' }]);
+      key('Enter', { ctrlKey: true });
+      await waitFor(() => expect(screen.getByTestId('search-chat-container').dataset.mode).toBe('chat'));
+      expect(useSearchStore.getState().askAiSessionId).toBe('session-9');
+    });
+
+    it('switched off, shows no hint and modifier+Enter does nothing', async () => {
+      useExtensionsStore.setState({ disabledExtensions: ['QuickAIAccess'] });
+      await searchFor('help');
+      expect(screen.queryByTestId('ask-ai-hint')).toBeNull();
+      key('Enter', { ctrlKey: true });
+      expect(useSearchStore.getState().goAskAi).toBe(false);
+      expect(fake.calls('ask_ai')).toHaveLength(0);
+    });
   });
 });

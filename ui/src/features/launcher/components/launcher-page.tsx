@@ -5,9 +5,11 @@ import { listenEvent } from '@/lib/events/emit';
 import { useSyncStore } from '@/lib/events/sync-store';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useChatState } from '@/lib/stores/chat-state';
 import { useSearchStore } from '@/lib/stores/search-store';
 
 import { SearchChatContainer } from './search-chat-container';
+import { SpeechPlaybackBar } from './speech-playback-bar';
 
 // The main window ("/ui"): the launcher.
 export function LauncherPage() {
@@ -19,5 +21,11 @@ export function LauncherPage() {
       useSearchStore.getState().setViewExtensionOpened(payload);
     });
   }, []);
-  return <SearchChatContainer />;
+  const speaking = useChatState((s) => s.synthesizeItem !== undefined && s.synthesizeItem !== null);
+  return (
+    <>
+      <SearchChatContainer />
+      {speaking && <SpeechPlaybackBar />}
+    </>
+  );
 }

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useReducer, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useFitWindow, useHideOnBlur } from '@/features/launcher/hooks/use-window-behaviour';
 import { enterSelectedHit } from '@/features/launcher/lib/enter-selected-hit';
+import { launcherBackground } from '@/features/launcher/lib/backgrounds';
 import { modeReducer, initialMode } from '@/features/launcher/lib/mode-state';
 import { kMainWidth } from '@/lib/config';
 import { listenEvent } from '@/lib/events/emit';
@@ -17,9 +18,10 @@ import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useStartupStore } from '@/lib/stores/startup-store';
+import { useThemeStore } from '@/lib/stores/theme-store';
 
 import { ActionMenu } from './action-menu';
-import { InputBox } from './input-box';
+import { InputBox, type ChatTools } from './input-box';
 import { SearchFooter } from './search-footer';
 import { SearchPanel } from './search-panel';
 
@@ -35,6 +37,7 @@ export function SearchChatContainer() {
   const [collapsed, setCollapsed] = useState(false);
   const [narrow, setNarrow] = useState(() => window.innerWidth < kMainWidth);
   const blurred = useAppStore((s) => s.blurred);
+  const isDark = useThemeStore((s) => s.isDark);
   const normalOpacity = useAppearanceStore((s) => s.normalOpacity);
   const blurOpacity = useAppearanceStore((s) => s.blurOpacity);
   const footer = useSearchStore((s) => showFooter(s));
@@ -49,6 +52,21 @@ export function SearchChatContainer() {
       if (mode.isChatMode) useChatState.getState().setHasActiveChat(true);
     },
     [mode.isChatMode],
+  );
+
+  const tools = useMemo<ChatTools>(
+    () => ({
+      isSearchActive: mode.isSearchActive,
+      isDeepThinkActive: mode.isDeepThinkActive,
+      isMCPActive: mode.isMCPActive,
+      toggleSearch: () => dispatch({ type: 'TOGGLE_SEARCH_ACTIVE' }),
+      toggleDeepThink: () => dispatch({ type: 'TOGGLE_DEEP_THINK_ACTIVE' }),
+      toggleMCP: () => dispatch({ type: 'TOGGLE_MCP_ACTIVE' }),
+      disabled: mode.isTyping,
+      // The chat view's cancel arrives with the chat view.
+      disabledChange: () => dispatch({ type: 'SET_TYPING', payload: false }),
+    }),
+    [mode.isSearchActive, mode.isDeepThinkActive, mode.isMCPActive, mode.isTyping],
   );
 
   useEffect(() => {
@@ -121,7 +139,7 @@ export function SearchChatContainer() {
       data-testid="search-chat-container"
       data-mode={mode.isChatMode ? 'chat' : 'search'}
       onMouseDown={keepFocus}
-      style={{ opacity: (blurred ? blurOpacity : normalOpacity) / 100 }}
+      style={{ opacity: (blurred ? blurOpacity : normalOpacity) / 100, ...launcherBackground(mode.isTransitioned, isDark), backgroundSize: '100% auto', backgroundRepeat: 'no-repeat' }}
       className={`relative flex h-screen flex-col overflow-hidden rounded-xl bg-background text-foreground ${isLinux() ? 'border border-border' : ''}`}
     >
       {mode.isTransitioned && (
@@ -137,12 +155,13 @@ export function SearchChatContainer() {
           changeMode={changeMode}
           onSend={onSend}
           hasModules={kModules}
+          tools={tools}
         />
       </div>
       {!mode.isTransitioned && (
         <div data-tauri-drag-region className="relative flex min-h-0 flex-1 flex-col">
           <div className="min-h-0 flex-1">
-            <SearchPanel input={mode.input} isChatMode={mode.isChatMode} narrow={narrow} />
+            <SearchPanel input={mode.input} isChatMode={mode.isChatMode} narrow={narrow} changeInput={changeInput} changeMode={changeMode} />
           </div>
           {footer && <SearchFooter narrow={narrow} />}
           <ActionMenu onClosed={focusInput} />

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ItemIcon } from '@/components/ui/item-icon';
@@ -14,7 +15,8 @@ import { useUpdateStore } from '@/lib/stores/update-store';
 import { SourceIcon } from './hit-icon';
 
 // The bar under the results: where the user is, the pin button and the key hints.
-export function SearchFooter({ narrow = false }: { narrow?: boolean }) {
+// Memoised: a keystroke re-renders the input, not this, until its own props change.
+export const SearchFooter = memo(function SearchFooter({ narrow = false }: { narrow?: boolean }) {
   const { t } = useTranslation();
   const sourceData = useSearchStore((s) => s.sourceData);
   const goAskAi = useSearchStore((s) => s.goAskAi);
@@ -121,4 +123,4 @@ export function SearchFooter({ narrow = false }: { narrow?: boolean }) {
       )}
     </footer>
   );
-}
+});

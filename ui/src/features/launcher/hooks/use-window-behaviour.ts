@@ -20,6 +20,8 @@ const ignore = (error: unknown) => console.error(error);
 // configured delay) in compact mode with nothing to show. `setCollapsed` reports it.
 export function useFitWindow(input: string, isChatMode: boolean, setCollapsed: (c: boolean) => void): void {
   const collapseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The window height (as the page saw it) when the full height was last asked for.
+  const fullHeightSent = useRef<number | undefined>(undefined);
   useEffect(() => {
     let fitTimer: ReturnType<typeof setTimeout> | undefined;
     const fit = () => {
@@ -45,10 +47,15 @@ export function useFitWindow(input: string, isChatMode: boolean, setCollapsed: (
           useAppStore.getState().setSuppressErrors(true);
           const area = document.querySelector('.auto-resize-textarea');
           if (area instanceof HTMLTextAreaElement) area.focus();
+          fullHeightSent.current = undefined;
           platformAdapter.setWindowSize(kMainWidth, kCompactHeight).catch(ignore);
         }, delay);
-      } else {
-        platformAdapter.setWindowSize(kMainWidth, kMainHeight).catch(() => {});
+      } else if (fullHeightSent.current !== window.innerHeight) {
+        // Asked once per change of the window's height, not at every keystroke.
+        fullHeightSent.current = window.innerHeight;
+        platformAdapter.setWindowSize(kMainWidth, kMainHeight).catch(() => {
+          fullHeightSent.current = undefined;
+        });
       }
     };
     const schedule = () => {
@@ -59,7 +66,10 @@ export function useFitWindow(input: string, isChatMode: boolean, setCollapsed: (
     const observer = new MutationObserver(schedule);
     observer.observe(document.body, { childList: true, subtree: true });
     window.addEventListener('focus', schedule);
-    const stop = listenEvent('refresh-window-size', schedule);
+    const stop = listenEvent('refresh-window-size', () => {
+      fullHeightSent.current = undefined;
+      schedule();
+    });
     return () => {
       clearTimeout(fitTimer);
       observer.disconnect();

@@ -3,6 +3,8 @@ import { errorMessage } from '@/lib/errors/error-message';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 
+import { startQuickAiAccess } from './quick-ai';
+
 // Tab in the main window: enter the selected hit's own page. Acts only in search mode
 // with a text, and never on a calculator hit. `clear` empties the input.
 export function enterSelectedHit(isChatMode: boolean, input: string, clear: () => void): void {
@@ -29,7 +31,9 @@ export function enterSelectedHit(isChatMode: boolean, input: string, clear: () =
     openHit(hit.on_opened).catch((error: unknown) => useAppStore.getState().addError(`open:${errorMessage(error)}`));
     return;
   }
-  // An assistant hit starts Quick AI Access once that page exists; until then it is
-  // entered like any other hit, on its source's page.
+  if (hit.type === 'AI Assistant' && startQuickAiAccess(input, clear)) {
+    s.setSearchValue('');
+    return;
+  }
   s.setSourceData(hit);
 }

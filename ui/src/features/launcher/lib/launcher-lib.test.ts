@@ -2,6 +2,10 @@ import { describe, expect, it } from 'vitest';
 
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 
+import { wantsAiOverview, withAiOverview } from './ai-overview';
+import { allowedRecords, digitOf, pageCount, pageOf, toggleAll } from './scope-picker';
+import { ChunkFeeder, jump, mmss } from './speech-player';
+import { answerViewRequest, invertApis, viewScale, viewSize } from './view-extension-bridge';
 import { groupHits, indexOfDigit, moveSelection } from './group-hits';
 import { filterEntries, menuEntries, normalizeName, shortcutOf } from './menu-entries';
 import { modeReducer, initialMode } from './mode-state';
@@ -124,4 +128,118 @@ describe('mode state', () => {
     expect(modeReducer(s, { type: 'SET_CHAT_MODE', payload: true })).toMatchObject({ isChatMode: true, isTransitioned: true });
     expect(modeReducer(s, { type: 'NOPE' })).toBe(s);
   });
+});
+
+describe('AI overview', () => {
+  const serverHit = (title: string, type?: string): QueryHit => ({
+    source: { type: 'vimo-servers', id: 's', name: 'Server' },
+    score: 1,
+    document: { id: title, title, type, source: { name: 'Server' } },
+  });
+  const five = ['a', 'b', 'c', 'd', 'e'].map((t) => serverHit(t));
+  const settings = { enabled: true, hasServer: true, hasAssistant: true, charLen: 10, minQuantity: 5, disabledExtensions: [] as string[] };
+
+  it.each([
+    ['all conditions hold', '0123456789', five, settings, true],
+    ['a 9-character text', '012345678', five, settings, false],
+    ['the feature off', '0123456789', five, { ...settings, enabled: false }, false],
+    ['no assistant', '0123456789', five, { ...settings, hasAssistant: false }, false],
+    ['four server hits and an assistant hit', '0123456789', [...five.slice(1), serverHit('x', 'AI Assistant')], settings, false],
+    ['local hits do not count', '0123456789', [...five.slice(1), hit('l', 'Local', 1)], settings, false],
+    ['the extension disabled', '0123456789', five, { ...settings, disabledExtensions: ['AIOverview'] }, false],
+  ])('%s', (_name, text, hits, s, wanted) => expect(wantsAiOverview(text, hits, s)).toBe(wanted));
+
+  it('puts its group first at index -1, the lowest index, and carries the query with the server hits', () => {
+    const data = withAiOverview(groupHits([hit('l', 'Local', 2), ...five]), '0123456789');
+    expect([...data.searchData.keys()]).toEqual(['AI Overview', 'Local', 'Server']);
+    expect(data.suggests.at(-1)?.document.id).toBe('AI Overview');
+    const doc = data.globalItemIndexMap.get(-1)!;
+    const message = JSON.parse(String(doc.payload?.message)) as { query: string; result: QueryHit[] };
+    expect(message.query).toBe('0123456789');
+    expect(message.result.map((h) => h.document.title)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(moveSelection(data, null, 'ArrowDown', false)).toBe(-1);
+    expect(moveSelection(data, -1, 'ArrowDown', false)).toBe(0);
+  });
+});
+
+describe('view extension requests', () => {
+  const deps = (permission: unknown) => ({
+    apiCategories: invertApis({ fs: ['read_dir'], clipboard: ['read_text'] }),
+    permission: permission as { api?: string[]; fs?: { path?: string; access?: string[] }[] },
+    pathAbsolute: (p: string) => Promise.resolve(p.replace(/\/\.$/, '')),
+    readDir: (p: string) => Promise.resolve([`${p}/a.txt`]),
+  });
+  const granted = { api: ['fs:read_dir'], fs: [{ path: '/home/u/docs', access: ['read'] }] };
+
+  it.each([
+    ['an unknown API', { id: 1, command: 'rm_rf' }, granted, null, "Error: Command 'rm_rf' is not a valid API."],
+    ['an undeclared API', { id: 2, command: 'read_text' }, granted, null, 'Error: permission denied, API read_text is unavailable'],
+    ['no permission record', { id: 3, command: 'read_dir', path: '/home/u/docs' }, null, null, 'Error: permission denied, API read_dir is unavailable'],
+    ['no fs list', { id: 4, command: 'read_dir', path: '/home/u/docs' }, { api: ['fs:read_dir'] }, null, 'Error: permission denied'],
+    ['a sub-folder of the declared one', { id: 5, command: 'read_dir', path: '/home/u/docs/x' }, granted, null, 'Error: permission denied'],
+    ['a folder declared write-only', { id: 6, command: 'read_dir', path: '/home/u/docs' }, { api: ['fs:read_dir'], fs: [{ path: '/home/u/docs', access: ['write'] }] }, null, 'Error: permission denied'],
+    ['the declared folder in another spelling', { id: 7, command: 'read_dir', path: '/home/u/docs/.' }, granted, ['/home/u/docs/a.txt'], null],
+  ])('%s', async (_name, request, permission, payload, error) => {
+    const reply = await answerViewRequest(request, deps(permission));
+    expect(reply).toEqual({ id: request.id, payload, error });
+  });
+
+  it('sizes the page as asked (1200 by 900 by default) and scales it into the window, never below 0.1', () => {
+    expect(viewSize({ width: 800, height: 600 })).toEqual({ width: 800, height: 600 });
+    expect(viewSize({ width: '800' })).toEqual({ width: 1200, height: 900 });
+    expect(viewScale({ width: 800, height: 600 }, { width: 800, height: 600 })).toBe(1);
+    expect(viewScale({ width: 680, height: 590 }, { width: 1200, height: 900 })).toBeCloseTo(680 / 1200);
+    expect(viewScale({ width: 10, height: 10 }, { width: 1200, height: 900 })).toBe(0.1);
+  });
+});
+
+describe('speech playback', () => {
+  it('appends chunks that arrive while the buffer is busy in arrival order after it', () => {
+    const appended: number[] = [];
+    const buffer = { updating: false, appendBuffer: (d: BufferSource) => { appended.push((d as Uint8Array)[0]!); buffer.updating = true; } };
+    const feeder = new ChunkFeeder(buffer);
+    for (const n of [1, 2, 3, 4]) feeder.push(Uint8Array.of(n));
+    expect(appended).toEqual([1]);
+    for (let i = 0; i < 4; i++) {
+      buffer.updating = false;
+      feeder.next();
+    }
+    expect(appended).toEqual([1, 2, 3, 4]);
+  });
+
+  it.each([
+    [5, 15, 60, 20],
+    [55, 15, 60, 60],
+    [10, -15, 60, 0],
+    [30, -15, 60, 15],
+  ])('jump from %s by %s in %s s lands on %s', (from, by, total, at) => expect(jump(from, by, total)).toBe(at));
+
+  it('shows time as mm:ss', () => expect([mmss(0), mmss(75), mmss(600)]).toEqual(['00:00', '01:15', '10:00']));
+});
+
+describe('scope picker', () => {
+  const records = Array.from({ length: 19 }, (_, i) => ({ id: `r${i}` }));
+
+  it('pages 19 records as 9, 9 and 1, the last reachable; an empty list has one page', () => {
+    expect(pageCount(records)).toBe(3);
+    expect([1, 2, 3].map((p) => pageOf(records, p).length)).toEqual([9, 9, 1]);
+    expect(pageOf(records, 3)[0]!.id).toBe('r18');
+    expect(pageCount([])).toBe(1);
+    expect([0, 8, 9].map(digitOf)).toEqual(['1', '9', '0']);
+  });
+
+  it('toggles only the shown page with the "all" row', () => {
+    const all = records.map((r) => r.id);
+    const page2 = pageOf(records, 2);
+    const off = toggleAll(all, page2);
+    expect(off).toEqual(all.filter((id) => !page2.some((r) => r.id === id)));
+    expect(toggleAll(off, page2).sort()).toEqual([...all].sort());
+  });
+
+  it.each([
+    [['*'], 19],
+    [[], 19],
+    [undefined, 19],
+    [['r1', 'r5', 'gone'], 2],
+  ])('the assistant\'s ids %j offer %i records', (ids, n) => expect(allowedRecords(records, ids)).toHaveLength(n));
 });

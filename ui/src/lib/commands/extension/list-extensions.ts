@@ -6,7 +6,8 @@ export interface ExtensionRecord {
   [field: string]: unknown;
 }
 
-// Every extension (`listEnabled` false) or the enabled ones only.
-export function listExtensions(listEnabled: boolean): Promise<unknown> {
-  return invoke('list_extensions', { listEnabled });
+// Every extension (`listEnabled` false) or the enabled ones only; optionally those whose
+// title matches `query` and of one type ("command", "script", "application", "quicklink").
+export function listExtensions(listEnabled: boolean, query?: string, extensionType?: string): Promise<unknown> {
+  return invoke('list_extensions', { listEnabled, ...(query ? { query } : {}), ...(extensionType ? { extensionType } : {}) });
 }

@@ -21,3 +21,19 @@ export function shellWindowSetSize(label: string, width: number, height: number)
 export function shellWindowCreate(label: string, size: { width?: number; height?: number } = {}): Promise<unknown> {
   return invoke('shell_window_create', { label, ...size });
 }
+
+export function shellWindowSize(label: string): Promise<{ width: number; height: number }> {
+  return invoke('shell_window_size', { label });
+}
+
+export function shellWindowPosition(label: string): Promise<{ x: number; y: number }> {
+  return invoke('shell_window_position', { label });
+}
+
+export function shellWindowSetPosition(label: string, x: number, y: number): Promise<unknown> {
+  return invoke('shell_window_set_position', { label, x, y });
+}
+
+export function shellWindowSetAlwaysOnTop(label: string, onTop: boolean): Promise<unknown> {
+  return invoke('shell_window_set_always_on_top', { label, onTop });
+}

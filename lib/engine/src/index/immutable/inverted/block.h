@@ -14,15 +14,22 @@
 // documents in ascending order and has a score for each.
 //
 // Blocks are plain values; a decoded block is shared read-only between readers (threads).
+//
+// Searches do not decode blocks: BlockReader reads one in place from the posting file's
+// bytes, document by document, and gives each document's score and term frequency with a
+// pointer to its occurrences, which only phrase queries read. Nothing is allocated.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "lib/common/little_endian.h"
 #include "lib/engine/src/error/error.h"
 
 namespace vimo::engine {
@@ -116,10 +123,81 @@ class PostingBlock {
   std::vector<TermDetail> details_;
 };
 
+using SharedBlock = std::shared_ptr<const PostingBlock>;
+
 // decode_posting_block: IOError "failed to fill whole buffer" for any short part,
 // InvalidValue for an unknown set kind, DataCorrupted for a list that does not ascend or a
 // set without documents. Bytes after the last document are ignored.
 Result<PostingBlock> decode_posting_block(std::span<const char> bytes);
+
+// One document of a block as BlockReader finds it.
+struct BlockRecord {
+  std::uint8_t offset = 0;
+  float score = 0.0f;
+  std::uint32_t term_freq = 0;
+  const char* occurrences = nullptr;  // term_freq × (position, start, end), u32 each
+
+  // The i-th occurrence's position. REQUIRES: i < term_freq.
+  std::uint32_t position(std::uint32_t i) const {
+    return get_le<std::uint32_t>(std::span<const char>(occurrences + 12 * std::size_t{i}, 4));
+  }
+};
+
+// Reads an encoded block in place. open() checks the header and the document set as
+// decode_posting_block does (same errors); next() then walks the documents in ascending
+// offset order, checking each record against the bytes left. The bytes must outlive it.
+class BlockReader {
+ public:
+  enum class Step { kRecord, kEnd, kShort };
+
+  static Result<BlockReader> open(std::span<const char> bytes);
+
+  std::uint8_t block_key() const { return block_key_; }
+  float max_score() const { return max_score_; }
+
+  Step next(BlockRecord& out) {
+    int offset = -1;
+    if (list_ != nullptr) {
+      if (next_ < count_) offset = static_cast<std::uint8_t>(list_[next_++]);
+    } else {
+      while (word_ < 8) {
+        if (bits_ != 0) {
+          offset = static_cast<int>(word_ * 32) + std::countr_zero(bits_);
+          bits_ &= bits_ - 1;
+          break;
+        }
+        if (++word_ < 8) bits_ = words_[word_];
+      }
+    }
+    if (offset < 0) return Step::kEnd;
+    if (end_ - at_ < 8) return Step::kShort;
+    out.offset = static_cast<std::uint8_t>(offset);
+    out.score = get_le<float>(std::span<const char>(at_, 4));
+    out.term_freq = get_le<std::uint32_t>(std::span<const char>(at_ + 4, 4));
+    at_ += 8;
+    if (static_cast<std::size_t>(end_ - at_) / 12 < out.term_freq) return Step::kShort;
+    out.occurrences = at_;
+    at_ += 12 * std::size_t{out.term_freq};
+    return Step::kRecord;
+  }
+
+ private:
+  BlockReader() = default;
+
+  std::uint8_t block_key_ = 0;
+  float max_score_ = 0.0f;
+  const char* list_ = nullptr;  // the list form's offsets; null for a bitset
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::array<std::uint32_t, 8> words_{};
+  unsigned word_ = 0;
+  std::uint32_t bits_ = 0;
+  const char* at_ = nullptr;  // the next record
+  const char* end_ = nullptr;
+};
+
+// The error of a record that runs past its block's bytes.
+Error short_posting_block();
 
 // BM25 (k1 = 1.2, b = 0.75) in single precision, step by step in a fixed order so that the
 // stored scores are the same bits on every build (the build disables FP contraction).

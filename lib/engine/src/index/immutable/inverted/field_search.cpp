@@ -7,7 +7,7 @@
 
 #include "lib/common/try.h"
 #include "lib/engine/src/dictionary/term_filters.h"
-#include "lib/engine/src/search/iterator/intersection.h"
+#include "lib/engine/src/index/immutable/inverted/postings_merge.h"
 #include "lib/engine/src/search/iterator/union.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 #include "lib/engine/src/search/query/query_format.h"
@@ -37,9 +37,14 @@ Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment, std:
   return std::move(*postings);
 }
 
+DocIdIteratorPtr union_of(std::vector<PostingsIterator> postings) {
+  if (postings.size() == 1) return std::make_unique<PostingsIterator>(std::move(postings.front()));
+  return std::make_unique<PostingsUnion>(std::move(postings));
+}
+
 SearchResult unite(std::vector<PostingsIterator> postings) {
   if (postings.empty()) return std::nullopt;
-  return DocIdIteratorPtr(std::make_unique<UnionIterator<PostingsIterator>>(std::move(postings)));
+  return union_of(std::move(postings));
 }
 
 // Term expansion over a dictionary walk.
@@ -111,47 +116,13 @@ SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& co
     }
   }
   if (q.operator_ == Operator::And) {
-    return DocIdIteratorPtr(
-        std::make_unique<IntersectionIterator<PostingsIterator>>(std::move(postings)));
+    if (postings.size() == 1) return union_of(std::move(postings));
+    return DocIdIteratorPtr(std::make_unique<PostingsIntersection>(std::move(postings)));
   }
   // With Or the union is returned even when no token was found.
-  return DocIdIteratorPtr(std::make_unique<UnionIterator<PostingsIterator>>(std::move(postings)));
+  if (postings.empty()) return make_union({});
+  return union_of(std::move(postings));
 }
-
-// Finds the occurrences of one term in given documents, which come in ascending order;
-// keeps the block it last landed on.
-class TermDetailCursor {
- public:
-  TermDetailCursor(SegmentPtr segment, std::uint32_t term_id, const TermPostingsOffset* postings)
-      : segment_(std::move(segment)), term_id_(term_id), postings_(postings) {}
-
-  Result<const TermDetail*> detail(DocId doc) {
-    const auto segment_key = static_cast<std::uint16_t>(doc >> 16);
-    const auto block_key = static_cast<std::uint8_t>(doc >> 8);
-    if (!block_ || segment_key != segment_key_ || block_key != block_key_) {
-      const auto& segments = postings_->segments;
-      auto s = std::lower_bound(segments.begin(), segments.end(), segment_key,
-                                [](const auto& e, std::uint16_t k) { return e.first < k; });
-      if (s == segments.end() || s->first != segment_key) return nullptr;
-      const auto& blocks = s->second.blocks;
-      auto b = std::lower_bound(blocks.begin(), blocks.end(), block_key,
-                                [](const auto& e, std::uint8_t k) { return e.first < k; });
-      if (b == blocks.end() || b->first != block_key) return nullptr;
-      block_ = VIMO_TRY(segment_->block(term_id_, segment_key, block_key, b->second));
-      segment_key_ = segment_key;
-      block_key_ = block_key;
-    }
-    return block_->term_detail(static_cast<std::uint8_t>(doc));
-  }
-
- private:
-  SegmentPtr segment_;
-  std::uint32_t term_id_;
-  const TermPostingsOffset* postings_;
-  SharedBlock block_;
-  std::uint16_t segment_key_ = 0;
-  std::uint8_t block_key_ = 0;
-};
 
 SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& context,
                            const PhraseQuery& q) {
@@ -163,41 +134,28 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
   if (tokens.empty()) return std::nullopt;
 
   std::vector<PostingsIterator> postings;
-  std::vector<TermDetailCursor> cursors;
   for (const std::string& token : tokens) {
     auto term_id = VIMO_TRY(segment->dictionary().get(token));
     if (!term_id) return std::nullopt;
-    auto found = VIMO_TRY(postings_of_listed_term(segment, *term_id));
-    postings.push_back(std::move(found));
-    cursors.emplace_back(segment, static_cast<std::uint32_t>(*term_id),
-                         segment->postings_meta().find(static_cast<std::uint32_t>(*term_id)));
+    postings.push_back(VIMO_TRY(postings_of_listed_term(segment, *term_id)));
   }
-  IntersectionIterator<PostingsIterator> candidates(std::move(postings));
+  // Candidates are the documents every token occurs in; each one's positions are read from
+  // the postings standing on it. A hit keeps the first token's score.
+  PostingsIntersection candidates(std::move(postings));
   const std::uint32_t slop = saturating_u32(q.slop);
-
   std::vector<ScoredDoc> hits;
   std::vector<std::vector<std::uint32_t>> positions(tokens.size());
-  Result<void> checked;
-  VIMO_TRY(drain_iterator(
-      candidates, kDefaultIteratorBatchSize, [&](const std::vector<ScoredDoc>& batch) {
-        for (const ScoredDoc& candidate : batch) {
-          if (!checked) return;
-          for (std::size_t i = 0; i < cursors.size(); ++i) {
-            auto d = cursors[i].detail(candidate.doc_id);
-            if (!d) {
-              checked = std::unexpected(std::move(d).error());
-              return;
-            }
-            if (!*d) {
-              checked = std::unexpected(Error::data_corrupted("TermDetail not found"));
-              return;
-            }
-            positions[i] = (*d)->positions;
-          }
-          if (phrase_positions_match(positions, slop)) hits.push_back(candidate);
-        }
-      }));
-  VIMO_TRY(std::move(checked));
+  DocId target = 0;
+  for (;;) {
+    const bool found = VIMO_TRY(candidates.align(target));
+    if (!found) break;
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates.child(i).positions(positions[i]);
+    const PostingsIterator& first = candidates.child(0);
+    if (phrase_positions_match(positions, slop)) hits.push_back({first.doc(), first.score()});
+    VIMO_TRY(candidates.advance());
+    if (candidates.child(0).exhausted()) break;
+    target = candidates.child(0).doc();
+  }
   if (hits.empty()) return std::nullopt;
   return make_scored_list_iterator(std::move(hits));
 }

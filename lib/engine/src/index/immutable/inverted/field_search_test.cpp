@@ -11,6 +11,8 @@
 
 #include "lib/engine/src/dictionary/term_filters.h"
 #include "lib/engine/src/index/immutable/inverted/test_fixture.h"
+#include "lib/engine/src/search/iterator/intersection.h"
+#include "lib/engine/src/search/iterator/union.h"
 #include "tests/support/result_matchers.h"
 
 namespace vimo::engine {
@@ -222,6 +224,59 @@ TEST_F(FieldSearchDifferential, TermExpansions) {
                 const bool high = b.lte ? t <= *b.lte : b.lt ? t < *b.lt : true;
                 return low && high;
               }));
+  }
+}
+
+// The per-segment union and intersection drive the postings directly (a heap,
+// leapfrogging seeks); they must give, entry for entry and score for score, what the generic
+// window-by-window combinators give over the same terms' postings, in windows of any width.
+TEST_F(FieldSearchDifferential, PostingsCombinatorsMatchTheGenericOnes) {
+  const std::vector<std::vector<std::string>> term_lists = {
+      {"ab", "abc"}, {"b", "ab", "xq"}, {"zz", "é"}, {"ca", "cab", "c", "ba"}, {"xq", "xq"},
+      // Enough terms for the union to collect them in a bitmap instead of a heap.
+      {"zz", "ca", "é", "ab", "xq", "bab", "c", "abc", "éa", "b", "cab", "ba", "ab", "zz", "c",
+       "b", "éa"}};
+  const TextSearchContext context{field_.analyzers, field_.schema};
+  for (const auto& terms : term_lists) {
+    std::string text;
+    for (const auto& t : terms) text += (text.empty() ? "" : " ") + t;
+    for (const Operator op : {Operator::Or, Operator::And}) {
+      for (const std::uint32_t batch : {1u, 7u, 300u, 70000u}) {
+        for (const auto& segment : index_->segments()) {
+          SCOPED_TRACE(text + (op == Operator::And ? " AND" : " OR") + " batch " +
+                       std::to_string(batch) + " segment " + std::to_string(segment->number()));
+          std::vector<DocIdIteratorPtr> children;
+          bool all_found = true;
+          for (const auto& t : terms) {
+            auto postings = segment_term_postings(segment, t);
+            ASSERT_THAT(postings, IsOk());
+            if (*postings) {
+              children.push_back(std::make_unique<PostingsIterator>(std::move(**postings)));
+            } else {
+              all_found = false;
+            }
+          }
+          MatchQuery q;
+          q.field = "title";
+          q.query = text;
+          q.operator_ = op;
+          auto planned = inverted_field_search(segment, context, q);
+          ASSERT_THAT(planned, IsOk());
+          if (op == Operator::And && !all_found) {
+            EXPECT_FALSE(planned->has_value());
+            continue;
+          }
+          ASSERT_TRUE(planned->has_value());
+          auto reference = op == Operator::And ? make_intersection(std::move(children), batch)
+                                               : make_union(std::move(children), batch);
+          auto want = collect_all(*reference, batch);
+          auto got = collect_all(***planned, batch);
+          ASSERT_THAT(want, IsOk());
+          ASSERT_THAT(got, IsOk());
+          EXPECT_EQ(*got, *want);
+        }
+      }
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/engine/src/index/immutable/inverted/block.h"
-#include "lib/engine/src/index/immutable/inverted/block_cache.h"
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
 #include "tests/support/result_matchers.h"
 
@@ -137,40 +136,6 @@ TEST(PostingBlock, DecodingChecksEveryLength) {
     EXPECT_EQ(decoded.error().index(), c.variant) << c.name << ": " << decoded.error().to_string();
   }
   EXPECT_THAT(decode_posting_block(std::span<const char>(good + "trailing")), IsOk());
-}
-
-TEST(BlockCache, KeepsTheRecentlyUsedBlocksWithinItsByteBudget) {
-  const auto block_with = [](std::uint32_t occurrences) {
-    auto block = std::make_shared<PostingBlock>(0);
-    std::vector<std::uint32_t> positions(occurrences);
-    for (std::uint32_t i = 0; i < occurrences; ++i) positions[i] = i;
-    block->add_document(1, detail(positions));
-    block->set_score(1, 1.0f);
-    return SharedBlock(std::move(block));
-  };
-  const SharedBlock small = block_with(1);
-  const SharedBlock big = block_with(4000);  // far more than two small blocks
-  EXPECT_GT(big->memory_size(), small->memory_size() + 3 * 4000 * 4);
-
-  BlockCache cache(3 * small->memory_size());
-  const auto get = [&](std::uint64_t key, const SharedBlock& block) {
-    return cache.get_with(key, [&]() -> Result<SharedBlock> { return block; });
-  };
-  for (std::uint64_t key : {1, 2, 3}) ASSERT_THAT(get(key, small), IsOk());
-  EXPECT_EQ(cache.size(), 3u);
-  ASSERT_THAT(get(1, small), IsOk());  // 1 is now the most recent, 2 the oldest
-  ASSERT_THAT(get(4, small), IsOk());
-  EXPECT_EQ(cache.loads(), 4u);
-  ASSERT_THAT(get(1, small), IsOk());
-  EXPECT_EQ(cache.loads(), 4u);  // still cached
-  ASSERT_THAT(get(2, small), IsOk());
-  EXPECT_EQ(cache.loads(), 5u);  // dropped to make room for 4
-  EXPECT_EQ(cache.bytes(), 3 * small->memory_size());
-
-  // A block above the whole budget stays (its caller is using it) and pushes out the rest.
-  ASSERT_THAT(get(9, big), IsOk());
-  EXPECT_EQ(cache.size(), 1u);
-  EXPECT_EQ(cache.bytes(), big->memory_size());
 }
 
 TEST(Bm25, MatchesTheSinglePrecisionStepsToTheBit) {

@@ -130,11 +130,36 @@ TEST(InvertedIndex, PostingsSpanBlocksAndPostingSegments) {
   ASSERT_THAT(absent, IsOk());
   EXPECT_FALSE(absent->has_value());
 
-  // The second read of a block comes from the cache.
-  const auto loads = segment->cache().loads();
+  // The posting file is read once: later searches do not go back to the file.
   ASSERT_THAT(field.search(**index, term_query("t")), IsOk());
-  ASSERT_THAT(field.search(**index, term_query("t")), IsOk());
-  EXPECT_EQ(segment->cache().loads(), loads);  // every block was loaded once above
+  fs.set_contents("/idx/0/0.posting", "");
+  EXPECT_THAT(field.search_ids(**index, term_query("t")),
+              IsOkAndHolds(ElementsAre(10, 300, 70000)));
+}
+
+// Searches never read a segment's statistics, so opening leaves them on disk: they are read
+// when asked for, and damage there is reported then, not at opening.
+TEST(InvertedIndex, StatisticsAreReadWhenAskedFor) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  ASSERT_THAT(field.write(**index, 9, "quick brown fox"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  auto statistics = (*reopened)->segments().front()->statistics();
+  ASSERT_THAT(statistics, IsOk());
+  EXPECT_EQ(statistics->total_terms_count, 3u);
+  EXPECT_EQ(statistics->document_length.at(9), 3u);
+
+  fs.set_contents("/idx/0/0.statistics", "{");
+  auto damaged = field.open();
+  ASSERT_THAT(damaged, IsOk());
+  EXPECT_THAT(field.search_ids(**damaged, term_query("fox")), IsOkAndHolds(ElementsAre(9)));
+  auto unreadable = (*damaged)->segments().front()->statistics();
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().is<Error::JsonError>());
 }
 
 TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
@@ -225,14 +250,13 @@ TEST(InvertedIndex, ValuesOfOneDocumentContinueItsPositions) {
   ASSERT_THAT(field.write(**index, 4, "quick brown"), IsOk());
   ASSERT_THAT(field.write(**index, 4, "fox brown"), IsOk());
   ASSERT_THAT((*index)->flush(), IsOk());
-  EXPECT_EQ((*index)->segments().front()->statistics().document_length.at(4), 4u);
+  EXPECT_EQ((*index)->segments().front()->statistics()->document_length.at(4), 4u);
 
   const auto& segment = (*index)->segments().front();
   auto brown = segment->dictionary().get("brown");
   ASSERT_THAT(brown, IsOk());
   const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
-  auto block = segment->block(static_cast<std::uint32_t>(**brown), 0, 0,
-                              postings->segments[0].second.blocks[0].second);
+  auto block = segment->block(0, postings->segments[0].second.blocks[0].second);
   ASSERT_THAT(block, IsOk());
   const TermDetail* d = (*block)->term_detail(4);
   ASSERT_NE(d, nullptr);

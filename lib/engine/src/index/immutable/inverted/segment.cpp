@@ -1,5 +1,6 @@
 #include "lib/engine/src/index/immutable/inverted/segment.h"
 
+#include <algorithm>
 #include <string>
 
 #include "lib/common/try.h"
@@ -19,16 +20,28 @@ Result<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path&
   return bytes;
 }
 
+// A block read failure, as every caller that reaches the block sees it.
+Error block_error(Error error) {
+  return Error::object(std::make_shared<const Error>(std::move(error)));
+}
+
+DocId block_base(std::uint16_t segment_key, std::uint8_t block_key) {
+  return (DocId{segment_key} << 16) | (DocId{block_key} << 8);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
-  const std::string meta_bytes = VIMO_TRY(read_whole_file(fs, segment_file(path, "meta")));
-  auto meta = VIMO_TRY(PostingsMeta::decode(std::span(meta_bytes.data(), meta_bytes.size())));
-  const std::string stats_text = VIMO_TRY(read_whole_file(fs, segment_file(path, "statistics")));
-  auto statistics = VIMO_TRY(parse_statistics(stats_text));
+  // The meta is decoded straight from the file's view (mapped on the real file system).
+  const std::filesystem::path meta_path = segment_file(path, "meta");
+  const bool meta_present = VIMO_TRY(fs.exists(meta_path));
+  if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
+  auto meta_file = VIMO_TRY(fs.open(meta_path));
+  const auto meta_view = VIMO_TRY(meta_file->view(/*whole=*/true));
+  auto meta = VIMO_TRY(PostingsMeta::decode(meta_view->bytes()));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
@@ -36,12 +49,12 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
                               std::to_string(meta.size())));
   }
   return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
-                                                 std::move(meta), std::move(statistics));
+                                                 std::move(meta), std::nullopt);
 }
 
 InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
                                  TermDictionary dictionary, PostingsMeta meta,
-                                 InvertedIndexStatistics statistics)
+                                 std::optional<InvertedIndexStatistics> statistics)
     : fs_(fs),
       path_(std::move(path)),
       number_(number),
@@ -49,82 +62,177 @@ InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std
       meta_(std::move(meta)),
       statistics_(std::move(statistics)) {}
 
-Result<SharedBlock> InvertedSegment::block(std::uint32_t term_id, std::uint16_t segment_key,
-                                           std::uint8_t block_key, BlockRange range) const {
-  return cache_.get_with(block_cache_key(term_id, segment_key, block_key),
-                         [&] { return load_block(block_key, range); });
+Result<InvertedIndexStatistics> InvertedSegment::statistics() const {
+  if (statistics_) return *statistics_;
+  const std::string text = VIMO_TRY(read_whole_file(fs_, segment_file(path_, "statistics")));
+  return parse_statistics(text);
 }
 
-Result<std::pair<const File*, std::uint64_t>> InvertedSegment::posting_file() const {
+Result<std::span<const char>> InvertedSegment::posting_bytes() const {
   std::lock_guard lock(posting_mutex_);
   if (!posting_) {
     const std::filesystem::path posting = segment_file(path_, "posting");
     const bool present = VIMO_TRY(fs_.exists(posting));
     if (!present) return std::unexpected(Error::io_errno(ENOENT));
     auto file = VIMO_TRY(fs_.open(posting));
-    posting_size_ = VIMO_TRY(file->size());
-    posting_ = std::move(file);
+    posting_ = VIMO_TRY(file->view());
   }
-  return std::pair<const File*, std::uint64_t>{posting_.get(), posting_size_};
+  return posting_->bytes();
 }
 
-Result<SharedBlock> InvertedSegment::load_block(std::uint8_t block_key, BlockRange range) const {
-  const auto [file, size] = VIMO_TRY(posting_file());
-  // The range comes from a file: check it before allocating for it.
-  if (range.end > size) {
-    return std::unexpected(Error(
-        IoError::custom("failed to fill whole buffer", std::make_error_code(std::errc::io_error))));
+Result<BlockReader> InvertedSegment::block_reader(std::uint8_t block_key, BlockRange range) const {
+  auto bytes = posting_bytes();
+  if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
+  return block_reader(*bytes, block_key, range);
+}
+
+Result<BlockReader> InvertedSegment::block_reader(std::span<const char> bytes,
+                                                  std::uint8_t block_key, BlockRange range) {
+  // The range comes from a file: check it before reading through it.
+  if (range.end > bytes.size() || range.start > range.end) {
+    return std::unexpected(block_error(short_posting_block()));
   }
-  std::string bytes(range.end - range.start, '\0');
-  VIMO_TRY(file->read_exact_at(range.start, std::span(bytes.data(), bytes.size())));
-  auto block = VIMO_TRY(decode_posting_block(std::span(bytes.data(), bytes.size())));
-  if (block.block_key() != block_key) {
-    return std::unexpected(Error::data_corrupted("posting block at " + std::to_string(range.start) +
-                                                 " has key " + std::to_string(block.block_key()) +
-                                                 ", the meta says " + std::to_string(block_key)));
+  auto reader = BlockReader::open(bytes.subspan(range.start, range.end - range.start));
+  if (!reader) return std::unexpected(block_error(std::move(reader).error()));
+  if (reader->block_key() != block_key) {
+    return std::unexpected(block_error(Error::data_corrupted(
+        "posting block at " + std::to_string(range.start) + " has key " +
+        std::to_string(reader->block_key()) + ", the meta says " + std::to_string(block_key))));
   }
-  return std::make_shared<const PostingBlock>(std::move(block));
+  return std::move(*reader);
+}
+
+Result<SharedBlock> InvertedSegment::block(std::uint8_t block_key, BlockRange range) const {
+  VIMO_TRY(block_reader(block_key, range));  // checks the range and the key
+  const std::span<const char> bytes = VIMO_TRY(posting_bytes());
+  auto block = decode_posting_block(bytes.subspan(range.start, range.end - range.start));
+  if (!block) return std::unexpected(block_error(std::move(block).error()));
+  return std::make_shared<const PostingBlock>(std::move(*block));
 }
 
 // ---- postings ----
 
-PostingsSource::PostingsSource(std::shared_ptr<const InvertedSegment> segment,
-                               std::uint32_t term_id, const TermPostingsOffset* postings,
-                               SharedBlock first)
-    : segment_(std::move(segment)),
-      term_id_(term_id),
-      postings_(postings),
-      block_(std::move(first)),
-      offsets_(BlockDocIter(block_->doc_set())) {}
+PostingsIterator::PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
+                                   std::span<const char> bytes, const TermPostingsOffset* postings,
+                                   BlockReader first)
+    : segment_(std::move(segment)), bytes_(bytes), postings_(postings), block_(first) {
+  const auto& [segment_key, segment_offset] = postings_->segments.front();
+  block_base_ = block_base(segment_key, segment_offset.blocks.front().first);
+}
 
-Result<void> PostingsSource::enter_block() {
+DocId PostingsIterator::last_possible_doc() const {
+  const auto& [segment_key, segment] = postings_->segments.back();
+  return block_base(segment_key, segment.blocks.back().first) | 0xFF;
+}
+
+std::size_t PostingsIterator::block_count() const {
+  std::size_t n = 0;
+  for (const auto& entry : postings_->segments) n += entry.second.blocks.size();
+  return n;
+}
+
+Result<void> PostingsIterator::enter_block() {
   const auto& [segment_key, segment] = postings_->segments[segment_index_];
   const auto& [block_key, range] = segment.blocks[block_index_];
-  block_ = VIMO_TRY(segment_->block(term_id_, segment_key, block_key, range));
-  offsets_.emplace(block_->doc_set());
+  block_ = VIMO_TRY(InvertedSegment::block_reader(bytes_, block_key, range));
+  block_base_ = block_base(segment_key, block_key);
   return {};
 }
 
-Result<std::optional<ScoredDoc>> PostingsSource::next() {
-  while (!exhausted_) {
-    if (auto offset = offsets_->next()) {
-      const auto& [segment_key, segment] = postings_->segments[segment_index_];
-      const std::uint8_t block_key = segment.blocks[block_index_].first;
-      // Decoded blocks hold a score for every document of their set.
-      const float score = *block_->score(*offset);
-      return ScoredDoc{
-          (std::uint32_t{segment_key} << 16) | (std::uint32_t{block_key} << 8) | *offset, score};
+// Reads the next record of the current block, moving on to the next block when it is used
+// up; marks the iterator exhausted after the last one.
+Result<void> PostingsIterator::step() {
+  for (;;) {
+    switch (block_.next(record_)) {
+      case BlockReader::Step::kRecord:
+        doc_ = block_base_ | record_.offset;
+        return {};
+      case BlockReader::Step::kShort:
+        exhausted_ = true;
+        return std::unexpected(block_error(short_posting_block()));
+      case BlockReader::Step::kEnd:
+        break;
     }
-    // The block is used up: move to the next block, or the next posting segment.
     if (++block_index_ == postings_->segments[segment_index_].second.blocks.size()) {
       block_index_ = 0;
       if (++segment_index_ == postings_->segments.size()) {
         exhausted_ = true;
-        block_.reset();
-        break;
+        return {};
       }
     }
-    VIMO_TRY(enter_block());
+    if (auto entered = enter_block(); !entered) {
+      exhausted_ = true;
+      return entered;
+    }
+  }
+}
+
+Result<void> PostingsIterator::advance() {
+  if (exhausted_) return {};
+  return step();
+}
+
+Result<void> PostingsIterator::seek(DocId target) {
+  if (exhausted_ || doc_ >= target) return {};
+  // Every document of the current block lies below block_base_ + 256: when the target is
+  // beyond, jump over whole blocks using the meta alone.
+  if (target - block_base_ >= 256) {
+    const auto& segments = postings_->segments;
+    const auto segment_key = static_cast<std::uint16_t>(target >> 16);
+    std::size_t s = segment_index_;
+    if (segments[s].first != segment_key) {
+      s = static_cast<std::size_t>(
+          std::lower_bound(segments.begin() + static_cast<std::ptrdiff_t>(s), segments.end(),
+                           segment_key,
+                           [](const auto& e, std::uint16_t k) { return e.first < k; }) -
+          segments.begin());
+    }
+    if (s == segments.size()) {
+      exhausted_ = true;
+      return {};
+    }
+    std::size_t b = 0;
+    if (segments[s].first == segment_key) {
+      const auto& blocks = segments[s].second.blocks;
+      const auto block_key = static_cast<std::uint8_t>(target >> 8);
+      const std::size_t from = s == segment_index_ ? block_index_ : 0;
+      b = static_cast<std::size_t>(
+          std::lower_bound(blocks.begin() + static_cast<std::ptrdiff_t>(from), blocks.end(),
+                           block_key, [](const auto& e, std::uint8_t k) { return e.first < k; }) -
+          blocks.begin());
+      if (b == blocks.size()) {
+        b = 0;
+        if (++s == segments.size()) {
+          exhausted_ = true;
+          return {};
+        }
+      }
+    }
+    segment_index_ = s;
+    block_index_ = b;
+    if (auto entered = enter_block(); !entered) {
+      exhausted_ = true;
+      return entered;
+    }
+    VIMO_TRY(step());
+  }
+  while (!exhausted_ && doc_ < target) VIMO_TRY(step());
+  return {};
+}
+
+void PostingsIterator::positions(std::vector<std::uint32_t>& out) const {
+  out.resize(record_.term_freq);
+  for (std::uint32_t i = 0; i < record_.term_freq; ++i) out[i] = record_.position(i);
+}
+
+Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
+                                                   std::vector<ScoredDoc>& out) {
+  out.clear();
+  VIMO_TRY(seek(low));
+  while (!exhausted_) {
+    if (doc_ >= high) return doc_;
+    out.push_back(ScoredDoc{doc_, record_.score});
+    VIMO_TRY(step());
   }
   return std::nullopt;
 }
@@ -136,8 +244,12 @@ Result<std::optional<PostingsIterator>> segment_postings(
   // The meta decoder guarantees a posting segment and a block for every term.
   const auto& [segment_key, first_segment] = postings->segments.front();
   const auto& [block_key, range] = first_segment.blocks.front();
-  auto first = VIMO_TRY(segment->block(term_id, segment_key, block_key, range));
-  return PostingsIterator(PostingsSource(std::move(segment), term_id, postings, std::move(first)));
+  auto bytes = segment->posting_bytes();
+  if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
+  auto first = VIMO_TRY(InvertedSegment::block_reader(*bytes, block_key, range));
+  PostingsIterator iterator(std::move(segment), *bytes, postings, first);
+  VIMO_TRY(iterator.advance());
+  return iterator;
 }
 
 }  // namespace vimo::engine

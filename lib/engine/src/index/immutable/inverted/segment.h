@@ -1,18 +1,18 @@
 // InvertedSegment: one flushed segment of a text field as read: its term dictionary, its
-// postings meta, its statistics and a cache of decoded posting blocks; and the postings
-// iterator, which walks one term's documents in doc-id order with their stored scores.
+// postings meta and its statistics; and the postings iterator, which walks one term's
+// documents in doc-id order with their stored scores.
 //
-// Opening reads n.meta and n.statistics whole and opens n.term_dictionary (mapped on the
-// real file system; its checksum is verified, and its term count must equal the meta's).
-// Posting blocks are read from n.posting only when a query reaches them. The first load opens
-// the file and learns its size; the segment keeps that handle (a written segment's files never
-// change), so later loads only check the block's byte range against the size, read exactly
-// that range and decode it. A short read or a bad block is an error, never a zero-filled
-// block; a file that cannot be opened is an error of that load, and the next load tries again.
+// Opening reads n.meta whole and opens n.term_dictionary (mapped on the real file system; its
+// checksum is verified, and its term count must equal the meta's). n.statistics, which no
+// search needs, is read only when asked for. The posting file is opened when a query first
+// reaches it and its content kept as a FileView (mapped on the real file system; a written
+// segment's files never change); a file that cannot be opened is an error of that query, and
+// the next one tries again. Blocks are read in place from that view (BlockReader): a block
+// range outside the file, a bad block or a short record is an error, never a misread.
 //
 // A segment is immutable after opening and shared (std::shared_ptr) by the index and by
-// the iterators made from it; any thread may read it (the block cache is thread-safe). A
-// postings iterator belongs to one search on one thread.
+// the iterators made from it; any thread may read it. A postings iterator belongs to one
+// search on one thread.
 #pragma once
 
 #include <cstdint>
@@ -20,87 +20,109 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "lib/engine/src/dictionary/term_dictionary.h"
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/index/immutable/inverted/block.h"
-#include "lib/engine/src/index/immutable/inverted/block_cache.h"
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
 #include "lib/engine/src/kvstore/file_system.h"
-#include "lib/engine/src/search/iterator/wrapper.h"
+#include "lib/engine/src/search/iterator/doc_id_iterator.h"
 
 namespace vimo::engine {
 
 class InvertedSegment {
  public:
   // inverted_segment_open: IOError for files that cannot be read, FstError for a bad term
-  // dictionary, BinaryCodecError for a bad meta file, JsonError for bad statistics,
-  // DataCorrupted when the dictionary and the meta disagree on the number of terms.
+  // dictionary, BinaryCodecError for a bad meta file, DataCorrupted when the dictionary and
+  // the meta disagree on the number of terms.
   static Result<std::shared_ptr<const InvertedSegment>> open(FileSystem& fs,
                                                              const std::filesystem::path& field_dir,
                                                              std::uint64_t number);
 
   // A segment from parts already in memory (the segment writer's path).
   InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
-                  TermDictionary dictionary, PostingsMeta meta, InvertedIndexStatistics statistics);
+                  TermDictionary dictionary, PostingsMeta meta,
+                  std::optional<InvertedIndexStatistics> statistics);
 
   std::uint64_t number() const { return number_; }
   const std::filesystem::path& path() const { return path_; }
   const TermDictionary& dictionary() const { return dictionary_; }
   const PostingsMeta& postings_meta() const { return meta_; }
-  const InvertedIndexStatistics& statistics() const { return statistics_; }
-  const BlockCache& cache() const { return cache_; }
+  // The statistics the segment was written with (read from n.statistics when the segment
+  // was opened from disk): IOError or JsonError when that file does not read.
+  Result<InvertedIndexStatistics> statistics() const;
 
-  // postings_cache_get_with: the decoded block, from the cache or loaded once.
-  Result<SharedBlock> block(std::uint32_t term_id, std::uint16_t segment_key,
-                            std::uint8_t block_key, BlockRange range) const;
+  // The bytes of the posting file, opened on first use.
+  Result<std::span<const char>> posting_bytes() const;
+  // The block at `range`, read in place; its key must be `block_key`.
+  Result<BlockReader> block_reader(std::uint8_t block_key, BlockRange range) const;
+  // The same, in `bytes` (what posting_bytes() returned).
+  static Result<BlockReader> block_reader(std::span<const char> bytes, std::uint8_t block_key,
+                                          BlockRange range);
+  // The block at `range`, decoded whole (for inspection; searches read blocks in place).
+  Result<SharedBlock> block(std::uint8_t block_key, BlockRange range) const;
 
  private:
-  Result<SharedBlock> load_block(std::uint8_t block_key, BlockRange range) const;
-  // The open posting file and its size, opened on first use.
-  Result<std::pair<const File*, std::uint64_t>> posting_file() const;
-
   FileSystem& fs_;
   std::filesystem::path path_;
   std::uint64_t number_;
   TermDictionary dictionary_;
   PostingsMeta meta_;
-  InvertedIndexStatistics statistics_;
-  mutable BlockCache cache_;
+  std::optional<InvertedIndexStatistics> statistics_;
   mutable std::mutex posting_mutex_;
-  mutable std::unique_ptr<File> posting_;
-  mutable std::uint64_t posting_size_ = 0;
+  mutable std::shared_ptr<const FileView> posting_;
 };
 
-// The source of a postings iterator: yields (doc id, stored score) in ascending doc ids,
-// moving block by block through the cache; a block that fails to load is returned as the
-// error of that pull.
-class PostingsSource {
+// The postings of one term in one segment: yields (doc id, stored score) in ascending doc
+// ids, block by block. Besides next_batch it can be driven directly, as the per-field
+// unions, intersections and phrases do: doc() is the document it stands on, seek() moves to
+// the first document at or above a target without reading the blocks it jumps over, and
+// positions() reads the current document's occurrences. A block that fails to read is the
+// error of the call that reaches it, wrapped as the engine error `Object`.
+class PostingsIterator final : public DocIdIterator {
  public:
-  // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta
-  // and `first` its first block.
-  PostingsSource(std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id,
-                 const TermPostingsOffset* postings, SharedBlock first);
+  // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
+  // `first` reads its first block.
+  PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
+                   const TermPostingsOffset* postings, BlockReader first);
 
-  Result<std::optional<ScoredDoc>> next();
+  Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
+
+  bool exhausted() const { return exhausted_; }
+  // REQUIRES: not exhausted.
+  DocId doc() const { return doc_; }
+  float score() const { return record_.score; }
+  // The positions of the current document's occurrences, ascending. REQUIRES: not exhausted.
+  void positions(std::vector<std::uint32_t>& out) const;
+  // Moves to the next document.
+  Result<void> advance();
+  // Moves to the first document >= target (no move when already there).
+  Result<void> seek(DocId target);
+  // The number of blocks of the term (a cost estimate).
+  std::size_t block_count() const;
+  // No document of the term lies above this one (from the meta, without reading blocks).
+  DocId last_possible_doc() const;
 
  private:
   Result<void> enter_block();
+  Result<void> step();
 
   std::shared_ptr<const InvertedSegment> segment_;
-  std::uint32_t term_id_;
+  std::span<const char> bytes_;         // segment_'s posting file
   const TermPostingsOffset* postings_;  // inside segment_'s meta
   std::size_t segment_index_ = 0;
   std::size_t block_index_ = 0;
-  SharedBlock block_;
-  std::optional<BlockDocIter> offsets_;
+  DocId block_base_ = 0;
+  BlockReader block_;
+  BlockRecord record_;
+  DocId doc_ = 0;
   bool exhausted_ = false;
 };
 
-using PostingsIterator = WrapperIterator<PostingsSource>;
-
 // segment_postings: the term's postings positioned on its first document; none when the
-// meta has no entry for the term; the load error of the first block.
+// meta has no entry for the term; the read error of the first block.
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id);
 

@@ -1,0 +1,39 @@
+// The API that view extensions reach through the interface: the list of calls by category
+// (`apis`) and its one file-system call, `read_dir`.
+//
+// A view extension may list a folder only when its manifest grants reading it: the
+// folder's real path (links resolved) must be, or lie inside, the real path of one of the
+// `permission.fs` entries that has "read" access. A view sub-extension is judged by its own
+// permission when it declares one, else by its main extension's. Entry paths are absolute,
+// or start with "~/" for the user's home folder; others grant nothing.
+//
+// Blocking (read_dir lists a folder); any thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/json/value.h"
+#include "src/extension/model/extension.h"
+
+namespace vimo::extension::install {
+
+// {"fs": ["read_dir"]}
+json::Object extension_apis();
+
+// The permission that governs what `bundle` may read, from the installed main extensions;
+// an error text when no installed extension has that bundle id.
+std::expected<std::optional<ExtensionPermission>, std::string> permission_of(
+    const std::vector<Extension>& installed, const ExtensionBundleId& bundle);
+
+// Whether `permission` lets its holder read the folder `path`.
+bool may_read(const std::optional<ExtensionPermission>& permission,
+              const std::filesystem::path& path);
+
+// The names of the entries of `path` (not recursive, not sorted, invalid UTF-8 replaced by
+// U+FFFD), or the system's error text.
+std::expected<std::vector<std::string>, std::string> read_dir(const std::filesystem::path& path);
+
+}  // namespace vimo::extension::install

@@ -1,0 +1,526 @@
+// Extension management over a data folder and a fake global-shortcut service: the start-up,
+// switching, aliases and hotkeys of installed and built-in extensions (and that they
+// survive a restart), the query sources, listing with each filter, state queries and
+// opening.
+#include "src/extension/management/management.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/management/extension_sources.h"
+#include "src/extension/management/install_entry.h"
+#include "src/extension/management/manifest_file.h"
+#include "src/extension/management/manifest_update.h"
+#include "src/extension/management/start_up.h"
+#include "src/extension/model/manifest_io.h"
+#include "lib/json/writer.h"
+#include "src/search/fusion.h"
+#include "src/search/server_failures.h"
+#include "src/settings/memory_kv_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimo::extension::management {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+
+// The global-shortcut service as a map of shortcut text to owner; texts in `refused` are
+// held by another program.
+class FakeShortcuts : public shortcut::GlobalShortcuts {
+ public:
+  std::expected<void, std::string> register_hotkey(std::string_view owner, std::string_view text,
+                                                   std::function<void()> on_pressed) override {
+    std::lock_guard lock(mutex_);
+    std::string key(text);
+    if (refused.contains(key)) return std::unexpected("`" + key + "` is held by another program");
+    if (auto it = held_.find(key); it != held_.end() && it->second.owner != owner) {
+      return std::unexpected("`" + key + "` is already registered");
+    }
+    held_[key] = {std::string(owner), std::move(on_pressed)};
+    return {};
+  }
+  std::expected<void, std::string> unregister_hotkey(std::string_view owner,
+                                                     std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (auto it = held_.find(std::string(text)); it != held_.end() && it->second.owner == owner) {
+      held_.erase(it);
+    }
+    return {};
+  }
+  std::map<std::string, std::string> owners() {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> out;
+    for (const auto& [text, entry] : held_) out[text] = entry.owner;
+    return out;
+  }
+  void press(const std::string& text) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = held_.at(text).handler;
+    }
+    handler();
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+  std::set<std::string> refused;
+
+ private:
+  struct Entry {
+    std::string owner;
+    std::function<void()> handler;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> held_;
+};
+
+// A built-in source stand-in that finds one hit for every query.
+class AlwaysSource : public search::SearchSource {
+ public:
+  explicit AlwaysSource(std::string id) : id_(std::move(id)) {}
+  search::QuerySource get_type() const override { return {"local", id_, id_}; }
+  runtime::Task<search::SourceResult<search::QueryResponse>> search(
+      search::SearchQuery) const override {
+    common::Document doc;
+    doc.id = id_ + "-hit";
+    doc.title = id_;
+    search::QueryResponse response{get_type(), {}, 1};
+    response.hits.emplace_back(std::move(doc), 1.0);
+    co_return response;
+  }
+
+ private:
+  std::string id_;
+};
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// dev/tools: a group with two commands (one disabled) and a quicklink; dev/alone: a view;
+// dev/off: a disabled command; dev/folder: an extension (sub-extensions found by its name).
+constexpr std::string_view kTools = R"({
+  "id": "tools", "name": "Tools", "developer": "dev", "description": "", "icon": "i",
+  "type": "group",
+  "commands": [
+    {"id": "list", "name": "List Files", "description": "", "icon": "i", "type": "command",
+     "action": {"exec": "ls"}, "hotkey": "ctrl+l"},
+    {"id": "sleepy", "name": "Sleepy", "description": "", "icon": "i", "type": "command",
+     "action": {"exec": "sleep"}, "hotkey": "ctrl+s", "enabled": false}
+  ],
+  "quicklinks": [
+    {"id": "web", "name": "Web Search", "description": "", "icon": "i", "type": "quicklink",
+     "quicklink": {"link": "https://x.org/?q={argument_name: q:x}"}, "alias": "ws"}
+  ]
+})";
+constexpr std::string_view kAlone = R"({
+  "id": "alone", "name": "Alone View", "developer": "dev", "description": "", "icon": "i",
+  "type": "view", "page": "index.html", "hotkey": "ctrl+v"
+})";
+constexpr std::string_view kOff = R"({
+  "id": "off", "name": "Off Command", "developer": "dev", "description": "", "icon": "i",
+  "type": "command", "action": {"exec": "x"}, "enabled": false, "hotkey": "ctrl+o"
+})";
+constexpr std::string_view kFolder = R"({
+  "id": "folder", "name": "Kit", "developer": "dev", "description": "", "icon": "i",
+  "type": "extension",
+  "scripts": [{"id": "s", "name": "Script", "description": "", "icon": "i", "type": "script"}],
+  "views": [{"id": "v", "name": "Panel", "description": "", "icon": "i", "type": "view",
+             "page": "p.html"}]
+})";
+
+class ExtensionManagementTest : public ::testing::Test {
+ protected:
+  ExtensionManagementTest() {
+    const fs::path dev = tmp_.path() / "third_party_extensions" / "dev";
+    write(dev / "tools" / "plugin.json", kTools);
+    write(dev / "alone" / "plugin.json", kAlone);
+    write(dev / "alone" / "index.html", "<p>");
+    write(dev / "off" / "plugin.json", kOff);
+    write(dev / "folder" / "plugin.json", kFolder);
+    write(dev / "folder" / "p.html", "<p>");
+  }
+  ~ExtensionManagementTest() override { runtime_.shutdown(); }
+
+  // The services of one run of the program: a new installed list, the same folders,
+  // stores and shortcut service.
+  ExtensionServices services() {
+    BuiltInStarters starters{
+        [this]() -> runtime::Task<std::expected<void, std::string>> {
+          co_return applications::prepare_application_stores(stores_, {});
+        },
+        [this] { registry_.register_source(std::make_shared<AlwaysSource>("Applications")); },
+        [this] {
+          registry_.register_source(std::make_shared<calculator::CalculatorSource>(runtime_));
+        },
+        [this] { registry_.register_source(std::make_shared<AlwaysSource>("File Search")); },
+        [this]() -> std::expected<void, std::string> {
+          ++crawl_scope_calls_;
+          return {};
+        }};
+    OpenAction open = [this](common::OnOpened action) -> runtime::Task<std::expected<void, std::string>> {
+      std::lock_guard lock(opened_mutex_);
+      opened_.push_back(std::move(action));
+      co_return std::expected<void, std::string>{};
+    };
+    return ExtensionServices{runtime_,
+                             registry_,
+                             stores_,
+                             std::make_shared<InstalledExtensionsSlot>(),
+                             std::make_shared<ExtensionHotkeys>(runtime_, &shortcuts_, open),
+                             tmp_.path() / "third_party_extensions",
+                             tmp_.path() / "built_in_extensions",
+                             starters,
+                             &shortcuts_,
+                             [this](std::string path) { opened_apps_.push_back(path); },
+                             open,
+                             nullptr};
+  }
+
+  // A (re)start: the registry starts empty, as in a new process.
+  ExtensionServices start() {
+    for (const auto& source : registry_.get_sources()) registry_.remove_source(source->get_type().id);
+    ExtensionServices s = services();
+    auto started = runtime::asio::co_spawn(runtime_.executor(), init_extensions(s),
+                                           runtime::asio::use_future)
+                       .get();
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return s;
+  }
+
+  template <class T>
+  T run(runtime::Task<T> task) {
+    return runtime::asio::co_spawn(runtime_.executor(), std::move(task), runtime::asio::use_future)
+        .get();
+  }
+
+  std::vector<std::string> fusion_ids(std::string query) {
+    search::NoServers servers;
+    search::SearchQuery q{0, 50, {{"query", std::move(query)}}};
+    auto response = run(search::query_vimo_fusion({registry_, servers, stores_},
+                                                  runtime_.executor(), q, 5000));
+    std::vector<std::string> ids;
+    if (!response) {
+      ADD_FAILURE() << response.error();
+      return ids;
+    }
+    for (const auto& hit : response->hits) ids.push_back(hit.document.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  Extension on_disk(std::string_view id) {
+    auto text = read_manifest_text(tmp_.path() / "third_party_extensions" / "dev" / id / "plugin.json");
+    auto parsed = text ? parse_extension_from_slice(*text) : json::Result<Extension>(Extension{});
+    EXPECT_TRUE(parsed.has_value());
+    return parsed.value_or(Extension{});
+  }
+
+  static ExtensionBundleId dev(std::string id, std::optional<std::string> sub = std::nullopt) {
+    return {"dev", std::move(id), std::move(sub)};
+  }
+  static ExtensionBundleId built_in(std::string id, std::optional<std::string> sub = std::nullopt) {
+    return {std::nullopt, std::move(id), std::move(sub)};
+  }
+
+  vimo::testing::TempDir tmp_;
+  runtime::Runtime runtime_{2, 2};
+  search::SearchSourceRegistry registry_;
+  settings::MemoryKvStores stores_;
+  FakeShortcuts shortcuts_;
+  std::atomic<int> crawl_scope_calls_ = 0;
+  std::mutex opened_mutex_;
+  std::vector<common::OnOpened> opened_;
+  std::vector<std::string> opened_apps_;
+};
+
+TEST_F(ExtensionManagementTest, StartUpRegistersSourcesAndTheHotkeysOfEnabledExtensions) {
+  ExtensionServices s = start();
+  for (std::string_view id :
+       {"extensions", "Extension Store", "Applications", "Calculator", "File Search"}) {
+    EXPECT_NE(registry_.get_source(id), nullptr) << id;
+  }
+
+  // The disabled sub-extension and the disabled extension get none.
+  EXPECT_THAT(shortcuts_.owners(), UnorderedElementsAre(Pair("ctrl+l", "extension:dev/tools/list"),
+                                                        Pair("ctrl+v", "extension:dev/alone/")));
+  // Pressing a hotkey opens its extension.
+  shortcuts_.press("ctrl+v");
+  for (int i = 0; i < 200 && [&] { std::lock_guard l(opened_mutex_); return opened_.empty(); }(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(opened_mutex_);
+  ASSERT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(ExtensionManagementTest, SwitchesAliasesAndHotkeysSurviveARestart) {
+  ExtensionServices s = start();
+  ASSERT_TRUE(disable_extension(s, dev("tools")).has_value());
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+l"));
+  EXPECT_THAT(disable_extension(s, dev("tools")).error(), HasSubstr("already disabled"));
+  ASSERT_TRUE(enable_extension(s, dev("off")).has_value());
+  EXPECT_EQ(shortcuts_.owners().at("ctrl+o"), "extension:dev/off/");
+  EXPECT_THAT(enable_extension(s, dev("off")).error(),
+              HasSubstr("enable_extension invoked with an extension that is already enabled"));
+  ASSERT_TRUE(enable_extension(s, dev("tools", "sleepy")).has_value());
+  EXPECT_EQ(shortcuts_.owners().at("ctrl+s"), "extension:dev/tools/sleepy");
+  ASSERT_TRUE(set_extension_alias(s, dev("tools", "list"), "").has_value());
+  ASSERT_TRUE(set_extension_alias(s, dev("alone"), "av").has_value());
+  ASSERT_TRUE(register_extension_hotkey(s, dev("alone"), "ctrl+shift+v").has_value());
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+v"));
+  ASSERT_TRUE(unregister_extension_hotkey(s, dev("off")).has_value());
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+o"));
+  ASSERT_TRUE(disable_extension(s, built_in("Calculator")).has_value());
+
+  // The files say what changed, in the writer's form, and the rewritten quicklink link
+  // still reads.
+  EXPECT_FALSE(on_disk("tools").enabled);
+  EXPECT_EQ(on_disk("tools").commands->at(0).alias, "");
+  EXPECT_EQ(on_disk("tools").quicklinks->at(0).quicklink->link,
+            parse_quicklink_link("https://x.org/?q={argument_name: q:x}").value());
+
+  // A restart: the files win and the enabled extensions' hotkeys come back.
+  shortcuts_.clear();
+  ExtensionServices again = start();
+  auto list = again.installed->get()->snapshot();
+  const Extension* tools = find_extension(list, dev("tools"));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_FALSE(tools->enabled);
+  EXPECT_TRUE(tools->commands->at(1).enabled);
+  EXPECT_EQ(find_extension(list, dev("alone"))->alias, "av");
+  EXPECT_EQ(find_extension(list, dev("alone"))->hotkey, "ctrl+shift+v");
+  EXPECT_EQ(find_extension(list, dev("off"))->hotkey, std::nullopt);
+  EXPECT_THAT(shortcuts_.owners(), UnorderedElementsAre(Pair("ctrl+shift+v", "extension:dev/alone/")));
+  EXPECT_EQ(registry_.get_source("Calculator"), nullptr);
+  EXPECT_THAT(is_extension_enabled(again, built_in("Calculator")), ::testing::Optional(false));
+}
+
+TEST_F(ExtensionManagementTest, ADisabledBuiltInSourceStopsAnsweringUntilEnabledAgain) {
+  ExtensionServices s = start();
+  EXPECT_THAT(fusion_ids("1+2"), UnorderedElementsAre("Applications-hit", "Calculator",
+                                                      "File Search-hit"));
+  for (std::string_view id : {"Calculator", "Applications", "File Search"}) {
+    ASSERT_TRUE(disable_extension(s, built_in(std::string(id))).has_value()) << id;
+  }
+  EXPECT_THAT(fusion_ids("1+2"), IsEmpty());
+  // Still off after a restart.
+  start();
+  EXPECT_THAT(fusion_ids("1+2"), IsEmpty());
+  ExtensionServices again = services();
+  ASSERT_TRUE(enable_extension(again, built_in("Calculator")).has_value());
+  ASSERT_TRUE(enable_extension(again, built_in("File Search")).has_value());
+  EXPECT_GE(crawl_scope_calls_.load(), 1);  // enabling sets up the indexer's folders
+  EXPECT_THAT(fusion_ids("1+2"), UnorderedElementsAre("Calculator", "File Search-hit"));
+  start();
+  EXPECT_THAT(fusion_ids("1+2"), UnorderedElementsAre("Calculator", "File Search-hit"));
+}
+
+TEST_F(ExtensionManagementTest, ApplicationsAreSwitchedAliasedAndBoundByPath) {
+  ExtensionServices s = start();
+  const std::string app = "/usr/share/applications/x.desktop";
+  ASSERT_TRUE(register_extension_hotkey(s, built_in("Applications", app), "alt+x").has_value());
+  EXPECT_EQ(shortcuts_.owners().at("alt+x"), "application:" + app);
+  ASSERT_TRUE(set_extension_alias(s, built_in("Applications", app), "xx").has_value());
+  EXPECT_EQ(applications::get_app_alias(stores_, app).value(), "xx");
+  ASSERT_TRUE(disable_extension(s, built_in("Applications", app)).has_value());
+  EXPECT_FALSE(shortcuts_.owners().contains("alt+x"));
+  EXPECT_EQ(disable_extension(s, built_in("Applications", app)).error(),
+            "trying to disable an app that is disabled [" + app + "]");
+  EXPECT_THAT(is_extension_enabled(s, built_in("Applications", app)), ::testing::Optional(false));
+  ASSERT_TRUE(enable_extension(s, built_in("Applications", app)).has_value());
+  EXPECT_TRUE(shortcuts_.owners().contains("alt+x"));
+  EXPECT_EQ(enable_extension(s, built_in("Applications", app)).error(),
+            "trying to enable an app that is not disabled [" + app + "]");
+  // The other built-ins take aliases and hotkeys without effect.
+  EXPECT_TRUE(register_extension_hotkey(s, built_in("Calculator"), "alt+c").has_value());
+  EXPECT_FALSE(shortcuts_.owners().contains("alt+c"));
+}
+
+TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
+  ExtensionServices s = start();
+  // A built-in id with a developer is looked for among the installed ones.
+  EXPECT_THAT(enable_extension(s, {"dev", "Calculator", std::nullopt}).error(),
+              HasSubstr("enable_extension invoked with an extension that does not exist"));
+  EXPECT_THAT(register_extension_hotkey(s, dev("nope"), "ctrl+n").error(),
+              HasSubstr("unregister_extension_hotkey invoked with an extension that does not exist"));
+  // A shortcut the service refuses: the error passes through, the manifest keeps it.
+  shortcuts_.refused.insert("ctrl+r");
+  EXPECT_THAT(register_extension_hotkey(s, dev("tools", "list"), "ctrl+r").error(),
+              HasSubstr("held by another program"));
+  EXPECT_EQ(on_disk("tools").commands->at(0).hotkey, "ctrl+r");
+  // A hotkey on something that cannot be opened is refused.
+  EXPECT_THAT(register_extension_hotkey(s, dev("folder", "s"), "ctrl+k").error(),
+              HasSubstr("setting hotkey for an extension that cannot be opened"));
+  // A damaged file: memory changes, the file is left alone and the error says why.
+  write(tmp_.path() / "third_party_extensions" / "dev" / "alone" / "plugin.json", "{");
+  EXPECT_FALSE(set_extension_alias(s, dev("alone"), "z").has_value());
+  EXPECT_EQ(find_extension(s.installed->get()->snapshot(), dev("alone"))->alias, "z");
+  // A sub-extension the file lacks.
+  write(tmp_.path() / "third_party_extensions" / "dev" / "off" / "plugin.json",
+        R"({"id": "off", "name": "O", "description": "", "icon": "i", "type": "group"})");
+  EXPECT_THAT(modify_extension_json(s.third_party_folder, dev("off", "q"),
+                                    [](Extension&) -> std::expected<void, std::string> { return {}; })
+                  .error(),
+              HasSubstr("not found in Extension "));
+  // A bundle id never leads out of the extensions folder.
+  EXPECT_THAT(modify_extension_json(s.third_party_folder, {"..", "dev", std::nullopt},
+                                    [](Extension&) -> std::expected<void, std::string> { return {}; })
+                  .error(),
+              HasSubstr("is missing or broken"));
+}
+
+TEST_F(ExtensionManagementTest, InstalledExtensionsSourceFindsOpenableEnabledEntries) {
+  ExtensionServices s = start();
+  auto list = s.installed->get()->snapshot();
+  auto ids = [&](std::map<std::string, std::string> strings) {
+    search::SearchQuery q{0, 10, std::move(strings)};
+    auto response = search_installed_extensions(list, q, {"local", "extensions", "host"});
+    std::vector<std::string> out;
+    for (const auto& [doc, score] : response.hits) out.push_back(doc.id);
+    EXPECT_EQ(response.total_hits, out.size());
+    return out;
+  };
+  // Without a query every enabled openable entry, score 0: not the disabled ones, nor a
+  // script.
+  EXPECT_THAT(ids({}), UnorderedElementsAre("list", "web", "alone", "v"));
+  EXPECT_THAT(ids({{"query", ""}}), UnorderedElementsAre("list", "web", "alone", "v"));
+  EXPECT_THAT(ids({{"query", "KIT"}}), ElementsAre("v"));  // by the parent extension's name
+  EXPECT_THAT(ids({{"query", "panel"}, {"datasource", "View"}}), ElementsAre("v"));
+  EXPECT_THAT(ids({{"query", "panel"}, {"datasource", "view"}}), IsEmpty());
+  EXPECT_THAT(ids({{"main_extension_id", "alone"}}), ElementsAre("alone"));
+  EXPECT_THAT(ids({{"query", "ws"}}), ElementsAre("web"));  // by alias
+  EXPECT_THAT(ids({{"query", "tools"}}), IsEmpty());        // a group is no parent
+  // A disabled main extension hides its enabled sub-extensions; the next search sees it.
+  ASSERT_TRUE(disable_extension(s, dev("tools")).has_value());
+  list = s.installed->get()->snapshot();
+  EXPECT_THAT(ids({}), UnorderedElementsAre("alone", "v"));
+
+  ExtensionStoreSource store;
+  auto store_hits = [&](std::optional<std::string> query) {
+    search::SearchQuery q;
+    if (query) q.query_strings["query"] = *query;
+    return run(store.search(q)).value().hits;
+  };
+  EXPECT_EQ(store_hits("EXT").size(), 1u);
+  EXPECT_EQ(store_hits("EXT").at(0).second, 2000.0);
+  EXPECT_EQ(store_hits("").size(), 1u);
+  EXPECT_TRUE(store_hits("stores").empty());
+  EXPECT_TRUE(store_hits(std::nullopt).empty());
+}
+
+TEST_F(ExtensionManagementTest, ListingWithEachFilter) {
+  ExtensionServices s = start();
+  ASSERT_TRUE(set_extension_alias(s, dev("folder", "s"), "magic").has_value());
+  // Each entry: the filters, then the main ids with their sub-extension ids in order.
+  struct Case {
+    std::optional<std::string> query;
+    std::optional<ExtensionType> type;
+    bool enabled;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, false,
+       {"tools[list,sleepy,web]", "alone", "off", "folder[s,v]", "Applications", "Calculator",
+        "AIOverview", "QuickAIAccess", "File Search"}},
+      {std::nullopt, std::nullopt, true,
+       {"tools[list,web]", "alone", "folder[s,v]", "Applications", "Calculator", "AIOverview",
+        "QuickAIAccess", "File Search"}},
+      {std::nullopt, ExtensionType::kView, false, {"alone", "folder[v]"}},
+      {std::nullopt, ExtensionType::kApplication, false, {"Applications"}},
+      {std::nullopt, ExtensionType::kCommand, false, {"tools[list,sleepy]", "off"}},
+      {"", std::nullopt, false,
+       {"tools[list,sleepy,web]", "alone", "off", "folder[s,v]", "Applications", "Calculator",
+        "AIOverview", "QuickAIAccess", "File Search"}},
+      {"MAGIC", std::nullopt, false, {"folder[s]"}},
+      {"calc", std::nullopt, true, {"Calculator"}},
+  };
+  for (const Case& c : cases) {
+    auto listed = list_extensions(s, c.query, c.type, c.enabled);
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    std::vector<std::string> got;
+    for (const Extension& e : *listed) {
+      std::string entry = e.id;
+      std::string subs;
+      for (const auto* l : {&e.commands, &e.scripts, &e.quicklinks, &e.views}) {
+        if (!*l) continue;
+        for (const Extension& sub : **l) subs += (subs.empty() ? "" : ",") + sub.id;
+      }
+      if (!subs.empty()) entry += "[" + subs + "]";
+      got.push_back(entry);
+    }
+    // Compared as sets: the installed ones come in the order the folder lists them.
+    auto want = c.expected;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "query " << c.query.value_or("-") << " enabled " << c.enabled;
+  }
+  EXPECT_EQ(list_extensions(s, std::nullopt, ExtensionType::kGroup, false).error(),
+            "filtering in folder extensions is pointless");
+}
+
+TEST_F(ExtensionManagementTest, StateQueriesAndOpening) {
+  ExtensionServices s = start();
+  EXPECT_THAT(is_extension_enabled(s, dev("tools", "sleepy")), ::testing::Optional(false));
+  EXPECT_THAT(is_extension_enabled(s, dev("off")), ::testing::Optional(false));
+  EXPECT_THAT(is_extension_enabled(s, dev("folder", "v")), ::testing::Optional(true));
+  EXPECT_THAT(is_extension_enabled(s, built_in("AIOverview")), ::testing::Optional(true));
+  EXPECT_THAT(is_extension_enabled(s, built_in("Applications", "/not/an/app")),
+              ::testing::Optional(true));
+  EXPECT_THAT(is_extension_enabled(s, dev("nope")).error(),
+              HasSubstr("is_extension_enabled invoked with an extension that does not exist"));
+  EXPECT_THAT(is_extension_enabled(s, built_in("nope")).error(),
+              HasSubstr("is not a built-in extension"));
+
+  EXPECT_TRUE(run(open_third_party_extension(s, dev("folder", "v"))).has_value());
+  auto json_of = [&](ExtensionBundleId id) {
+    auto opened = run(open_third_party_extension(s, std::move(id)));
+    return opened ? std::string("ok") : json::to_compact(opened.error().to_json());
+  };
+  EXPECT_EQ(json_of(dev("folder")),
+            R"({"ExtensionCannotBeOpened":{"bundle_id":{"developer":"dev","extension_id":"folder","sub_extension_id":null}}})");
+  EXPECT_EQ(json_of(built_in("Calculator")),
+            R"({"ExtensionNotFound":{"bundle_id":{"developer":null,"extension_id":"Calculator","sub_extension_id":null}}})");
+  EXPECT_EQ(json_of(dev("alone", "x")), R"({"ExtensionNotFound":{"bundle_id":{"developer":"dev","extension_id":"alone","sub_extension_id":"x"}}})");
+}
+
+TEST_F(ExtensionManagementTest, InstallationEntryPointsAddReplaceAndRemove) {
+  ExtensionServices s = start();
+  auto& installed = *s.installed->get();
+  Extension alone = on_disk("alone");
+  alone.name = "Replaced";
+  ASSERT_TRUE(add_installed_extension(installed, *s.hotkeys, alone).has_value());
+  // The replaced extension's hotkey is released; the new one waits for the next start.
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+v"));
+  auto list = installed.snapshot();
+  EXPECT_EQ(list.size(), 4u);
+  EXPECT_EQ(find_extension(list, dev("alone"))->name, "Replaced");
+
+  auto removed = remove_installed_extension(installed, *s.hotkeys, "dev", "tools");
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(removed->hotkey_error, std::nullopt);
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+l"));
+  EXPECT_EQ(find_extension(installed.snapshot(), dev("tools")), nullptr);
+  EXPECT_EQ(remove_installed_extension(installed, *s.hotkeys, "dev", "tools").error(),
+            "The extension we are trying to uninstall [dev/tools] does not exist");
+}
+
+}  // namespace
+}  // namespace vimo::extension::management

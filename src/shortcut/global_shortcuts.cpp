@@ -1,0 +1,57 @@
+#include "src/shortcut/global_shortcuts.h"
+
+#include <future>
+
+namespace vimo::shortcut {
+
+namespace {
+// Long enough for a busy main thread; a loop that has stopped never answers.
+constexpr auto kMainThreadWait = std::chrono::seconds(10);
+}  // namespace
+
+std::expected<void, std::string> RegistryGlobalShortcuts::on_main(
+    std::function<std::expected<void, std::string>()> work) {
+  if (main_thread_.is_current()) return work();
+  auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  std::future<std::expected<void, std::string>> answer = promise->get_future();
+  main_thread_.post([promise, work = std::move(work)] { promise->set_value(work()); });
+  if (answer.wait_for(kMainThreadWait) != std::future_status::ready) {
+    return std::unexpected(std::string("the main thread did not answer"));
+  }
+  return answer.get();
+}
+
+std::expected<void, std::string> RegistryGlobalShortcuts::register_hotkey(
+    std::string_view owner, std::string_view text, std::function<void()> on_pressed) {
+  auto shortcut = parse_shortcut(text);
+  if (!shortcut) return std::unexpected(shortcut.error());
+  return on_main([this, s = *shortcut, owner = std::string(owner), owners = owners_,
+                  on_pressed = std::move(on_pressed)]() -> std::expected<void, std::string> {
+    if (auto held = owners->find(s.id()); held != owners->end() && held->second == owner) {
+      hotkeys_.unregister_hotkey(s);
+      owners->erase(held);
+    }
+    auto registered = hotkeys_.register_hotkey(s, [on_pressed](const Shortcut&, KeyState state) {
+      if (state == KeyState::kPressed) on_pressed();
+    });
+    if (!registered) return registered;
+    (*owners)[s.id()] = owner;
+    return {};
+  });
+}
+
+std::expected<void, std::string> RegistryGlobalShortcuts::unregister_hotkey(std::string_view owner,
+                                                                            std::string_view text) {
+  auto shortcut = parse_shortcut(text);
+  if (!shortcut) return std::unexpected(shortcut.error());
+  return on_main([this, s = *shortcut, owner = std::string(owner),
+                  owners = owners_]() -> std::expected<void, std::string> {
+    auto it = owners->find(s.id());
+    if (it == owners->end() || it->second != owner) return {};
+    owners->erase(it);
+    hotkeys_.unregister_hotkey(s);
+    return {};
+  });
+}
+
+}  // namespace vimo::shortcut

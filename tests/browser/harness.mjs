@@ -1,0 +1,217 @@
+// What the browser tests share: children in process groups of their own (ended on every
+// way out), waiting for a child's line, temporary XDG folders, the `vimo-host` and
+// Chromium start, and the checks with their summary.
+//
+// Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
+// VIMO_SMOKE_KEEP (keep the temporary folders).
+
+import { spawn } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import { mkdir, mkdtemp } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// playwright-core is a devDependency of the interface project: resolve it from there.
+const requireFromUi = createRequire(path.join(repoRoot, 'ui', 'package.json'));
+
+export const kStartLimitMs = 30_000;
+const kChromium = process.env.VIMO_CHROMIUM || '/usr/bin/chromium';
+const kChromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const kListeningLine = /^vimo-host listening on (http:\/\/(?:127\.0\.0\.1|localhost):(\d+)\/\S*)\s*$/;
+const kDevToolsLine = /^DevTools listening on (ws:\/\/\S+)\s*$/;
+
+const groups = new Set();
+const temporary = new Set();
+
+function endGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // Already gone.
+  }
+}
+
+export function endAllNow() {
+  for (const pid of groups) endGroup(pid, 'SIGKILL');
+  groups.clear();
+  for (const dir of temporary) {
+    if (process.env.VIMO_SMOKE_KEEP) console.log(`kept ${dir}`);
+    else rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+  }
+  temporary.clear();
+}
+
+process.on('exit', endAllNow);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    console.error(`stopped by ${signal}`);
+    endAllNow();
+    process.exit(1);
+  });
+}
+
+export function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms).unref());
+}
+
+// A child in its own process group with every output line kept (`lines`).
+export function startChild(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (child.pid !== undefined) groups.add(child.pid);
+  const lines = [];
+  const reader = (stream) => {
+    const rl = readline.createInterface({ input: stream });
+    rl.on('line', (line) => lines.push(line));
+    return rl;
+  };
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  return { child, lines, exited, stdout: reader(child.stdout), stderr: reader(child.stderr) };
+}
+
+// The first line matching `pattern` on `rl`; fails when the process ends or the limit
+// passes first.
+export function waitForLine(proc, rl, pattern, what) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no "${what}" line within ${kStartLimitMs} ms`)), kStartLimitMs);
+    const onLine = (line) => {
+      const match = pattern.exec(line);
+      if (!match) return;
+      clearTimeout(timer);
+      rl.off('line', onLine);
+      resolve(match);
+    };
+    rl.on('line', onLine);
+    proc.exited.then(({ code, signal, error }) => {
+      clearTimeout(timer);
+      reject(new Error(`${what}: process ended first (${error ? error.message : `code ${code}, signal ${signal}`})`));
+    });
+  });
+}
+
+export async function stopChild(proc) {
+  if (!proc || proc.child.pid === undefined || !groups.has(proc.child.pid)) return;
+  const pid = proc.child.pid;
+  endGroup(pid, 'SIGTERM');
+  const ended = await Promise.race([proc.exited.then(() => true), delay(5000).then(() => false)]);
+  if (!ended) endGroup(pid, 'SIGKILL');
+  endGroup(pid, 'SIGKILL');
+  groups.delete(pid);
+}
+
+// A temporary folder with the XDG folders and a home for the host and the browser.
+export async function makeFolders(prefix) {
+  const root = await mkdtemp(path.join(os.tmpdir(), prefix));
+  temporary.add(root);
+  const dirs = {
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    HOME: path.join(root, 'home'),
+  };
+  const profile = path.join(root, 'chromium-profile');
+  for (const dir of [...Object.values(dirs), profile]) await mkdir(dir, { recursive: true });
+  return { root, dirs, profile };
+}
+
+// Starts `vimo-host` in `folders`: its address (with the token), port, origin and token.
+export async function startHost(folders, env = {}) {
+  const hostBin = process.env.VIMO_HOST_BIN;
+  if (!hostBin) throw new Error('VIMO_HOST_BIN is not set (path of the vimo-host binary)');
+  if (!existsSync(hostBin)) throw new Error(`VIMO_HOST_BIN does not exist: ${hostBin}`);
+  const host = startChild(path.resolve(hostBin), [], { env: { ...process.env, ...folders.dirs, ...env }, cwd: folders.root });
+  const [, address, portText] = await waitForLine(host, host.stdout, kListeningLine, 'vimo-host listening on');
+  const port = Number(portText);
+  const token = new URL(address).searchParams.get('vimo_token');
+  if (!token) throw new Error(`the host address carries no vimo_token: ${address}`);
+  return { host, address, port, token, origin: `http://127.0.0.1:${port}` };
+}
+
+// Starts headless Chromium and connects to it: the process and the browser.
+export async function startBrowser(folders) {
+  if (!existsSync(kChromium)) throw new Error(`no Chromium at ${kChromium}`);
+  const { chromium } = requireFromUi('playwright-core');
+  const proc = startChild(kChromium, [...kChromiumFlags, `--user-data-dir=${folders.profile}`, '--remote-debugging-port=0', 'about:blank'], {
+    env: { ...process.env, HOME: folders.dirs.HOME, XDG_CONFIG_HOME: folders.dirs.XDG_CONFIG_HOME, XDG_CACHE_HOME: folders.dirs.XDG_CACHE_HOME },
+  });
+  const [, wsEndpoint] = await waitForLine(proc, proc.stderr, kDevToolsLine, 'DevTools listening on');
+  const browser = await chromium.connectOverCDP(wsEndpoint, { timeout: kStartLimitMs });
+  return { proc, browser };
+}
+
+// Every command a page sends, with the core's answer.
+export function recordCommands(page, commands = []) {
+  page.on('response', async (response) => {
+    if (!response.url().endsWith('/__vimo/invoke')) return;
+    try {
+      const request = JSON.parse(response.request().postData() ?? '{}');
+      commands.push({ cmd: request.cmd, args: request.args, reply: await response.json() });
+    } catch {
+      // A reply that is not JSON is the host's own refusal.
+    }
+  });
+  return commands;
+}
+
+export const results = [];
+
+export async function check(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
+// Polls `probe` until it returns true, or fails with `what` after `ms`.
+export async function until(probe, what, ms = 5_000) {
+  const deadline = Date.now() + ms;
+  while (!(await probe())) {
+    if (Date.now() > deadline) throw new Error(what);
+    await delay(25);
+  }
+}
+
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Runs `main` under a time limit and exits 0 when every check passed, 1 otherwise.
+export async function runChecks(main, limitMs) {
+  const watchdog = setTimeout(() => {
+    console.log(`FAIL time limit of ${limitMs} ms reached, stopping everything`);
+    endAllNow();
+    process.exit(1);
+  }, limitMs);
+  let exitCode = 1;
+  try {
+    await main();
+    exitCode = results.length > 0 && results.every((r) => r.ok) ? 0 : 1;
+  } catch (error) {
+    console.log(`FAIL set-up\n     ${error instanceof Error ? error.message : String(error)}`);
+    results.push({ name: 'set-up', ok: false });
+  } finally {
+    clearTimeout(watchdog);
+  }
+  const passed = results.filter((r) => r.ok).length;
+  console.log(`${passed} passed, ${results.length - passed} failed`);
+  process.exit(exitCode);
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The tray menu of the real program: `vimo` on its own X server and session bus. Once the
+# settings window's page knows the global shortcut it sets the tray menu; the test reads
+# that menu as the desktop's tray would (the StatusNotifierItem's menu, exported with the
+# dbusmenu interface on the session bus), checks its items, clicks "Quit Vimo" through
+# the bus and expects the program to end cleanly (exit code 0).
+#
+#   tray.sh <path to vimo>
+set -u
+
+source "$(dirname "$(realpath "$0")")/session.sh"
+vimo=$(realpath "$1")
+
+if [[ $phase == inner ]]; then
+  session_start_vimo "$vimo"
+  item=/org/ayatana/NotificationItem/vimo
+
+  wait_for 60 grep -q 'tray menu set with \[6\] items' "$log" ||
+    fail "the settings page did not set the tray menu"
+  pass "the settings page sets the tray menu"
+
+  menu_path=$(gdbus call --session --dest rs.vimo.app --object-path "$item" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
+    sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+  [[ -n $menu_path ]] || fail "the tray item names no menu on the session bus"
+  layout() {
+    gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
+      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
+  }
+  has_page_menu() { layout | grep -q 'Check for Updates'; }
+  wait_for 10 has_page_menu ||
+    { layout; fail "the exported menu is not the page's"; }
+  exported=$(layout)
+  for label in 'Show Vimo' 'Settings...' 'Check for Updates' 'Quit Vimo'; do
+    grep -qF "'label': <'$label" <<<"$exported" || fail "the exported menu has no item \"$label\""
+  done
+  grep -qF "<'Show Vimo\tctrl+shift+space'>" <<<"$exported" ||
+    fail "\"Show Vimo\" does not show the global shortcut"
+  pass "the menu is exported on the session bus with the page's items and the shortcut"
+
+  quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Vimo" <<<"$exported" | grep -oE '^\([0-9]+' | tr -d '(')
+  [[ -n $quit_id ]] || fail "no id for \"Quit Vimo\" in the exported menu"
+  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event -- "$quit_id" clicked '<int32 0>' 0 >/dev/null ||
+    fail "clicking \"Quit Vimo\" over the bus failed"
+  wait_for 20 bash -c "! kill -0 $vimo_pid" || fail "the program still runs 20 s after Quit"
+  rc=0
+  wait "$vimo_pid" || rc=$?
+  vimo_pid=
+  grep -q 'a page ends the program with \[0\]' "$log" || fail "the program ended, but not through Quit"
+  [[ $rc == 0 ]] || fail "Quit ended the program with exit code $rc"
+  pass "Quit in the tray menu ends the program cleanly"
+  exit 0
+fi
+
+session_prepare
+session_start_x
+session_run_inner 150 "$vimo"

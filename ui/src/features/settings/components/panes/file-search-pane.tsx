@@ -1,0 +1,91 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Select } from '@/components/ui/select';
+import { TextField } from '@/components/ui/text-field';
+import { getFileSystemConfig, setFileSystemConfig, type FileSearchConfig } from '@/lib/commands/file-search/file-system-config';
+import { useAppStore } from '@/lib/stores/app-store';
+
+import { DirectoryList } from './directory-list';
+
+const kStart: FileSearchConfig = { search_by: 'Name', search_paths: [], exclude_paths: [], file_types: [] };
+
+// The file search settings: what is searched, where, where not, and which file types.
+// Every change sends the whole record; failures are not shown.
+export function FileSearchPane() {
+  const { t } = useTranslation();
+  const [config, setConfig] = useState<FileSearchConfig>(kStart);
+  const latest = useRef(config);
+  const [typeText, setTypeText] = useState('');
+
+  useEffect(() => {
+    getFileSystemConfig().then(
+      (reply) => {
+        if (reply && typeof reply === 'object') {
+          latest.current = reply;
+          setConfig(reply);
+        }
+      },
+      (error: unknown) => console.error('get_file_system_config', error),
+    );
+  }, []);
+
+  const change = (patch: Partial<FileSearchConfig>) => {
+    const next = { ...latest.current, ...patch };
+    latest.current = next;
+    setConfig(next);
+    setFileSystemConfig(next).catch((error: unknown) => console.error('set_file_system_config', error));
+  };
+
+  const addType = () => {
+    const text = typeText.trim();
+    if (!text) return;
+    if (latest.current.file_types.includes(text)) {
+      useAppStore.getState().addError(t('settings.extensions.fileSearch.hints.typeExists'));
+      return;
+    }
+    change({ file_types: [...latest.current.file_types, text] });
+    setTypeText('');
+  };
+
+  return (
+    <div className="flex flex-col gap-3 text-sm" data-testid="file-search-pane">
+      <p className="text-muted-foreground">{t('settings.extensions.fileSearch.description')}</p>
+      <div className="font-medium">{t('settings.extensions.fileSearch.label.searchBy')}</div>
+      <Select
+        value={config.search_by}
+        onChange={(search_by) => change({ search_by })}
+        options={[
+          { value: 'Name', label: t('settings.extensions.fileSearch.label.name') },
+          { value: 'NameAndContents', label: t('settings.extensions.fileSearch.label.nameAndContents') },
+        ]}
+      />
+      <div className="font-medium">{t('settings.extensions.fileSearch.label.searchScope')}</div>
+      <DirectoryList paths={config.search_paths} onChange={(search_paths) => change({ search_paths })} />
+      <div className="font-medium">{t('settings.extensions.fileSearch.label.excludeScope')}</div>
+      <DirectoryList paths={config.exclude_paths} onChange={(exclude_paths) => change({ exclude_paths })} />
+      <div className="font-medium">{t('settings.extensions.fileSearch.label.searchFileTypes')}</div>
+      <div className="flex flex-wrap items-center gap-2">
+        {config.file_types.map((type) => (
+          <span key={type} className="flex items-center gap-1 rounded-full bg-accent px-2 py-0.5 text-xs">
+            {type}
+            <button type="button" aria-label="Remove" onClick={() => change({ file_types: latest.current.file_types.filter((x) => x !== type) })}>
+              ×
+            </button>
+          </span>
+        ))}
+        <TextField
+          className="h-7 w-20"
+          placeholder=".*"
+          value={typeText}
+          onChange={(e) => setTypeText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            addType();
+          }}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+import { namedCommand } from '@/lib/named-commands';
+import { appLogDir } from '@/lib/commands/system/app-log-dir';
+import { getFileIcon } from '@/lib/commands/system/get-file-icon';
+import { shellRevealItem } from '@/lib/commands/opener/shell-reveal-item';
+import { shellFileDialog, type FileDialogOptions } from '@/lib/commands/shell/file-dialog';
+import {
+  shellWindowPosition,
+  shellWindowSetAlwaysOnTop,
+  shellWindowSetPosition,
+  shellWindowSize,
+} from '@/lib/commands/window/shell-window';
+import { buildQueryParams } from '@/lib/helpers/format';
+import { isCurrentServerUnavailable } from '@/lib/server-session';
+import { currentWindowLabel } from '@/lib/window-label';
+
+// The desktop's services behind `platformAdapter` beyond commands and events: window
+// geometry, dialogs, files, screenshots, permissions, the updater and the process.
+// What this desktop's shell does not offer answers here, in the page, without a call
+// to the core: a query answers "no" or an empty list, an action fails with
+// `NotAvailableError`, so a caller can show a disabled state instead of a failure.
+
+export class NotAvailableError extends Error {
+  constructor(what: string) {
+    super(`${what} is not available on this desktop`);
+    this.name = 'NotAvailableError';
+  }
+}
+
+export interface Monitor {
+  name?: string;
+  position: { x: number; y: number };
+  size: { width: number; height: number };
+  scaleFactor: number;
+}
+
+export interface ScreenshotTarget {
+  id: number;
+  name: string;
+}
+
+const label = () => currentWindowLabel();
+
+type Op<A extends unknown[], T> = (...args: A) => Promise<T>;
+const answers =
+  <A extends unknown[], T>(value: T): Op<A, T> =>
+  () =>
+    Promise.resolve(value);
+const unavailable =
+  <A extends unknown[]>(what: string): Op<A, never> =>
+  () =>
+    Promise.reject(new NotAvailableError(what));
+
+export const desktopServices = {
+  getWindowSize: () => shellWindowSize(label()),
+  getWindowPosition: () => shellWindowPosition(label()).catch(() => ({ x: 0, y: 0 })),
+  setWindowPosition: (x: number, y: number) => shellWindowSetPosition(label(), x, y),
+  setAlwaysOnTop: (onTop: boolean) => shellWindowSetAlwaysOnTop(label(), onTop),
+
+  // Resizing, full screen, maximising and shadows are the window manager's here.
+  isWindowResizable: answers<[], boolean>(false),
+  setWindowResizable: answers<[flag: boolean], void>(undefined),
+  setWindowFullscreen: answers<[flag: boolean], void>(undefined),
+  isWindowMaximized: answers<[], boolean>(false),
+  setWindowMaximized: answers<[flag: boolean], void>(undefined),
+  setShadow: answers<[flag: boolean], void>(undefined),
+  // No monitor layout reaches the page: placing on "the monitor under the cursor" is
+  // left to the core, which shows the main window there.
+  getMonitorFromCursor: answers<[], Monitor | null>(null),
+  centerOnCurrentMonitor: answers<[], void>(undefined),
+  centerWindow: answers<[], void>(undefined),
+
+  isWindows10: answers<[], boolean>(false),
+
+  openFileDialog: (options: FileDialogOptions = {}) => shellFileDialog(options),
+  getFileIcon: (path: string, size?: number) => getFileIcon(path, size),
+  getFileMetadata: unavailable<[path: string]>('Reading file metadata'),
+  metadata: unavailable<[path: string, options?: unknown]>('Reading file metadata'),
+
+  checkScreenRecordingPermission: answers<[], boolean>(false),
+  requestScreenRecordingPermission: answers<[], boolean>(false),
+  getScreenshotableMonitors: answers<[], ScreenshotTarget[]>([]),
+  getScreenshotableWindows: answers<[], ScreenshotTarget[]>([]),
+  captureMonitorScreenshot: unavailable<[id: number]>('Taking screenshots'),
+  captureWindowScreenshot: unavailable<[id: number]>('Taking screenshots'),
+
+  // The microphone is the web view's own: asking for it is opening (and closing) it.
+  checkMicrophonePermission: async (): Promise<boolean> => {
+    try {
+      const state = await navigator.permissions?.query({ name: 'microphone' });
+      return state?.state === 'granted';
+    } catch {
+      return false;
+    }
+  },
+  requestMicrophonePermission: async (): Promise<boolean> => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      for (const track of stream.getTracks()) track.stop();
+      return true;
+    } catch {
+      return false;
+    }
+  },
+
+  checkUpdate: unavailable<[]>('Checking for updates'),
+  relaunchApp: unavailable<[]>('Restarting the program'),
+
+  async openLogDir(): Promise<void> {
+    await shellRevealItem(await appLogDir());
+  },
+
+  // Server searches of the chat tools. Tool servers are only asked while the current
+  // server can answer.
+  searchMCPServers(serverId: string, queryParams: string[]): Promise<unknown> {
+    if (isCurrentServerUnavailable()) return Promise.resolve([]);
+    return namedCommand('mcp_server_search', { id: serverId, queryParams });
+  },
+  searchDataSources(serverId: string, queryParams: string[]): Promise<unknown> {
+    return namedCommand('datasource_search', { id: serverId, queryParams });
+  },
+  fetchAssistant(serverId: string | undefined, queryParams: string[] = buildQueryParams({})): Promise<unknown> {
+    if (!serverId) return Promise.reject(new Error('currentService is undefined'));
+    return namedCommand('assistant_search', { serverId, queryParams });
+  },
+};
