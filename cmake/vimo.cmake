@@ -60,6 +60,7 @@ function(vimo_module name)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} vimo_test_support
                           GTest::gmock GTest::gtest_main)
+    vimo_test_binary(${name}_test)
     target_compile_definitions(${name}_test PRIVATE
                                VIMO_TESTDATA_DIR="${dir}/testdata")
     gtest_discover_tests(${name}_test
@@ -68,6 +69,19 @@ function(vimo_module name)
       PROPERTIES LABELS ${M_LABEL}
                  ENVIRONMENT "${VIMO_TEST_ENVIRONMENT}")
   endif()
+endfunction()
+
+# vimo_test_binary(<target>): how test binary <target> is compiled. It reuses the one
+# precompiled header of GoogleTest, GoogleMock and the standard headers tests use most
+# (vimo_test_pch in tests/support) instead of parsing them again in every test source. A
+# precompiled header only serves sources compiled with the options its own compile had
+# wherever they change what its headers see, so test sources and the header share
+# VIMO_TEST_COMPILE_OPTIONS: -pthread (it defines _REENTRANT; most test sources had it
+# already through glib's flags).
+set(VIMO_TEST_COMPILE_OPTIONS -pthread)
+function(vimo_test_binary target)
+  target_compile_options(${target} PRIVATE ${VIMO_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM vimo_test_pch)
 endfunction()
 
 # Tests never touch the user's folders: the XDG folders point into the build tree, and

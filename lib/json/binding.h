@@ -208,6 +208,58 @@ constexpr Untagged<V> untagged(std::string_view name) {
 
 namespace vimo::json {
 
+// ---- compiled once ----
+
+// The reader and writer of a declared type T, compiled in one source file only. Without it
+// every file that reads or writes T, or a record holding T, compiles T's reader and writer
+// (and those of everything T holds) again. The header that declares T's form marks it, at
+// global namespace scope after the declaration:
+//
+//   VIMO_JSON_COMPILED_ONCE(common::Document);   // T named from inside vimo::json
+//
+// and exactly one source file of T's library, which includes that header, compiles it:
+//
+//   VIMO_JSON_COMPILE_HERE(common::Document);
+template <class T>
+struct CompiledCodec {
+  static Result<void> read(TextSource& src, T& out);
+  static Result<void> read(ValueSource& src, T& out);
+  static void write(Writer& w, const T& v);
+};
+
+template <class T>
+Result<void> CompiledCodec<T>::read(TextSource& src, T& out) {
+  return detail::DeclaredCodec<T>::read(src, out);
+}
+
+template <class T>
+Result<void> CompiledCodec<T>::read(ValueSource& src, T& out) {
+  return detail::DeclaredCodec<T>::read(src, out);
+}
+
+template <class T>
+void CompiledCodec<T>::write(Writer& w, const T& v) {
+  detail::DeclaredCodec<T>::write(w, v);
+}
+
+}  // namespace vimo::json
+
+#define VIMO_JSON_COMPILED_ONCE(T)                      \
+  namespace vimo::json {                                \
+  template <>                                           \
+  struct Codec<T> : CompiledCodec<T> {};                \
+  extern template struct CompiledCodec<T>;              \
+  }                                                     \
+  static_assert(true, "a semicolon follows the macro")
+
+#define VIMO_JSON_COMPILE_HERE(T)           \
+  namespace vimo::json {                    \
+  template struct CompiledCodec<T>;         \
+  }                                         \
+  static_assert(true, "a semicolon follows the macro")
+
+namespace vimo::json {
+
 // ---- entry points ----
 
 // Reads a T from the source's next value (for codecs that nest other types).

@@ -1,6 +1,6 @@
 // Codec<T>: the JSON form of T, used by the record binding (lib/json/binding.h, which
 // includes this header). The primary template serves types that declare json_record,
-// json_enum, json_tagged or json_untagged; the specialisations below serve the standard
+// json_enum, json_tagged or json_untagged (through detail::DeclaredCodec); the specialisations below serve the standard
 // types. Expected-kind texts in errors follow the usual forms: "a string", "a boolean",
 // "u32", "i64", "f64", "a sequence", "a map", "option".
 #pragma once
@@ -24,8 +24,11 @@ namespace vimo::json {
 template <class T>
 inline constexpr bool kDependentFalse = false;
 
+namespace detail {
+
+// The form a type's declaration (json_record, json_enum, json_tagged, json_untagged) gives.
 template <class T>
-struct Codec {
+struct DeclaredCodec {
   template <class Src>
   static Result<void> read(Src& src, T& out) {
     if constexpr (detail::HasRecord<T>) {
@@ -65,6 +68,11 @@ struct Codec {
     }
   }
 };
+
+}  // namespace detail
+
+template <class T>
+struct Codec : detail::DeclaredCodec<T> {};
 
 template <>
 struct Codec<std::string> {

@@ -2,6 +2,8 @@
 
 #include "src/common/document/document_json.h"
 
+VIMO_JSON_COMPILE_HERE(common::Document);
+
 namespace vimo::common {
 
 json::Result<Document> document_from_text(std::string_view text) {

@@ -53,3 +53,6 @@ constexpr auto json_record(std::type_identity<Document>) {
 }
 
 }  // namespace vimo::common
+
+// Compiled in document.cpp only; the records that hold a Document call into it.
+VIMO_JSON_COMPILED_ONCE(common::Document);

@@ -2,6 +2,8 @@
 
 #include "src/common/document/on_opened_json.h"
 
+VIMO_JSON_COMPILE_HERE(common::OnOpened);
+
 namespace vimo::common {
 
 std::string on_opened_url(const OnOpened& on_opened) {

@@ -43,3 +43,6 @@ struct Codec<common::OnOpenedApplication>
 template <>
 struct Codec<common::OnOpenedDocument> : extension::StructVariantCodec<common::OnOpenedDocument> {};
 }  // namespace vimo::json
+
+// Compiled in on_opened.cpp only (it holds the extension model's actions).
+VIMO_JSON_COMPILED_ONCE(common::OnOpened);
