@@ -77,8 +77,13 @@ endfunction()
 # precompiled header only serves sources compiled with the options its own compile had
 # wherever they change what its headers see, so test sources and the header share
 # VIMO_TEST_COMPILE_OPTIONS: -pthread (it defines _REENTRANT; most test sources had it
-# already through glib's flags).
-set(VIMO_TEST_COMPILE_OPTIONS -pthread)
+# already through glib's flags), and -O1 in the dev build (RelWithDebInfo): optimising the
+# tests' own code was about half of a test source's compile time, while the libraries they
+# test keep the build type's -O2; assertions stay on. At -O1 g++ 12 warns of a mismatched
+# delete inside Asio's coroutine frames (a false alarm: the frame's own operator delete
+# pairs with its operator new), so that one warning is off for test sources.
+set(VIMO_TEST_COMPILE_OPTIONS -pthread
+    $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-Wno-mismatched-new-delete>)
 function(vimo_test_binary target)
   target_compile_options(${target} PRIVATE ${VIMO_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM vimo_test_pch)

@@ -66,6 +66,14 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The program's log file and the one rotated before it.
+std::string program_log() {
+  std::optional<std::filesystem::path> logs = log::find_log_dir();
+  if (!logs) return {};
+  std::filesystem::path file = log::log_file_path(*logs);
+  return read_file(file) + read_file(log::rotated_log_path(file));
+}
+
 class ServersEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,6 +222,9 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   EXPECT_TRUE(ok("handle_sso_callback", callback).is_null());
   EXPECT_THAT(error_of("handle_sso_callback", callback), HasSubstr("has been used already"));
   EXPECT_THAT(stored_tokens(), HasSubstr(code));
+  // The sign-in was logged, without its code (read now: the log is small and rotates).
+  EXPECT_THAT(program_log(), HasSubstr("single sign-on started for server"));
+  EXPECT_THAT(program_log(), Not(HasSubstr(code)));
   EXPECT_THAT(stored_tokens(), Not(HasSubstr("forged")));
   EXPECT_EQ(json::to_compact(ok("get_user_profiles", by_server)),
             R"({"id":"u1","name":"Ann","email":"ann@example.org","avatar":null,"preferences":null})");
@@ -270,13 +281,8 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   EXPECT_THAT(error_of("refresh_vimo_server_info", by_id), HasSubstr("Server not found."));
   EXPECT_THAT(search("1+2"), ::testing::Each(::testing::Field(&Hit::second, "local")));
 
-  // Nothing of the sign-in code reached the log.
-  std::optional<std::filesystem::path> logs = log::find_log_dir();
-  ASSERT_TRUE(logs.has_value());
-  std::filesystem::path file = log::log_file_path(*logs);
-  std::string logged = read_file(file) + read_file(log::rotated_log_path(file));
-  EXPECT_THAT(logged, HasSubstr("single sign-on started for server"));  // the log written
-  EXPECT_THAT(logged, Not(HasSubstr(code)));
+  // Nothing of the sign-in code reached the log since either.
+  EXPECT_THAT(program_log(), Not(HasSubstr(code)));
 }
 
 }  // namespace
