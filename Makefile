@@ -5,8 +5,10 @@
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 CMAKE_FLAGS :=
+# An unattended run needs backtraces, not a debugger's view of every variable: line tables
+# only (-g1) take about a third off the clean build's compile time.
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DVIMO_WERROR=ON
+CMAKE_FLAGS += -DVIMO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1"
 endif
 
 .PHONY: run test build configure bootstrap clean
