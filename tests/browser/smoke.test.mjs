@@ -9,135 +9,28 @@
 // With --bench it measures instead (no checks): the time from a keystroke to the
 // painted result with the search delay at 0 (VIMO_BENCH_KEYSTROKES, default 300).
 //
-// Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
-// VIMO_SMOKE_TIMEOUT_MS (default 90000), VIMO_BROWSER_ARTEFACTS (folder for the light
-// and dark screenshots; default build/browser-artefacts). Exit code 0
-// when every check passed, 1 otherwise. The host
-// and the browser run in process groups of their own and are ended on every path;
-// the temporary XDG folders are removed unless VIMO_SMOKE_KEEP is set.
+// Environment: as harness.mjs, plus VIMO_SMOKE_TIMEOUT_MS (default 90000) and
+// VIMO_BROWSER_ARTEFACTS (folder for the light and dark screenshots; default
+// build/browser-artefacts). Exit code 0 when every check passed, 1 otherwise.
 
-import { spawn } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import http from 'node:http';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-// playwright-core is a devDependency of the interface project: resolve it from there.
-const requireFromUi = createRequire(path.join(repoRoot, 'ui', 'package.json'));
-
-const kTimeLimitMs = Number(process.env.VIMO_SMOKE_TIMEOUT_MS || (process.argv.includes('--bench') ? 600_000 : 90_000));
-const kStartLimitMs = 30_000;
-const kChromium = process.env.VIMO_CHROMIUM || '/usr/bin/chromium';
-const kChromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const kListeningLine = /^vimo-host listening on (http:\/\/(?:127\.0\.0\.1|localhost):(\d+)\/\S*)\s*$/;
-const kDevToolsLine = /^DevTools listening on (ws:\/\/\S+)\s*$/;
-
-// Process groups and the temporary folder we made; cleaned synchronously on any way out.
-const groups = new Set();
-let tempRoot;
-
-function endGroup(pid, signal) {
-  try {
-    process.kill(-pid, signal);
-  } catch {
-    // Already gone.
-  }
-}
-
-function endAllNow() {
-  for (const pid of groups) endGroup(pid, 'SIGKILL');
-  groups.clear();
-  if (tempRoot && !process.env.VIMO_SMOKE_KEEP) {
-    rmSync(tempRoot, { recursive: true, force: true, maxRetries: 3 });
-    tempRoot = undefined;
-  }
-}
-
-process.on('exit', endAllNow);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => {
-    console.error(`smoke: stopped by ${signal}`);
-    endAllNow();
-    process.exit(1);
-  });
-}
-
-const watchdog = setTimeout(() => {
-  console.log(`FAIL time limit of ${kTimeLimitMs} ms reached, stopping everything`);
-  endAllNow();
-  console.log(`${results.filter((r) => r.ok).length} passed, ${results.filter((r) => !r.ok).length + 1} failed`);
-  process.exit(1);
-}, kTimeLimitMs);
-
-// A child in its own process group with its output kept (the tail) for diagnostics.
-function startChild(command, args, options) {
-  const child = spawn(command, args, { ...options, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  if (child.pid !== undefined) groups.add(child.pid);
-  const tail = [];
-  const keep = (line) => {
-    tail.push(line);
-    if (tail.length > 80) tail.shift();
-  };
-  const lines = (stream) => {
-    const rl = readline.createInterface({ input: stream });
-    rl.on('line', keep);
-    return rl;
-  };
-  const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => resolve({ code, signal }));
-    child.on('error', (error) => resolve({ code: null, signal: null, error }));
-  });
-  return { child, tail, exited, stdout: lines(child.stdout), stderr: lines(child.stderr) };
-}
-
-// Waits for the first line matching `pattern` on `rl`, or fails when the process ends
-// or the limit passes first.
-function waitForLine(proc, rl, pattern, what) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no "${what}" line within ${kStartLimitMs} ms`)), kStartLimitMs);
-    const onLine = (line) => {
-      const match = pattern.exec(line);
-      if (!match) return;
-      clearTimeout(timer);
-      rl.off('line', onLine);
-      resolve(match);
-    };
-    rl.on('line', onLine);
-    proc.exited.then(({ code, signal, error }) => {
-      clearTimeout(timer);
-      reject(new Error(`${what}: process ended first (${error ? error.message : `code ${code}, signal ${signal}`})`));
-    });
-  });
-}
-
-async function stopChild(proc) {
-  if (!proc || proc.child.pid === undefined || !groups.has(proc.child.pid)) return;
-  const pid = proc.child.pid;
-  endGroup(pid, 'SIGTERM');
-  const ended = await Promise.race([proc.exited.then(() => true), delay(5000).then(() => false)]);
-  if (!ended) endGroup(pid, 'SIGKILL');
-  // Other members of the group (browser helpers) get the same end.
-  endGroup(pid, 'SIGKILL');
-  groups.delete(pid);
-}
-
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms).unref());
-}
+import {
+  check,
+  expect,
+  makeFolders,
+  recordCommands,
+  repoRoot,
+  results,
+  runChecks,
+  startBrowser,
+  startHost,
+  stopChild,
+  until,
+} from './harness.mjs';
 
 // A raw HTTP request, so Host and Origin can be set as a hostile page would.
 function request(port, { method = 'POST', pathname = '/__vimo/invoke', headers = {}, body } = {}) {
@@ -163,65 +56,16 @@ function request(port, { method = 'POST', pathname = '/__vimo/invoke', headers =
   });
 }
 
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push({ name, ok: true });
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}\n     ${error instanceof Error ? error.message : String(error)}`);
-  }
-}
-
-// Polls `probe` until it returns true, or fails with `what` after `ms`.
-async function until(probe, what, ms = 5_000) {
-  const deadline = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(what);
-    await delay(25);
-  }
-}
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
 async function main() {
-  const hostBin = process.env.VIMO_HOST_BIN;
-  if (!hostBin) throw new Error('VIMO_HOST_BIN is not set (path of the vimo-host binary)');
-  if (!existsSync(hostBin)) throw new Error(`VIMO_HOST_BIN does not exist: ${hostBin}`);
-  if (!existsSync(kChromium)) throw new Error(`no Chromium at ${kChromium}`);
-  const { chromium } = requireFromUi('playwright-core');
-
-  const root = await mkdtemp(path.join(os.tmpdir(), 'vimo-smoke-'));
-  tempRoot = root;
-  const dirs = {
-    XDG_DATA_HOME: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_CACHE_HOME: path.join(root, 'cache'),
-    HOME: path.join(root, 'home'),
-  };
-  const profile = path.join(root, 'chromium-profile');
-  for (const dir of [...Object.values(dirs), profile]) await mkdir(dir, { recursive: true });
-
-  let host;
-  let browserProc;
-  let browser;
+  const folders = await makeFolders('vimo-smoke-');
+  const { dirs } = folders;
+  let core;
+  let chrome;
   try {
-    host = startChild(path.resolve(hostBin), [], { env: { ...process.env, ...dirs }, cwd: root });
-    const [, address, portText] = await waitForLine(host, host.stdout, kListeningLine, 'vimo-host listening on');
-    const port = Number(portText);
-    const token = new URL(address).searchParams.get('vimo_token');
-    expect(token, `the host address carries no vimo_token: ${address}`);
-    const origin = `http://127.0.0.1:${port}`;
-
-    browserProc = startChild(kChromium, [...kChromiumFlags, `--user-data-dir=${profile}`, '--remote-debugging-port=0', 'about:blank'], {
-      env: { ...process.env, HOME: dirs.HOME, XDG_CONFIG_HOME: dirs.XDG_CONFIG_HOME, XDG_CACHE_HOME: dirs.XDG_CACHE_HOME },
-    });
-    const [, wsEndpoint] = await waitForLine(browserProc, browserProc.stderr, kDevToolsLine, 'DevTools listening on');
-    browser = await chromium.connectOverCDP(wsEndpoint, { timeout: kStartLimitMs });
+    core = await startHost(folders);
+    const { address, port, token, origin } = core;
+    chrome = await startBrowser(folders);
+    const { browser } = chrome;
     const context = browser.contexts()[0] ?? (await browser.newContext());
     const page = await context.newPage();
     const pageErrors = [];
@@ -235,17 +79,7 @@ async function main() {
       return;
     }
 
-    // Every command the page sends, with the core's answer.
-    const commands = [];
-    page.on('response', async (response) => {
-      if (!response.url().endsWith('/__vimo/invoke')) return;
-      try {
-        const request = JSON.parse(response.request().postData() ?? '{}');
-        commands.push({ cmd: request.cmd, args: request.args, reply: await response.json() });
-      } catch {
-        // A reply that is not JSON is the host's own refusal; the checks below see it.
-      }
-    });
+    const commands = recordCommands(page);
     const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
     const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
     await mkdir(artefacts, { recursive: true });
@@ -418,15 +252,11 @@ async function main() {
       expect(res.status === 403, `status ${res.status}`);
     });
   } finally {
-    await browser?.close().catch(() => {});
-    await stopChild(browserProc);
-    const hostEnd = host ? stopChild(host) : Promise.resolve();
-    await hostEnd;
+    await chrome?.browser.close().catch(() => {});
+    await stopChild(chrome?.proc);
+    await stopChild(core?.host);
     const failed = results.some((r) => !r.ok) || results.length === 0;
-    if (failed && host) console.log(`--- vimo-host output (tail) ---\n${host.tail.join('\n')}`);
-    if (process.env.VIMO_SMOKE_KEEP) console.log(`kept ${root}`);
-    else await rm(root, { recursive: true, force: true }).catch(() => {});
-    tempRoot = undefined;
+    if (failed && core) console.log(`--- vimo-host output (tail) ---\n${core.host.lines.slice(-80).join('\n')}`);
   }
 }
 
@@ -519,16 +349,5 @@ async function benchKeystrokes(page, address, n) {
   results.push({ name: 'benchmark', ok: true });
 }
 
-let exitCode = 1;
-try {
-  await main();
-  exitCode = results.length > 0 && results.every((r) => r.ok) ? 0 : 1;
-} catch (error) {
-  console.log(`FAIL smoke test set-up\n     ${error instanceof Error ? error.message : String(error)}`);
-  results.push({ name: 'set-up', ok: false });
-} finally {
-  clearTimeout(watchdog);
-}
-const passed = results.filter((r) => r.ok).length;
-console.log(`${passed} passed, ${results.length - passed} failed`);
-process.exit(exitCode);
+const bench = process.argv.includes('--bench');
+await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || (bench ? 600_000 : 90_000)));
