@@ -4,16 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
-#include "lib/json/reader.h"
 #include "lib/json/writer.h"
-#include "src/lib/testing/test_core.h"
+#include "src/lib/testing/bridge_test.h"
 #include "src/os/icons/icons.h"
-#include "src/shell/bridge/bridge.h"
-#include "src/shell/host/memory_autostart.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
 
 namespace vimo {
 namespace {
@@ -21,29 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class NoEvents : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
-
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The test's folders as the program's own, set before the core is built: it finds its
-// data folder when its commands are registered.
-struct TestFolders {
-  explicit TestFolders(const vimo::testing::TempDir& dir) {
-    env.set("HOME", (dir / "home").string());
-    env.set("XDG_DATA_HOME", (dir / "home/data").string());
-    env.set("XDG_CONFIG_HOME", (dir / "home/config").string());
-    env.set("XDG_DATA_DIRS", (dir / "share").string());
-  }
-  vimo::testing::ScopedEnv env;
-};
-
-class ApplicationsThroughTheBridge : public ::testing::Test {
+class ApplicationsThroughTheBridge : public vimo::testing::BridgeTest {
  protected:
   void SetUp() override {
     write(dir_ / "share/icons/hicolor/index.theme",
@@ -60,24 +37,9 @@ class ApplicationsThroughTheBridge : public ::testing::Test {
   }
   void TearDown() override { os::clear_icon_cache(); }
 
-  // The reply text of one request.
-  json::Value call(std::string_view cmd, std::string_view args) {
-    std::promise<std::string> replied;
-    std::string request =
-        "{\"id\": 1, \"cmd\": \"" + std::string(cmd) + "\", \"args\": " + std::string(args) + "}";
-    EXPECT_TRUE(bridge_.handle_request(request, [&](std::string reply) {
-      replied.set_value(std::move(reply));
-    }));
-    auto reply = json::parse(replied.get_future().get());
-    EXPECT_TRUE(reply.has_value());
-    return reply ? *reply : json::Value();
-  }
-
   // The titles and icons of the applications hits for `text`.
   std::vector<std::string> search(std::string_view text) {
-    json::Value reply = call("query_vimo_fusion",
-                             R"({"from": 0, "size": 10, "queryTimeout": 5000, "queryStrings":
-                                 {"query": ")" + std::string(text) + R"("}})");
+    json::Value reply = search_all(text);
     std::vector<std::string> found;
     const json::Value* value = reply.find("value");
     const json::Value* hits = value ? value->find("hits") : nullptr;
@@ -95,14 +57,6 @@ class ApplicationsThroughTheBridge : public ::testing::Test {
     }
     return found;
   }
-
-  vimo::testing::TempDir dir_;
-  TestFolders folders_{dir_};
-  vimo::testing::TestCore core_;
-  NoEvents events_;
-  shell::MemoryAutostart autostart_;
-  dispatch::Dispatcher dispatcher_ = core_.dispatcher(events_, autostart_);
-  shell::Bridge bridge_{core_.main_thread, dispatcher_};
 };
 
 TEST_F(ApplicationsThroughTheBridge, FindsTheFixtureAndANewEntryAfterReindexing) {

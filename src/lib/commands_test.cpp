@@ -16,6 +16,7 @@
 #include "src/autostart/xdg_autostart.h"
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/lib/testing/test_core.h"
+#include "src/ports/recording_event_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimo {
@@ -23,16 +24,6 @@ namespace {
 
 using dispatch::Dispatcher;
 using dispatch::Reply;
-
-class RecordingEvents : public EventSink {
- public:
-  void emit(std::string_view event, json::Value payload) override {
-    std::lock_guard lock(mutex);
-    emitted.push_back(std::string(event) + " " + json::to_compact(payload));
-  }
-  std::mutex mutex;
-  std::vector<std::string> emitted;
-};
 
 class RecordingHttpClient : public settings::HttpClientHook {
  public:
@@ -87,7 +78,7 @@ class CommandsTest : public ::testing::Test {
   Dispatcher dispatcher() { return core_.dispatcher(events_, autostart_, &http_client_); }
 
   vimo::testing::TestCore core_;
-  RecordingEvents events_;
+  RecordingEventSink events_;
   RecordingHttpClient http_client_;
   FakeAutostart autostart_;
   setup::AppLang& app_lang_ = core_.app_lang;
@@ -201,7 +192,7 @@ TEST_F(CommandsTest, SelectionFlagIsStoredAndAnnounced) {
   EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "false");
   EXPECT_EQ(text(call(dispatcher, "set_selection_enabled", R"({"enabled": true})")), "null");
   EXPECT_EQ(text(call(dispatcher, "get_selection_enabled", "{}")), "true");
-  EXPECT_THAT(events_.emitted, ::testing::ElementsAre(R"(selection-enabled {"enabled":true})"));
+  EXPECT_THAT(events_.emitted(), ::testing::ElementsAre(R"(selection-enabled {"enabled":true})"));
   EXPECT_EQ(text(call(dispatcher, "path_absolute", R"({"path": "/a/./b/../c"})")), R"("/a/c")");
 }
 

@@ -4,16 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
-#include "lib/json/reader.h"
 #include "lib/json/writer.h"
-#include "src/lib/testing/test_core.h"
+#include "src/lib/testing/bridge_test.h"
 #include "src/settings/file_kv_store.h"
-#include "src/shell/bridge/bridge.h"
-#include "src/shell/host/memory_autostart.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
 
 namespace vimo {
 namespace {
@@ -22,19 +16,10 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class NoEvents : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
-
-// The data folders of the test, set before the core reads them (when its commands are
-// registered), with one installed extension: a group holding a command.
-struct TestFolders {
-  explicit TestFolders(const vimo::testing::TempDir& dir) {
-    env.set("HOME", (dir / "home").string());
-    env.set("XDG_DATA_HOME", (dir / "home/data").string());
-    env.set("XDG_CONFIG_HOME", (dir / "home/config").string());
-    env.set("XDG_DATA_DIRS", (dir / "share").string());
+class ExtensionsThroughTheBridge : public vimo::testing::BridgeTest {
+ protected:
+  // One installed extension: a group holding a command.
+  void SetUp() override {
     fs::path data = settings::default_store_folder().value();
     fs::path tools = data / "third_party_extensions" / "dev" / "tools" / "plugin.json";
     fs::create_directories(tools.parent_path());
@@ -43,37 +28,12 @@ struct TestFolders {
         {"id": "list", "name": "Zebra Lister", "description": "", "icon": "i",
          "type": "command", "action": {"exec": "ls"}}]})";
   }
-  vimo::testing::ScopedEnv env;
-};
 
-class ExtensionsThroughTheBridge : public ::testing::Test {
- protected:
-  // The reply of one request, as {"ok": ..., "value": ...}.
+  // The reply to one request as compact JSON.
   std::string call(std::string_view cmd, std::string_view args) {
-    std::promise<std::string> replied;
-    std::string request =
-        "{\"id\": 1, \"cmd\": \"" + std::string(cmd) + "\", \"args\": " + std::string(args) + "}";
-    EXPECT_TRUE(bridge_.handle_request(request, [&](std::string reply) {
-      replied.set_value(std::move(reply));
-    }));
-    auto reply = json::parse(replied.get_future().get());
-    EXPECT_TRUE(reply.has_value());
-    return reply ? json::to_compact(*reply) : std::string();
+    return json::to_compact(BridgeTest::call(cmd, args));
   }
-
-  std::string search(std::string_view text) {
-    return call("query_vimo_fusion", R"({"from": 0, "size": 10, "queryTimeout": 5000,
-                                        "queryStrings": {"query": ")" +
-                                         std::string(text) + R"("}})");
-  }
-
-  vimo::testing::TempDir dir_;
-  TestFolders folders_{dir_};
-  vimo::testing::TestCore core_;
-  NoEvents events_;
-  shell::MemoryAutostart autostart_;
-  dispatch::Dispatcher dispatcher_ = core_.dispatcher(events_, autostart_);
-  shell::Bridge bridge_{core_.main_thread, dispatcher_};
+  std::string search(std::string_view text) { return json::to_compact(search_all(text)); }
 };
 
 TEST_F(ExtensionsThroughTheBridge, SwitchListSearchAndOpen) {

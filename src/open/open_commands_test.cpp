@@ -10,6 +10,7 @@
 #include "lib/json/writer.h"
 #include "src/dispatch/dispatcher.h"
 #include "src/os/opener/recording_opener.h"
+#include "src/ports/recording_event_sink.h"
 #include "src/ports/recording_window_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,11 +20,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-class NoEvents final : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
 
 class OpenCommandsTest : public ::testing::Test {
  protected:
@@ -48,7 +44,7 @@ class OpenCommandsTest : public ::testing::Test {
   runtime::Runtime runtime{2, 1};
   runtime::LoopMainThread main_thread;
   RecordingWindowHost windows;
-  NoEvents events;
+  RecordingEventSink events;
   os::RecordingOpener opener;
   ViewPageServer view_server;
   vimo::testing::TempDir dir;

@@ -14,6 +14,7 @@
 #include "lib/json/writer.h"
 #include "src/os/opener/gio_opener.h"
 #include "src/os/opener/recording_opener.h"
+#include "src/ports/recording_event_sink.h"
 #include "src/ports/recording_window_host.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -27,22 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
-
-class RecordingEvents final : public EventSink {
- public:
-  void emit(std::string_view event, json::Value payload) override {
-    std::lock_guard lock(mutex_);
-    emitted_.push_back(std::string(event) + " " + json::to_compact(payload));
-  }
-  std::vector<std::string> emitted() {
-    std::lock_guard lock(mutex_);
-    return emitted_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> emitted_;
-};
 
 json::Object object(std::string_view text) { return json::parse(text).value().as_object(); }
 
@@ -77,7 +62,7 @@ class OpenTest : public ::testing::Test {
   runtime::Runtime runtime{2, 1};
   runtime::LoopMainThread main_thread;
   RecordingWindowHost windows;
-  RecordingEvents events;
+  RecordingEventSink events;
   os::RecordingOpener opener;
   ViewPageServer view_server;
   vimo::testing::TempDir dir;

@@ -1,3 +1,4 @@
+#include "src/ports/recording_event_sink.h"
 #include "src/shortcut/shortcut_commands.h"
 
 #include <fmt/format.h>
@@ -46,10 +47,6 @@ struct FakeWindow : MainWindowPort {
   void show_and_focus() override { visible = true; }
   void hide() override { visible = false; }
   bool visible = false;
-};
-
-struct NoEvents : EventSink {
-  void emit(std::string_view, json::Value) override {}
 };
 
 Shortcut parse(std::string_view text) { return parse_shortcut(text).value(); }
@@ -101,7 +98,7 @@ class ShortcutCommands : public ::testing::Test {
   FakeGrabber grabber_;
   HotkeyRegistry registry_{grabber_};
   FakeWindow window_;
-  NoEvents events_;
+  RecordingEventSink events_;
   MainWindow main_window_{window_, events_};
   std::optional<dispatch::Dispatcher> dispatcher_;
 };

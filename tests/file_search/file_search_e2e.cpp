@@ -16,17 +16,13 @@
 #include "src/extension/built_in/file_search/file_search_commands.h"
 #include "src/lib/testing/test_core.h"
 #include "src/os/file_index/file_index.h"
+#include "src/ports/recording_event_sink.h"
 #include "src/shell/host/memory_autostart.h"
 
 namespace vimo {
 namespace {
 
 using ::testing::HasSubstr;
-
-class NoEvents : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
 
 class FileSearchEndToEnd : public ::testing::Test {
  protected:
@@ -89,7 +85,7 @@ class FileSearchEndToEnd : public ::testing::Test {
   }
 
   testing::TestCore core_;
-  NoEvents events_;
+  RecordingEventSink events_;
   shell::MemoryAutostart autostart_;
   dispatch::Dispatcher dispatcher_ = core_.dispatcher(events_, autostart_);
   std::string fixture_;

@@ -1,3 +1,4 @@
+#include "src/ports/recording_event_sink.h"
 #include "src/shell/commands/shell_commands.h"
 
 #include <fmt/format.h>
@@ -18,22 +19,6 @@ namespace vimo::shell {
 namespace {
 
 using dispatch::Reply;
-
-class RecordingEvents final : public EventSink {
- public:
-  void emit(std::string_view event, json::Value payload) override {
-    std::lock_guard lock(mutex_);
-    raised_.emplace_back(std::string(event), json::to_compact(payload));
-  }
-  std::vector<std::pair<std::string, std::string>> raised() {
-    std::lock_guard lock(mutex_);
-    return raised_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> raised_;
-};
 
 class ShellCommands : public ::testing::Test {
  protected:
@@ -60,7 +45,7 @@ class ShellCommands : public ::testing::Test {
   runtime::Runtime runtime_{2, 1};
   runtime::LoopMainThread main_thread_;
   RecordingShell shell_;
-  RecordingEvents events_;
+  RecordingEventSink events_;
   std::optional<dispatch::Dispatcher> dispatcher_;
 };
 
@@ -133,9 +118,8 @@ TEST_F(ShellCommands, EmitRaisesOnlyThePagesOwnEvents) {
               fmt::format(R"(error "pages cannot raise the event `{}`")", event));
   }
   EXPECT_TRUE(call("shell_emit", R"({"payload": 1})").starts_with("error ")) << "no event name";
-  EXPECT_EQ(events_.raised(), (std::vector<std::pair<std::string, std::string>>{
-                                  {"change-app-store", R"({"language":"zh"})"},
-                                  {"refresh-window-size", "null"}}));
+  EXPECT_EQ(events_.emitted(), (std::vector<std::string>{R"(change-app-store {"language":"zh"})",
+                                                         "refresh-window-size null"}));
 }
 
 TEST(TrayMenu, ItemsAreCheckedOneByOne) {
