@@ -290,8 +290,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: server_fusion_bench [runs 1..100000] [limit_ms 1..60000]\n");
     return 2;
   }
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
-  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  testing::bypass_proxy_for_loopback();
   const auto limit_ms = static_cast<std::uint64_t>(limit);
 
   Series late_body = run_series(false, runs, limit_ms);

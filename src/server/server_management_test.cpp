@@ -51,8 +51,7 @@ class LocalSource : public search::SearchSource {
 class ManagementTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    testing::bypass_proxy_for_loopback();
   }
   void SetUp() override { ASSERT_TRUE(fake_.start()); }
   void TearDown() override {

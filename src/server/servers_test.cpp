@@ -24,6 +24,7 @@ namespace asio = boost::asio;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
+using vimo::testing::bypass_proxy_for_loopback;
 using vimo::testing::CannedReply;
 using vimo::testing::FakeServer;
 using vimo::testing::RecordedRequest;
@@ -52,8 +53,7 @@ std::string hits(std::string_view sources) {
 class ServersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    bypass_proxy_for_loopback();
   }
   void SetUp() override {
     ASSERT_TRUE(fake_.start());
@@ -425,7 +425,7 @@ TEST(ServerStartUp, LoadsTheStoredServersAndTokensOrGoesOnWithout) {
 // With the setting on, the certificate exception reaches the servers the user added, never
 // the built-in one.
 TEST(ServerCertificates, SelfSignedAcceptedOnlyForUserServers) {
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  bypass_proxy_for_loopback();
   FakeServer tls(vimo::testing::Tls::kSelfSigned);
   ASSERT_TRUE(tls.start());
   tls.reply("GET", "/api/x", {.body = "{}"});

@@ -57,6 +57,11 @@ std::unique_ptr<httplib::Server> make_server(Tls tls) {
 
 }  // namespace
 
+void bypass_proxy_for_loopback() {
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+}
+
 FakeServer::FakeServer(Tls tls) : server_(make_server(tls)) {
   if (tls == Tls::kSelfSigned) scheme_ = "https";
   httplib::Server& s = *server_;

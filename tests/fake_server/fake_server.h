@@ -45,6 +45,10 @@ class Server;
 
 namespace vimo::testing {
 
+// Sets no_proxy and NO_PROXY to the loopback addresses, so that a proxy the environment
+// names never stands between a client and a fake server. Call it before the first request.
+void bypass_proxy_for_loopback();
+
 struct CannedReply {
   int status = 200;
   std::string body;

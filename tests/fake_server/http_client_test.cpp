@@ -29,14 +29,13 @@ namespace {
 
 namespace asio = boost::asio;
 using ::testing::HasSubstr;
+using vimo::testing::bypass_proxy_for_loopback;
 using vimo::testing::FakeServer;
 
 class HttpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Loopback never goes through a proxy the environment may name.
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    bypass_proxy_for_loopback();
   }
 
   void SetUp() override { ASSERT_TRUE(server_.start()); }

@@ -19,6 +19,7 @@ namespace {
 
 namespace asio = boost::asio;
 using ::testing::HasSubstr;
+using vimo::testing::bypass_proxy_for_loopback;
 using vimo::testing::CannedReply;
 using vimo::testing::FakeServer;
 using vimo::testing::Tls;
@@ -26,8 +27,7 @@ using vimo::testing::Tls;
 class HttpSafetyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    bypass_proxy_for_loopback();
   }
   void SetUp() override {
     ASSERT_TRUE(server_.start());
@@ -127,7 +127,7 @@ TEST_F(HttpSafetyTest, RedirectsEndAfterTenHopsAndOnlyOverHttp) {
 }
 
 TEST(HttpSelfSigned, TheExceptionReachesOnlyMarkedRequestsWhenAllowed) {
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  bypass_proxy_for_loopback();
   FakeServer tls(Tls::kSelfSigned);
   ASSERT_TRUE(tls.start());
   tls.reply("GET", "/info", {.body = "hello"});

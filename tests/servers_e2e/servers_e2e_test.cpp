@@ -40,6 +40,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::bypass_proxy_for_loopback;
 using testing::FakeServer;
 
 // The info reply of a server that is not public and signs in at `sso`.
@@ -77,8 +78,7 @@ std::string program_log() {
 class ServersEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    bypass_proxy_for_loopback();
     // The browser's side of the sign-in: the server's page sends it on to the program.
     remote_.routes([](httplib::Server& s) {
       s.Get("/sso/", [](const httplib::Request& req, httplib::Response& res) {

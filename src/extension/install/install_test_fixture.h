@@ -87,8 +87,7 @@ inline std::vector<std::string> tree(const fs::path& root) {
 class InstallerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    testing::bypass_proxy_for_loopback();
   }
   void SetUp() override {
     store_.serve(fake_);
