@@ -95,7 +95,8 @@ std::optional<FstNode> FstNode::decode(std::span<const std::uint8_t> image, std:
   node.data_ = image.data();
   node.address_ = address;
   if (address == kFinalLeafAddress) return node;  // the final leaf, no bytes
-  if (nodes_end > image.size() || address < kHeaderSize || address >= nodes_end) {
+  if (nodes_end > image.size() || image.size() - nodes_end < 8 || address < kHeaderSize ||
+      address >= nodes_end) {
     return std::nullopt;
   }
   const std::uint8_t* d = image.data();
@@ -184,7 +185,10 @@ std::optional<std::uint32_t> FstNode::find_input(std::uint8_t input) const {
   return std::nullopt;
 }
 
+// The deltas and outputs of a node lie below its state byte, which lies below the image's
+// trailer of at least 16 bytes, so 8 bytes from any of them are readable.
 Transition FstNode::transition_at(std::uint32_t i) const {
+  using bytes::unpack_uint_wide;
   const std::uint64_t s = address_;
   switch (kind_) {
     case NodeKind::kFinalLeaf:
@@ -193,8 +197,8 @@ Transition FstNode::transition_at(std::uint32_t i) const {
       return {input_, 0, lowest_ - 1};
     case NodeKind::kSingleNode: {
       const std::uint64_t delta_at = s - 1 - c_ - t_size_;
-      const std::uint64_t delta = bytes::unpack_uint(data_ + delta_at, t_size_);
-      const std::uint64_t out = o_size_ == 0 ? 0 : bytes::unpack_uint(data_ + lowest_, o_size_);
+      const std::uint64_t delta = unpack_uint_wide(data_ + delta_at, t_size_);
+      const std::uint64_t out = o_size_ == 0 ? 0 : unpack_uint_wide(data_ + lowest_, o_size_);
       return {input_, out, target_of(delta)};
     }
     case NodeKind::kMultiNode:
@@ -204,10 +208,10 @@ Transition FstNode::transition_at(std::uint32_t i) const {
   Transition tr;
   tr.input = data_[s - c_ - 2 - x - i];
   const std::uint64_t deltas_top = s - c_ - 1 - x - n_;
-  tr.target = target_of(bytes::unpack_uint(data_ + deltas_top - (i + 1) * t_size_, t_size_));
+  tr.target = target_of(unpack_uint_wide(data_ + deltas_top - (i + 1) * t_size_, t_size_));
   if (o_size_ > 0) {
     const std::uint64_t outs_top = deltas_top - std::uint64_t{n_} * t_size_;
-    tr.output = bytes::unpack_uint(data_ + outs_top - (i + 1) * o_size_, o_size_);
+    tr.output = unpack_uint_wide(data_ + outs_top - (i + 1) * o_size_, o_size_);
   }
   return tr;
 }
