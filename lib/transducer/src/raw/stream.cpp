@@ -60,9 +60,9 @@ bool FstStream::exceeds_upper() const {
     case StreamBound::Kind::kUnbounded:
       return false;
     case StreamBound::Kind::kIncluded:
-      return std::string_view(key_) > std::string_view(upper_.key);
+      return key() > std::string_view(upper_.key);
     case StreamBound::Kind::kExcluded:
-      return std::string_view(key_) >= std::string_view(upper_.key);
+      return key() >= std::string_view(upper_.key);
   }
   return false;
 }
@@ -134,7 +134,7 @@ Result<std::optional<StreamItem>> FstStream::advance(const A& aut) {
       return std::optional<StreamItem>();
     }
     if (target->is_final() && aut.is_match(state)) {
-      return std::optional<StreamItem>(StreamItem{key_, out + target->final_output()});
+      return std::optional<StreamItem>(StreamItem{key(), out + target->final_output()});
     }
   }
   return std::optional<StreamItem>();

@@ -79,6 +79,7 @@ class FstStream {
   Result<std::optional<StreamItem>> advance(const A& aut);
   bool exceeds_upper() const;
   void finish() { stack_.clear(); }
+  std::string_view key() const { return {key_.data(), key_.size()}; }
 
   static const AlwaysMatch always_match_;
 
@@ -86,7 +87,7 @@ class FstStream {
   const Automaton* automaton_;
   const LevenshteinAutomaton* levenshtein_ = nullptr;  // the same automaton, when it is one
   StreamBound upper_;
-  std::string key_;
+  std::vector<char> key_;  // the current key's bytes
   std::optional<std::uint64_t> empty_output_;
   std::vector<Frame> stack_;
 };
