@@ -66,6 +66,10 @@ class FstNode {
   // any part of the node falls outside that region or a width is out of range.
   static std::optional<FstNode> decode(std::span<const std::uint8_t> image, std::uint64_t nodes_end,
                                        std::uint64_t version, std::uint64_t address);
+  // decode() in place: false (and `node` unspecified) where decode() gives nothing. Lets a
+  // walk decode straight into the frame that keeps the node.
+  static bool decode_into(FstNode& node, std::span<const std::uint8_t> image,
+                          std::uint64_t nodes_end, std::uint64_t version, std::uint64_t address);
 
   NodeKind kind() const { return kind_; }
   std::uint64_t address() const { return address_; }

@@ -116,25 +116,27 @@ Result<std::optional<StreamItem>> FstStream::advance(const A& aut) {
       continue;
     }
     const std::uint64_t out = frame.output + t->output;
-    const std::optional<FstNode> target = image_->find_node(t->target);
-    if (!target) {
+    // The child is decoded where it stays (`frame` is not used past this point): copying
+    // a node just written would wait for its stores.
+    Frame& child = stack_.emplace_back();
+    if (!image_->node_into(child.node, t->target)) {
       finish();
       return std::unexpected(image_->corrupt());
     }
+    child.output = out;
+    child.state = state;
     key_.push_back(static_cast<char>(t->input));
-    Frame child{*target, 0, out, state};
-    if (auto live = aut.live_bytes(state); live && live->size() < target->len()) {
+    if (auto live = aut.live_bytes(state); live && live->size() < child.node.len()) {
       child.by_live = true;
       child.live = live->data();
       child.live_count = static_cast<std::uint32_t>(live->size());
     }
-    stack_.push_back(child);
     if (upper_.kind != StreamBound::Kind::kUnbounded && exceeds_upper()) {
       finish();
       return std::optional<StreamItem>();
     }
-    if (target->is_final() && aut.is_match(state)) {
-      return std::optional<StreamItem>(StreamItem{key(), out + target->final_output()});
+    if (child.node.is_final() && aut.is_match(state)) {
+      return std::optional<StreamItem>(StreamItem{key(), out + child.node.final_output()});
     }
   }
   return std::optional<StreamItem>();
