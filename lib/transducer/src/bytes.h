@@ -5,6 +5,7 @@
 // and never read outside it. Pure functions, callable from any thread.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,17 @@ inline std::uint64_t unpack_uint(const std::uint8_t* in, std::uint8_t n) {
   std::uint64_t v = 0;
   for (std::uint8_t i = 0; i < n; ++i) v |= std::uint64_t{in[i]} << (8 * i);
   return v;
+}
+
+// unpack_uint when the 8 bytes from `in` are all readable: one load and a mask.
+inline std::uint64_t unpack_uint_wide(const std::uint8_t* in, std::uint8_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, in, 8);
+    return n >= 8 ? v : v & ((std::uint64_t{1} << (8 * n)) - 1);
+  } else {
+    return unpack_uint(in, n);
+  }
 }
 
 inline std::uint64_t read_u64_le(const std::uint8_t* in) { return unpack_uint(in, 8); }

@@ -1,12 +1,16 @@
 // The filter a term-dictionary stream walks with: a deterministic automaton over key bytes.
 //
 // A stream asks `start` once, `accept` for every byte it follows, `can_match` before it
-// descends (a false answer prunes the branch) and `is_match` on every key it reaches.
+// descends (a false answer prunes the branch) and `is_match` on every key it reaches. Before
+// it visits a node's transitions it asks `live_bytes`: when a state can go on with only a
+// few bytes, the stream looks those up instead of trying every transition.
 // States are plain numbers whose meaning belongs to the automaton. Implementations are
 // immutable once built, so one automaton may serve any number of streams on any threads.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,12 @@ class Automaton {
   virtual bool is_match(AutomatonState state) const = 0;
   virtual bool can_match(AutomatonState state) const = 0;
   virtual AutomatonState accept(AutomatonState state, std::uint8_t byte) const = 0;
+  // The bytes, ascending, on which `state` may lead to a state that can match, when the
+  // automaton knows them to be few (every other byte must lead to one that cannot match);
+  // nothing when they are many or not known. The span lives as long as the automaton.
+  virtual std::optional<std::span<const std::uint8_t>> live_bytes(AutomatonState) const {
+    return std::nullopt;
+  }
 };
 
 // Everything matches.

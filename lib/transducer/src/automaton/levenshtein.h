@@ -5,11 +5,21 @@
 // Built once per query term from the rows of the edit-distance table, then only consulted
 // byte by byte. Immutable after construction: one automaton may serve many streams on any
 // threads. A query that is not valid UTF-8 has each bad byte read as U+FFFD.
+//
+// Layout: the bytes fall into a few classes that no state tells apart (each byte of the
+// query's characters on its own, the rest cut only where UTF-8 needs it), and each state
+// keeps one transition per class, so a step is two table reads. The states after the
+// leading bytes of characters that are not in the query (which only count continuation
+// bytes) are shared by every state going to the same target. States that can go on with
+// only a few bytes list them for the stream's lookups (`live_bytes`).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +31,8 @@ namespace vimo::transducer {
 class LevenshteinAutomaton final : public Automaton {
  public:
   static constexpr std::size_t kStateLimit = 10000;
+  // States with at most this many bytes going on list them.
+  static constexpr std::size_t kFewBytes = 8;
 
   // levenshtein_automaton_new; TooManyStates when the DFA needs more than kStateLimit
   // states (intermediate states of multi-byte characters included).
@@ -32,18 +44,35 @@ class LevenshteinAutomaton final : public Automaton {
   bool can_match(AutomatonState s) const override { return s != kDeadState; }
   AutomatonState accept(AutomatonState s, std::uint8_t byte) const override {
     if (s == kDeadState) return kDeadState;
-    const std::uint32_t t = transitions_[s * 256 + byte];
+    const std::uint32_t t = transitions_[s * classes_ + class_of_[byte]];
     return t == kEmpty ? kDeadState : t;
+  }
+  std::optional<std::span<const std::uint8_t>> live_bytes(AutomatonState s) const override {
+    if (s == kDeadState) return std::span<const std::uint8_t>();
+    const Live live = live_[s];
+    if (live.count == kMany) return std::nullopt;
+    return std::span<const std::uint8_t>(live_pool_.data() + live.offset, live.count);
   }
 
   std::size_t state_count() const { return match_.size(); }
+  std::size_t class_count() const { return classes_; }
 
  private:
   friend class LevenshteinBuilder;
   static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  static constexpr std::uint8_t kMany = 0xFF;
 
-  std::vector<std::uint32_t> transitions_;  // 256 per state
+  struct Live {
+    std::uint32_t offset = 0;
+    std::uint8_t count = kMany;
+  };
+
+  std::array<std::uint8_t, 256> class_of_{};
+  std::size_t classes_ = 1;
+  std::vector<std::uint32_t> transitions_;  // `classes_` per state
   std::vector<std::uint8_t> match_;
+  std::vector<Live> live_;
+  std::vector<std::uint8_t> live_pool_;
 };
 
 // Decodes UTF-8 into scalar values, reading each invalid byte as U+FFFD.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/transducer/src/automaton/utf8_sequences.h"
 #include "lib/transducer/src/raw/build.h"
 #include "lib/transducer/src/raw/fst.h"
 #include "lib/transducer/src/raw/stream.h"
@@ -140,6 +141,109 @@ TEST(LevenshteinAutomaton, StreamsAgreeWithBruteForceEditDistance) {
       std::vector<std::string> keys;
       for (const auto& [k, v] : *got) keys.push_back(k);
       EXPECT_EQ(keys, want);
+    }
+  }
+}
+
+// Generated dictionaries over a small alphabet (so that nodes are wide and keys close to each
+// other) mixing ASCII with two-, three- and four-byte characters, some sharing their leading
+// bytes; queries are dictionary words with a few edits, and other generated words.
+TEST(LevenshteinAutomaton, GeneratedWordsAgreeWithEditDistance) {
+  const std::vector<std::string> alphabet = {
+      "a", "b", "c", "d", "e", "n", "o", "r", "s", "t", "z", "\xc3\xa9", "\xc3\xa8", "\xc3\xb1",
+      "\xc4\x81", "\xe2\x82\xac", "\xe2\x82\xad", "\xe3\x81\x82", "\xf0\x9f\x98\x80",
+      "\xf0\x9f\x98\x81"};
+  std::mt19937 rng(11);
+  auto letter = [&] { return alphabet[rng() % alphabet.size()]; };
+  auto word = [&](std::size_t max_len) {
+    std::string w;
+    const std::size_t n = rng() % (max_len + 1);
+    for (std::size_t i = 0; i < n; ++i) w += letter();
+    return w;
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::set<std::string> unique;
+    // Mostly ASCII words, so that the automaton's restricted states meet wide nodes.
+    for (int i = 0; i < 1500; ++i) {
+      std::string w;
+      const std::size_t n = 1 + rng() % 8;
+      for (std::size_t k = 0; k < n; ++k) w += rng() % 4 == 0 ? letter() : alphabet[rng() % 11];
+      unique.insert(w);
+    }
+    for (int i = 0; i < 300; ++i) unique.insert(word(6));
+    const std::vector<std::string> words(unique.begin(), unique.end());
+    auto builder = FstBuilder::in_memory();
+    ASSERT_THAT(builder, IsOk());
+    for (const std::string& w : words) ASSERT_THAT(builder->add(w), IsOk());
+    auto image = FstImage::open(*std::move(*builder).finish_to_bytes());
+    ASSERT_THAT(image, IsOk());
+
+    std::vector<std::string> queries = {word(4), word(9), "", "\xff" + letter(), letter() + "\xc3"};
+    for (int i = 0; i < 12; ++i) {
+      auto q = decode_utf8_lossy(words[rng() % words.size()]);
+      std::vector<std::uint32_t> chars = q;
+      for (int e = static_cast<int>(rng() % 3); e > 0; --e) {
+        const auto c = decode_utf8_lossy(letter())[0];
+        const std::size_t at = chars.empty() ? 0 : rng() % chars.size();
+        switch (rng() % 3) {
+          case 0: chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+          case 1: if (!chars.empty()) chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(at)); break;
+          default: if (!chars.empty()) chars[at] = c;
+        }
+      }
+      std::string text;
+      for (std::uint32_t c : chars) {
+        std::uint8_t enc[4];
+        text.append(reinterpret_cast<const char*>(enc), encode_utf8(c, enc));
+      }
+      queries.push_back(text);
+    }
+    for (const std::string& q : queries) {
+      const auto qs = decode_utf8_lossy(q);
+      for (std::uint32_t d : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(q + " within " + std::to_string(d));
+        auto aut = LevenshteinAutomaton::create(q, d);
+        if (!aut) continue;
+        std::vector<std::string> want;
+        for (const std::string& w : words) {
+          if (distance(qs, decode_utf8_lossy(w)) <= d) want.push_back(w);
+        }
+        auto stream = FstStream::create(*image, *aut);
+        ASSERT_THAT(stream, IsOk());
+        auto got = stream->collect();
+        ASSERT_THAT(got, IsOk());
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : *got) keys.push_back(k);
+        ASSERT_EQ(keys, want);
+      }
+    }
+  }
+}
+
+// A state's live bytes are exactly the bytes that do not lead to the dead state.
+TEST(LevenshteinAutomaton, LiveBytesListEveryByteThatGoesOn) {
+  for (const char* q : {"abcab", "caf\xc3\xa9", "\xe2\x82\xac\xe2\x82\xad", "x"}) {
+    for (std::uint32_t d : {0u, 1u, 2u}) {
+      const LevenshteinAutomaton aut = make(q, d);
+      std::size_t listed = 0;
+      for (AutomatonState s = 0; s < aut.state_count(); ++s) {
+        std::vector<std::uint8_t> live;
+        for (unsigned b = 0; b < 256; ++b) {
+          if (aut.can_match(aut.accept(s, static_cast<std::uint8_t>(b)))) {
+            live.push_back(static_cast<std::uint8_t>(b));
+          }
+        }
+        const auto few = aut.live_bytes(s);
+        if (!few) {
+          EXPECT_GT(live.size(), LevenshteinAutomaton::kFewBytes);
+          continue;
+        }
+        ++listed;
+        EXPECT_EQ(std::vector<std::uint8_t>(few->begin(), few->end()), live) << q << " " << s;
+      }
+      if (d == 0) {
+        EXPECT_EQ(listed, aut.state_count()) << q;
+      }
     }
   }
 }

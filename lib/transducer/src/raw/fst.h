@@ -47,6 +47,11 @@ class FstImage {
   // fst_node_decode; InvalidFormat when the node does not lie inside the image.
   Result<FstNode> node(std::uint64_t address) const;
   Result<FstNode> root() const { return node(root_); }
+  // node() into `node`, without the error: false when the node does not lie inside the
+  // image.
+  bool node_into(FstNode& node, std::uint64_t address) const {
+    return FstNode::decode_into(node, bytes_, nodes_end_, version_, address);
+  }
 
   // fst_get: the key's value, or nothing when it is absent.
   Result<std::optional<std::uint64_t>> get(std::string_view key) const;

@@ -60,11 +60,16 @@ enum class NodeKind : std::uint8_t { kFinalLeaf, kChainNode, kSingleNode, kMulti
 // offset of its first byte. Valid while the image bytes live.
 class FstNode {
  public:
-  // Decodes the node at `address` of `image`, whose nodes lie in [16, nodes_end); `version`
-  // decides whether large nodes carry a transition index. Nothing when any part of the
-  // node falls outside that region or a width is out of range.
+  // Decodes the node at `address` of `image`, whose nodes lie in [16, nodes_end) and are
+  // followed by at least 8 more bytes (the trailer: transitions are read 8 bytes at a
+  // time); `version` decides whether large nodes carry a transition index. Nothing when
+  // any part of the node falls outside that region or a width is out of range.
   static std::optional<FstNode> decode(std::span<const std::uint8_t> image, std::uint64_t nodes_end,
                                        std::uint64_t version, std::uint64_t address);
+  // decode() in place: false (and `node` unspecified) where decode() gives nothing. Lets a
+  // walk decode straight into the frame that keeps the node.
+  static bool decode_into(FstNode& node, std::span<const std::uint8_t> image,
+                          std::uint64_t nodes_end, std::uint64_t version, std::uint64_t address);
 
   NodeKind kind() const { return kind_; }
   std::uint64_t address() const { return address_; }
@@ -74,6 +79,12 @@ class FstNode {
 
   // Index of the transition on `input`, or nothing.
   std::optional<std::uint32_t> find_input(std::uint8_t input) const;
+  // The input byte of the i-th transition alone (cheaper than the whole transition).
+  // REQUIRES: i < len().
+  std::uint8_t input_at(std::uint32_t i) const {
+    if (kind_ != NodeKind::kMultiNode) return input_;
+    return data_[address_ - c_ - 2 - (has_index_ ? 256 : 0) - i];
+  }
   // The i-th transition in ascending input order. A target that the delta would put
   // before the image start comes back as kInvalidTarget, which decode() refuses.
   // REQUIRES: i < len().

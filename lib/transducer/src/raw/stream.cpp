@@ -60,15 +60,19 @@ bool FstStream::exceeds_upper() const {
     case StreamBound::Kind::kUnbounded:
       return false;
     case StreamBound::Kind::kIncluded:
-      return std::string_view(key_) > std::string_view(upper_.key);
+      return key() > std::string_view(upper_.key);
     case StreamBound::Kind::kExcluded:
-      return std::string_view(key_) >= std::string_view(upper_.key);
+      return key() >= std::string_view(upper_.key);
   }
   return false;
 }
 
 Result<std::optional<StreamItem>> FstStream::next() {
-  const Automaton& aut = *automaton_;
+  return levenshtein_ != nullptr ? advance(*levenshtein_) : advance(*automaton_);
+}
+
+template <class A>
+Result<std::optional<StreamItem>> FstStream::advance(const A& aut) {
   if (empty_output_) {
     const std::uint64_t out = *empty_output_;
     empty_output_.reset();
@@ -79,30 +83,60 @@ Result<std::optional<StreamItem>> FstStream::next() {
     if (aut.is_match(aut.start())) return std::optional<StreamItem>(StreamItem{"", out});
   }
   while (!stack_.empty()) {
-    Frame frame = stack_.back();
-    stack_.pop_back();
-    if (frame.index >= frame.node.len() || !aut.can_match(frame.state)) {
+    Frame& frame = stack_.back();
+    // The next transition into a state that can still match; the others are passed over
+    // by their input byte alone.
+    std::optional<Transition> t;
+    AutomatonState state = kDeadState;
+    if (aut.can_match(frame.state)) {
+      if (frame.by_live) {
+        while (frame.index < frame.live_count) {
+          const std::uint8_t byte = frame.live[frame.index++];
+          if (auto i = frame.node.find_input(byte)) {
+            state = aut.accept(frame.state, byte);
+            if (!aut.can_match(state)) continue;
+            t = frame.node.transition_at(*i);
+            break;
+          }
+        }
+      } else {
+        const std::uint32_t n = frame.node.len();
+        while (frame.index < n) {
+          const std::uint32_t i = frame.index++;
+          state = aut.accept(frame.state, frame.node.input_at(i));
+          if (!aut.can_match(state)) continue;
+          t = frame.node.transition_at(i);
+          break;
+        }
+      }
+    }
+    if (!t) {
+      stack_.pop_back();
       if (!stack_.empty() && !key_.empty()) key_.pop_back();
       continue;
     }
-    const Transition t = frame.node.transition_at(frame.index);
-    const std::uint64_t out = frame.output + t.output;
-    const AutomatonState state = aut.accept(frame.state, t.input);
-    auto target = image_->node(t.target);
-    if (!target) {
+    const std::uint64_t out = frame.output + t->output;
+    // The child is decoded where it stays (`frame` is not used past this point): copying
+    // a node just written would wait for its stores.
+    Frame& child = stack_.emplace_back();
+    if (!image_->node_into(child.node, t->target)) {
       finish();
-      return std::unexpected(target.error());
+      return std::unexpected(image_->corrupt());
     }
-    key_.push_back(static_cast<char>(t.input));
-    frame.index += 1;
-    stack_.push_back(frame);
-    stack_.push_back({*target, 0, out, state});
-    if (exceeds_upper()) {
+    child.output = out;
+    child.state = state;
+    key_.push_back(static_cast<char>(t->input));
+    if (auto live = aut.live_bytes(state); live && live->size() < child.node.len()) {
+      child.by_live = true;
+      child.live = live->data();
+      child.live_count = static_cast<std::uint32_t>(live->size());
+    }
+    if (upper_.kind != StreamBound::Kind::kUnbounded && exceeds_upper()) {
       finish();
       return std::optional<StreamItem>();
     }
-    if (target->is_final() && aut.is_match(state)) {
-      return std::optional<StreamItem>(StreamItem{key_, out + target->final_output()});
+    if (child.node.is_final() && aut.is_match(state)) {
+      return std::optional<StreamItem>(StreamItem{key(), out + child.node.final_output()});
     }
   }
   return std::optional<StreamItem>();
