@@ -87,6 +87,11 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
 
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
+  // Stores that took their puts without a sync each make them durable here, before any
+  // index publishes what refers to them: a flushed document keeps its source, key and id.
+  VIMO_TRY(doc_store_->sync());
+  VIMO_TRY(id_to_key_->sync());
+  VIMO_TRY(key_to_id_->sync());
   if (log_->empty()) {
     for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};
@@ -97,6 +102,7 @@ Result<void> DiskStore::flush_field_indexes() {
       begin.generations.insert_or_assign(path, *generation);
   }
   VIMO_TRY(log_->append(std::move(begin)));
+  VIMO_TRY(log_->sync());  // the creations and this record, when appended without a sync
   for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
   return log_->clear();
 }
