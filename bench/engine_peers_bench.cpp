@@ -467,7 +467,8 @@ void print_engine_bytes(const fs::path& root) {
     std::string kind = relative.filename().string();  // the write-ahead log, meta.json
     if (first == "doc_store" || first == "id_store") {
       kind = first + "/" + (relative.filename() == "data.bin" ? "values" : "keys");
-    } else if (std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+    } else if (std::all_of(first.begin(), first.end(),
+                           [](char c) { return c >= '0' && c <= '9'; }) &&
                relative.has_extension() && relative.extension() != ".json") {
       kind = "segment " + relative.extension().string().substr(1);
     }
@@ -600,11 +601,12 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     std::printf("\n");
   }
   const auto& engine = static_cast<const EngineSubject&>(*subjects[0]);
-  std::printf("engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
-              "(FTS5 and Xapian commit once, at the end), the engine's stores take the puts "
-              "without a sync each (sync_writes = false) and its one flush syncs what it "
-              "wrote.\n",
-              engine.create_s(), engine.flush_s());
+  std::printf(
+      "engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
+      "(FTS5 and Xapian commit once, at the end), the engine's stores take the puts "
+      "without a sync each (sync_writes = false) and its one flush syncs the stores and "
+      "the new segments.\n",
+      engine.create_s(), engine.flush_s());
   print_engine_bytes(paths[0]);
   std::fflush(stdout);
   if (!g_keep) fs::remove_all(root);

@@ -127,7 +127,7 @@ class KVStore {
   std::uint64_t meta_end_ = 0;
   bool broken_ = false;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
-  std::string record_;  // the value record being put
+  std::string record_;     // the value record being put
   std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
   std::atomic<std::uint64_t> next_version_{1};
   std::atomic<std::uint32_t> next_snapshot_id_{1};

@@ -60,8 +60,8 @@ class TermTable {
  private:
   void grow();
 
-  std::string bytes_;                  // every term's bytes, one after the other
-  std::vector<std::size_t> starts_;    // by id: where its bytes start
+  std::string bytes_;                // every term's bytes, one after the other
+  std::vector<std::size_t> starts_;  // by id: where its bytes start
   // Open addressing, linear probing: per slot the id + 1 (0: free) and the term's hash.
   struct Slot {
     std::uint32_t id_plus_one = 0;
@@ -92,9 +92,7 @@ class FieldStore {
   const std::deque<BufferedToken>& tokens() const { return tokens_; }
   const TermTable& terms() const { return terms_; }
   // Doc id -> its length in tokens.
-  const std::map<std::uint32_t, std::uint32_t>& document_length() const {
-    return document_length_;
-  }
+  const std::map<std::uint32_t, std::uint32_t>& document_length() const { return document_length_; }
   std::uint64_t segment_number() const { return number_; }
   const std::filesystem::path& segment_path() const { return segment_path_; }
 

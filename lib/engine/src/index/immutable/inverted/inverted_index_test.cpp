@@ -288,7 +288,7 @@ TEST(InvertedIndex, SegmentBlocksAreWhatTheBlockEncoderWrites) {
   for (std::uint32_t doc = 40; doc-- > 0;) ASSERT_THAT(field.write(**index, doc, "x y x"), IsOk());
   ASSERT_THAT(field.write(**index, 70004, "y x"), IsOk());
   ASSERT_THAT(field.write(**index, 70002, "x"), IsOk());
-  ASSERT_THAT(field.write(**index, 70004, "x"), IsOk());  // continues 70004 after 70002
+  ASSERT_THAT(field.write(**index, 70004, "x"), IsOk());   // continues 70004 after 70002
   ASSERT_THAT(field.write(**index, 7, "gone x"), IsOk());  // 7 wrote "x y x" before
   (*index)->discard(7);
   ASSERT_THAT((*index)->flush(), IsOk());
@@ -301,7 +301,8 @@ TEST(InvertedIndex, SegmentBlocksAreWhatTheBlockEncoderWrites) {
   EXPECT_EQ(terms->size(), 1502u);
   std::size_t blocks = 0;
   for (const auto& [term, id] : *terms) {
-    const TermPostingsOffset* postings = segment->postings_meta().find(static_cast<std::uint32_t>(id));
+    const TermPostingsOffset* postings =
+        segment->postings_meta().find(static_cast<std::uint32_t>(id));
     ASSERT_NE(postings, nullptr) << term;
     for (const auto& [key, posting_segment] : postings->segments) {
       for (const auto& [block_key, range] : posting_segment.blocks) {

@@ -1,8 +1,8 @@
 #include "lib/engine/src/index/immutable/inverted/segment_writer.h"
 
 #include <algorithm>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -74,8 +74,7 @@ struct TermDocument {
 // the store's map.
 class DocumentLengths {
  public:
-  explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths)
-      : map_(lengths) {
+  explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths) : map_(lengths) {
     const std::uint64_t largest = lengths.rbegin()->first;
     if (largest < 4 * std::uint64_t{lengths.size()} + 4096) {
       dense_.assign(largest + 1, kMissing);
@@ -85,7 +84,8 @@ class DocumentLengths {
 
   std::uint32_t operator()(std::uint32_t doc) const {
     if (!dense_.empty()) {
-      if (doc < dense_.size() && dense_[doc] != kMissing) return static_cast<std::uint32_t>(dense_[doc]);
+      if (doc < dense_.size() && dense_[doc] != kMissing)
+        return static_cast<std::uint32_t>(dense_[doc]);
     } else if (auto it = map_.find(doc); it != map_.end()) {
       return it->second;
     }
@@ -194,7 +194,9 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     // The term's documents in ascending id order.
     const std::span<Occurrence> occurrences(grouped.data() + run_begin[term_id],
                                             run_begin[term_id + 1] - run_begin[term_id]);
-    const auto by_doc = [](const Occurrence& a, const Occurrence& b) { return a.doc_id < b.doc_id; };
+    const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
+      return a.doc_id < b.doc_id;
+    };
     if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
       std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
     documents.clear();
