@@ -245,6 +245,32 @@ TEST(Durability, FlushMakesAnUnsyncedLoadDurable) {
   expect_searchable(*reopened, {"k0", "k1", "k2", "k3", "k4", "k9"});
 }
 
+// A sync that fails inside such a flush fails the flush; whatever a power cut then leaves,
+// the reopened index serves every document that had a source before the flush, whole.
+TEST(Durability, FailedSyncInTheFlushOfAnUnsyncedLoad) {
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE("sync " + std::to_string(nth));
+    MemFileSystem mem;
+    FaultFileSystem faults(mem);
+    auto engine = open_engine("/index", faults, KVStoreOptions{.sync_writes = false});
+    ASSERT_NE(engine, nullptr);
+    for (int n = 0; n < 3; ++n) ASSERT_THAT(engine->create(doc(n)), IsOk());
+    faults.fail_sync(nth);
+    const bool flushed = engine->flush().has_value();
+    engine.reset();
+    mem.drop_unsynced_data();
+    faults.heal();
+    auto reopened = open_engine("/index", mem);
+    ASSERT_NE(reopened, nullptr);
+    const std::set<std::string> found = search(*reopened, R"({"match_all": {}})").keys;
+    if (flushed) {
+      EXPECT_EQ(found, (std::set<std::string>{"k0", "k1", "k2"}));
+    }
+    expect_searchable(*reopened, found);  // every index agrees, and every source reads
+    if (HasFailure() || flushed) break;
+  }
+}
+
 TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
   for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
     for (std::uint64_t nth = 1;; ++nth) {
