@@ -17,10 +17,12 @@
 //           corrects it with its spelling table first; FTS5 has no fuzzy query).
 //
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] [--only engine]
-//                           [--kind prefix|word|and|phrase|fuzzy]
-// (--kind times one query kind alone, to profile it.)
-// The engine's stores are opened without a sync per put (the bulk load of an index that
-// would be rebuilt); the final flush syncs. The peers load in one transaction.
+//                           [--kind prefix|word|and|phrase|fuzzy] [--keep]
+// (--kind times one query kind alone, to profile it; --keep leaves the built indexes in the
+// directory, to look at their files.)
+// The peers load in one transaction. The engine is measured at the same promise: its stores
+// take the puts without a sync each (sync_writes = false) and its one flush syncs the stores
+// and the new segments, so whatever the flush returned survives a power cut.
 #include <sqlite3.h>
 #include <xapian.h>
 
@@ -160,6 +162,7 @@ enum Kind { kPrefix, kWord, kAnd, kPhrase, kFuzzy, kKinds };
 const char* const kKindNames[] = {"prefix 1-6", "one word", "two words AND", "phrase", "fuzzy"};
 const char* const kKindFlags[] = {"prefix", "word", "and", "phrase", "fuzzy"};
 int g_only_kind = -1;  // --kind: time this kind alone
+bool g_keep = false;   // --keep: leave the indexes on disk
 
 struct Query {
   Kind kind;
@@ -232,6 +235,7 @@ class EngineSubject : public Subject {
 
   void build(const std::vector<Doc>& docs) override {
     open();
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < docs.size(); ++i) {
       IndexDocument doc;
       doc.key = docs[i].name;
@@ -240,8 +244,14 @@ class EngineSubject : public Subject {
       doc.fields["description"] = FieldValue::text(docs[i].description);
       if (!engine_->create(doc)) std::abort();
     }
+    create_s_ = seconds_since(start);
     if (!engine_->flush()) std::abort();
+    flush_s_ = seconds_since(start) - create_s_;
   }
+
+  // How the last build's time divides between the creations and the flush.
+  double create_s() const { return create_s_; }
+  double flush_s() const { return flush_s_; }
 
   void close() override { engine_.reset(); }
 
@@ -288,6 +298,7 @@ class EngineSubject : public Subject {
  private:
   fs::path dir_;
   std::unique_ptr<Engine> engine_;
+  double create_s_ = 0, flush_s_ = 0;
 };
 
 // --- SQLite FTS5
@@ -445,6 +456,30 @@ std::uintmax_t size_on_disk(const fs::path& path) {
   return total;
 }
 
+// Where the engine's bytes go, by kind of file: a text segment's files by their extension,
+// the key-value stores' values and keys, every other file by its name.
+void print_engine_bytes(const fs::path& root) {
+  std::map<std::string, std::uintmax_t> bytes;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path relative = fs::relative(e.path(), root);
+    const std::string first = relative.begin()->string();
+    std::string kind = relative.filename().string();  // the write-ahead log, meta.json
+    if (first == "doc_store" || first == "id_store") {
+      kind = first + "/" + (relative.filename() == "data.bin" ? "values" : "keys");
+    } else if (std::all_of(first.begin(), first.end(),
+                           [](char c) { return c >= '0' && c <= '9'; }) &&
+               relative.has_extension() && relative.extension() != ".json") {
+      kind = "segment " + relative.extension().string().substr(1);
+    }
+    bytes[kind] += e.file_size();
+  }
+  std::printf("engine MiB by file kind:");
+  for (const auto& [kind, n] : bytes)
+    std::printf("  %s %.1f", kind.c_str(), static_cast<double>(n) / (1024.0 * 1024.0));
+  std::printf("\n");
+}
+
 struct KindFigures {
   double p50 = 0, p99 = 0;
   bool measured = false;
@@ -565,8 +600,16 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
                     agreement(queries, figures[0], figures[i], static_cast<Kind>(k)));
     std::printf("\n");
   }
+  const auto& engine = static_cast<const EngineSubject&>(*subjects[0]);
+  std::printf(
+      "engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
+      "(FTS5 and Xapian commit once, at the end), the engine's stores take the puts "
+      "without a sync each (sync_writes = false) and its one flush syncs the stores and "
+      "the new segments.\n",
+      engine.create_s(), engine.flush_s());
+  print_engine_bytes(paths[0]);
   std::fflush(stdout);
-  fs::remove_all(root);
+  if (!g_keep) fs::remove_all(root);
 }
 
 }  // namespace
@@ -584,6 +627,7 @@ int main(int argc, char** argv) {
     else if (arg == "--queries" && has_value) per_kind = std::stoi(argv[++i]);
     else if (arg == "--rounds" && has_value) rounds = std::stoi(argv[++i]);
     else if (arg == "--dir" && has_value) dir = argv[++i];
+    else if (arg == "--keep") g_keep = true;
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
       const std::string kind = argv[++i];
@@ -594,7 +638,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] "
-                   "[--only engine] [--kind prefix|word|and|phrase|fuzzy]\n");
+                   "[--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]\n");
       return 2;
     }
   }

@@ -185,8 +185,8 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
                                                  std::make_error_code(std::errc::io_error))));
   }
 
-  std::string record;
-  record.reserve(8 + value.size());
+  std::string& record = record_;  // reused: no allocation per put
+  record.clear();
   put_le<std::uint32_t>(record, kValueRecordMagic);
   put_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
   record.append(value);
@@ -201,6 +201,7 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   }
 
   if (auto ok = append_entry(key, offset, 0); !ok) return ok;
+  if (record.capacity() > (std::size_t{1} << 20)) std::string().swap(record_);
 
   data_end_ += record.size();
   std::uint64_t version = next_version_.fetch_add(1);
@@ -233,6 +234,19 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset,
     return written;
   }
   meta_end_ += entry.size();
+  if (!options_.sync_writes) unsynced_ = true;
+  return {};
+}
+
+Result<void> KVStore::sync() {
+  if (!unsynced_) return {};
+  auto ok = data_->sync();
+  if (ok) ok = meta_->sync();
+  if (!ok) {
+    broken_ = true;
+    return ok;
+  }
+  unsynced_ = false;
   return {};
 }
 
@@ -271,6 +285,11 @@ Result<std::optional<std::string>> KVStore::get(std::string_view key,
   auto value = read_record(meta->offset);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<std::string>(std::move(*value));
+}
+
+bool KVStore::contains(std::string_view key) const {
+  const auto it = entries_.find(key);
+  return it != entries_.end() && !it->second.back().is_delete;
 }
 
 Result<std::optional<std::string>> KVStore::get_string(std::string_view key) const {

@@ -14,7 +14,7 @@
 // points to it, then syncs the entry, so an acknowledged put survives a crash. A torn last
 // key entry is cut off at open so later appends land on a clean end.
 //
-// Threads: `put` needs exclusive access; `get`, `get_string`, `keys`, `read_record`,
+// Threads: `put` needs exclusive access; `get`, `contains`, `get_string`, `keys`, `read_record`,
 // `snapshot` and `check_snapshot` may run concurrently with each other (the owner provides
 // a reader/writer lock). The version and snapshot-id counters are atomic.
 #pragma once
@@ -72,11 +72,19 @@ class KVStore {
   // The newest value of `key` visible through `snapshot` (or the newest of all).
   Result<std::optional<std::string>> get(
       std::string_view key, std::optional<KVStoreSnapshot> snapshot = std::nullopt) const;
+  // Whether `get` without a snapshot would find a value, from the key index alone (nothing
+  // is read from the files).
+  bool contains(std::string_view key) const;
   // `get` without a snapshot, the bytes read as UTF-8 (else FromUtf8Error).
   Result<std::optional<std::string>> get_string(std::string_view key) const;
 
   KVStoreSnapshot snapshot();
   Result<void> check_snapshot(const KVStoreSnapshot& snapshot) const;
+
+  // Forces what puts and removes wrote without a sync (KVStoreOptions::sync_writes off) to
+  // stable storage: data.bin first, then meta.bin. Nothing to do when every write was
+  // synced. A failed sync breaks the store as a failed put's does.
+  Result<void> sync();
 
   // The value of the record at `offset` in data.bin.
   Result<std::string> read_record(std::uint64_t offset) const;
@@ -118,6 +126,8 @@ class KVStore {
   std::uint64_t data_end_ = 0;
   std::uint64_t meta_end_ = 0;
   bool broken_ = false;
+  bool unsynced_ = false;  // written since the last sync (only without sync_writes)
+  std::string record_;     // the value record being put
   std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
   std::atomic<std::uint64_t> next_version_{1};
   std::atomic<std::uint32_t> next_snapshot_id_{1};

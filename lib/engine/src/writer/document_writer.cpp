@@ -17,11 +17,6 @@ Error already_exists(DocumentIdentifier doc) {
   return WriterError(WriterError::DocumentAlreadyExits{std::move(doc)});
 }
 
-Result<bool> holds(const KVStore& store, std::string_view key) {
-  auto value = VIMO_TRY(store.get(key));
-  return value.has_value();
-}
-
 }  // namespace
 
 Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
@@ -57,9 +52,9 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
     return std::unexpected(Error(WriterError(
         WriterError::Error{"document id " + std::to_string(*document.id) + " is out of range"})));
   }
-  if (document.id && VIMO_TRY(holds(id_to_key, u32_key_bytes(*document.id))))
+  if (document.id && id_to_key.contains(u32_key_bytes(*document.id)))
     return std::unexpected(already_exists(DocumentIdentifier::id(*document.id)));
-  if (document.key && VIMO_TRY(holds(key_to_id, *document.key)))
+  if (document.key && key_to_id.contains(*document.key))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
 
   const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
@@ -96,7 +91,7 @@ Result<std::uint32_t> DocumentWriter::first_free_id() {
   if (!free_id_hint_) free_id_hint_ = VIMO_TRY(kvstore_first_free_id(store_->id_to_key()));
   std::uint64_t candidate = *free_id_hint_;
   while (candidate <= kMaxDocId &&
-         VIMO_TRY(holds(store_->id_to_key(), u32_key_bytes(static_cast<std::uint32_t>(candidate)))))
+         store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
     ++candidate;
   if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
   free_id_hint_ = static_cast<std::uint32_t>(candidate);

@@ -39,8 +39,9 @@ Schema schema() {
   return s;
 }
 
-std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, FileSystem& fs) {
-  auto store = DiskStore::create(root, fs);
+std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, FileSystem& fs,
+                                    KVStoreOptions options = {}) {
+  auto store = DiskStore::create(root, fs, options);
   if (!store) {
     ADD_FAILURE() << store.error().to_string();
     return nullptr;
@@ -223,6 +224,53 @@ void expect_text_fields_count(MemFileSystem& mem, std::size_t documents) {
 }
 
 // A power cut at every write and every sync of a bulk load with flushes in between.
+// Stores that skip the sync per put (a bulk load) are made durable by the flush: a power cut
+// afterwards keeps every flushed document whole (source, key and postings), and later
+// creations do not reuse the ids of documents the flushed segments hold.
+TEST(Durability, FlushMakesAnUnsyncedLoadDurable) {
+  MemFileSystem mem;
+  auto engine = open_engine("/index", mem, KVStoreOptions{.sync_writes = false});
+  ASSERT_NE(engine, nullptr);
+  for (int n = 0; n < 5; ++n) ASSERT_THAT(engine->create(doc(n)), IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  ASSERT_THAT(engine->create(doc(5)), IsOk());  // never flushed: a power cut may take it
+  engine.reset();
+  mem.drop_unsynced_data();
+
+  auto reopened = open_engine("/index", mem);
+  ASSERT_NE(reopened, nullptr);
+  expect_searchable(*reopened, {"k0", "k1", "k2", "k3", "k4"});
+  ASSERT_THAT(reopened->create(doc(9)), IsOk());
+  ASSERT_THAT(reopened->flush(), IsOk());
+  expect_searchable(*reopened, {"k0", "k1", "k2", "k3", "k4", "k9"});
+}
+
+// A sync that fails inside such a flush fails the flush; whatever a power cut then leaves,
+// the reopened index serves every document that had a source before the flush, whole.
+TEST(Durability, FailedSyncInTheFlushOfAnUnsyncedLoad) {
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE("sync " + std::to_string(nth));
+    MemFileSystem mem;
+    FaultFileSystem faults(mem);
+    auto engine = open_engine("/index", faults, KVStoreOptions{.sync_writes = false});
+    ASSERT_NE(engine, nullptr);
+    for (int n = 0; n < 3; ++n) ASSERT_THAT(engine->create(doc(n)), IsOk());
+    faults.fail_sync(nth);
+    const bool flushed = engine->flush().has_value();
+    engine.reset();
+    mem.drop_unsynced_data();
+    faults.heal();
+    auto reopened = open_engine("/index", mem);
+    ASSERT_NE(reopened, nullptr);
+    const std::set<std::string> found = search(*reopened, R"({"match_all": {}})").keys;
+    if (flushed) {
+      EXPECT_EQ(found, (std::set<std::string>{"k0", "k1", "k2"}));
+    }
+    expect_searchable(*reopened, found);  // every index agrees, and every source reads
+    if (HasFailure() || flushed) break;
+  }
+}
+
 TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
   for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
     for (std::uint64_t nth = 1;; ++nth) {

@@ -87,6 +87,14 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
 
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
+  // Stores that took their puts without a sync each make them durable here, before any
+  // index publishes what refers to them, in the order a creation writes them: the log
+  // (its creation records), the ids, then the sources (the commit point). A power cut at
+  // any step leaves what recovery sorts out; after the flush every document is whole.
+  VIMO_TRY(log_->sync());
+  VIMO_TRY(id_to_key_->sync());
+  VIMO_TRY(key_to_id_->sync());
+  VIMO_TRY(doc_store_->sync());
   if (log_->empty()) {
     for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};
@@ -97,6 +105,7 @@ Result<void> DiskStore::flush_field_indexes() {
       begin.generations.insert_or_assign(path, *generation);
   }
   VIMO_TRY(log_->append(std::move(begin)));
+  VIMO_TRY(log_->sync());  // this record, when appended without a sync
   for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
   return log_->clear();
 }

@@ -69,9 +69,10 @@ class DiskStore {
   // REQUIRES: `schema` frozen (stops the program otherwise).
   Result<void> open_field_indexes(const Schema& schema);
 
-  // Flushes every field index, stopping at the first failure. With documents in the
-  // write-ahead log it first logs every index's published generation, and empties the log
-  // once all have flushed.
+  // Flushes every field index, stopping at the first failure. First the log, the id stores
+  // and doc_store (in that order) sync what they took without a sync (KVStoreOptions::
+  // sync_writes off). With documents in the write-ahead log it then logs every index's
+  // published generation (synced), and empties the log once all have flushed.
   Result<void> flush_field_indexes();
 
   // disk_store_snapshot.

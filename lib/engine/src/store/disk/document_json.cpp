@@ -11,44 +11,50 @@
 namespace vimo::engine {
 namespace {
 
-json::Value float_value(double v, bool single) {
-  if (!std::isfinite(v)) return json::Value(nullptr);
+// Writes straight into the text, without building a JSON value first.
+void write_float(json::Writer& out, double v, bool single) {
+  if (!std::isfinite(v)) return out.null();
   const std::string text = single
                                ? json::format_f32(static_cast<float>(v), json::FloatLayout::kJson)
                                : json::format_f64(v, json::FloatLayout::kJson);
-  if (auto number = json::Number::from_text(text)) return json::Value(*number);
-  return json::Value(v);
+  if (auto number = json::Number::from_text(text)) return out.number(*number);
+  out.floating(v);
 }
 
-json::Value to_json(const FieldValue& value) {
+void write_value(json::Writer& out, const FieldValue& value) {
   using K = FieldValue::Kind;
   switch (value.kind()) {
     case K::Float:
-      return float_value(*value.get_if<K::Float>(), true);
+      return write_float(out, *value.get_if<K::Float>(), true);
     case K::Double:
-      return float_value(*value.get_if<K::Double>(), false);
-    case K::Array: {
-      json::Array out;
-      for (const auto& item : *value.get_if<K::Array>()) out.push_back(to_json(item));
-      return out;
-    }
-    case K::Object: {
-      json::Object out;
-      for (const auto& [name, item] : *value.get_if<K::Object>())
-        out.insert_or_assign(name, to_json(item));
-      return out;
-    }
+      return write_float(out, *value.get_if<K::Double>(), false);
+    case K::Array:
+      out.begin_array();
+      for (const auto& item : *value.get_if<K::Array>()) write_value(out, item);
+      return out.end_array();
+    case K::Object:
+      out.begin_object();
+      for (const auto& [name, item] : *value.get_if<K::Object>()) {
+        out.key(name);
+        write_value(out, item);
+      }
+      return out.end_object();
     default:
       break;
   }
-  return std::visit(
-      [](const auto& v) -> json::Value {
+  std::visit(
+      [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, bool> ||
-                      std::is_integral_v<V>) {
-          return json::Value(v);
+        if constexpr (std::is_same_v<V, std::string>) {
+          out.string(v);
+        } else if constexpr (std::is_same_v<V, bool>) {
+          out.boolean(v);
+        } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+          out.integer(v);
+        } else if constexpr (std::is_integral_v<V>) {
+          out.unsigned_integer(v);
         } else {
-          return json::Value(nullptr);  // handled above
+          out.null();  // handled above
         }
       },
       value.storage());
@@ -89,9 +95,15 @@ std::optional<FieldValue> from_json(const json::Value& value) {
 }  // namespace
 
 std::string document_source_to_json(const FieldValue::Object& fields) {
-  json::Object out;
-  for (const auto& [name, value] : fields) out.insert_or_assign(name, to_json(value));
-  return json::to_compact(json::Value(std::move(out)));
+  std::string text;
+  json::Writer out(text);
+  out.begin_object();
+  for (const auto& [name, value] : fields) {
+    out.key(name);
+    write_value(out, value);
+  }
+  out.end_object();
+  return text;
 }
 
 json::Result<FieldValue::Object> document_source_from_json(std::string_view text) {

@@ -133,7 +133,18 @@ Result<void> WriteAheadLog::append(WalRecord record) {
     return std::unexpected(wal_write_error(written.error()));
   }
   end_ += bytes.size();
+  if (!sync_) unsynced_ = true;
   records_.push_back(std::move(record));
+  return {};
+}
+
+Result<void> WriteAheadLog::sync() {
+  if (!unsynced_) return {};
+  if (auto ok = file_->sync(); !ok) {
+    broken_ = true;
+    return std::unexpected(wal_write_error(ok.error()));
+  }
+  unsynced_ = false;
   return {};
 }
 
@@ -147,6 +158,7 @@ Result<void> WriteAheadLog::clear() {
   }
   end_ = 0;
   broken_ = false;
+  unsynced_ = false;
   records_.clear();
   return {};
 }

@@ -68,6 +68,9 @@ class WriteAheadLog {
   Result<void> append(WalRecord record);
   // Empties the log (truncate and sync).
   Result<void> clear();
+  // Forces appends made without a sync to stable storage (nothing to do when every append
+  // was synced). A failure is an append's failure: the log refuses appends until cleared.
+  Result<void> sync();
 
  private:
   WriteAheadLog(std::unique_ptr<File> file, bool sync) : file_(std::move(file)), sync_(sync) {}
@@ -76,6 +79,7 @@ class WriteAheadLog {
   bool sync_ = true;
   std::uint64_t end_ = 0;
   bool broken_ = false;
+  bool unsynced_ = false;  // appended since the last sync (only without `sync`)
   std::vector<WalRecord> records_;
 };
 

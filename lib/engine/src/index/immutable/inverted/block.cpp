@@ -179,30 +179,47 @@ std::string PostingBlock::encode() const {
 }
 
 void PostingBlock::encode_to(std::string& out) const {
-  const std::size_t n = doc_set_.size();
+  const std::vector<std::uint8_t> offsets = doc_set_.offsets();
+  encode_block_head(out, block_key_, max_score_, offsets);
+  for (std::uint8_t offset : offsets) {
+    const std::uint16_t slot = slot_[offset];
+    const TermDetail& d = details_[slot];
+    encode_block_record(out, scores_[slot], d.positions, d.start_offsets, d.end_offsets);
+  }
+}
+
+void encode_block_head(std::string& out, std::uint8_t block_key, float max_score,
+                       std::span<const std::uint8_t> offsets) {
+  const std::size_t n = offsets.size();
   if (n == 0) vimo::panic("a block should contain at least 1 document");
   if (n > 256) vimo::panic("256 documents at most");
-  put_le<std::uint8_t>(out, block_key_);
+  put_le<std::uint8_t>(out, block_key);
   put_le<std::uint8_t>(out, static_cast<std::uint8_t>(n - 1));
-  put_le<float>(out, max_score_);
-  if (doc_set_.is_bitset()) {
+  put_le<float>(out, max_score);
+  if (n >= BlockDocSet::kBitsetThreshold) {
+    std::array<std::uint32_t, 8> words{};
+    for (std::uint8_t o : offsets) words[o / 32] |= 1u << (o % 32);
     put_le<std::uint8_t>(out, 1);
-    for (std::uint32_t word : doc_set_.words()) put_le<std::uint32_t>(out, word);
+    for (std::uint32_t word : words) put_le<std::uint32_t>(out, word);
   } else {
     put_le<std::uint8_t>(out, 0);
-    out.append(reinterpret_cast<const char*>(doc_set_.list().data()), doc_set_.list().size());
+    out.append(reinterpret_cast<const char*>(offsets.data()), n);
   }
-  BlockDocIter it(doc_set_);
-  while (auto offset = it.next()) {
-    const std::uint16_t slot = slot_[*offset];
-    const TermDetail& d = details_[slot];
-    put_le<float>(out, scores_[slot]);
-    put_le<std::uint32_t>(out, term_freqs_[slot]);
-    for (std::size_t i = 0; i < d.positions.size(); ++i) {
-      put_le<std::uint32_t>(out, d.positions[i]);
-      put_le<std::uint32_t>(out, d.start_offsets[i]);
-      put_le<std::uint32_t>(out, d.end_offsets[i]);
-    }
+}
+
+void encode_block_record(std::string& out, float score, std::span<const std::uint32_t> positions,
+                         std::span<const std::uint32_t> start_offsets,
+                         std::span<const std::uint32_t> end_offsets) {
+  const std::size_t tf = positions.size();
+  std::size_t at = out.size();
+  out.resize(at + 8 + 12 * tf);
+  set_le<float>(out, at, score);
+  set_le<std::uint32_t>(out, at + 4, static_cast<std::uint32_t>(tf));
+  at += 8;
+  for (std::size_t i = 0; i < tf; ++i, at += 12) {
+    set_le<std::uint32_t>(out, at, positions[i]);
+    set_le<std::uint32_t>(out, at + 4, start_offsets[i]);
+    set_le<std::uint32_t>(out, at + 8, end_offsets[i]);
   }
 }
 

@@ -125,6 +125,19 @@ class PostingBlock {
 
 using SharedBlock = std::shared_ptr<const PostingBlock>;
 
+// Writing a block piece by piece, without building a PostingBlock (the segment writer;
+// PostingBlock::encode_to writes through them too): first the head, then one record per
+// document in the same ascending order.
+// The head: key, count - 1, maximum score and the document set of `offsets` (ascending, 1
+// to 256 of them), a list below BlockDocSet::kBitsetThreshold documents, else a bitset.
+void encode_block_head(std::string& out, std::uint8_t block_key, float max_score,
+                       std::span<const std::uint8_t> offsets);
+// A document's record: score, tf (the number of positions) and the occurrences.
+// REQUIRES: the three lists are equally long.
+void encode_block_record(std::string& out, float score, std::span<const std::uint32_t> positions,
+                         std::span<const std::uint32_t> start_offsets,
+                         std::span<const std::uint32_t> end_offsets);
+
 // decode_posting_block: IOError "failed to fill whole buffer" for any short part,
 // InvalidValue for an unknown set kind, DataCorrupted for a list that does not ascend or a
 // set without documents. Bytes after the last document are ignored.

@@ -1,7 +1,9 @@
 #include "lib/engine/src/index/immutable/inverted/field_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
 
@@ -12,7 +14,40 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 Error too_many_tokens() { return WriterError(WriterError::Error{"too many tokens"}); }
 
+std::uint32_t term_hash(std::string_view term) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(term));
+}
+
 }  // namespace
+
+std::uint32_t TermTable::intern(std::string_view term) {
+  if (2 * (starts_.size() + 1) > slots_.size()) grow();
+  const std::uint32_t hash = term_hash(term);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.id_plus_one == 0) {
+      const auto id = static_cast<std::uint32_t>(starts_.size());
+      starts_.push_back(bytes_.size());
+      bytes_.append(term);
+      slot = Slot{id + 1, hash};
+      return id;
+    }
+    if (slot.hash == hash && this->term(slot.id_plus_one - 1) == term) return slot.id_plus_one - 1;
+  }
+}
+
+void TermTable::grow() {
+  std::vector<Slot> old =
+      std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.id_plus_one == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
 
 FieldStore::FieldStore(const std::filesystem::path& field_dir, std::uint64_t number)
     : segment_path_(engine::segment_path(field_dir, number)), number_(number) {}
@@ -39,7 +74,7 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
   std::uint64_t length = 0;
   if (auto it = continuations_.find(doc_id); it != continuations_.end()) {
     start = it->second;
-    length = buffer_.document_length[doc_id];
+    length = document_length_[doc_id];
   }
   std::uint64_t last_position = 0;
   std::uint64_t last_offset = 0;
@@ -47,19 +82,21 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
     last_position = std::max<std::uint64_t>(last_position, token.position());
     last_offset = std::max<std::uint64_t>(last_offset, token.end_offset());
   }
-  if (length + tokens.size() > kU32Max || start.next_position + last_position > kU32Max ||
+  // Term ids are u32 too: a table never holds more terms than the store holds tokens.
+  if (length + tokens.size() > kU32Max || tokens_.size() + tokens.size() > kU32Max ||
+      start.next_position + last_position > kU32Max ||
       start.next_offset + std::max<std::uint64_t>(last_offset, text_length) > kU32Max) {
     return std::unexpected(too_many_tokens());
   }
 
   for (const Token& token : tokens) {
-    buffer_.tokens.push_back(
-        BufferedToken{doc_id, std::string(token.text()),
+    tokens_.push_back(
+        BufferedToken{doc_id, terms_.intern(token.text()),
                       static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
                       static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
                       static_cast<std::uint32_t>(start.next_position + token.position())});
   }
-  buffer_.document_length[doc_id] = static_cast<std::uint32_t>(length + tokens.size());
+  document_length_[doc_id] = static_cast<std::uint32_t>(length + tokens.size());
   Continuation& next = continuations_[doc_id];
   if (!tokens.empty())
     next.next_position = start.next_position + last_position + 1 + kValuePositionGap;
@@ -68,9 +105,9 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
 }
 
 void FieldStore::discard(std::uint32_t doc_id) {
-  if (buffer_.document_length.erase(doc_id) == 0 && !continuations_.contains(doc_id)) return;
+  if (document_length_.erase(doc_id) == 0 && !continuations_.contains(doc_id)) return;
   continuations_.erase(doc_id);
-  std::erase_if(buffer_.tokens, [&](const BufferedToken& t) { return t.doc_id == doc_id; });
+  std::erase_if(tokens_, [&](const BufferedToken& t) { return t.doc_id == doc_id; });
 }
 
 }  // namespace vimo::engine

@@ -2,7 +2,9 @@
 // every written value and each document's length in tokens, plus the number and path of
 // the segment the next flush will write.
 //
-// A write analyses a value and appends its tokens; nothing touches the disk. A document may
+// A write analyses a value and appends its tokens, each naming its term by an id of the
+// store's term table (a term's bytes are kept once however often it occurs); nothing
+// touches the disk. A document may
 // be written several times before a flush (the document writer hands the elements of an
 // array value over one by one): its length is then the sum of the values' token counts, and
 // each later value continues the positions after the previous one's last position plus a
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,9 +32,11 @@ namespace vimo::engine {
 // The positions left free between two values of one document.
 inline constexpr std::uint32_t kValuePositionGap = 100;
 
+// One buffered occurrence: the document, the term (an id of the store's term table) and
+// where the token stands.
 struct BufferedToken {
   std::uint32_t doc_id = 0;
-  std::string term;
+  std::uint32_t term = 0;
   std::uint32_t start_offset = 0;
   std::uint32_t end_offset = 0;
   std::uint32_t position = 0;
@@ -39,9 +44,30 @@ struct BufferedToken {
   friend bool operator==(const BufferedToken&, const BufferedToken&) = default;
 };
 
-struct TokenBuffer {
-  std::vector<BufferedToken> tokens;                       // in writing order
-  std::map<std::uint32_t, std::uint32_t> document_length;  // doc id -> tokens
+// The distinct terms of the buffered tokens, each kept once: an id (in order of first
+// appearance) stands for the term's bytes.
+class TermTable {
+ public:
+  // The id of `term`, added when new.
+  std::uint32_t intern(std::string_view term);
+  std::size_t size() const { return starts_.size(); }
+  std::string_view term(std::uint32_t id) const {
+    const std::size_t start = starts_[id];
+    const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : bytes_.size();
+    return std::string_view(bytes_).substr(start, end - start);
+  }
+
+ private:
+  void grow();
+
+  std::string bytes_;                // every term's bytes, one after the other
+  std::vector<std::size_t> starts_;  // by id: where its bytes start
+  // Open addressing, linear probing: per slot the id + 1 (0: free) and the term's hash.
+  struct Slot {
+    std::uint32_t id_plus_one = 0;
+    std::uint32_t hash = 0;
+  };
+  std::vector<Slot> slots_;
 };
 
 class FieldStore {
@@ -56,11 +82,17 @@ class FieldStore {
   Result<void> write(const AnalyzerRegistry& analyzers, std::string_view field,
                      const Property& property, std::uint32_t doc_id, const FieldValue& value);
 
-  // Drops the tokens and length of `doc_id`, as if it had never been written.
+  // Drops the tokens and length of `doc_id`, as if it had never been written (its terms may
+  // stay in the table, with no token).
   void discard(std::uint32_t doc_id);
 
-  bool empty() const { return buffer_.document_length.empty(); }
-  const TokenBuffer& buffer() const { return buffer_; }
+  bool empty() const { return document_length_.empty(); }
+  // The tokens in writing order. A deque: growing never moves what is buffered (millions of
+  // tokens in a bulk load).
+  const std::deque<BufferedToken>& tokens() const { return tokens_; }
+  const TermTable& terms() const { return terms_; }
+  // Doc id -> its length in tokens.
+  const std::map<std::uint32_t, std::uint32_t>& document_length() const { return document_length_; }
   std::uint64_t segment_number() const { return number_; }
   const std::filesystem::path& segment_path() const { return segment_path_; }
 
@@ -73,7 +105,9 @@ class FieldStore {
 
   std::filesystem::path segment_path_;
   std::uint64_t number_;
-  TokenBuffer buffer_;
+  std::deque<BufferedToken> tokens_;
+  TermTable terms_;
+  std::map<std::uint32_t, std::uint32_t> document_length_;
   std::map<std::uint32_t, Continuation> continuations_;
 };
 

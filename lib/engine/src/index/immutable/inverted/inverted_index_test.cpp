@@ -273,6 +273,67 @@ TEST(InvertedIndex, ValuesOfOneDocumentContinueItsPositions) {
   EXPECT_THAT(field.search_ids(**index, within), IsOkAndHolds(ElementsAre(4)));
 }
 
+// The segment writer encodes blocks straight from the buffered tokens; every block it writes
+// is what PostingBlock encodes for the same documents: documents ascending (also when written
+// out of order or in interleaved values), a bitset from 32 documents on, occurrence lists
+// ascending, and nothing of a discarded document (not even its terms).
+TEST(InvertedIndex, SegmentBlocksAreWhatTheBlockEncoderWrites) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::string many;  // more terms than the term table's first size holds
+  for (int i = 0; i < 1500; ++i) many += "t" + std::to_string(i) + " ";
+  ASSERT_THAT(field.write(**index, 1000, many + "x"), IsOk());
+  for (std::uint32_t doc = 40; doc-- > 0;) ASSERT_THAT(field.write(**index, doc, "x y x"), IsOk());
+  ASSERT_THAT(field.write(**index, 70004, "y x"), IsOk());
+  ASSERT_THAT(field.write(**index, 70002, "x"), IsOk());
+  ASSERT_THAT(field.write(**index, 70004, "x"), IsOk());   // continues 70004 after 70002
+  ASSERT_THAT(field.write(**index, 7, "gone x"), IsOk());  // 7 wrote "x y x" before
+  (*index)->discard(7);
+  ASSERT_THAT((*index)->flush(), IsOk());
+
+  const auto& segment = (*index)->segments().front();
+  EXPECT_THAT(segment->dictionary().get("gone"), IsOkAndHolds(std::nullopt));
+  const std::string posting = *fs.contents("/idx/0/0.posting");
+  auto terms = segment->dictionary().collect_strings();
+  ASSERT_THAT(terms, IsOk());
+  EXPECT_EQ(terms->size(), 1502u);
+  std::size_t blocks = 0;
+  for (const auto& [term, id] : *terms) {
+    const TermPostingsOffset* postings =
+        segment->postings_meta().find(static_cast<std::uint32_t>(id));
+    ASSERT_NE(postings, nullptr) << term;
+    for (const auto& [key, posting_segment] : postings->segments) {
+      for (const auto& [block_key, range] : posting_segment.blocks) {
+        const std::string bytes = posting.substr(range.start, range.end - range.start);
+        auto block = decode_posting_block(std::span<const char>(bytes));
+        ASSERT_THAT(block, IsOk()) << term;
+        EXPECT_EQ(block->encode(), bytes) << term;
+        ++blocks;
+      }
+    }
+  }
+  EXPECT_EQ(blocks, 1500u + 3 + 2);  // t*; x: 0-39, 1000, 700xx; y: 0-39, 70004
+
+  auto x = segment->dictionary().get("x");
+  ASSERT_THAT(x, IsOk());
+  const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**x));
+  auto first = segment->block(0, postings->segments[0].second.blocks[0].second);
+  ASSERT_THAT(first, IsOk());
+  EXPECT_TRUE((*first)->doc_set().is_bitset());
+  EXPECT_EQ((*first)->doc_count(), 39u);  // 0-39 but the discarded 7
+  EXPECT_THAT((*first)->term_detail(0)->positions, ElementsAre(0, 2));
+  auto last = segment->block(70002 >> 8 & 0xFF, postings->segments[1].second.blocks[0].second);
+  ASSERT_THAT(last, IsOk());
+  EXPECT_THAT((*last)->doc_set().offsets(), ElementsAre(0x72, 0x74));  // 70002, 70004
+  const TermDetail* interleaved = (*last)->term_detail(0x74);
+  ASSERT_NE(interleaved, nullptr);
+  EXPECT_THAT(interleaved->positions, ElementsAre(1, 2 + kValuePositionGap));
+  EXPECT_THAT(interleaved->start_offsets, ElementsAre(2, 4));
+  EXPECT_EQ(segment->statistics()->document_length.size(), 42u);
+}
+
 TEST(InvertedIndex, WorksOnTheRealFileSystemWithAMappedDictionary) {
   vimo::testing::TempDir dir;
   TextField field(FileSystem::real());

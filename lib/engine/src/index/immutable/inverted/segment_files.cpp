@@ -47,20 +47,32 @@ const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
 }
 
 std::string PostingsMeta::encode() const {
-  std::string out;
-  put_le<std::uint64_t>(out, entries_.size());
+  // Sized first and written in place: the meta of a large segment runs to megabytes.
+  std::size_t size = 8;
   for (const auto& [term_id, term] : entries_) {
-    put_le<std::uint32_t>(out, term_id);
-    put_le<std::uint64_t>(out, term.offset);
-    put_le<std::uint64_t>(out, term.segments.size());
+    size += 4 + 8 + 8;
+    for (const auto& [key, segment] : term.segments)
+      size += 2 + 8 + 8 + segment.blocks.size() * (1 + 8 + 8);
+  }
+  std::string out(size, '\0');
+  std::size_t at = 0;
+  const auto put = [&]<class T>(T value) {
+    set_le<T>(out, at, value);
+    at += sizeof(T);
+  };
+  put(std::uint64_t{entries_.size()});
+  for (const auto& [term_id, term] : entries_) {
+    put(term_id);
+    put(term.offset);
+    put(std::uint64_t{term.segments.size()});
     for (const auto& [key, segment] : term.segments) {
-      put_le<std::uint16_t>(out, key);
-      put_le<std::uint64_t>(out, segment.offset);
-      put_le<std::uint64_t>(out, segment.blocks.size());
+      put(key);
+      put(segment.offset);
+      put(std::uint64_t{segment.blocks.size()});
       for (const auto& [block_key, range] : segment.blocks) {
-        put_le<std::uint8_t>(out, block_key);
-        put_le<std::uint64_t>(out, range.start);
-        put_le<std::uint64_t>(out, range.end);
+        put(block_key);
+        put(range.start);
+        put(range.end);
       }
     }
   }
