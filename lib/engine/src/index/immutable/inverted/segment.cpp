@@ -107,10 +107,11 @@ Result<const InvertedSegment::FlatPostings*> InvertedSegment::flat_postings() co
     bool fits = true;
     for (const auto& [term_id, postings] : meta_.entries()) {
       flat->starts.push_back(static_cast<std::uint32_t>(flat->entries.size()));
-      VIMO_TRY(for_each_posting(bytes, postings, [&](DocId doc, float score) {
+      const auto read = for_each_posting(bytes, postings, [&](DocId doc, float score) {
         flat->entries.push_back(ScoredDoc{doc, score});
-      }));
-      if (flat->entries.size() > kMaxFlatPostings) {
+      });
+      // A damaged block fails the searches that reach its term, as they read its blocks.
+      if (!read || flat->entries.size() > kMaxFlatPostings) {
         fits = false;
         break;
       }

@@ -93,9 +93,10 @@ class InvertedSegment {
     std::vector<ScoredDoc> entries;
   };
   static constexpr std::size_t kMaxFlatPostings = std::size_t{1} << 21;  // 16 MiB of entries
-  // Built once, on first use, when the term ids are ranked and the segment holds at most
-  // kMaxFlatPostings postings; null otherwise. A block that does not read fails the call
-  // (the next one tries again).
+  // Built once, on first use, when the term ids are ranked, the segment holds at most
+  // kMaxFlatPostings postings and every block reads; null otherwise (a damaged block then
+  // fails only the searches that reach its term, through the blocks). A posting file that
+  // does not open fails the call (the next one tries again).
   Result<const FlatPostings*> flat_postings() const;
 
   // True when the term ids number the terms in ascending byte order from 0 and meta entry i
