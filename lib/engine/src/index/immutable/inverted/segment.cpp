@@ -210,8 +210,7 @@ Result<void> PostingsIterator::next_block() {
   }
 }
 
-Result<void> PostingsIterator::seek(DocId target) {
-  if (exhausted_ || doc_ >= target) return {};
+Result<void> PostingsIterator::seek_forward(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
   if (target - block_base_ >= 256) {

@@ -193,7 +193,10 @@ class PostingsIterator final : public DocIdIterator {
     return step();
   }
   // Moves to the first document >= target (no move when already there).
-  Result<void> seek(DocId target);
+  Result<void> seek(DocId target) {
+    if (exhausted_ || doc_ >= target) return {};
+    return seek_forward(target);
+  }
   // The number of blocks of the term (a cost estimate).
   std::size_t block_count() const;
   // No document of the term lies above this one (from the meta, without reading blocks).
@@ -218,6 +221,8 @@ class PostingsIterator final : public DocIdIterator {
   }
   // step() past the end of the current block.
   Result<void> next_block();
+  // seek() when the target lies ahead.
+  Result<void> seek_forward(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;         // segment_'s posting file
