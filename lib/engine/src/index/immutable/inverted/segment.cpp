@@ -257,11 +257,6 @@ Result<void> PostingsIterator::seek_forward(DocId target) {
   return {};
 }
 
-void PostingsIterator::positions(std::vector<std::uint32_t>& out) const {
-  out.resize(record_.term_freq);
-  for (std::uint32_t i = 0; i < record_.term_freq; ++i) out[i] = record_.position(i);
-}
-
 Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
                                                    std::vector<ScoredDoc>& out) {
   out.clear();

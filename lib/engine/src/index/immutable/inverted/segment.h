@@ -167,7 +167,7 @@ Result<void> for_each_posting(std::span<const char> bytes, const TermPostingsOff
 // ids, block by block. Besides next_batch it can be driven directly, as the per-field
 // unions, intersections and phrases do: doc() is the document it stands on, seek() moves to
 // the first document at or above a target without reading the blocks it jumps over, and
-// positions() reads the current document's occurrences. A block that fails to read is the
+// record() gives the current document's occurrences. A block that fails to read is the
 // error of the call that reaches it, wrapped as the engine error `Object`.
 class PostingsIterator final : public DocIdIterator {
  public:
@@ -182,9 +182,7 @@ class PostingsIterator final : public DocIdIterator {
   // REQUIRES: not exhausted.
   DocId doc() const { return doc_; }
   float score() const { return record_.score(); }
-  // The positions of the current document's occurrences, ascending. REQUIRES: not exhausted.
-  void positions(std::vector<std::uint32_t>& out) const;
-  // The current document's record, read in place (its positions without a copy).
+  // The current document's record, read in place: its occurrences' positions ascend.
   // REQUIRES: not exhausted.
   const BlockRecord& record() const { return record_; }
   // Moves to the next document.
