@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -43,13 +44,14 @@ void set_le(std::string& out, std::size_t at, T v) {
 }
 
 // Reads sizeof(T) bytes at `at`. REQUIRES: at + sizeof(T) <= bytes.size().
+// One load: the byte-by-byte form is not always merged by the compiler, and searches read
+// postings with it.
 template <LeNumber T>
 T get_le(std::span<const char> bytes, std::size_t at = 0) {
   using U = detail::LeUnsigned<sizeof(T)>;
-  U bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    bits |= static_cast<U>(static_cast<U>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i));
-  }
+  U bits;
+  std::memcpy(&bits, bytes.data() + at, sizeof(U));
+  if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
   return std::bit_cast<T>(bits);
 }
 

@@ -87,6 +87,28 @@ Result<void> TermDictionary::for_each(const transducer::Automaton& automaton, co
   }
 }
 
+Result<std::optional<std::uint64_t>> TermDictionary::first_value_from(std::string_view key) const {
+  static const transducer::AlwaysMatch kEvery;
+  auto stream =
+      transducer::FstStream::create(image_, kEvery, transducer::StreamBound::included(key));
+  if (!stream) return std::unexpected(Error(stream.error()));
+  auto item = stream->next();
+  if (!item) return std::unexpected(Error(item.error()));
+  if (!*item) return std::nullopt;
+  return (*item)->value;
+}
+
+Result<bool> TermDictionary::values_are_ranks() const {
+  auto stream = transducer::FstStream::all(image_);
+  if (!stream) return std::unexpected(Error(stream.error()));
+  for (std::uint64_t rank = 0;; ++rank) {
+    auto item = stream->next();
+    if (!item) return std::unexpected(Error(item.error()));
+    if (!*item) return true;
+    if ((*item)->value != rank) return false;
+  }
+}
+
 Result<std::vector<std::pair<std::string, std::uint64_t>>> TermDictionary::collect_strings() const {
   auto stream = transducer::FstStream::all(image_);
   if (!stream) return std::unexpected(Error(stream.error()));

@@ -43,6 +43,14 @@ class TermDictionary {
                         transducer::StreamBound lower = {},
                         transducer::StreamBound upper = {}) const;
 
+  // The value of the smallest term at or above `key` in byte order, none when every term
+  // lies below it (an O(key length) descent, no walk).
+  Result<std::optional<std::uint64_t>> first_value_from(std::string_view key) const;
+
+  // True when the k-th term in byte order has the value k, for every term (one walk over the
+  // whole dictionary).
+  Result<bool> values_are_ranks() const;
+
   // fst_stream_collect_strings over the whole dictionary; FstError (KeyNotUtf8) on the
   // first term that is not UTF-8.
   Result<std::vector<std::pair<std::string, std::uint64_t>>> collect_strings() const;

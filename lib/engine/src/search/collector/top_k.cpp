@@ -60,6 +60,15 @@ void TopKCollector::offer(const Hit& hit) {
   if (buffer_.size() > limit_) cut();
 }
 
+void TopKCollector::offer_all(std::span<const Hit> hits) {
+  total_ += hits.size();
+  for (const Hit& hit : hits) {
+    if (threshold_ && *threshold_ >= hit.score) continue;  // false for NaN on either side
+    buffer_.push_back(hit);
+    if (buffer_.size() > limit_) cut();
+  }
+}
+
 void TopKCollector::cut() {
   sort_hits(buffer_);
   if (buffer_.size() > k_) buffer_.resize(static_cast<std::size_t>(k_));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class TopKCollector {
   explicit TopKCollector(std::uint64_t size);
 
   void offer(const Hit& hit);
+  // Offers every hit of a window, in order.
+  void offer_all(std::span<const Hit> hits);
   // Sorts, cuts to k and returns the kept hits in rank order.
   std::vector<Hit> finish();
 

@@ -52,6 +52,23 @@ TEST(TopKCollector, NanScoresAreNeverDroppedAndRankByDocId) {
   EXPECT_EQ(many.size(), 200u);
 }
 
+// A window offered at once keeps, counts and cuts exactly as its hits offered one by one.
+TEST(TopKCollector, AWindowIsOfferedAsItsHitsOneByOne) {
+  std::vector<Hit> window;
+  for (DocId d = 0; d < 300; ++d) {
+    window.push_back({d, d % 11 == 0 ? NAN : static_cast<float>((d * 7) % 13)});
+  }
+  for (const std::uint64_t k : {0u, 1u, 3u, 10u, 400u}) {
+    TopKCollector one_by_one(k), at_once(k);
+    for (const Hit& hit : window) one_by_one.offer(hit);
+    at_once.offer_all(std::span<const Hit>(window).first(100));
+    at_once.offer_all(std::span<const Hit>(window).subspan(100));
+    EXPECT_EQ(at_once.total(), one_by_one.total()) << k;
+    EXPECT_EQ(at_once.buffered(), one_by_one.buffered()) << k;
+    EXPECT_EQ(ids(at_once.finish()), ids(one_by_one.finish())) << k;
+  }
+}
+
 TEST(TopKCollector, HugeSizeDoesNotOverflow) {
   TopKCollector c(UINT64_MAX);
   for (DocId d = 0; d < 10; ++d) c.offer({d, float(d)});

@@ -155,7 +155,7 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
       const ContinuePoint next = VIMO_TRY((*plan)->next_batch(low, window_end(low, batch), window));
       if (!window.empty()) {
         explain.push_with([&] { return "collect hits: " + hits_debug_form(window); });
-        for (const auto& hit : window) collector.offer(hit);
+        collector.offer_all(window);
       } else {
         explain.push_with([&] {
           return "hits not found, next: " +

@@ -23,39 +23,20 @@ Error short_posting_block() { return unexpected_end(); }
 // ---- BlockReader ----
 
 Result<BlockReader> BlockReader::open(std::span<const char> bytes) {
-  LeReader in(bytes);
   BlockReader reader;
-  std::uint8_t count_minus_one = 0;
-  std::uint8_t kind = 0;
-  if (!in.read(reader.block_key_) || !in.read(count_minus_one) || !in.read(reader.max_score_) ||
-      !in.read(kind)) {
-    return std::unexpected(unexpected_end());
+  switch (reader.reset(bytes)) {
+    case Opened::kOk:
+      return reader;
+    case Opened::kShort:
+      return std::unexpected(unexpected_end());
+    case Opened::kUnknownKind:
+      return std::unexpected(Error::InvalidValue{});
+    case Opened::kNotAscending:
+      return std::unexpected(Error::data_corrupted("posting block offsets do not ascend"));
+    case Opened::kEmpty:
+      return std::unexpected(Error::data_corrupted("posting block without documents"));
   }
-  if (kind > 1) return std::unexpected(Error::InvalidValue{});
-  if (kind == 0) {
-    const std::size_t n = std::size_t{count_minus_one} + 1;
-    if (in.remaining() < n) return std::unexpected(unexpected_end());
-    const auto* list = reinterpret_cast<const std::uint8_t*>(in.here());
-    for (std::size_t i = 1; i < n; ++i) {
-      if (list[i] <= list[i - 1]) {
-        return std::unexpected(Error::data_corrupted("posting block offsets do not ascend"));
-      }
-    }
-    reader.list_ = in.here();
-    reader.count_ = n;
-    in.skip(n);
-  } else {
-    bool any = false;
-    for (auto& word : reader.words_) {
-      if (!in.read(word)) return std::unexpected(unexpected_end());
-      any = any || word != 0;
-    }
-    if (!any) return std::unexpected(Error::data_corrupted("posting block without documents"));
-    reader.bits_ = reader.words_[0];
-  }
-  reader.at_ = in.here();
-  reader.end_ = bytes.data() + bytes.size();
-  return reader;
+  return std::unexpected(Error::InvalidValue{});
 }
 
 // ---- BlockDocSet ----

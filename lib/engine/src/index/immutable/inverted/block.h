@@ -164,8 +164,49 @@ struct BlockRecord {
 class BlockReader {
  public:
   enum class Step { kRecord, kEnd, kShort };
+  enum class Opened { kOk, kShort, kUnknownKind, kNotAscending, kEmpty };
 
   static Result<BlockReader> open(std::span<const char> bytes);
+
+  // A reader without documents, until reset.
+  BlockReader() = default;
+  // What open() does, in place and without building an error: kOk, or the failure whose
+  // error open() returns (the reader is then unspecified).
+  Opened reset(std::span<const char> bytes) {
+    const char* at = bytes.data();
+    end_ = at + bytes.size();
+    if (bytes.size() < 7) return Opened::kShort;
+    block_key_ = static_cast<std::uint8_t>(at[0]);
+    const std::size_t count = std::size_t{static_cast<std::uint8_t>(at[1])} + 1;
+    max_score_ = get_le<float>(bytes.subspan(2, 4));
+    const auto kind = static_cast<std::uint8_t>(at[6]);
+    at += 7;
+    if (kind == 0) {
+      if (static_cast<std::size_t>(end_ - at) < count) return Opened::kShort;
+      const auto* list = reinterpret_cast<const std::uint8_t*>(at);
+      for (std::size_t i = 1; i < count; ++i) {
+        if (list[i] <= list[i - 1]) return Opened::kNotAscending;
+      }
+      list_ = at;
+      count_ = count;
+      next_ = 0;
+      at_ = at + count;
+      return Opened::kOk;
+    }
+    if (kind != 1) return Opened::kUnknownKind;
+    if (end_ - at < 32) return Opened::kShort;
+    std::uint32_t any = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      words_[i] = get_le<std::uint32_t>(std::span<const char>(at + 4 * i, 4));
+      any |= words_[i];
+    }
+    if (any == 0) return Opened::kEmpty;
+    list_ = nullptr;
+    word_ = 0;
+    bits_ = words_[0];
+    at_ = at + 32;
+    return Opened::kOk;
+  }
 
   std::uint8_t block_key() const { return block_key_; }
   float max_score() const { return max_score_; }
@@ -189,15 +230,13 @@ class BlockReader {
     out.offset = static_cast<std::uint8_t>(offset);
     out.term_freq = get_le<std::uint32_t>(std::span<const char>(at_ + 4, 4));
     at_ += 8;
-    if (static_cast<std::size_t>(end_ - at_) / 12 < out.term_freq) return Step::kShort;
+    if (12 * std::size_t{out.term_freq} > static_cast<std::size_t>(end_ - at_)) return Step::kShort;
     out.occurrences = at_;
     at_ += 12 * std::size_t{out.term_freq};
     return Step::kRecord;
   }
 
  private:
-  BlockReader() = default;
-
   std::uint8_t block_key_ = 0;
   float max_score_ = 0.0f;
   const char* list_ = nullptr;  // the list form's offsets; null for a bitset

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -27,14 +28,21 @@ Error missing_term(std::uint64_t term_id) {
       std::to_string(term_id) + ")");
 }
 
-// The postings of a term the dictionary yielded with `term_id`; the meta must know it.
-Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
-  if (term_id > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(missing_term(term_id));
-  }
-  auto postings = VIMO_TRY(segment_postings(segment, static_cast<std::uint32_t>(term_id)));
+// The meta entry of a term the dictionary yielded with `term_id`; the meta must know it.
+Result<const TermPostingsOffset*> listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
+  const TermPostingsOffset* postings =
+      term_id > std::numeric_limits<std::uint32_t>::max()
+          ? nullptr
+          : segment->postings_meta().find(static_cast<std::uint32_t>(term_id));
   if (!postings) return std::unexpected(missing_term(term_id));
-  return std::move(*postings);
+  return postings;
+}
+
+// The postings of a term the dictionary yielded with `term_id`.
+Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
+  const TermPostingsOffset* postings = VIMO_TRY(listed_term(segment, term_id));
+  const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
+  return term_postings(segment, bytes, *postings);
 }
 
 DocIdIteratorPtr union_of(std::vector<PostingsIterator> postings) {
@@ -42,33 +50,130 @@ DocIdIteratorPtr union_of(std::vector<PostingsIterator> postings) {
   return std::make_unique<PostingsUnion>(std::move(postings));
 }
 
-SearchResult unite(std::vector<PostingsIterator> postings) {
-  if (postings.empty()) return std::nullopt;
+// The union of the terms' postings, a document keeping the score of the first term (in the
+// order given) that holds it; none without terms. Many terms over a short doc-id span are
+// read into a bitmap, others merged in a heap of postings iterators.
+SearchResult unite_terms(const SegmentPtr& segment, std::vector<const TermPostingsOffset*> terms) {
+  if (terms.empty()) return std::nullopt;
+  const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
+  if (terms.size() >= PostingsBitmapUnion::kMinTerms) {
+    DocId low = std::numeric_limits<DocId>::max();
+    DocId high = 0;
+    for (const TermPostingsOffset* term : terms) {
+      const auto [first, last] = term_doc_bounds(*term);
+      low = std::min(low, first);
+      high = std::max(high, last);
+    }
+    if (PostingsBitmapUnion::fits(low, high)) {
+      return DocIdIteratorPtr(
+          std::make_unique<PostingsBitmapUnion>(segment, bytes, std::move(terms), low, high));
+    }
+  }
+  std::vector<PostingsIterator> postings;
+  postings.reserve(terms.size());
+  for (const TermPostingsOffset* term : terms) {
+    postings.push_back(VIMO_TRY(term_postings(segment, bytes, *term)));
+  }
   return union_of(std::move(postings));
 }
 
 // Term expansion over a dictionary walk.
 SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& automaton,
                     transducer::StreamBound lower = {}, transducer::StreamBound upper = {}) {
-  std::vector<PostingsIterator> postings;
+  std::vector<const TermPostingsOffset*> terms;
   VIMO_TRY(segment->dictionary().for_each(
       automaton,
       [&](std::string_view, std::uint64_t term_id) -> Result<void> {
-        postings.push_back(VIMO_TRY(postings_of_listed_term(segment, term_id)));
+        terms.push_back(VIMO_TRY(listed_term(segment, term_id)));
         return {};
       },
       std::move(lower), std::move(upper)));
-  return unite(std::move(postings));
+  return unite_terms(segment, std::move(terms));
 }
 
 // Term expansion over a filtered list of (term, id) entries.
 template <class Filter>
 SearchResult expand_filtered(const SegmentPtr& segment, Filter filter) {
-  std::vector<PostingsIterator> postings;
-  while (auto entry = filter.next()) {
-    postings.push_back(VIMO_TRY(postings_of_listed_term(segment, entry->term_id)));
+  std::vector<const TermPostingsOffset*> terms;
+  while (auto entry = filter.next()) terms.push_back(VIMO_TRY(listed_term(segment, entry->term_id)));
+  return unite_terms(segment, std::move(terms));
+}
+
+// The union of the terms whose ids are in [first, end), when the segment's ids are ranked:
+// many terms are read from the segment's flat postings when it has them.
+SearchResult unite_ranked(const SegmentPtr& segment, std::uint64_t first, std::uint64_t end) {
+  const auto& entries = segment->postings_meta().entries();
+  end = std::min<std::uint64_t>(end, entries.size());
+  if (first < end && end - first >= PostingsBitmapUnion::kMinTerms) {
+    const InvertedSegment::FlatPostings* flat = VIMO_TRY(segment->flat_postings());
+    if (flat) {
+      const std::span<const ScoredDoc> run(flat->entries.data() + flat->starts[first],
+                                           flat->entries.data() + flat->starts[end]);
+      DocId low = std::numeric_limits<DocId>::max();
+      DocId high = 0;
+      for (const ScoredDoc& entry : run) {
+        low = std::min(low, entry.doc_id);
+        high = std::max(high, entry.doc_id);
+      }
+      // Every term has a posting, so the run is not empty.
+      if (PostingsBitmapUnion::fits(low, high)) {
+        return DocIdIteratorPtr(std::make_unique<PostingsBitmapUnion>(segment, run, low, high));
+      }
+    }
   }
-  return unite(std::move(postings));
+  std::vector<const TermPostingsOffset*> terms;
+  if (first < end) terms.reserve(static_cast<std::size_t>(end - first));
+  for (std::uint64_t id = first; id < end; ++id) {
+    terms.push_back(&entries[static_cast<std::size_t>(id)].second);
+  }
+  return unite_terms(segment, std::move(terms));
+}
+
+// In a segment with ranked term ids: the number of terms below `key` in byte order, which is
+// the id of the first term at or above it.
+Result<std::uint64_t> rank_of(const SegmentPtr& segment, std::string_view key) {
+  const auto found = VIMO_TRY(segment->dictionary().first_value_from(key));
+  return found.value_or(segment->dictionary().size());
+}
+
+// The rank of the first key after every key that starts with `prefix`: the prefix with its
+// trailing 0xFF bytes dropped and its last byte raised; every term when there is none.
+Result<std::uint64_t> rank_after_prefix(const SegmentPtr& segment, std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return segment->dictionary().size();
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return rank_of(segment, prefix);
+}
+
+SearchResult search_prefix(const SegmentPtr& segment, const std::string& prefix) {
+  const bool ranked = VIMO_TRY(segment->ranked_term_ids());
+  if (!ranked) return expand(segment, transducer::PrefixAutomaton(prefix));
+  const std::uint64_t first = VIMO_TRY(rank_of(segment, prefix));
+  const std::uint64_t end = VIMO_TRY(rank_after_prefix(segment, prefix));
+  return unite_ranked(segment, first, end);
+}
+
+SearchResult search_range(const SegmentPtr& segment, const RangeQuery& q) {
+  using transducer::StreamBound;
+  const bool ranked = VIMO_TRY(segment->ranked_term_ids());
+  if (!ranked) {
+    StreamBound lower = q.gte  ? StreamBound::included(term_value_to_text(*q.gte))
+                        : q.gt ? StreamBound::excluded(term_value_to_text(*q.gt))
+                               : StreamBound::unbounded();
+    StreamBound upper = q.lte  ? StreamBound::included(term_value_to_text(*q.lte))
+                        : q.lt ? StreamBound::excluded(term_value_to_text(*q.lt))
+                               : StreamBound::unbounded();
+    return expand(segment, transducer::AlwaysMatch(), std::move(lower), std::move(upper));
+  }
+  // The first key above x is x followed by a zero byte.
+  const auto above = [](const Term& term) { return term_value_to_text(term) + '\0'; };
+  const std::uint64_t first = q.gte  ? VIMO_TRY(rank_of(segment, term_value_to_text(*q.gte)))
+                              : q.gt ? VIMO_TRY(rank_of(segment, above(*q.gt)))
+                                     : 0;
+  const std::uint64_t end = q.lte  ? VIMO_TRY(rank_of(segment, above(*q.lte)))
+                            : q.lt ? VIMO_TRY(rank_of(segment, term_value_to_text(*q.lt)))
+                                   : segment->dictionary().size();
+  return unite_ranked(segment, first, end);
 }
 
 const Property& property_of(const TextSearchContext& context, std::string_view field,
@@ -106,46 +211,79 @@ SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& co
       q.analyzer.value_or(property->search_analyzer.value_or(std::string(kDefaultAnalyzer)));
   const auto tokens = VIMO_TRY(analyse(context, q.field, name, q.query));
   if (tokens.empty()) return std::nullopt;
-  std::vector<PostingsIterator> postings;
+  // A token the dictionary or the meta does not know is not found.
+  std::vector<const TermPostingsOffset*> terms;
   for (const std::string& token : tokens) {
-    auto found = VIMO_TRY(segment_term_postings(segment, token));
-    if (found) {
-      postings.push_back(std::move(*found));
+    const auto term_id = VIMO_TRY(segment->dictionary().get(token));
+    const TermPostingsOffset* postings =
+        term_id && *term_id <= std::numeric_limits<std::uint32_t>::max()
+            ? segment->postings_meta().find(static_cast<std::uint32_t>(*term_id))
+            : nullptr;
+    if (postings) {
+      terms.push_back(postings);
     } else if (q.operator_ == Operator::And) {
       return std::nullopt;
     }
   }
   if (q.operator_ == Operator::And) {
+    const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
+    std::vector<PostingsIterator> postings;
+    postings.reserve(terms.size());
+    for (const TermPostingsOffset* term : terms) {
+      postings.push_back(VIMO_TRY(term_postings(segment, bytes, *term)));
+    }
     if (postings.size() == 1) return union_of(std::move(postings));
     return DocIdIteratorPtr(std::make_unique<PostingsIntersection>(std::move(postings)));
   }
   // With Or the union is returned even when no token was found.
-  if (postings.empty()) return make_union({});
-  return union_of(std::move(postings));
+  if (terms.empty()) return make_union({});
+  return unite_terms(segment, std::move(terms));
 }
 
-// phrase_positions_match with the caller's scratch lists, so that checking many candidates
-// allocates nothing once the lists have grown.
-bool positions_match(std::span<const std::vector<std::uint32_t>> positions, std::uint32_t slop,
-                     std::vector<std::uint32_t>& reachable, std::vector<std::uint32_t>& next) {
-  if (positions.empty()) return false;
-  // reachable: the positions of token i that end some chain from token 0, ascending. A
-  // position f of token i + 1 continues a chain when the largest reachable p below f has
-  // f - p - 1 <= slop (a smaller p leaves a larger gap). One pass per token.
-  reachable.assign(positions[0].begin(), positions[0].end());
-  for (std::size_t i = 1; i < positions.size() && !reachable.empty(); ++i) {
-    next.clear();
-    std::size_t below = 0;  // reachable[0, below) are < f
-    for (std::uint32_t f : positions[i]) {
-      while (below < reachable.size() && reachable[below] < f) ++below;
-      if (below == 0) continue;
-      const std::uint32_t p = reachable[below - 1];
-      if (f - p - 1 <= slop) next.push_back(f);
+// The positions of `list` that continue a chain ending at one of `ends` (ascending) into
+// `out`: f continues one when the largest p of `ends` below f has f - p - 1 <= slop (a smaller
+// p leaves a larger gap). With `first_only` it stops at the first. One pass over both.
+template <class Ends, class List>
+void continue_chains(const Ends& ends, const List& list, std::uint32_t slop, bool first_only,
+                     std::vector<std::uint32_t>& out) {
+  out.clear();
+  const std::size_t m = ends.size();
+  std::size_t below = 0;  // ends[0, below) are < f
+  for (std::size_t j = 0, n = list.size(); j < n; ++j) {
+    const std::uint32_t f = list[j];
+    while (below < m && ends[below] < f) ++below;
+    if (below == 0) continue;
+    if (f - ends[below - 1] - 1 <= slop) {
+      out.push_back(f);
+      if (first_only) return;
     }
+  }
+}
+
+// phrase_positions_match over any lists with size() and operator[], with the caller's scratch
+// lists, so that checking many candidates allocates nothing once the lists have grown. The
+// chains from token 0 are extended one token at a time; the last token only needs one.
+template <class List>
+bool positions_match(std::span<const List> lists, std::uint32_t slop,
+                     std::vector<std::uint32_t>& reachable, std::vector<std::uint32_t>& next) {
+  if (lists.empty()) return false;
+  if (lists.size() == 1) return lists[0].size() != 0;
+  continue_chains(lists[0], lists[1], slop, lists.size() == 2, reachable);
+  for (std::size_t i = 2; i < lists.size() && !reachable.empty(); ++i) {
+    continue_chains(reachable, lists[i], slop, i + 1 == lists.size(), next);
     reachable.swap(next);
   }
   return !reachable.empty();
 }
+
+// The positions of a postings iterator's current document, read in place.
+struct RecordPositions {
+  const BlockRecord* record = nullptr;
+  std::size_t size() const { return record->term_freq; }
+  std::uint32_t operator[](std::size_t i) const {
+    return record->position(static_cast<std::uint32_t>(i));
+  }
+};
 
 SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& context,
                            const PhraseQuery& q) {
@@ -167,15 +305,17 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
   PostingsIntersection candidates(std::move(postings));
   const std::uint32_t slop = saturating_u32(q.slop);
   std::vector<ScoredDoc> hits;
-  std::vector<std::vector<std::uint32_t>> positions(tokens.size());
+  std::vector<RecordPositions> positions(tokens.size());
   std::vector<std::uint32_t> reachable, next;
   DocId target = 0;
   for (;;) {
     const bool found = VIMO_TRY(candidates.align(target));
     if (!found) break;
-    for (std::size_t i = 0; i < candidates.size(); ++i) candidates.child(i).positions(positions[i]);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      positions[i].record = &candidates.child(i).record();
+    }
     const PostingsIterator& first = candidates.child(0);
-    if (positions_match(positions, slop, reachable, next)) {
+    if (positions_match(std::span<const RecordPositions>(positions), slop, reachable, next)) {
       hits.push_back({first.doc(), first.score()});
     }
     VIMO_TRY(candidates.advance());
@@ -204,7 +344,7 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
         } else if constexpr (std::is_same_v<Q, PhraseQuery>) {
           return search_phrase(segment, context, q);
         } else if constexpr (std::is_same_v<Q, PrefixQuery>) {
-          return expand(segment, transducer::PrefixAutomaton(term_value_to_text(q.value)));
+          return search_prefix(segment, term_value_to_text(q.value));
         } else if constexpr (std::is_same_v<Q, FuzzyQuery>) {
           if (prepared.automaton) return expand(segment, *prepared.automaton);
           auto automaton =
@@ -228,14 +368,7 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
           return expand(segment, *automaton);
         } else {
           static_assert(std::is_same_v<Q, RangeQuery>);
-          using transducer::StreamBound;
-          StreamBound lower = q.gte  ? StreamBound::included(term_value_to_text(*q.gte))
-                              : q.gt ? StreamBound::excluded(term_value_to_text(*q.gt))
-                                     : StreamBound::unbounded();
-          StreamBound upper = q.lte  ? StreamBound::included(term_value_to_text(*q.lte))
-                              : q.lt ? StreamBound::excluded(term_value_to_text(*q.lt))
-                                     : StreamBound::unbounded();
-          return expand(segment, transducer::AlwaysMatch(), std::move(lower), std::move(upper));
+          return search_range(segment, q);
         }
       },
       query.as_variant());

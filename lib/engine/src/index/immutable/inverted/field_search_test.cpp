@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/engine/src/dictionary/term_dictionary.h"
 #include "lib/engine/src/dictionary/term_filters.h"
 #include "lib/engine/src/index/immutable/inverted/test_fixture.h"
 #include "lib/engine/src/search/iterator/intersection.h"
@@ -274,6 +275,138 @@ TEST_F(FieldSearchDifferential, PostingsCombinatorsMatchTheGenericOnes) {
           ASSERT_THAT(want, IsOk());
           ASSERT_THAT(got, IsOk());
           EXPECT_EQ(*got, *want);
+        }
+      }
+    }
+  }
+}
+
+// The same segment with its term ids reversed (term k in byte order gets n - 1 - k), so that
+// they no longer follow the byte order of the terms.
+std::shared_ptr<const InvertedSegment> with_reversed_ids(
+    FileSystem& fs, const std::shared_ptr<const InvertedSegment>& segment) {
+  auto stream = transducer::FstStream::all(segment->dictionary().image());
+  auto terms = stream->collect();
+  EXPECT_TRUE(terms.has_value());
+  const std::uint64_t n = terms->size();
+  std::vector<std::pair<std::string_view, std::uint64_t>> reversed;
+  for (const auto& [term, id] : *terms) reversed.emplace_back(term, n - 1 - id);
+  EXPECT_THAT(write_term_dictionary(fs, "/reversed.term_dictionary", reversed), IsOk());
+  auto dictionary = TermDictionary::open(fs, "/reversed.term_dictionary");
+  EXPECT_THAT(dictionary, IsOk());
+  std::vector<PostingsMeta::Entry> entries;
+  const auto& original = segment->postings_meta().entries();
+  for (auto it = original.rbegin(); it != original.rend(); ++it) {
+    entries.emplace_back(static_cast<std::uint32_t>(n - 1 - it->first), it->second);
+  }
+  return std::make_shared<const InvertedSegment>(fs, segment->path(), segment->number(),
+                                                 std::move(*dictionary),
+                                                 PostingsMeta(std::move(entries)), std::nullopt);
+}
+
+// Prefix and range queries take the terms between two bounds as a range of term ids when the
+// segment numbers its terms in byte order (as the writer does), and walk the dictionary
+// otherwise. Either way they must give, entry for entry and score for score, the generic union
+// of the selected terms' postings in dictionary order: in a bitmap (many terms over a short
+// span), in a heap (few terms, or a span too wide for the bitmap).
+TEST(FieldSearch, TermRangesMatchTheWalkedTerms) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto opened = field.open();
+  ASSERT_THAT(opened, IsOk());
+  InvertedIndex& index = **opened;
+  std::vector<std::string> vocab;
+  for (int i = 0; i < 40; ++i) vocab.push_back((i < 10 ? "p0" : "p") + std::to_string(i));
+  for (int i = 0; i < 8; ++i) vocab.push_back("q" + std::to_string(i));
+  for (const char* t : {"\xff", "\xff\xff" "a", "\xfe\xff", "\xfe\xff\xff"}) vocab.push_back(t);
+  std::mt19937 rng(99);
+  // The first segment spans a few thousand ids, the second more than the bitmap takes.
+  for (const std::vector<DocId>& bases :
+       {std::vector<DocId>{0, 250, 3000}, std::vector<DocId>{70000, 2000000}}) {
+    std::set<DocId> ids;
+    while (ids.size() < 150) ids.insert(bases[rng() % bases.size()] + rng() % 300);
+    for (DocId id : ids) {
+      std::string text;
+      for (int k = 1 + static_cast<int>(rng() % 5); k > 0; --k) {
+        text += vocab[rng() % vocab.size()] + " ";
+      }
+      ASSERT_THAT(field.write(index, id, text), IsOk());
+    }
+    ASSERT_THAT(index.flush(), IsOk());
+  }
+
+  struct Case {
+    std::string prefix;  // a prefix query unless `range`
+    bool range = false;
+    std::optional<std::string> gt, gte, lt, lte;
+  };
+  std::vector<Case> cases;
+  for (const char* p : {"", "p", "p1", "p3", "p39", "q", "q7", "r", "o", "\xff", "\xff\xff",
+                        "\xfe", "\xfe\xff"}) {
+    cases.push_back({p, false, {}, {}, {}, {}});
+  }
+  cases.push_back({"", true, "p10", {}, {}, "q3"});
+  cases.push_back({"", true, {}, "p", "q", {}});
+  cases.push_back({"", true, {}, "p05", {}, "p05"});
+  cases.push_back({"", true, "p05", {}, "p06", {}});
+  cases.push_back({"", true, "q", {}, {}, {}});
+  cases.push_back({"", true, {}, {}, "p2", {}});
+  cases.push_back({"", true, "\xff", {}, {}, {}});
+  cases.push_back({"", true, {}, "q9", "p", {}});
+  cases.push_back({"", true, {}, {}, {}, {}});
+  const auto selects = [](const Case& c, const std::string& t) {
+    if (!c.range) return t.starts_with(c.prefix);
+    const bool low = c.gte ? t >= *c.gte : c.gt ? t > *c.gt : true;
+    const bool high = c.lte ? t <= *c.lte : c.lt ? t < *c.lt : true;
+    return low && high;
+  };
+  const auto text = [](const std::optional<std::string>& s) -> std::optional<Term> {
+    if (!s) return std::nullopt;
+    return Term::string(*s);
+  };
+
+  const TextSearchContext context{field.analyzers, field.schema};
+  ASSERT_EQ(index.segments().size(), 2u);
+  for (const auto& segment : index.segments()) {
+    ASSERT_THAT(segment->ranked_term_ids(), IsOkAndHolds(true));
+    const auto walked = with_reversed_ids(fs, segment);
+    ASSERT_THAT(walked->ranked_term_ids(), IsOkAndHolds(false));
+    auto stream = transducer::FstStream::all(segment->dictionary().image());
+    const auto terms = stream->collect();
+    ASSERT_TRUE(terms.has_value());
+    for (const Case& c : cases) {
+      Query query = PrefixQuery{"title", Term::string(c.prefix), {}, false};
+      if (c.range) {
+        RangeQuery q;
+        q.field = "title";
+        q.gt = text(c.gt);
+        q.gte = text(c.gte);
+        q.lt = text(c.lt);
+        q.lte = text(c.lte);
+        query = q;
+      }
+      for (const std::uint32_t batch : {1u, 7u, 70000u}) {
+        SCOPED_TRACE((c.range ? "range " : "prefix ") + c.prefix + " batch " +
+                     std::to_string(batch) + " segment " + std::to_string(segment->number()));
+        std::vector<DocIdIteratorPtr> children;
+        for (const auto& [term, id] : *terms) {
+          if (!selects(c, term)) continue;
+          auto postings = segment_term_postings(segment, term);
+          ASSERT_THAT(postings, IsOk());
+          ASSERT_TRUE(postings->has_value());
+          children.push_back(std::make_unique<PostingsIterator>(std::move(**postings)));
+        }
+        auto want = collect_all(*make_union(std::move(children), batch), batch);
+        ASSERT_THAT(want, IsOk());
+        for (const auto& searched : {segment, walked}) {
+          auto got = inverted_field_search(searched, context, query);
+          ASSERT_THAT(got, IsOk());
+          if (want->empty()) {
+            EXPECT_FALSE(got->has_value());
+            continue;
+          }
+          ASSERT_TRUE(got->has_value());
+          EXPECT_THAT(collect_all(***got, batch), IsOkAndHolds(*want));
         }
       }
     }

@@ -188,6 +188,35 @@ TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
   EXPECT_FALSE(field.search(**again, term_query("t")).has_value());
 }
 
+// A wide prefix reads the segment's flat postings, built from every block: damage in one
+// term's postings still fails only the searches that reach that term.
+TEST(InvertedIndex, ADamagedTermFailsOnlyTheSearchesThatReachIt) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::string text;
+  for (int i = 10; i < 30; ++i) text += "a" + std::to_string(i) + " ";
+  for (std::uint32_t doc : {1u, 300u, 600u}) {
+    ASSERT_THAT(field.write(**index, doc, text + "zz"), IsOk());
+  }
+  ASSERT_THAT((*index)->flush(), IsOk());
+  // The last term's last block ends the posting file.
+  const std::string posting = *fs.contents("/idx/0/0.posting");
+  fs.set_contents("/idx/0/0.posting", posting.substr(0, posting.size() - 3));
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  const auto prefix = [](const char* p) {
+    return Query(PrefixQuery{"title", Term::string(p), {}, false});
+  };
+  EXPECT_THAT(field.search_ids(**reopened, prefix("a")), IsOkAndHolds(ElementsAre(1, 300, 600)));
+  for (const char* damaged : {"z", ""}) {
+    auto hits = field.search(**reopened, prefix(damaged));
+    ASSERT_FALSE(hits.has_value()) << damaged;
+    EXPECT_TRUE(hits.error().is<Error::Object>()) << damaged;
+  }
+}
+
 TEST(InvertedIndex, AFailedFlushKeepsTheDocumentsAndCanBeRetried) {
   MemFileSystem counting_mem;
   FaultFileSystem counting(counting_mem);

@@ -13,21 +13,6 @@ namespace vimo::engine {
 
 PostingsUnion::PostingsUnion(std::vector<PostingsIterator> children)
     : children_(std::move(children)) {
-  if (children_.size() >= kDenseChildren) {
-    DocId low = std::numeric_limits<DocId>::max();
-    DocId high = 0;
-    for (const PostingsIterator& child : children_) {
-      if (child.exhausted()) continue;
-      low = std::min(low, child.doc());
-      high = std::max(high, child.last_possible_doc());
-    }
-    if (low <= high && std::uint64_t{high} - low < kDenseSpan) {
-      dense_ = true;
-      dense_low_ = low;
-      dense_span_ = std::uint64_t{high} - low + 1;
-      return;
-    }
-  }
   heap_.reserve(children_.size());
   for (std::uint32_t i = 0; i < children_.size(); ++i) {
     if (!children_[i].exhausted()) heap_.push_back(i);
@@ -62,62 +47,9 @@ void PostingsUnion::pop_top() {
   if (!heap_.empty()) sift_down(0);
 }
 
-Result<void> PostingsUnion::fill_dense() {
-  seen_.assign((dense_span_ + 63) / 64, 0);
-  scores_.resize(dense_span_);
-  for (PostingsIterator& child : children_) {
-    while (!child.exhausted()) {
-      const std::uint64_t at = child.doc() - dense_low_;
-      // The meta bounds every document of a child: a block key beyond its last would have
-      // failed to read. Checked all the same, as the bytes come from a file.
-      if (at >= dense_span_) {
-        return std::unexpected(Error::data_corrupted("posting outside its term's blocks"));
-      }
-      std::uint64_t& word = seen_[at / 64];
-      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-      if (!(word & bit)) {
-        word |= bit;
-        scores_[at] = child.score();
-      }
-      VIMO_TRY(child.advance());
-    }
-  }
-  children_.clear();
-  return {};
-}
-
-Result<ContinuePoint> PostingsUnion::next_dense(DocId low, DocId high,
-                                                std::vector<ScoredDoc>& out) {
-  if (!filled_) {
-    VIMO_TRY(fill_dense());
-    filled_ = true;
-  }
-  std::uint64_t at = dense_next_;
-  if (low > dense_low_) at = std::max<std::uint64_t>(at, std::uint64_t{low} - dense_low_);
-  while (at < dense_span_) {
-    std::uint64_t word = seen_[at / 64] >> (at % 64);
-    if (word == 0) {
-      at = (at / 64 + 1) * 64;
-      continue;
-    }
-    at += static_cast<std::uint64_t>(std::countr_zero(word));
-    if (at >= dense_span_) break;
-    const DocId doc = static_cast<DocId>(dense_low_ + at);
-    if (doc >= high) {
-      dense_next_ = at;
-      return doc;
-    }
-    out.push_back(ScoredDoc{doc, scores_[at]});
-    ++at;
-  }
-  dense_next_ = dense_span_;
-  return std::nullopt;
-}
-
 Result<ContinuePoint> PostingsUnion::next_batch(DocId low, DocId high,
                                                 std::vector<ScoredDoc>& out) {
   out.clear();
-  if (dense_) return next_dense(low, high, out);
   bool emitted = false;
   DocId last = 0;
   while (!heap_.empty()) {
@@ -142,6 +74,88 @@ Result<ContinuePoint> PostingsUnion::next_batch(DocId low, DocId high,
       sift_down(0);
     }
   }
+  return std::nullopt;
+}
+
+// ---- bitmap union ----
+
+PostingsBitmapUnion::PostingsBitmapUnion(std::shared_ptr<const InvertedSegment> segment,
+                                         std::span<const char> bytes,
+                                         std::vector<const TermPostingsOffset*> terms, DocId low,
+                                         DocId high)
+    : segment_(std::move(segment)),
+      bytes_(bytes),
+      terms_(std::move(terms)),
+      low_(low),
+      span_(std::uint64_t{high} - low + 1) {}
+
+PostingsBitmapUnion::PostingsBitmapUnion(std::shared_ptr<const InvertedSegment> segment,
+                                         std::span<const ScoredDoc> flat, DocId low, DocId high)
+    : segment_(std::move(segment)), flat_(flat), low_(low), span_(std::uint64_t{high} - low + 1) {}
+
+Result<void> PostingsBitmapUnion::fill() {
+  seen_.assign((span_ + 63) / 64, 0);
+  scores_.reset(new float[span_]);
+  std::uint64_t* const seen = seen_.data();
+  float* const scores = scores_.get();
+  const DocId low = low_;
+  const std::uint64_t span = span_;
+  if (!flat_.empty()) {
+    // The caller took the span from the entries.
+    for (auto entry = flat_.rbegin(); entry != flat_.rend(); ++entry) {
+      const std::uint64_t at = entry->doc_id - low;
+      seen[at / 64] |= std::uint64_t{1} << (at % 64);
+      scores[at] = entry->score;
+    }
+    return {};
+  }
+  bool outside = false;
+  // Last term first: every document's score is written by each term holding it, the first
+  // term's last.
+  for (auto term = terms_.rbegin(); term != terms_.rend(); ++term) {
+    VIMO_TRY(for_each_posting(bytes_, **term, [&](DocId doc, float score) {
+      const std::uint64_t at = std::uint64_t{doc} - low;
+      // The meta bounds every document of a term (a block key beyond its last would have
+      // failed to read); checked all the same, as the bytes come from a file.
+      if (at >= span) {
+        outside = true;
+        return;
+      }
+      seen[at / 64] |= std::uint64_t{1} << (at % 64);
+      scores[at] = score;
+    }));
+    if (outside) return std::unexpected(Error::data_corrupted("posting outside its term's blocks"));
+  }
+  terms_.clear();
+  return {};
+}
+
+Result<ContinuePoint> PostingsBitmapUnion::next_batch(DocId low, DocId high,
+                                                      std::vector<ScoredDoc>& out) {
+  out.clear();
+  if (!filled_) {
+    VIMO_TRY(fill());
+    filled_ = true;
+  }
+  std::uint64_t at = next_;
+  if (low > low_) at = std::max<std::uint64_t>(at, std::uint64_t{low} - low_);
+  while (at < span_) {
+    std::uint64_t word = seen_[at / 64] >> (at % 64);
+    if (word == 0) {
+      at = (at / 64 + 1) * 64;
+      continue;
+    }
+    at += static_cast<std::uint64_t>(std::countr_zero(word));
+    if (at >= span_) break;
+    const DocId doc = static_cast<DocId>(low_ + at);
+    if (doc >= high) {
+      next_ = at;
+      return doc;
+    }
+    out.push_back(ScoredDoc{doc, scores_[at]});
+    ++at;
+  }
+  next_ = span_;
   return std::nullopt;
 }
 

@@ -20,16 +20,17 @@ Result<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path&
   return bytes;
 }
 
-// A block read failure, as every caller that reaches the block sees it.
-Error block_error(Error error) {
-  return Error::object(std::make_shared<const Error>(std::move(error)));
-}
+Error block_error(Error error) { return posting_read_error(std::move(error)); }
 
 DocId block_base(std::uint16_t segment_key, std::uint8_t block_key) {
-  return (DocId{segment_key} << 16) | (DocId{block_key} << 8);
+  return posting_block_base(segment_key, block_key);
 }
 
 }  // namespace
+
+Error posting_read_error(Error cause) {
+  return Error::object(std::make_shared<const Error>(std::move(cause)));
+}
 
 Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
@@ -71,19 +72,63 @@ Result<InvertedIndexStatistics> InvertedSegment::statistics() const {
 Result<std::span<const char>> InvertedSegment::posting_bytes() const {
   std::lock_guard lock(posting_mutex_);
   if (!posting_) {
-    const std::filesystem::path posting = segment_file(path_, "posting");
-    const bool present = VIMO_TRY(fs_.exists(posting));
-    if (!present) return std::unexpected(Error::io_errno(ENOENT));
-    auto file = VIMO_TRY(fs_.open(posting));
-    posting_ = VIMO_TRY(file->view());
+    auto opened = [&]() -> Result<std::shared_ptr<const FileView>> {
+      const std::filesystem::path posting = segment_file(path_, "posting");
+      const bool present = VIMO_TRY(fs_.exists(posting));
+      if (!present) return std::unexpected(Error::io_errno(ENOENT));
+      auto file = VIMO_TRY(fs_.open(posting));
+      return VIMO_TRY(file->view());
+    }();
+    if (!opened) return std::unexpected(block_error(std::move(opened).error()));
+    posting_ = std::move(*opened);
   }
   return posting_->bytes();
 }
 
+Result<bool> InvertedSegment::ranked_term_ids() const {
+  std::lock_guard lock(ranked_mutex_);
+  if (!ranked_) {
+    bool ranked = VIMO_TRY(dictionary_.values_are_ranks());
+    const auto& entries = meta_.entries();
+    for (std::size_t i = 0; ranked && i < entries.size(); ++i) ranked = entries[i].first == i;
+    ranked_ = ranked;
+  }
+  return *ranked_;
+}
+
+Result<const InvertedSegment::FlatPostings*> InvertedSegment::flat_postings() const {
+  const bool ranked = VIMO_TRY(ranked_term_ids());
+  if (!ranked) return nullptr;
+  std::lock_guard lock(flat_mutex_);
+  if (!flat_built_) {
+    const std::span<const char> bytes = VIMO_TRY(posting_bytes());
+    auto flat = std::make_unique<FlatPostings>();
+    flat->starts.reserve(meta_.size() + 1);
+    bool fits = true;
+    for (const auto& [term_id, postings] : meta_.entries()) {
+      flat->starts.push_back(static_cast<std::uint32_t>(flat->entries.size()));
+      const auto read = for_each_posting(bytes, postings, [&](DocId doc, float score) {
+        flat->entries.push_back(ScoredDoc{doc, score});
+      });
+      // A damaged block fails the searches that reach its term, as they read its blocks.
+      if (!read || flat->entries.size() > kMaxFlatPostings) {
+        fits = false;
+        break;
+      }
+    }
+    flat->starts.push_back(static_cast<std::uint32_t>(flat->entries.size()));
+    if (fits) {
+      flat->entries.shrink_to_fit();
+      flat_ = std::move(flat);
+    }
+    flat_built_ = true;
+  }
+  return flat_.get();
+}
+
 Result<BlockReader> InvertedSegment::block_reader(std::uint8_t block_key, BlockRange range) const {
-  auto bytes = posting_bytes();
-  if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
-  return block_reader(*bytes, block_key, range);
+  const std::span<const char> bytes = VIMO_TRY(posting_bytes());
+  return block_reader(bytes, block_key, range);
 }
 
 Result<BlockReader> InvertedSegment::block_reader(std::span<const char> bytes,
@@ -134,25 +179,13 @@ std::size_t PostingsIterator::block_count() const {
 Result<void> PostingsIterator::enter_block() {
   const auto& [segment_key, segment] = postings_->segments[segment_index_];
   const auto& [block_key, range] = segment.blocks[block_index_];
-  block_ = VIMO_TRY(InvertedSegment::block_reader(bytes_, block_key, range));
+  VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, range, block_));
   block_base_ = block_base(segment_key, block_key);
   return {};
 }
 
-// Reads the next record of the current block, moving on to the next block when it is used
-// up; marks the iterator exhausted after the last one.
-Result<void> PostingsIterator::step() {
+Result<void> PostingsIterator::next_block() {
   for (;;) {
-    switch (block_.next(record_)) {
-      case BlockReader::Step::kRecord:
-        doc_ = block_base_ | record_.offset;
-        return {};
-      case BlockReader::Step::kShort:
-        exhausted_ = true;
-        return std::unexpected(block_error(short_posting_block()));
-      case BlockReader::Step::kEnd:
-        break;
-    }
     if (++block_index_ == postings_->segments[segment_index_].second.blocks.size()) {
       block_index_ = 0;
       if (++segment_index_ == postings_->segments.size()) {
@@ -164,16 +197,20 @@ Result<void> PostingsIterator::step() {
       exhausted_ = true;
       return entered;
     }
+    switch (block_.next(record_)) {
+      case BlockReader::Step::kRecord:
+        doc_ = block_base_ | record_.offset;
+        return {};
+      case BlockReader::Step::kShort:
+        exhausted_ = true;
+        return std::unexpected(block_error(short_posting_block()));
+      case BlockReader::Step::kEnd:
+        break;
+    }
   }
 }
 
-Result<void> PostingsIterator::advance() {
-  if (exhausted_) return {};
-  return step();
-}
-
-Result<void> PostingsIterator::seek(DocId target) {
-  if (exhausted_ || doc_ >= target) return {};
+Result<void> PostingsIterator::seek_forward(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
   if (target - block_base_ >= 256) {
@@ -220,11 +257,6 @@ Result<void> PostingsIterator::seek(DocId target) {
   return {};
 }
 
-void PostingsIterator::positions(std::vector<std::uint32_t>& out) const {
-  out.resize(record_.term_freq);
-  for (std::uint32_t i = 0; i < record_.term_freq; ++i) out[i] = record_.position(i);
-}
-
 Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
                                                    std::vector<ScoredDoc>& out) {
   out.clear();
@@ -241,13 +273,18 @@ Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id) {
   const TermPostingsOffset* postings = segment->postings_meta().find(term_id);
   if (!postings) return std::nullopt;
+  const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
+  return term_postings(std::move(segment), bytes, *postings);
+}
+
+Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> segment,
+                                       std::span<const char> bytes,
+                                       const TermPostingsOffset& postings) {
   // The meta decoder guarantees a posting segment and a block for every term.
-  const auto& [segment_key, first_segment] = postings->segments.front();
+  const auto& [segment_key, first_segment] = postings.segments.front();
   const auto& [block_key, range] = first_segment.blocks.front();
-  auto bytes = segment->posting_bytes();
-  if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
-  auto first = VIMO_TRY(InvertedSegment::block_reader(*bytes, block_key, range));
-  PostingsIterator iterator(std::move(segment), *bytes, postings, first);
+  auto first = VIMO_TRY(InvertedSegment::block_reader(bytes, block_key, range));
+  PostingsIterator iterator(std::move(segment), bytes, &postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;
 }

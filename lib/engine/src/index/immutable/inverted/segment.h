@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lib/engine/src/dictionary/term_dictionary.h"
@@ -31,6 +32,10 @@
 #include "lib/engine/src/search/iterator/doc_id_iterator.h"
 
 namespace vimo::engine {
+
+// A block read failure, as every caller that reaches the block sees it (the engine error
+// `Object` around the cause).
+Error posting_read_error(Error cause);
 
 class InvertedSegment {
  public:
@@ -54,15 +59,51 @@ class InvertedSegment {
   // was opened from disk): IOError or JsonError when that file does not read.
   Result<InvertedIndexStatistics> statistics() const;
 
-  // The bytes of the posting file, opened on first use.
+  // The bytes of the posting file, opened on first use; a failure comes as block reads
+  // report theirs (posting_read_error).
   Result<std::span<const char>> posting_bytes() const;
   // The block at `range`, read in place; its key must be `block_key`.
   Result<BlockReader> block_reader(std::uint8_t block_key, BlockRange range) const;
   // The same, in `bytes` (what posting_bytes() returned).
   static Result<BlockReader> block_reader(std::span<const char> bytes, std::uint8_t block_key,
                                           BlockRange range);
+  // block_reader into `reader`, reused: the same checks and errors, and nothing built on
+  // success.
+  static Result<void> read_block(std::span<const char> bytes, std::uint8_t block_key,
+                                 BlockRange range, BlockReader& reader) {
+    if (range.end <= bytes.size() && range.start <= range.end &&
+        reader.reset(bytes.subspan(range.start, range.end - range.start)) ==
+            BlockReader::Opened::kOk &&
+        reader.block_key() == block_key) {
+      return {};
+    }
+    auto checked = block_reader(bytes, block_key, range);  // the same checks, for their error
+    if (!checked) return std::unexpected(std::move(checked).error());
+    reader = *checked;
+    return {};
+  }
   // The block at `range`, decoded whole (for inspection; searches read blocks in place).
   Result<SharedBlock> block(std::uint8_t block_key, BlockRange range) const;
+
+  // Every posting of the segment as (doc, score), term by term in id order, term i's at
+  // [starts[i], starts[i + 1]): a dense copy of the posting file without the occurrences,
+  // which a union over a range of ranked term ids reads instead of the terms' blocks.
+  struct FlatPostings {
+    std::vector<std::uint32_t> starts;  // one per term and one more
+    std::vector<ScoredDoc> entries;
+  };
+  static constexpr std::size_t kMaxFlatPostings = std::size_t{1} << 21;  // 16 MiB of entries
+  // Built once, on first use, when the term ids are ranked, the segment holds at most
+  // kMaxFlatPostings postings and every block reads; null otherwise (a damaged block then
+  // fails only the searches that reach its term, through the blocks). A posting file that
+  // does not open fails the call (the next one tries again).
+  Result<const FlatPostings*> flat_postings() const;
+
+  // True when the term ids number the terms in ascending byte order from 0 and meta entry i
+  // is term i, as the segment writer assigns them: the terms between two bounds are then a
+  // range of ids, found with two descents of the dictionary instead of a walk. Found out
+  // once, on first use, by walking the dictionary; the walk's error when it does not read.
+  Result<bool> ranked_term_ids() const;
 
  private:
   FileSystem& fs_;
@@ -73,13 +114,60 @@ class InvertedSegment {
   std::optional<InvertedIndexStatistics> statistics_;
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;
+  mutable std::mutex ranked_mutex_;
+  mutable std::optional<bool> ranked_;
+  mutable std::mutex flat_mutex_;
+  mutable bool flat_built_ = false;
+  mutable std::unique_ptr<const FlatPostings> flat_;
 };
+
+// The doc id of the first document a block can hold.
+inline DocId posting_block_base(std::uint16_t segment_key, std::uint8_t block_key) {
+  return (DocId{segment_key} << 16) | (DocId{block_key} << 8);
+}
+
+// The doc-id bounds of a term's postings from its meta entry alone: no document lies below
+// the first or above the second.
+inline std::pair<DocId, DocId> term_doc_bounds(const TermPostingsOffset& postings) {
+  // The meta decoder guarantees a posting segment and a block for every term.
+  const auto& [first_key, first] = postings.segments.front();
+  const auto& [last_key, last] = postings.segments.back();
+  return {posting_block_base(first_key, first.blocks.front().first),
+          posting_block_base(last_key, last.blocks.back().first) | 0xFF};
+}
+
+// Calls visit(doc, score) for every document of a term, in ascending doc ids, reading its
+// blocks in place from `bytes` (the segment's posting file); stops at the first block that
+// does not read and returns its error, as a postings iterator would.
+template <class Visit>
+Result<void> for_each_posting(std::span<const char> bytes, const TermPostingsOffset& postings,
+                              Visit&& visit) {
+  BlockReader block;
+  BlockRecord record;
+  for (const auto& [segment_key, segment] : postings.segments) {
+    for (const auto& [block_key, range] : segment.blocks) {
+      if (auto read = InvertedSegment::read_block(bytes, block_key, range, block); !read) {
+        return read;
+      }
+      const DocId base = posting_block_base(segment_key, block_key);
+      for (;;) {
+        const BlockReader::Step step = block.next(record);
+        if (step == BlockReader::Step::kEnd) break;
+        if (step == BlockReader::Step::kShort) {
+          return std::unexpected(posting_read_error(short_posting_block()));
+        }
+        visit(base | record.offset, record.score());
+      }
+    }
+  }
+  return {};
+}
 
 // The postings of one term in one segment: yields (doc id, stored score) in ascending doc
 // ids, block by block. Besides next_batch it can be driven directly, as the per-field
 // unions, intersections and phrases do: doc() is the document it stands on, seek() moves to
 // the first document at or above a target without reading the blocks it jumps over, and
-// positions() reads the current document's occurrences. A block that fails to read is the
+// record() gives the current document's occurrences. A block that fails to read is the
 // error of the call that reaches it, wrapped as the engine error `Object`.
 class PostingsIterator final : public DocIdIterator {
  public:
@@ -94,12 +182,19 @@ class PostingsIterator final : public DocIdIterator {
   // REQUIRES: not exhausted.
   DocId doc() const { return doc_; }
   float score() const { return record_.score(); }
-  // The positions of the current document's occurrences, ascending. REQUIRES: not exhausted.
-  void positions(std::vector<std::uint32_t>& out) const;
+  // The current document's record, read in place: its occurrences' positions ascend.
+  // REQUIRES: not exhausted.
+  const BlockRecord& record() const { return record_; }
   // Moves to the next document.
-  Result<void> advance();
+  Result<void> advance() {
+    if (exhausted_) return {};
+    return step();
+  }
   // Moves to the first document >= target (no move when already there).
-  Result<void> seek(DocId target);
+  Result<void> seek(DocId target) {
+    if (exhausted_ || doc_ >= target) return {};
+    return seek_forward(target);
+  }
   // The number of blocks of the term (a cost estimate).
   std::size_t block_count() const;
   // No document of the term lies above this one (from the meta, without reading blocks).
@@ -107,7 +202,25 @@ class PostingsIterator final : public DocIdIterator {
 
  private:
   Result<void> enter_block();
-  Result<void> step();
+  // Reads the next record of the current block, moving on to the next block when it is used
+  // up; marks the iterator exhausted after the last one. The step within a block is inline.
+  Result<void> step() {
+    switch (block_.next(record_)) {
+      case BlockReader::Step::kRecord:
+        doc_ = block_base_ | record_.offset;
+        return {};
+      case BlockReader::Step::kShort:
+        exhausted_ = true;
+        return std::unexpected(posting_read_error(short_posting_block()));
+      case BlockReader::Step::kEnd:
+        break;
+    }
+    return next_block();
+  }
+  // step() past the end of the current block.
+  Result<void> next_block();
+  // seek() when the target lies ahead.
+  Result<void> seek_forward(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;         // segment_'s posting file
@@ -125,5 +238,9 @@ class PostingsIterator final : public DocIdIterator {
 // meta has no entry for the term; the read error of the first block.
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id);
+// The same from the term's meta entry (one of the segment's) and the posting file's bytes.
+Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> segment,
+                                       std::span<const char> bytes,
+                                       const TermPostingsOffset& postings);
 
 }  // namespace vimo::engine

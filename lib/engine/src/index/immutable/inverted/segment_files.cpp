@@ -40,6 +40,10 @@ Error codec_error(std::string message) {
 }  // namespace
 
 const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
+  // The segment writer numbers the terms 0, 1, 2, ...: entry i is then term i.
+  if (term_id < entries_.size() && entries_[term_id].first == term_id) {
+    return &entries_[term_id].second;
+  }
   auto it = std::lower_bound(entries_.begin(), entries_.end(), term_id,
                              [](const Entry& e, std::uint32_t id) { return e.first < id; });
   if (it == entries_.end() || it->first != term_id) return nullptr;
