@@ -201,9 +201,10 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   }
 
   if (auto ok = append_entry(key, offset, 0); !ok) return ok;
+  data_end_ += record.size();
+  // A huge value's buffer is not kept for the puts after it.
   if (record.capacity() > (std::size_t{1} << 20)) std::string().swap(record_);
 
-  data_end_ += record.size();
   std::uint64_t version = next_version_.fetch_add(1);
   auto it = entries_.find(key);
   if (it == entries_.end()) {

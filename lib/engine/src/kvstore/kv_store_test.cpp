@@ -75,14 +75,22 @@ TEST(KVStore, FreshFilesAndPutBytes) {
 
 TEST(KVStore, ReopenKeepsLastPut) {
   TempDir dir;
+  const std::string big(3 << 20, 'x');  // past the size whose put buffer is not kept
   {
     auto store = open_ok(dir.path());
     ASSERT_THAT(store->put("k", "a"), IsOk());
     ASSERT_THAT(store->put("k", "b"), IsOk());
+    ASSERT_THAT(store->put("big", big), IsOk());
     ASSERT_THAT(store->put("", "empty key"), IsOk());
     ASSERT_THAT(store->put("e", ""), IsOk());
+    EXPECT_THAT(store->get("big"), IsOkAndHolds(Optional(big)));
   }
   auto store = open_ok(dir.path());
+  // Keys from before the open are known to the key index without a read.
+  EXPECT_TRUE(store->contains("k"));
+  EXPECT_TRUE(store->contains(""));
+  EXPECT_FALSE(store->contains("missing"));
+  EXPECT_THAT(store->get("big"), IsOkAndHolds(Optional(big)));
   EXPECT_THAT(store->get("k"), IsOkAndHolds(Optional(std::string("b"))));
   EXPECT_THAT(store->get(""), IsOkAndHolds(Optional(std::string("empty key"))));
   EXPECT_THAT(store->get("e"), IsOkAndHolds(Optional(std::string())));
