@@ -24,5 +24,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/setup.ts'],
     restoreMocks: true,
+    // Above the 10 s the async helpers wait (src/testing/setup.ts): on a busy machine a
+    // test that waits twice must not time out before its own waits do.
+    testTimeout: 30_000,
   },
 });
