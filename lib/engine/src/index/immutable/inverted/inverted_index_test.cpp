@@ -112,11 +112,14 @@ TEST(InvertedIndex, PostingsSpanBlocksAndPostingSegments) {
   for (std::uint32_t doc : {70000u, 10u, 300u}) ASSERT_THAT(field.write(**index, doc, "t"), IsOk());
   ASSERT_THAT((*index)->flush(), IsOk());
   const auto& segment = (*index)->segments().front();
-  const TermPostingsOffset* postings = segment->postings_meta().find(0);
-  ASSERT_NE(postings, nullptr);
-  ASSERT_EQ(postings->segments.size(), 2u);
-  EXPECT_EQ(postings->segments[0].second.blocks.size(), 2u);
-  EXPECT_EQ(postings->segments[1].second.blocks.front().first, 17);
+  auto postings = segment->postings_meta().find(0);
+  ASSERT_THAT(postings, IsOk());
+  ASSERT_TRUE(postings->has_value());
+  ASSERT_EQ((*postings)->segment_count, 2u);
+  EXPECT_EQ((*postings)->block_count, 3u);
+  EXPECT_EQ((*postings)->first().block_count(), 2u);
+  EXPECT_EQ((*postings)->last().key(), 1);
+  EXPECT_EQ((*postings)->last().block_key(0), 17);
 
   auto it = segment_postings(segment, 0);
   ASSERT_THAT(it, IsOk());
@@ -160,6 +163,42 @@ TEST(InvertedIndex, StatisticsAreReadWhenAskedFor) {
   auto unreadable = (*damaged)->segments().front()->statistics();
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(unreadable.error().is<Error::JsonError>());
+}
+
+// Opening reads only the postings meta's term count: a meta too short for it fails the
+// open, other damage fails the searches that reach the segment (every one of them). A good
+// meta is read by the first search and not again.
+TEST(InvertedIndex, PostingsMetaIsReadByTheFirstSearch) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  ASSERT_THAT(field.write(**index, 9, "quick brown fox"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const std::string good = *fs.contents("/idx/0/0.meta");
+
+  std::string unordered = good;
+  unordered[8 + 55] = 9;  // the second term's id (after the first's 55 bytes): 0, 9, 2
+  fs.set_contents("/idx/0/0.meta", unordered);
+  auto damaged = field.open();
+  ASSERT_THAT(damaged, IsOk());
+  for (int search = 0; search < 2; ++search) {
+    auto hits = field.search_ids(**damaged, term_query("fox"));
+    ASSERT_FALSE(hits.has_value());
+    EXPECT_TRUE(hits.error().is<Error::BinaryCodecError>()) << hits.error().to_string();
+  }
+
+  fs.set_contents("/idx/0/0.meta", good.substr(0, 8 + 3 * 20 - 1));
+  auto cut = field.open();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().is<Error::BinaryCodecError>()) << cut.error().to_string();
+
+  fs.set_contents("/idx/0/0.meta", good);
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_THAT(field.search_ids(**reopened, term_query("fox")), IsOkAndHolds(ElementsAre(9)));
+  fs.set_contents("/idx/0/0.meta", "");
+  EXPECT_THAT(field.search_ids(**reopened, term_query("quick")), IsOkAndHolds(ElementsAre(9)));
 }
 
 TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
@@ -255,8 +294,10 @@ TEST(InvertedIndex, ValuesOfOneDocumentContinueItsPositions) {
   const auto& segment = (*index)->segments().front();
   auto brown = segment->dictionary().get("brown");
   ASSERT_THAT(brown, IsOk());
-  const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
-  auto block = segment->block(0, postings->segments[0].second.blocks[0].second);
+  auto postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
+  ASSERT_THAT(postings, IsOk());
+  ASSERT_TRUE(postings->has_value());
+  auto block = segment->block(0, (*postings)->first().block_range(0));
   ASSERT_THAT(block, IsOk());
   const TermDetail* d = (*block)->term_detail(4);
   ASSERT_NE(d, nullptr);

@@ -35,13 +35,11 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
-  // The meta is decoded straight from the file's view (mapped on the real file system).
+  // Only the meta's term count is read now; the rest when a query first reaches the segment.
   const std::filesystem::path meta_path = segment_file(path, "meta");
   const bool meta_present = VIMO_TRY(fs.exists(meta_path));
   if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
-  auto meta_file = VIMO_TRY(fs.open(meta_path));
-  const auto meta_view = VIMO_TRY(meta_file->view(/*whole=*/true));
-  auto meta = VIMO_TRY(PostingsMeta::decode(meta_view->bytes()));
+  auto meta = VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(meta_path))));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
@@ -53,7 +51,13 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
 }
 
 InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
-                                 TermDictionary dictionary, PostingsMeta meta,
+                                 TermDictionary dictionary, const PostingsMeta& meta,
+                                 std::optional<InvertedIndexStatistics> statistics)
+    : InvertedSegment(fs, std::move(path), number, std::move(dictionary),
+                      PostingsMetaReader::from_bytes(meta.encode()), std::move(statistics)) {}
+
+InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
+                                 TermDictionary dictionary, PostingsMetaReader meta,
                                  std::optional<InvertedIndexStatistics> statistics)
     : fs_(fs),
       path_(std::move(path)),
@@ -113,29 +117,28 @@ Result<SharedBlock> InvertedSegment::block(std::uint8_t block_key, BlockRange ra
 // ---- postings ----
 
 PostingsIterator::PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
-                                   std::span<const char> bytes, const TermPostingsOffset* postings,
+                                   std::span<const char> bytes, const TermPostings& postings,
                                    BlockReader first)
-    : segment_(std::move(segment)), bytes_(bytes), postings_(postings), block_(first) {
-  const auto& [segment_key, segment_offset] = postings_->segments.front();
-  block_base_ = block_base(segment_key, segment_offset.blocks.front().first);
+    : segment_(std::move(segment)),
+      bytes_(bytes),
+      postings_(postings),
+      segment_entry_(postings.first()),
+      block_(first) {
+  block_base_ = block_base(segment_entry_.key(), segment_entry_.block_key(0));
 }
 
 DocId PostingsIterator::last_possible_doc() const {
-  const auto& [segment_key, segment] = postings_->segments.back();
-  return block_base(segment_key, segment.blocks.back().first) | 0xFF;
+  const PostingSegmentEntry last = postings_.last();
+  return block_base(last.key(), last.block_key(last.block_count() - 1)) | 0xFF;
 }
 
-std::size_t PostingsIterator::block_count() const {
-  std::size_t n = 0;
-  for (const auto& entry : postings_->segments) n += entry.second.blocks.size();
-  return n;
-}
+std::size_t PostingsIterator::block_count() const { return postings_.block_count; }
 
 Result<void> PostingsIterator::enter_block() {
-  const auto& [segment_key, segment] = postings_->segments[segment_index_];
-  const auto& [block_key, range] = segment.blocks[block_index_];
-  block_ = VIMO_TRY(InvertedSegment::block_reader(bytes_, block_key, range));
-  block_base_ = block_base(segment_key, block_key);
+  const std::uint8_t block_key = segment_entry_.block_key(block_index_);
+  block_ = VIMO_TRY(
+      InvertedSegment::block_reader(bytes_, block_key, segment_entry_.block_range(block_index_)));
+  block_base_ = block_base(segment_entry_.key(), block_key);
   return {};
 }
 
@@ -153,12 +156,13 @@ Result<void> PostingsIterator::step() {
       case BlockReader::Step::kEnd:
         break;
     }
-    if (++block_index_ == postings_->segments[segment_index_].second.blocks.size()) {
+    if (++block_index_ == segment_entry_.block_count()) {
       block_index_ = 0;
-      if (++segment_index_ == postings_->segments.size()) {
+      if (++segment_index_ == postings_.segment_count) {
         exhausted_ = true;
         return {};
       }
+      segment_entry_ = segment_entry_.next();
     }
     if (auto entered = enter_block(); !entered) {
       exhausted_ = true;
@@ -177,38 +181,32 @@ Result<void> PostingsIterator::seek(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
   if (target - block_base_ >= 256) {
-    const auto& segments = postings_->segments;
+    // A term has few posting segments (one per 65536 documents): walk them in order.
     const auto segment_key = static_cast<std::uint16_t>(target >> 16);
     std::size_t s = segment_index_;
-    if (segments[s].first != segment_key) {
-      s = static_cast<std::size_t>(
-          std::lower_bound(segments.begin() + static_cast<std::ptrdiff_t>(s), segments.end(),
-                           segment_key,
-                           [](const auto& e, std::uint16_t k) { return e.first < k; }) -
-          segments.begin());
-    }
-    if (s == segments.size()) {
-      exhausted_ = true;
-      return {};
+    PostingSegmentEntry entry = segment_entry_;
+    while (entry.key() < segment_key) {
+      if (++s == postings_.segment_count) {
+        exhausted_ = true;
+        return {};
+      }
+      entry = entry.next();
     }
     std::size_t b = 0;
-    if (segments[s].first == segment_key) {
-      const auto& blocks = segments[s].second.blocks;
-      const auto block_key = static_cast<std::uint8_t>(target >> 8);
+    if (entry.key() == segment_key) {
       const std::size_t from = s == segment_index_ ? block_index_ : 0;
-      b = static_cast<std::size_t>(
-          std::lower_bound(blocks.begin() + static_cast<std::ptrdiff_t>(from), blocks.end(),
-                           block_key, [](const auto& e, std::uint8_t k) { return e.first < k; }) -
-          blocks.begin());
-      if (b == blocks.size()) {
+      b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
+      if (b == entry.block_count()) {
         b = 0;
-        if (++s == segments.size()) {
+        if (++s == postings_.segment_count) {
           exhausted_ = true;
           return {};
         }
+        entry = entry.next();
       }
     }
     segment_index_ = s;
+    segment_entry_ = entry;
     block_index_ = b;
     if (auto entered = enter_block(); !entered) {
       exhausted_ = true;
@@ -239,15 +237,15 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
 
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id) {
-  const TermPostingsOffset* postings = segment->postings_meta().find(term_id);
+  const auto postings = VIMO_TRY(segment->postings_meta().find(term_id));
   if (!postings) return std::nullopt;
-  // The meta decoder guarantees a posting segment and a block for every term.
-  const auto& [segment_key, first_segment] = postings->segments.front();
-  const auto& [block_key, range] = first_segment.blocks.front();
+  // The meta reader guarantees a posting segment and a block for every term.
+  const PostingSegmentEntry first_segment = postings->first();
   auto bytes = segment->posting_bytes();
   if (!bytes) return std::unexpected(block_error(std::move(bytes).error()));
-  auto first = VIMO_TRY(InvertedSegment::block_reader(*bytes, block_key, range));
-  PostingsIterator iterator(std::move(segment), *bytes, postings, first);
+  auto first = VIMO_TRY(InvertedSegment::block_reader(*bytes, first_segment.block_key(0),
+                                                      first_segment.block_range(0)));
+  PostingsIterator iterator(std::move(segment), *bytes, *postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;
 }

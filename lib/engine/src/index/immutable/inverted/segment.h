@@ -2,9 +2,12 @@
 // postings meta and its statistics; and the postings iterator, which walks one term's
 // documents in doc-id order with their stored scores.
 //
-// Opening reads n.meta whole and opens n.term_dictionary (mapped on the real file system; its
-// checksum is verified, and its term count must equal the meta's). n.statistics, which no
-// search needs, is read only when asked for. The posting file is opened when a query first
+// Opening opens n.term_dictionary (mapped on the real file system; its checksum is verified)
+// and reads the term count at the start of n.meta, which must equal the dictionary's; the
+// postings meta is read in place (PostingsMetaReader, segment_files.h): the first query
+// that reaches the segment reads n.meta and notes where each term's entry lies, and a
+// term's entry is read where it lies, never decoded. n.statistics, which no search needs,
+// is read only when asked for. The posting file is opened when a query first
 // reaches it and its content kept as a FileView (mapped on the real file system; a written
 // segment's files never change); a file that cannot be opened is an error of that query, and
 // the next one tries again. Blocks are read in place from that view (BlockReader): a block
@@ -35,21 +38,25 @@ namespace vimo::engine {
 class InvertedSegment {
  public:
   // inverted_segment_open: IOError for files that cannot be read, FstError for a bad term
-  // dictionary, BinaryCodecError for a bad meta file, DataCorrupted when the dictionary and
-  // the meta disagree on the number of terms.
+  // dictionary, BinaryCodecError for a meta file too short for its term count (other damage
+  // to it is the BinaryCodecError of the queries that reach the segment), DataCorrupted when
+  // the dictionary and the meta disagree on the number of terms.
   static Result<std::shared_ptr<const InvertedSegment>> open(FileSystem& fs,
                                                              const std::filesystem::path& field_dir,
                                                              std::uint64_t number);
 
   // A segment from parts already in memory (the segment writer's path).
   InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
-                  TermDictionary dictionary, PostingsMeta meta,
+                  TermDictionary dictionary, const PostingsMeta& meta,
+                  std::optional<InvertedIndexStatistics> statistics);
+  InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
+                  TermDictionary dictionary, PostingsMetaReader meta,
                   std::optional<InvertedIndexStatistics> statistics);
 
   std::uint64_t number() const { return number_; }
   const std::filesystem::path& path() const { return path_; }
   const TermDictionary& dictionary() const { return dictionary_; }
-  const PostingsMeta& postings_meta() const { return meta_; }
+  const PostingsMetaReader& postings_meta() const { return meta_; }
   // The statistics the segment was written with (read from n.statistics when the segment
   // was opened from disk): IOError or JsonError when that file does not read.
   Result<InvertedIndexStatistics> statistics() const;
@@ -69,7 +76,7 @@ class InvertedSegment {
   std::filesystem::path path_;
   std::uint64_t number_;
   TermDictionary dictionary_;
-  PostingsMeta meta_;
+  PostingsMetaReader meta_;
   std::optional<InvertedIndexStatistics> statistics_;
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;
@@ -86,7 +93,7 @@ class PostingsIterator final : public DocIdIterator {
   // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
   // `first` reads its first block.
   PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
-                   const TermPostingsOffset* postings, BlockReader first);
+                   const TermPostings& postings, BlockReader first);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
 
@@ -111,7 +118,8 @@ class PostingsIterator final : public DocIdIterator {
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;         // segment_'s posting file
-  const TermPostingsOffset* postings_;  // inside segment_'s meta
+  TermPostings postings_;         // inside segment_'s meta
+  PostingSegmentEntry segment_entry_;  // the posting segment at segment_index_
   std::size_t segment_index_ = 0;
   std::size_t block_index_ = 0;
   DocId block_base_ = 0;
@@ -122,7 +130,8 @@ class PostingsIterator final : public DocIdIterator {
 };
 
 // segment_postings: the term's postings positioned on its first document; none when the
-// meta has no entry for the term; the read error of the first block.
+// meta has no entry for the term; the error of a meta that does not read, or the read error
+// of the first block.
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id);
 
