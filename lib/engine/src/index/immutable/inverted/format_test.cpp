@@ -257,6 +257,23 @@ TEST(PostingsMeta, ReaderFindsEveryEntryInPlace) {
       }
     }
   }
+  // A larger meta (over a MiB) with entries of two sizes.
+  std::vector<PostingsMeta::Entry> many;
+  for (std::uint32_t id = 0; id < 20000; ++id) {
+    many.emplace_back(id, TermPostingsOffset{id, {{0, id % 3 == 0 ? two : one}}});
+  }
+  MemFileSystem fs;
+  fs.set_contents("/big", PostingsMeta(many).encode());
+  ASSERT_GT(fs.contents("/big")->size(), 1u << 20);
+  const auto big = PostingsMetaReader::open(fs.open("/big").value()).value();
+  for (std::uint32_t id = 0; id < 20000; ++id) {
+    auto found = big.find(id);
+    ASSERT_THAT(found, IsOk());
+    ASSERT_TRUE(found->has_value()) << id;
+    EXPECT_EQ((*found)->offset, id);
+    EXPECT_EQ((*found)->block_count, id % 3 == 0 ? 2u : 1u) << id;
+  }
+
   // lower_bound_block: the first block at or after `from` whose key is >= the key.
   const PostingsMeta meta({{0, TermPostingsOffset{6, {{0, two}}}}});
   const auto reader = PostingsMetaReader::from_bytes(meta.encode());
