@@ -5,8 +5,9 @@
 //
 // For 20,000 documents and for the whole corpus it reports, per engine: the build time
 // (create every document and flush / commit once), the index size on disk, the time to open
-// the built index and the first query after opening, and per query kind the p50 and p99 latency of a top-10 search, with how
-// many of the engine's top 10 each peer's top 10 shares. Everything runs on one thread.
+// the built index and that of the first query after opening, and per query kind the p50 and
+// p99 latency of a top-10 search, with how many of the engine's top 10 each peer's top 10
+// shares. Everything runs on one thread.
 //
 // Query kinds, as a launcher types them:
 //   prefix  the first 1..6 characters of a package name, on the name field;
@@ -501,8 +502,8 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   f.size_mib = static_cast<double>(size_on_disk(where)) / (1024.0 * 1024.0);
   // Each opening is followed by one word query, timed on its own: what an index leaves to
   // its first search shows there.
-  const auto first_word = std::find_if(queries.begin(), queries.end(),
-                                       [](const Query& q) { return q.kind == kWord; });
+  const auto first_word =
+      std::find_if(queries.begin(), queries.end(), [](const Query& q) { return q.kind == kWord; });
   std::vector<double> opens, first_queries;
   for (int i = 0; i < g_opens; ++i) {
     s.close();

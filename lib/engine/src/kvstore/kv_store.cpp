@@ -128,8 +128,7 @@ Result<void> KVStore::replay() {
   auto meta_size = meta_->size();
   if (!meta_size) return std::unexpected(std::move(meta_size).error());
   if (*meta_size < kKVStoreHeaderSize) {
-    return std::unexpected(
-        Error::kv_store_data("invalid meta file, it should contain a header"));
+    return std::unexpected(Error::kv_store_data("invalid meta file, it should contain a header"));
   }
   if (*meta_size > kPositionMask) {
     return std::unexpected(Error::kv_store_data("invalid meta file, too large"));
@@ -167,7 +166,8 @@ std::string_view KVStore::entry_key(std::uint64_t position) const {
 KVStore::MetaValue KVStore::entry_value(std::uint64_t position) const {
   const std::span<const char> bytes(replayed_meta_.get(), replayed_end_);
   const std::uint64_t tail = position + 2 + get_le<std::uint16_t>(bytes, position);
-  return MetaValue{0, get_le<std::uint64_t>(bytes, tail), get_le<std::uint32_t>(bytes, tail + 8) == 1};
+  return MetaValue{0, get_le<std::uint64_t>(bytes, tail),
+                   get_le<std::uint32_t>(bytes, tail + 8) == 1};
 }
 
 void KVStore::build_replayed_index() const {
@@ -208,9 +208,9 @@ void KVStore::build_replayed_index() const {
     position += kEntryFixedBytes + key.size();
     // An entry whose record lies outside data.bin can never be read (its record was lost
     // with a crash while writes were not synced); the key keeps its older value.
-    if (!value.is_delete && (value.offset < kKVStoreHeaderSize ||
-                             value.offset > replayed_data_end_ ||
-                             replayed_data_end_ - value.offset < 8)) {
+    if (!value.is_delete &&
+        (value.offset < kKVStoreHeaderSize || value.offset > replayed_data_end_ ||
+         replayed_data_end_ - value.offset < 8)) {
       continue;
     }
     const std::uint64_t hash = key_hash(key);
@@ -292,8 +292,7 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   return {};
 }
 
-Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset,
-                                   std::uint32_t kind) {
+Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind) {
   std::string entry;
   entry.reserve(2 + key.size() + 12);
   put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));

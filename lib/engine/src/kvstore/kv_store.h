@@ -9,9 +9,9 @@
 // written before the open (replayed keys, at version 0) are found through an
 // open-addressing table of entry positions, built on the first read that needs it and read
 // in place from those bytes: per key only the position of its newest effective entry, so a
-// key's bytes are never copied. Keys written after the open keep their versions in memory. Each put takes the
-// next version; a snapshot names the last version handed out, and a read through it sees
-// the newest value at or before that version.
+// key's bytes are never copied. Keys written after the open keep their versions in memory.
+// Each put takes the next version; a snapshot names the last version handed out, and a read
+// through it sees the newest value at or before that version.
 //
 // A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
 // delete (its offset is 0 and unused).
@@ -129,7 +129,7 @@ class KVStore {
   // above it; 0 is a free slot.
   void build_replayed_index() const;
   const std::vector<std::uint64_t>& replayed_slots() const;
-  // The slot position of `key`'s entry among the replayed keys, if any.
+  // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
   std::optional<std::uint64_t> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
   MetaValue entry_value(std::uint64_t position) const;

@@ -117,8 +117,8 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> step();
 
   std::shared_ptr<const InvertedSegment> segment_;
-  std::span<const char> bytes_;         // segment_'s posting file
-  TermPostings postings_;         // inside segment_'s meta
+  std::span<const char> bytes_;        // segment_'s posting file
+  TermPostings postings_;              // inside segment_'s meta
   PostingSegmentEntry segment_entry_;  // the posting segment at segment_index_
   std::size_t segment_index_ = 0;
   std::size_t block_index_ = 0;
