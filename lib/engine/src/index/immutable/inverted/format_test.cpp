@@ -274,6 +274,22 @@ TEST(PostingsMeta, ReaderFindsEveryEntryInPlace) {
     EXPECT_EQ((*found)->block_count, id % 3 == 0 ? 2u : 1u) << id;
   }
 
+  // Damage in the last entry fails the lookups that reach it, not those before it.
+  std::string damaged = *fs.contents("/big");
+  damaged[damaged.size() - 9] = 0x7f;  // the last block starts far beyond its end
+  fs.set_contents("/damaged", damaged);
+  const auto partly = PostingsMetaReader::open(fs.open("/damaged").value()).value();
+  EXPECT_THAT(partly.find(5), IsOk());
+  for (std::uint32_t id : {19999u, 30000u, 7u}) {
+    auto found = partly.find(id);
+    if (id == 7) {
+      EXPECT_THAT(found, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(found.has_value()) << id;
+    EXPECT_TRUE(found.error().is<Error::BinaryCodecError>()) << found.error().to_string();
+  }
+
   // lower_bound_block: the first block at or after `from` whose key is >= the key.
   const PostingsMeta meta({{0, TermPostingsOffset{6, {{0, two}}}}});
   const auto reader = PostingsMetaReader::from_bytes(meta.encode());

@@ -166,8 +166,8 @@ TEST(InvertedIndex, StatisticsAreReadWhenAskedFor) {
 }
 
 // Opening reads only the postings meta's term count: a meta too short for it fails the
-// open, other damage fails the searches that reach the segment (every one of them). A good
-// meta is read by the first search and not again.
+// open, other damage fails the searches that reach it (every one of them). What a search
+// has read of a good meta is not read again.
 TEST(InvertedIndex, PostingsMetaIsReadByTheFirstSearch) {
   MemFileSystem fs;
   TextField field(fs);

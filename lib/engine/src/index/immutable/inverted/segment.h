@@ -4,9 +4,9 @@
 //
 // Opening opens n.term_dictionary (mapped on the real file system; its checksum is verified)
 // and reads the term count at the start of n.meta, which must equal the dictionary's; the
-// postings meta is read in place (PostingsMetaReader, segment_files.h): the first query
-// that reaches the segment reads n.meta and notes where each term's entry lies, and a
-// term's entry is read where it lies, never decoded. n.statistics, which no search needs,
+// postings meta is read in place (PostingsMetaReader, segment_files.h): queries read n.meta
+// as far as the terms they look up and note where each term's entry lies, and a term's
+// entry is read where it lies, never decoded. n.statistics, which no search needs,
 // is read only when asked for. The posting file is opened when a query first
 // reaches it and its content kept as a FileView (mapped on the real file system; a written
 // segment's files never change); a file that cannot be opened is an error of that query, and
@@ -39,7 +39,7 @@ class InvertedSegment {
  public:
   // inverted_segment_open: IOError for files that cannot be read, FstError for a bad term
   // dictionary, BinaryCodecError for a meta file too short for its term count (other damage
-  // to it is the BinaryCodecError of the queries that reach the segment), DataCorrupted when
+  // to it is the BinaryCodecError of the queries that reach the damaged entry), DataCorrupted when
   // the dictionary and the meta disagree on the number of terms.
   static Result<std::shared_ptr<const InvertedSegment>> open(FileSystem& fs,
                                                              const std::filesystem::path& field_dir,

@@ -50,62 +50,67 @@ constexpr std::size_t kTermBytes = 4 + 8 + 8;
 constexpr std::size_t kSegmentBytes = PostingSegmentEntry::kHeaderBytes;
 constexpr std::size_t kBlockBytes = PostingSegmentEntry::kBlockBytes;
 
-// Walks the bytes of n.meta making every check of its rules; calls `each(start)` with the
-// position of every term's entry, in file order. Returns the term count.
-template <class F>
-Result<std::uint64_t> walk_postings_meta(std::span<const char> bytes, F each) {
-  LeReader in(bytes);
-  std::uint64_t term_count = 0;
-  if (!in.read(term_count)) return std::unexpected(codec_error("unexpected end of file"));
-  if (term_count > in.remaining() / kTermBytes) {
-    return std::unexpected(codec_error("term count exceeds the file"));
+// Checks the entry of one term at `start` against every rule of the format. `loaded` holds
+// the file's first bytes and `file_size` is the whole file's size (counts are checked
+// against it). Returns where the entry ends, or 0 when it runs past `loaded` while the file
+// goes on (the caller reads more and asks again).
+Result<std::size_t> check_term_entry(std::span<const char> loaded, std::uint64_t file_size,
+                                     std::size_t start, std::optional<std::uint32_t> previous_id) {
+  const auto runs_past = [&](std::uint64_t end) -> std::optional<Result<std::size_t>> {
+    if (end <= loaded.size()) return std::nullopt;
+    if (loaded.size() >= file_size) return std::unexpected(codec_error("unexpected end of file"));
+    return std::size_t{0};
+  };
+  const char* bytes = loaded.data();
+  std::uint64_t at = start;
+  if (auto past = runs_past(at + kTermBytes)) return *past;
+  const std::uint32_t term_id = load<std::uint32_t>(bytes + at);
+  const std::uint64_t segment_count = load<std::uint64_t>(bytes + at + 12);
+  at += kTermBytes;
+  if (previous_id && term_id <= *previous_id) {
+    return std::unexpected(codec_error("term ids do not ascend"));
   }
-  std::uint32_t previous_id = 0;
-  for (std::uint64_t t = 0; t < term_count; ++t) {
-    const std::size_t start = in.position();
-    std::uint32_t term_id = 0;
-    std::uint64_t term_offset = 0;
-    std::uint64_t segment_count = 0;
-    if (!in.read(term_id) || !in.read(term_offset) || !in.read(segment_count)) {
-      return std::unexpected(codec_error("unexpected end of file"));
+  if (segment_count == 0) return std::unexpected(codec_error("a term without postings"));
+  if (segment_count > (file_size - at) / kSegmentBytes) {
+    return std::unexpected(codec_error("posting segment count exceeds the file"));
+  }
+  std::uint16_t previous_key = 0;
+  for (std::uint64_t s = 0; s < segment_count; ++s) {
+    if (auto past = runs_past(at + kSegmentBytes)) return *past;
+    const PostingSegmentEntry segment(bytes + at);
+    at += kSegmentBytes;
+    if (s > 0 && segment.key() <= previous_key) {
+      return std::unexpected(codec_error("posting segment keys do not ascend"));
     }
-    if (t > 0 && term_id <= previous_id) {
-      return std::unexpected(codec_error("term ids do not ascend"));
+    previous_key = segment.key();
+    const std::uint64_t block_count = segment.block_count();
+    if (block_count == 0) return std::unexpected(codec_error("a posting segment without blocks"));
+    if (block_count > (file_size - at) / kBlockBytes) {
+      return std::unexpected(codec_error("block count exceeds the file"));
     }
-    previous_id = term_id;
-    if (segment_count == 0) return std::unexpected(codec_error("a term without postings"));
-    if (segment_count > in.remaining() / kSegmentBytes) {
-      return std::unexpected(codec_error("posting segment count exceeds the file"));
+    if (auto past = runs_past(at + block_count * kBlockBytes)) return *past;
+    for (std::uint64_t b = 0; b < block_count; ++b) {
+      if (b > 0 && segment.block_key(b) <= segment.block_key(b - 1)) {
+        return std::unexpected(codec_error("block keys do not ascend"));
+      }
+      const BlockRange range = segment.block_range(b);
+      if (range.end < range.start) {
+        return std::unexpected(codec_error("a block ends before it starts"));
+      }
     }
-    std::uint16_t previous_key = 0;
-    for (std::uint64_t s = 0; s < segment_count; ++s) {
-      std::uint16_t key = 0;
-      std::uint64_t segment_offset = 0;
-      std::uint64_t block_count = 0;
-      if (!in.read(key) || !in.read(segment_offset) || !in.read(block_count)) {
-        return std::unexpected(codec_error("unexpected end of file"));
-      }
-      if (s > 0 && key <= previous_key) {
-        return std::unexpected(codec_error("posting segment keys do not ascend"));
-      }
-      previous_key = key;
-      if (block_count == 0) return std::unexpected(codec_error("a posting segment without blocks"));
-      if (block_count > in.remaining() / kBlockBytes) {
-        return std::unexpected(codec_error("block count exceeds the file"));
-      }
-      // The count fits the bytes that remain: the blocks are read straight from them.
-      const char* block = in.here();
-      for (std::uint64_t b = 0; b < block_count; ++b, block += kBlockBytes) {
-        if (b > 0 && load<std::uint8_t>(block) <= load<std::uint8_t>(block - kBlockBytes)) {
-          return std::unexpected(codec_error("block keys do not ascend"));
-        }
-        if (load<std::uint64_t>(block + 9) < load<std::uint64_t>(block + 1)) {
-          return std::unexpected(codec_error("a block ends before it starts"));
-        }
-      }
-      in.skip(block_count * kBlockBytes);
-    }
-    each(start);
+    at += block_count * kBlockBytes;
+  }
+  return static_cast<std::size_t>(at);
+}
+
+// The term count at the start of n.meta, checked against the file's size.
+Result<std::uint64_t> meta_term_count(std::span<const char> head, std::uint64_t file_size) {
+  if (head.size() < 8 || file_size < 8) {
+    return std::unexpected(codec_error("unexpected end of file"));
+  }
+  const std::uint64_t term_count = get_le<std::uint64_t>(head);
+  if (term_count > (file_size - 8) / kTermBytes) {
+    return std::unexpected(codec_error("term count exceeds the file"));
   }
   return term_count;
 }
@@ -158,57 +163,89 @@ PostingSegmentEntry PostingSegmentEntry::next() const {
 }
 
 struct PostingsMetaReader::State {
-  std::unique_ptr<File> file;  // until the bytes are read
+  static constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+
+  std::unique_ptr<File> file;  // none for bytes given in memory, and once all are read
+  std::uint64_t size = 0;      // of the whole file
   std::uint64_t term_count = 0;
+
+  // Under `mutex`: the bytes read so far, the walk through them and why it stopped.
   std::mutex mutex;
-  std::atomic<bool> indexed{false};
-  // Set once `indexed` is: the file's bytes, where each term's entry starts, whether the
-  // term ids are exactly 0..n-1 (an entry's index is then its id), or why the file is bad.
   std::unique_ptr<char[]> read_bytes;
   std::string given_bytes;
-  std::span<const char> bytes;
-  std::vector<std::uint64_t> term_starts;
-  bool dense = false;
+  const char* data = nullptr;
+  std::uint64_t loaded = 0;
+  std::uint64_t position = 8;  // where the next term's entry starts
+  bool dense = true;           // every term walked has its index as its id
   std::optional<Error> failure;
+  // Where each walked term's entry starts, with room for every term so that nothing moves:
+  // the first `walked` are published, and readers take them (and the bytes they point to)
+  // without the mutex.
+  std::unique_ptr<std::uint64_t[]> term_starts;
+  std::atomic<std::size_t> walked{0};
 
-  Result<void> index();
+  std::uint32_t id_at(std::size_t i) const { return load<std::uint32_t>(data + term_starts[i]); }
+  Result<void> read_more();
+  Result<void> walk_to(std::uint32_t term_id);
 };
 
-Result<void> PostingsMetaReader::State::index() {
-  if (file) {
-    const std::uint64_t size = VIMO_TRY(file->size());
-    auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    VIMO_TRY(file->read_exact_at(0, std::span<char>(buffer.get(), size)));
-    read_bytes = std::move(buffer);
-    bytes = std::span<const char>(read_bytes.get(), size);
-    file.reset();
-  }
-  term_starts.reserve(term_count);
-  auto walked = walk_postings_meta(bytes, [&](std::size_t start) { term_starts.push_back(start); });
-  if (walked && *walked != term_count) {
-    walked = std::unexpected(codec_error("term count changed since the segment was opened"));
-  }
-  if (!walked) {
-    failure = std::move(walked).error();
-    term_starts = {};
-  } else if (!term_starts.empty()) {
-    dense = load<std::uint32_t>(bytes.data() + term_starts.front()) == 0 &&
-            load<std::uint32_t>(bytes.data() + term_starts.back()) == term_starts.size() - 1;
-  }
-  indexed.store(true, std::memory_order_release);
+Result<void> PostingsMetaReader::State::read_more() {
+  const std::uint64_t end = std::min(size, loaded + kChunk);
+  VIMO_TRY(file->read_exact_at(loaded, std::span<char>(read_bytes.get() + loaded, end - loaded)));
+  loaded = end;
+  if (loaded == size) file.reset();
   return {};
+}
+
+// Walks on until the term's entry (or, when the ids are not 0..n-1, every entry) is checked.
+Result<void> PostingsMetaReader::State::walk_to(std::uint32_t term_id) {
+  if (failure) return std::unexpected(*failure);
+  if (!term_starts) {
+    if (file) {
+      size = VIMO_TRY(file->size());
+      read_bytes = std::make_unique_for_overwrite<char[]>(size);
+      data = read_bytes.get();
+      VIMO_TRY(read_more());
+    }
+    auto count = meta_term_count(std::span<const char>(data, loaded), size);
+    if (count && *count != term_count) {
+      count = std::unexpected(codec_error("the term count changed since the segment was opened"));
+    }
+    if (!count) {
+      failure = count.error();
+      return std::unexpected(std::move(count).error());
+    }
+    term_starts = std::make_unique_for_overwrite<std::uint64_t[]>(term_count);
+  }
+  std::size_t n = walked.load(std::memory_order_relaxed);
+  Result<void> outcome;
+  while (n < term_count && (n == 0 || !dense || id_at(n - 1) < term_id)) {
+    auto end = check_term_entry(std::span<const char>(data, loaded), size, position,
+                                n == 0 ? std::nullopt : std::optional(id_at(n - 1)));
+    if (end && *end == 0) {
+      if (outcome = read_more(); !outcome) break;
+      continue;
+    }
+    if (!end) {
+      failure = end.error();
+      outcome = std::unexpected(std::move(end).error());
+      break;
+    }
+    term_starts[n] = position;
+    dense = dense && id_at(n) == n;
+    ++n;
+    position = *end;
+  }
+  walked.store(n, std::memory_order_release);
+  return outcome;
 }
 
 Result<PostingsMetaReader> PostingsMetaReader::open(std::unique_ptr<File> file) {
   const std::uint64_t size = VIMO_TRY(file->size());
-  char head[8];
-  if (size < sizeof head) return std::unexpected(codec_error("unexpected end of file"));
-  VIMO_TRY(file->read_exact_at(0, head));
+  char head[8] = {};
+  if (size >= sizeof head) VIMO_TRY(file->read_exact_at(0, head));
   auto state = std::make_shared<State>();
-  state->term_count = get_le<std::uint64_t>(head);
-  if (state->term_count > (size - sizeof head) / kTermBytes) {
-    return std::unexpected(codec_error("term count exceeds the file"));
-  }
+  state->term_count = VIMO_TRY(meta_term_count(head, size));
   state->file = std::move(file);
   return PostingsMetaReader(std::move(state));
 }
@@ -216,8 +253,10 @@ Result<PostingsMetaReader> PostingsMetaReader::open(std::unique_ptr<File> file) 
 PostingsMetaReader PostingsMetaReader::from_bytes(std::string bytes) {
   auto state = std::make_shared<State>();
   state->given_bytes = std::move(bytes);
-  state->bytes = state->given_bytes;
-  if (state->bytes.size() >= 8) state->term_count = get_le<std::uint64_t>(state->bytes);
+  state->data = state->given_bytes.data();
+  state->size = state->loaded = state->given_bytes.size();
+  // Bytes the segment writer encoded: a bad count (never seen) reads as no terms.
+  state->term_count = meta_term_count(state->given_bytes, state->size).value_or(0);
   return PostingsMetaReader(std::move(state));
 }
 
@@ -225,26 +264,32 @@ std::uint64_t PostingsMetaReader::size() const { return state_->term_count; }
 
 Result<std::optional<TermPostings>> PostingsMetaReader::find(std::uint32_t term_id) const {
   State& state = *state_;
-  if (!state.indexed.load(std::memory_order_acquire)) {
+  // An entry checked by the walk that has the id at its index is the term's (ids ascend).
+  const auto at_its_index = [&](std::size_t walked) {
+    return term_id < walked && state.id_at(term_id) == term_id;
+  };
+  std::size_t walked = state.walked.load(std::memory_order_acquire);
+  if (at_its_index(walked)) return term_postings_at(state.data + state.term_starts[term_id]);
+  if (walked < state.term_count) {
     std::lock_guard lock(state.mutex);
-    if (!state.indexed.load(std::memory_order_relaxed)) VIMO_TRY(state.index());
+    VIMO_TRY(state.walk_to(term_id));
+    walked = state.walked.load(std::memory_order_relaxed);
+    if (at_its_index(walked)) return term_postings_at(state.data + state.term_starts[term_id]);
   }
-  if (state.failure) return std::unexpected(*state.failure);
-  const auto& starts = state.term_starts;
-  const char* base = state.bytes.data();
-  std::size_t at = 0;
-  if (state.dense) {
-    if (term_id >= starts.size()) return std::nullopt;
-    at = term_id;
-  } else {
-    const auto it = std::lower_bound(starts.begin(), starts.end(), term_id,
-                                     [&](std::uint64_t start, std::uint32_t id) {
-                                       return load<std::uint32_t>(base + start) < id;
-                                     });
-    if (it == starts.end() || load<std::uint32_t>(base + *it) != term_id) return std::nullopt;
-    at = static_cast<std::size_t>(it - starts.begin());
+  // Otherwise the walk went to the end (the ids have gaps, or the term is beyond them all):
+  // search them.
+  std::size_t low = 0;
+  std::size_t high = walked;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (state.id_at(mid) < term_id) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
   }
-  return term_postings_at(base + starts[at]);
+  if (low == walked || state.id_at(low) != term_id) return std::nullopt;
+  return term_postings_at(state.data + state.term_starts[low]);
 }
 
 const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
@@ -276,8 +321,14 @@ std::string PostingsMeta::encode() const {
 }
 
 Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
+  const std::uint64_t term_count = VIMO_TRY(meta_term_count(bytes, bytes.size()));
   std::vector<Entry> entries;
-  auto walked = walk_postings_meta(bytes, [&](std::size_t start) {
+  entries.reserve(term_count);
+  std::size_t start = 8;
+  for (std::uint64_t t = 0; t < term_count; ++t) {
+    const std::size_t end = VIMO_TRY(
+        check_term_entry(bytes, bytes.size(), start,
+                         entries.empty() ? std::nullopt : std::optional(entries.back().first)));
     const TermPostings term = term_postings_at(bytes.data() + start);
     Entry entry{load<std::uint32_t>(bytes.data() + start), TermPostingsOffset{term.offset, {}}};
     entry.second.segments.reserve(term.segment_count);
@@ -292,8 +343,8 @@ Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
       entry.second.segments.emplace_back(segment.key(), std::move(offsets));
     }
     entries.push_back(std::move(entry));
-  });
-  if (!walked) return std::unexpected(std::move(walked).error());
+    start = end;
+  }
   return PostingsMeta(std::move(entries));
 }
 

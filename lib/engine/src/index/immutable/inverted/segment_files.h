@@ -116,11 +116,14 @@ struct TermPostings {
 };
 
 // The postings meta of an opened segment, read in place. Opening reads only the term count
-// (and checks it against the file's size). The first lookup reads the file into memory and
-// walks it once, making every check `PostingsMeta::decode` makes and noting where each
-// term's entry starts (8 bytes per term); nothing is decoded per term. A file that breaks a
-// rule is the BinaryCodecError of every lookup; a read that fails is the error of that
-// lookup, and the next one tries again.
+// (and checks it against the file's size). Lookups read the file into memory, a MiB at a
+// time, and walk its entries in order only as far as the term they ask for, making every
+// check `PostingsMeta::decode` makes on each entry walked and noting where each term's entry
+// starts (8 bytes per term); nothing is decoded per term. While the ids walked are 0..n-1
+// (as the segment writer numbers terms) a term's entry is the one at its index; otherwise
+// the walk goes to the end and the ids are searched. A broken entry is the BinaryCodecError
+// of every lookup that reaches it; a read that fails is the error of that lookup, and the
+// next one tries again. Lookups of entries already walked take no lock.
 class PostingsMetaReader {
  public:
   // IOError when the file cannot be read, BinaryCodecError for a bad term count.
