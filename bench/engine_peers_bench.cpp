@@ -5,8 +5,9 @@
 //
 // For 20,000 documents and for the whole corpus it reports, per engine: the build time
 // (create every document and flush / commit once), the index size on disk, the time to open
-// the built index, and per query kind the p50 and p99 latency of a top-10 search, with how
-// many of the engine's top 10 each peer's top 10 shares. Everything runs on one thread.
+// the built index and that of the first query after opening, and per query kind the p50 and
+// p99 latency of a top-10 search, with how many of the engine's top 10 each peer's top 10
+// shares. Everything runs on one thread.
 //
 // Query kinds, as a launcher types them:
 //   prefix  the first 1..6 characters of a package name, on the name field;
@@ -16,10 +17,13 @@
 //   fuzzy   a word of five or more letters with one letter changed, distance 2 (Xapian
 //           corrects it with its spelling table first; FTS5 has no fuzzy query).
 //
-// Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] [--only engine]
-//                           [--kind prefix|word|and|phrase|fuzzy] [--keep]
-// (--kind times one query kind alone, to profile it; --keep leaves the built indexes in the
-// directory, to look at their files.)
+// Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
+//                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
+// (--kind times one query kind alone, to profile it; --opens N opens each built index N times
+// and reports the median, 5 by default, with the median time of the one word query that
+// follows each opening, "1st query". The engine's opening is also split into its key-value
+// stores and its field indexes. --keep leaves the built indexes in the directory, to look at
+// their files.)
 // The peers load in one transaction. The engine is measured at the same promise: its stores
 // take the puts without a sync each (sync_writes = false) and its one flush syncs the stores
 // and the new segments, so whatever the flush returned survives a power cut.
@@ -163,6 +167,13 @@ const char* const kKindNames[] = {"prefix 1-6", "one word", "two words AND", "ph
 const char* const kKindFlags[] = {"prefix", "word", "and", "phrase", "fuzzy"};
 int g_only_kind = -1;  // --kind: time this kind alone
 bool g_keep = false;   // --keep: leave the indexes on disk
+int g_opens = 5;       // --opens: openings timed per index
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct Query {
   Kind kind;
@@ -224,6 +235,8 @@ class Subject {
   // Lets go of what build() left open, so that open() times the opening alone.
   virtual void close() {}
   virtual Top search(const Query& q) = 0;
+  // How the subject's openings so far split into parts (empty: not split).
+  virtual std::string open_split() const { return {}; }
 };
 
 // --- the engine
@@ -260,14 +273,30 @@ class EngineSubject : public Subject {
     Schema schema;
     for (const char* text : {"name", "summary", "description"})
       (void)schema.add_property(text, PropertyBuilder(FieldType::Text, true, true).build());
+    const auto start = Clock::now();
     auto store = DiskStore::create(dir_, FileSystem::real(), KVStoreOptions{.sync_writes = false});
     if (!store) std::abort();
+    const auto stores_opened = Clock::now();
     auto engine = EngineBuilder()
                       .set_schema(std::move(schema))
                       .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
                       .build();
     if (!engine) std::abort();
     engine_ = std::move(*engine);
+    stores_ms_.push_back(std::chrono::duration<double>(stores_opened - start).count() * 1e3);
+    fields_ms_.push_back(seconds_since(stores_opened) * 1e3);
+  }
+
+  // The openings after the build: the key-value stores with the write-ahead log
+  // (DiskStore::create), then the field indexes (EngineBuilder::build).
+  std::string open_split() const override {
+    const std::size_t after_build = std::min<std::size_t>(1, stores_ms_.size());
+    const std::vector<double> stores(stores_ms_.begin() + after_build, stores_ms_.end());
+    const std::vector<double> fields(fields_ms_.begin() + after_build, fields_ms_.end());
+    char text[160];
+    std::snprintf(text, sizeof text, "key-value stores %.2f ms, field indexes %.2f ms",
+                  median(stores), median(fields));
+    return text;
   }
 
   Top search(const Query& q) override {
@@ -299,6 +328,7 @@ class EngineSubject : public Subject {
   fs::path dir_;
   std::unique_ptr<Engine> engine_;
   double create_s_ = 0, flush_s_ = 0;
+  std::vector<double> stores_ms_, fields_ms_;  // per open(), the build's first
 };
 
 // --- SQLite FTS5
@@ -486,7 +516,7 @@ struct KindFigures {
 };
 
 struct Figures {
-  double build_s = 0, open_ms = 0;
+  double build_s = 0, open_ms = 0, first_query_ms = 0;
   double size_mib = 0;
   KindFigures kinds[kKinds];
   std::vector<Top> tops;  // per query
@@ -505,10 +535,23 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   s.build(docs);
   f.build_s = seconds_since(start);
   f.size_mib = static_cast<double>(size_on_disk(where)) / (1024.0 * 1024.0);
-  s.close();
-  start = Clock::now();
-  s.open();
-  f.open_ms = seconds_since(start) * 1e3;
+  // Each opening is followed by one word query, timed on its own: what an index leaves to
+  // its first search shows there.
+  const auto first_word =
+      std::find_if(queries.begin(), queries.end(), [](const Query& q) { return q.kind == kWord; });
+  std::vector<double> opens, first_queries;
+  for (int i = 0; i < g_opens; ++i) {
+    s.close();
+    start = Clock::now();
+    s.open();
+    opens.push_back(seconds_since(start) * 1e3);
+    if (first_word == queries.end()) continue;
+    start = Clock::now();
+    (void)s.search(*first_word);
+    first_queries.push_back(seconds_since(start) * 1e3);
+  }
+  f.open_ms = median(opens);
+  f.first_query_ms = median(first_queries);
   f.tops.resize(queries.size());
   const auto wanted = [&](const Query& q) {
     return s.supports(q.kind) && (g_only_kind < 0 || q.kind == g_only_kind);
@@ -591,7 +634,12 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   for (const auto& f : figures) std::printf(" | %22.1f", f.size_mib);
   std::printf("\n%-16s", "open ms");
   for (const auto& f : figures) std::printf(" | %22.2f", f.open_ms);
+  std::printf("\n%-16s", "1st query ms");
+  for (const auto& f : figures) std::printf(" | %22.2f", f.first_query_ms);
   std::printf("\n");
+  for (const auto& s : subjects)
+    if (const std::string split = s->open_split(); !split.empty())
+      std::printf("%s open (median of %d): %s\n", s->name(), g_opens, split.c_str());
   for (std::size_t i = 1; i < subjects.size(); ++i) {
     std::printf("top-10 shared with %-7s", subjects[i]->name());
     for (int k = 0; k < kKinds; ++k)
@@ -626,6 +674,7 @@ int main(int argc, char** argv) {
     if (arg == "--docs" && has_value) docs = std::stoul(argv[++i]);
     else if (arg == "--queries" && has_value) per_kind = std::stoi(argv[++i]);
     else if (arg == "--rounds" && has_value) rounds = std::stoi(argv[++i]);
+    else if (arg == "--opens" && has_value) g_opens = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--dir" && has_value) dir = argv[++i];
     else if (arg == "--keep") g_keep = true;
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
@@ -637,8 +686,8 @@ int main(int argc, char** argv) {
     }
     else {
       std::fprintf(stderr,
-                   "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--dir PATH] "
-                   "[--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]\n");
+                   "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
+                   "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]\n");
       return 2;
     }
   }

@@ -1,6 +1,7 @@
 #include "lib/engine/src/kvstore/kv_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -65,44 +66,43 @@ Result<std::unique_ptr<File>> open_with_header(FileSystem& fs, const fs::path& p
   return file;
 }
 
-// Sequential reads of a file through a buffer.
-class BufferedReader {
- public:
-  BufferedReader(const File& file, std::uint64_t start, std::uint64_t end)
-      : file_(file), position_(start), end_(end) {}
+// A key entry: u16 key length, the key, u64 offset, u32 kind.
+constexpr std::size_t kEntryFixedBytes = 2 + 8 + 4;
+constexpr std::uint64_t kPositionBits = 48;
+constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kPositionBits) - 1;
 
-  // Reads `n` bytes; false when the file ends first (the partial bytes are consumed).
-  Result<bool> read(char* out, std::size_t n) {
-    while (n > 0) {
-      if (cursor_ == buffer_.size()) {
-        if (position_ >= end_) return false;
-        std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - position_));
-        buffer_.resize(chunk);
-        auto got = file_.read_at(position_, buffer_);
-        if (!got) return std::unexpected(std::move(got).error());
-        if (*got == 0) return false;
-        buffer_.resize(*got);
-        position_ += *got;
-        cursor_ = 0;
-      }
-      std::size_t take = std::min(n, buffer_.size() - cursor_);
-      std::memcpy(out, buffer_.data() + cursor_, take);
-      cursor_ += take;
-      out += take;
-      n -= take;
-    }
-    return true;
+// A hash of a key for the table of replayed keys: 64-bit multiply-xorshift mixing of the
+// key's 8-byte words (keys come from the store's owner, not from an adversary).
+std::uint64_t key_hash(std::string_view key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  const char* p = key.data();
+  std::size_t n = key.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
   }
-
- private:
-  static constexpr std::size_t kChunk = 1 << 20;
-  const File& file_;
-  std::uint64_t position_;
-  std::uint64_t end_;
-  std::vector<char> buffer_;
-  std::size_t cursor_ = 0;
-};
+  // The last 0-7 bytes, read by fixed-size loads (overlapping when fewer than 8).
+  std::uint64_t tail = 0;
+  if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    tail = (std::uint64_t{first} << 32) | last;
+  } else if (n > 0) {
+    tail = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+           static_cast<unsigned char>(p[n - 1]);
+  }
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
 
 }  // namespace
 
@@ -130,51 +130,141 @@ KVStore::~KVStore() = default;
 Result<void> KVStore::replay() {
   auto data_size = data_->size();
   if (!data_size) return std::unexpected(std::move(data_size).error());
+  data_end_ = *data_size;
+  replayed_data_end_ = *data_size;
+
+  // meta.bin is read whole into memory (one read; cheaper than mapping it and faulting its
+  // pages in), then walked once: find where the clean entries end and check every kind.
+  // The table of replayed keys is built from the same bytes when a read first needs it.
   auto meta_size = meta_->size();
   if (!meta_size) return std::unexpected(std::move(meta_size).error());
-  data_end_ = *data_size;
-
-  BufferedReader reader(*meta_, kKVStoreHeaderSize, *meta_size);
-  std::uint64_t good_end = kKVStoreHeaderSize;
-  std::string key;
-  while (true) {
-    char length_bytes[2];
-    auto got = reader.read(length_bytes, 2);
-    if (!got) return std::unexpected(std::move(got).error());
-    if (!*got) break;
-    std::size_t key_length = get_le<std::uint16_t>(length_bytes);
-    key.resize(key_length);
-    got = reader.read(key.data(), key_length);
-    if (!got) return std::unexpected(std::move(got).error());
-    if (!*got) break;
-    char tail[12];
-    got = reader.read(tail, sizeof tail);
-    if (!got) return std::unexpected(std::move(got).error());
-    if (!*got) break;
-    std::uint64_t offset = get_le<std::uint64_t>(tail);
-    std::uint32_t kind = get_le<std::uint32_t>(tail, 8);
-    if (kind == 0) {
-      // An entry whose record lies outside data.bin can never be read (its record was lost
-      // with a crash while writes were not synced); the key keeps its older value.
-      if (offset >= kKVStoreHeaderSize && offset <= data_end_ && data_end_ - offset >= 8) {
-        entries_[key] = Versions{MetaValue{0, offset, false}};
-      }
-    } else if (kind == 1) {
-      entries_.erase(key);
-    } else {
-      return std::unexpected(Error::data_corrupted());
-    }
-    good_end += 2 + key_length + 12;
+  if (*meta_size < kKVStoreHeaderSize) {
+    return std::unexpected(Error::kv_store_data("invalid meta file, it should contain a header"));
   }
+  if (*meta_size > kPositionMask) {
+    return std::unexpected(Error::kv_store_data("invalid meta file, too large"));
+  }
+  replayed_meta_ = std::make_unique_for_overwrite<char[]>(*meta_size);
+  const std::span<char> bytes(replayed_meta_.get(), *meta_size);
+  if (auto ok = meta_->read_exact_at(0, bytes); !ok) return std::unexpected(std::move(ok).error());
+  std::uint64_t good_end = kKVStoreHeaderSize;
+  std::uint64_t count = 0;
+  while (bytes.size() - good_end >= 2) {
+    const std::uint64_t end = good_end + kEntryFixedBytes + get_le<std::uint16_t>(bytes, good_end);
+    if (end > bytes.size()) break;
+    if (get_le<std::uint32_t>(bytes, end - 4) > 1) return std::unexpected(Error::data_corrupted());
+    good_end = end;
+    ++count;
+  }
+  replayed_end_ = good_end;
+  replayed_entries_ = count;
 
   meta_end_ = good_end;
-  if (good_end != *meta_size) {
+  if (good_end != bytes.size()) {
     // Cut the torn last entry off, so that later appends land on a clean end.
     auto ok = meta_->truncate(good_end);
     if (ok && options_.sync_writes) ok = meta_->sync();
     if (!ok) return std::unexpected(std::move(ok).error());
   }
   return {};
+}
+
+std::string_view KVStore::entry_key(std::uint64_t position) const {
+  const std::span<const char> bytes(replayed_meta_.get(), replayed_end_);
+  return {bytes.data() + position + 2, get_le<std::uint16_t>(bytes, position)};
+}
+
+KVStore::MetaValue KVStore::entry_value(std::uint64_t position) const {
+  const std::span<const char> bytes(replayed_meta_.get(), replayed_end_);
+  const std::uint64_t tail = position + 2 + get_le<std::uint16_t>(bytes, position);
+  return MetaValue{0, get_le<std::uint64_t>(bytes, tail),
+                   get_le<std::uint32_t>(bytes, tail + 8) == 1};
+}
+
+void KVStore::build_replayed_index() const {
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, replayed_entries_ * 2));
+  const std::size_t mask = capacity - 1;
+  std::vector<std::uint64_t> slots(capacity, 0);
+  const auto insert = [&](std::uint64_t entry, std::uint64_t hash, std::string_view key,
+                          bool is_delete) {
+    const std::uint64_t tag = hash >> kPositionBits;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots[i];
+      if (slot == 0) {
+        // A delete of a key the table does not hold changes nothing.
+        if (!is_delete) slots[i] = (tag << kPositionBits) | entry;
+        return;
+      }
+      if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
+        slots[i] = (tag << kPositionBits) | entry;
+        return;
+      }
+    }
+  };
+  // Entries go in in batches: the slots of a batch are fetched from memory together (the
+  // table is much larger than a cache), then filled in file order.
+  constexpr std::size_t kBatch = 16;
+  struct Pending {
+    std::uint64_t entry;
+    std::uint64_t hash;
+    std::string_view key;
+    bool is_delete;
+  };
+  Pending batch[kBatch];
+  std::size_t pending = 0;
+  for (std::uint64_t position = kKVStoreHeaderSize; position < replayed_end_;) {
+    const std::string_view key = entry_key(position);
+    const MetaValue value = entry_value(position);
+    const std::uint64_t entry = position;
+    position += kEntryFixedBytes + key.size();
+    // An entry whose record lies outside data.bin can never be read (its record was lost
+    // with a crash while writes were not synced); the key keeps its older value.
+    if (!value.is_delete &&
+        (value.offset < kKVStoreHeaderSize || value.offset > replayed_data_end_ ||
+         replayed_data_end_ - value.offset < 8)) {
+      continue;
+    }
+    const std::uint64_t hash = key_hash(key);
+    __builtin_prefetch(&slots[hash & mask], 1);
+    batch[pending++] = Pending{entry, hash, key, value.is_delete};
+    if (pending == kBatch) {
+      for (const Pending& p : batch) insert(p.entry, p.hash, p.key, p.is_delete);
+      pending = 0;
+    }
+  }
+  for (std::size_t k = 0; k < pending; ++k) {
+    insert(batch[k].entry, batch[k].hash, batch[k].key, batch[k].is_delete);
+  }
+  replayed_slots_ = std::move(slots);
+}
+
+const std::vector<std::uint64_t>& KVStore::replayed_slots() const {
+  std::call_once(replayed_once_, [this] { build_replayed_index(); });
+  return replayed_slots_;
+}
+
+std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
+  const auto& slots = replayed_slots();
+  const std::size_t mask = slots.size() - 1;
+  const std::uint64_t hash = key_hash(key);
+  const std::uint64_t tag = hash >> kPositionBits;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots[i];
+    if (slot == 0) return std::nullopt;
+    if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
+      return slot & kPositionMask;
+    }
+  }
+}
+
+std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
+                                                  std::optional<KVStoreSnapshot> snapshot) const {
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    if (const MetaValue* meta = visible(it->second, snapshot)) return *meta;
+  }
+  // Nothing written since the open is visible: the replayed state, at version 0.
+  if (auto position = find_replayed(key)) return entry_value(*position);
+  return std::nullopt;
 }
 
 Result<void> KVStore::put(std::string_view key, std::string_view value) {
@@ -215,8 +305,7 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   return {};
 }
 
-Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset,
-                                   std::uint32_t kind) {
+Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind) {
   std::string entry;
   entry.reserve(2 + key.size() + 12);
   put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
@@ -257,10 +346,15 @@ Result<void> KVStore::remove(std::string_view key) {
     return std::unexpected(Error(IoError::custom("the store refuses writes after a failed write",
                                                  std::make_error_code(std::errc::io_error))));
   }
-  auto it = entries_.find(key);
-  if (it == entries_.end() || it->second.back().is_delete) return {};
+  const auto newest = lookup(key, std::nullopt);
+  if (!newest || newest->is_delete) return {};
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
-  it->second.push_back(MetaValue{next_version_.fetch_add(1), 0, true});
+  const MetaValue deleted{next_version_.fetch_add(1), 0, true};
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    it->second.push_back(deleted);
+  } else {
+    entries_.emplace(std::string(key), Versions{deleted});
+  }
   return {};
 }
 
@@ -279,18 +373,16 @@ Result<std::optional<std::string>> KVStore::get(std::string_view key,
     if (auto ok = check_snapshot(*snapshot); !ok) return std::unexpected(std::move(ok).error());
   }
   if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  const MetaValue* meta = visible(it->second, snapshot);
-  if (meta == nullptr || meta->is_delete) return std::nullopt;
+  const auto meta = lookup(key, snapshot);
+  if (!meta || meta->is_delete) return std::nullopt;
   auto value = read_record(meta->offset);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<std::string>(std::move(*value));
 }
 
 bool KVStore::contains(std::string_view key) const {
-  const auto it = entries_.find(key);
-  return it != entries_.end() && !it->second.back().is_delete;
+  const auto meta = lookup(key, std::nullopt);
+  return meta && !meta->is_delete;
 }
 
 Result<std::optional<std::string>> KVStore::get_string(std::string_view key) const {
@@ -346,12 +438,31 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
   if (snapshot) {
     if (auto ok = check_snapshot(*snapshot); !ok) return ok;
   }
+  // Replayed keys first (with what was written to them since), then keys new since the open.
+  for (const std::uint64_t slot : replayed_slots()) {
+    if (slot == 0) continue;
+    const std::string_view key = entry_key(slot & kPositionMask);
+    const MetaValue* newer = nullptr;
+    if (auto it = entries_.find(key); it != entries_.end()) newer = visible(it->second, snapshot);
+    const MetaValue meta = newer ? *newer : entry_value(slot & kPositionMask);
+    if (!meta.is_delete && !fn(key)) return {};
+  }
   for (const auto& [key, versions] : entries_) {
+    if (find_replayed(key)) continue;
     const MetaValue* meta = visible(versions, snapshot);
     if (meta == nullptr || meta->is_delete) continue;
     if (!fn(key)) break;
   }
   return {};
+}
+
+std::size_t KVStore::key_count() const {
+  std::size_t count = 0;
+  (void)for_each_key(std::nullopt, [&](std::string_view) {
+    ++count;
+    return true;
+  });
+  return count;
 }
 
 Result<std::vector<std::string>> KVStore::keys(std::optional<KVStoreSnapshot> snapshot) const {

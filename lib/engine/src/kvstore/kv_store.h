@@ -2,10 +2,16 @@
 //
 // Files: `.lock` (locked exclusively while the store lives), `data.bin` (a 1024-byte header,
 // then value records) and `meta.bin` (a 1024-byte header, then key entries). Every put
-// appends one value record and one key entry; nothing is rewritten. The whole key index
-// lives in memory and is rebuilt at open by replaying `meta.bin`; replayed keys sit at
-// version 0. Each put takes the next version; a snapshot names the last version handed
-// out, and a read through it sees the newest value at or before that version.
+// appends one value record and one key entry; nothing is rewritten.
+//
+// The key index. Opening reads `meta.bin` into memory whole and walks its entries once to
+// find the clean end and check every entry's kind; nothing is allocated per key. The keys
+// written before the open (replayed keys, at version 0) are found through an
+// open-addressing table of entry positions, built on the first read that needs it and read
+// in place from those bytes: per key only the position of its newest effective entry, so a
+// key's bytes are never copied. Keys written after the open keep their versions in memory.
+// Each put takes the next version; a snapshot names the last version handed out, and a read
+// through it sees the newest value at or before that version.
 //
 // A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
 // delete (its offset is 0 and unused).
@@ -14,12 +20,15 @@
 // points to it, then syncs the entry, so an acknowledged put survives a crash. A torn last
 // key entry is cut off at open so later appends land on a clean end.
 //
-// Threads: `put` needs exclusive access; `get`, `contains`, `get_string`, `keys`, `read_record`,
-// `snapshot` and `check_snapshot` may run concurrently with each other (the owner provides
-// a reader/writer lock). The version and snapshot-id counters are atomic.
+// Threads: `put` and `remove` need exclusive access; `get`, `contains`, `get_string`, `keys`,
+// `for_each_key`, `key_count`, `read_record`, `snapshot` and `check_snapshot` may run
+// concurrently with each other (the owner provides a reader/writer lock). The first of them
+// to need the table of replayed keys builds it (once, under std::call_once). The version and
+// snapshot-id counters are atomic.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,7 +105,8 @@ class KVStore {
   Result<void> for_each_key(std::optional<KVStoreSnapshot> snapshot,
                             const std::function<bool(std::string_view)>& fn) const;
 
-  std::size_t key_count() const { return entries_.size(); }
+  // The number of keys whose newest version is a put (walks them all).
+  std::size_t key_count() const;
 
   // The compression switch; always off in this system (values are stored as given).
   bool compression() const { return false; }
@@ -111,13 +121,26 @@ class KVStore {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Versions of one key, oldest first.
+  // Versions of one key written since the open, oldest first.
   using Versions = std::vector<MetaValue>;
 
   KVStore() = default;
   Result<void> replay();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   const MetaValue* visible(const Versions& versions, std::optional<KVStoreSnapshot> snapshot) const;
+  // The state of `key` as `snapshot` (or the newest) sees it: a put, a delete, or nothing.
+  std::optional<MetaValue> lookup(std::string_view key,
+                                  std::optional<KVStoreSnapshot> snapshot) const;
+
+  // Replayed keys. A slot holds the position of a key's newest effective entry in meta.bin
+  // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
+  // above it; 0 is a free slot.
+  void build_replayed_index() const;
+  const std::vector<std::uint64_t>& replayed_slots() const;
+  // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
+  std::optional<std::uint64_t> find_replayed(std::string_view key) const;
+  std::string_view entry_key(std::uint64_t position) const;
+  MetaValue entry_value(std::uint64_t position) const;
 
   KVStoreOptions options_;
   std::unique_ptr<FileLock> lock_;
@@ -128,6 +151,14 @@ class KVStore {
   bool broken_ = false;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put
+  // meta.bin as it was at open, and where its clean entries end.
+  std::unique_ptr<char[]> replayed_meta_;
+  std::uint64_t replayed_end_ = kKVStoreHeaderSize;
+  std::uint64_t replayed_entries_ = 0;
+  std::uint64_t replayed_data_end_ = 0;  // data.bin's size at open
+  mutable std::once_flag replayed_once_;
+  mutable std::vector<std::uint64_t> replayed_slots_;
+  // Keys written since the open.
   std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
   std::atomic<std::uint64_t> next_version_{1};
   std::atomic<std::uint32_t> next_snapshot_id_{1};

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
+#include <set>
 
 #include "lib/engine/src/kvstore/fault_file_system.h"
 #include "lib/engine/src/kvstore/mem_file_system.h"
@@ -147,6 +151,75 @@ TEST(KVStore, RemoveHidesTheKeyFromLaterReadsAndReopens) {
   EXPECT_THAT(store->get("gone"), IsOkAndHolds(std::nullopt));
   ASSERT_THAT(store->put("gone", "3"), IsOk());
   EXPECT_THAT(store->get("gone"), IsOkAndHolds(Optional(std::string("3"))));
+}
+
+// Keys from before the open (read through the table built from meta.bin) mixed with puts
+// and removes after it, over enough keys to make the table probe, checked against a plain
+// map at every reopen; a snapshot taken before the changes of a session still sees the
+// replayed state.
+TEST(KVStore, ReplayedAndNewKeysAgreeWithAModel) {
+  MemFileSystem mem;
+  std::map<std::string, std::string> model;
+  std::set<std::string> touched;  // every key put or removed
+  std::mt19937 rng(5);
+  for (int session = 0; session < 4; ++session) {
+    SCOPED_TRACE(session);
+    auto store = open_ok("/m", mem);
+    ASSERT_TRUE(store);
+    const std::map<std::string, std::string> at_open = model;
+    const KVStoreSnapshot before = store->snapshot();
+    // The document writer's clash check: removed keys among the replayed ones are absent.
+    for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
+    for (int i = 0; i < 1500; ++i) {
+      // Keys of 1 to 20 bytes, so that some share their first 8 bytes.
+      std::string key = "key-" + std::to_string(rng() % 2000);
+      key.resize(1 + rng() % 20, '#');
+      touched.insert(key);
+      if (rng() % 4 == 0) {
+        ASSERT_THAT(store->remove(key), IsOk());
+        model.erase(key);
+      } else {
+        const std::string value = "v" + std::to_string(session) + "-" + std::to_string(i);
+        ASSERT_THAT(store->put(key, value), IsOk());
+        model[key] = value;
+      }
+    }
+    auto keys = store->keys();
+    ASSERT_THAT(keys, IsOk());
+    std::sort(keys->begin(), keys->end());
+    std::vector<std::string> expected;
+    for (const auto& [key, value] : model) expected.push_back(key);
+    EXPECT_EQ(*keys, expected);
+    EXPECT_EQ(store->key_count(), model.size());
+    for (const auto& [key, value] : at_open) {
+      EXPECT_THAT(store->get(key, before), IsOkAndHolds(Optional(value))) << key;
+    }
+    EXPECT_THAT(store->keys(before), IsOkAndHolds(::testing::SizeIs(at_open.size())));
+  }
+  auto store = open_ok("/m", mem);
+  for (const auto& [key, value] : model) {
+    EXPECT_THAT(store->get(key), IsOkAndHolds(Optional(value))) << key;
+  }
+  EXPECT_THAT(store->get("absent"), IsOkAndHolds(std::nullopt));
+  EXPECT_EQ(store->key_count(), model.size());
+  for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
+}
+
+// A key entry whose value record a crash lost (data.bin ends before it) is passed over:
+// the key keeps its older value, also when later puts have grown data.bin past the lost
+// record's offset before the first read.
+TEST(KVStore, EntryWithoutItsRecordKeepsTheOlderValue) {
+  TempDir dir;
+  {
+    auto store = open_ok(dir.path());
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    ASSERT_THAT(store->put("a", "22"), IsOk());
+  }
+  write_file(dir / "data.bin", read_file(dir / "data.bin").substr(0, 1024 + 9));
+  auto store = open_ok(dir.path());
+  ASSERT_THAT(store->put("b", "333"), IsOk());  // lands where a's second record was
+  EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("1"))));
+  EXPECT_THAT(store->get("b"), IsOkAndHolds(Optional(std::string("333"))));
 }
 
 TEST(KVStore, TornLastEntryIsCutOff) {

@@ -65,22 +65,36 @@ TEST_F(WriterTest, SettlesIdentities) {
   EXPECT_TRUE(store_->doc_store().get(u32_key_bytes(5)).value().has_value());
 }
 
+// Also after a reopen, when the ids and keys are those the stores replayed from their files.
 TEST_F(WriterTest, RefusesClashesWithoutWriting) {
   ASSERT_THAT(writer_->create(doc(7, "alpha")), IsOk());
   const auto sizes = [&] {
     return std::tuple(store_->id_to_key().key_count(), store_->key_to_id().key_count(),
                       store_->doc_store().key_count());
   };
-  const auto before = sizes();
-  EXPECT_THAT(writer_->create(doc(std::nullopt, "alpha")),
-              IsErrorWithText(HasSubstr("Key [alpha]")));
-  EXPECT_THAT(writer_->create(doc(8, "alpha")), IsErrorWithText(HasSubstr("Key [alpha]")));
-  EXPECT_THAT(writer_->create(doc(7, "alpha")), IsErrorWithText(HasSubstr("ID [7]")));
-  EXPECT_THAT(writer_->create(doc(7, std::nullopt)), IsErrorWithText(HasSubstr("ID [7]")));
-  // 4294967295 is never a document id.
-  EXPECT_THAT(writer_->create(doc(4294967295u, std::nullopt)),
-              IsErrorWithText(HasSubstr("out of range")));
-  EXPECT_EQ(sizes(), before);
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "as written");
+    if (reopened) {
+      ASSERT_THAT(store_->flush_field_indexes(), IsOk());
+      writer_.reset();
+      store_.reset();
+      auto store = DiskStore::create("/idx", fs_);
+      ASSERT_THAT(store, IsOk());
+      store_ = std::move(*store);
+      ASSERT_THAT(store_->open_field_indexes(context_->schema), IsOk());
+      writer_ = std::make_unique<DocumentWriter>(context_, store_);
+    }
+    const auto before = sizes();
+    EXPECT_THAT(writer_->create(doc(std::nullopt, "alpha")),
+                IsErrorWithText(HasSubstr("Key [alpha]")));
+    EXPECT_THAT(writer_->create(doc(8, "alpha")), IsErrorWithText(HasSubstr("Key [alpha]")));
+    EXPECT_THAT(writer_->create(doc(7, "alpha")), IsErrorWithText(HasSubstr("ID [7]")));
+    EXPECT_THAT(writer_->create(doc(7, std::nullopt)), IsErrorWithText(HasSubstr("ID [7]")));
+    // 4294967295 is never a document id.
+    EXPECT_THAT(writer_->create(doc(4294967295u, std::nullopt)),
+                IsErrorWithText(HasSubstr("out of range")));
+    EXPECT_EQ(sizes(), before);
+  }
 }
 
 TEST_F(WriterTest, WritesValuesAndKeepsNothingOnAFieldFailure) {

@@ -29,20 +29,21 @@ Error missing_term(std::uint64_t term_id) {
 }
 
 // The meta entry of a term the dictionary yielded with `term_id`; the meta must know it.
-Result<const TermPostingsOffset*> listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
-  const TermPostingsOffset* postings =
-      term_id > std::numeric_limits<std::uint32_t>::max()
-          ? nullptr
-          : segment->postings_meta().find(static_cast<std::uint32_t>(term_id));
+Result<TermPostings> listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
+  if (term_id > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(missing_term(term_id));
+  }
+  const auto postings =
+      VIMO_TRY(segment->postings_meta().find(static_cast<std::uint32_t>(term_id)));
   if (!postings) return std::unexpected(missing_term(term_id));
-  return postings;
+  return *postings;
 }
 
 // The postings of a term the dictionary yielded with `term_id`.
 Result<PostingsIterator> postings_of_listed_term(const SegmentPtr& segment, std::uint64_t term_id) {
-  const TermPostingsOffset* postings = VIMO_TRY(listed_term(segment, term_id));
+  const TermPostings postings = VIMO_TRY(listed_term(segment, term_id));
   const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
-  return term_postings(segment, bytes, *postings);
+  return term_postings(segment, bytes, postings);
 }
 
 DocIdIteratorPtr union_of(std::vector<PostingsIterator> postings) {
@@ -53,14 +54,14 @@ DocIdIteratorPtr union_of(std::vector<PostingsIterator> postings) {
 // The union of the terms' postings, a document keeping the score of the first term (in the
 // order given) that holds it; none without terms. Many terms over a short doc-id span are
 // read into a bitmap, others merged in a heap of postings iterators.
-SearchResult unite_terms(const SegmentPtr& segment, std::vector<const TermPostingsOffset*> terms) {
+SearchResult unite_terms(const SegmentPtr& segment, std::vector<TermPostings> terms) {
   if (terms.empty()) return std::nullopt;
   const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
   if (terms.size() >= PostingsBitmapUnion::kMinTerms) {
     DocId low = std::numeric_limits<DocId>::max();
     DocId high = 0;
-    for (const TermPostingsOffset* term : terms) {
-      const auto [first, last] = term_doc_bounds(*term);
+    for (const TermPostings& term : terms) {
+      const auto [first, last] = term_doc_bounds(term);
       low = std::min(low, first);
       high = std::max(high, last);
     }
@@ -71,8 +72,8 @@ SearchResult unite_terms(const SegmentPtr& segment, std::vector<const TermPostin
   }
   std::vector<PostingsIterator> postings;
   postings.reserve(terms.size());
-  for (const TermPostingsOffset* term : terms) {
-    postings.push_back(VIMO_TRY(term_postings(segment, bytes, *term)));
+  for (const TermPostings& term : terms) {
+    postings.push_back(VIMO_TRY(term_postings(segment, bytes, term)));
   }
   return union_of(std::move(postings));
 }
@@ -80,7 +81,7 @@ SearchResult unite_terms(const SegmentPtr& segment, std::vector<const TermPostin
 // Term expansion over a dictionary walk.
 SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& automaton,
                     transducer::StreamBound lower = {}, transducer::StreamBound upper = {}) {
-  std::vector<const TermPostingsOffset*> terms;
+  std::vector<TermPostings> terms;
   VIMO_TRY(segment->dictionary().for_each(
       automaton,
       [&](std::string_view, std::uint64_t term_id) -> Result<void> {
@@ -94,7 +95,7 @@ SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& auto
 // Term expansion over a filtered list of (term, id) entries.
 template <class Filter>
 SearchResult expand_filtered(const SegmentPtr& segment, Filter filter) {
-  std::vector<const TermPostingsOffset*> terms;
+  std::vector<TermPostings> terms;
   while (auto entry = filter.next()) terms.push_back(VIMO_TRY(listed_term(segment, entry->term_id)));
   return unite_terms(segment, std::move(terms));
 }
@@ -102,8 +103,7 @@ SearchResult expand_filtered(const SegmentPtr& segment, Filter filter) {
 // The union of the terms whose ids are in [first, end), when the segment's ids are ranked:
 // many terms are read from the segment's flat postings when it has them.
 SearchResult unite_ranked(const SegmentPtr& segment, std::uint64_t first, std::uint64_t end) {
-  const auto& entries = segment->postings_meta().entries();
-  end = std::min<std::uint64_t>(end, entries.size());
+  end = std::min<std::uint64_t>(end, segment->postings_meta().size());
   if (first < end && end - first >= PostingsBitmapUnion::kMinTerms) {
     const InvertedSegment::FlatPostings* flat = VIMO_TRY(segment->flat_postings());
     if (flat) {
@@ -121,11 +121,9 @@ SearchResult unite_ranked(const SegmentPtr& segment, std::uint64_t first, std::u
       }
     }
   }
-  std::vector<const TermPostingsOffset*> terms;
+  std::vector<TermPostings> terms;
   if (first < end) terms.reserve(static_cast<std::size_t>(end - first));
-  for (std::uint64_t id = first; id < end; ++id) {
-    terms.push_back(&entries[static_cast<std::size_t>(id)].second);
-  }
+  for (std::uint64_t id = first; id < end; ++id) terms.push_back(VIMO_TRY(listed_term(segment, id)));
   return unite_terms(segment, std::move(terms));
 }
 
@@ -212,15 +210,15 @@ SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& co
   const auto tokens = VIMO_TRY(analyse(context, q.field, name, q.query));
   if (tokens.empty()) return std::nullopt;
   // A token the dictionary or the meta does not know is not found.
-  std::vector<const TermPostingsOffset*> terms;
+  std::vector<TermPostings> terms;
   for (const std::string& token : tokens) {
     const auto term_id = VIMO_TRY(segment->dictionary().get(token));
-    const TermPostingsOffset* postings =
-        term_id && *term_id <= std::numeric_limits<std::uint32_t>::max()
-            ? segment->postings_meta().find(static_cast<std::uint32_t>(*term_id))
-            : nullptr;
+    std::optional<TermPostings> postings;
+    if (term_id && *term_id <= std::numeric_limits<std::uint32_t>::max()) {
+      postings = VIMO_TRY(segment->postings_meta().find(static_cast<std::uint32_t>(*term_id)));
+    }
     if (postings) {
-      terms.push_back(postings);
+      terms.push_back(*postings);
     } else if (q.operator_ == Operator::And) {
       return std::nullopt;
     }
@@ -229,8 +227,8 @@ SearchResult search_match(const SegmentPtr& segment, const TextSearchContext& co
     const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
     std::vector<PostingsIterator> postings;
     postings.reserve(terms.size());
-    for (const TermPostingsOffset* term : terms) {
-      postings.push_back(VIMO_TRY(term_postings(segment, bytes, *term)));
+    for (const TermPostings& term : terms) {
+      postings.push_back(VIMO_TRY(term_postings(segment, bytes, term)));
     }
     if (postings.size() == 1) return union_of(std::move(postings));
     return DocIdIteratorPtr(std::make_unique<PostingsIntersection>(std::move(postings)));

@@ -294,14 +294,20 @@ std::shared_ptr<const InvertedSegment> with_reversed_ids(
   EXPECT_THAT(write_term_dictionary(fs, "/reversed.term_dictionary", reversed), IsOk());
   auto dictionary = TermDictionary::open(fs, "/reversed.term_dictionary");
   EXPECT_THAT(dictionary, IsOk());
+  auto meta_file = fs.open(segment_file(segment->path(), "meta"));
+  EXPECT_THAT(meta_file, IsOk());
+  std::string meta_bytes(*(*meta_file)->size(), '\0');
+  EXPECT_THAT((*meta_file)->read_exact_at(0, std::span(meta_bytes.data(), meta_bytes.size())),
+              IsOk());
+  auto original = PostingsMeta::decode(std::span<const char>(meta_bytes));
+  EXPECT_THAT(original, IsOk());
   std::vector<PostingsMeta::Entry> entries;
-  const auto& original = segment->postings_meta().entries();
-  for (auto it = original.rbegin(); it != original.rend(); ++it) {
+  for (auto it = original->entries().rbegin(); it != original->entries().rend(); ++it) {
     entries.emplace_back(static_cast<std::uint32_t>(n - 1 - it->first), it->second);
   }
-  return std::make_shared<const InvertedSegment>(fs, segment->path(), segment->number(),
-                                                 std::move(*dictionary),
-                                                 PostingsMeta(std::move(entries)), std::nullopt);
+  return std::make_shared<const InvertedSegment>(
+      fs, segment->path(), segment->number(), std::move(*dictionary),
+      PostingsMetaReader::from_bytes(PostingsMeta(std::move(entries)).encode()), std::nullopt);
 }
 
 // Prefix and range queries take the terms between two bounds as a range of term ids when the

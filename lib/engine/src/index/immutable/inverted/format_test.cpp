@@ -7,6 +7,7 @@
 
 #include "lib/engine/src/index/immutable/inverted/block.h"
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
+#include "lib/engine/src/kvstore/mem_file_system.h"
 #include "tests/support/result_matchers.h"
 
 namespace vimo::engine {
@@ -188,7 +189,115 @@ TEST(PostingsMeta, RefusesBrokenFiles) {
     auto decoded = PostingsMeta::decode(std::span<const char>(bytes));
     ASSERT_FALSE(decoded.has_value()) << hex(bytes);
     EXPECT_TRUE(decoded.error().is<Error::BinaryCodecError>()) << decoded.error().to_string();
+    // The in-place reader makes the same checks: a term count the file cannot hold at
+    // open, the rest at every lookup.
+    MemFileSystem fs;
+    fs.set_contents("/m", bytes);
+    auto reader = PostingsMetaReader::open(fs.open("/m").value());
+    if (!reader) {
+      EXPECT_TRUE(reader.error().is<Error::BinaryCodecError>()) << reader.error().to_string();
+      continue;
+    }
+    for (int lookup = 0; lookup < 2; ++lookup) {
+      auto found = reader->find(0);
+      ASSERT_FALSE(found.has_value()) << hex(bytes);
+      EXPECT_TRUE(found.error().is<Error::BinaryCodecError>()) << found.error().to_string();
+    }
   }
+}
+
+// The reader gives each term's entry as decode does, in place, whether the term ids are
+// 0..n-1 (looked up by index) or have gaps (looked up by search).
+TEST(PostingsMeta, ReaderFindsEveryEntryInPlace) {
+  const SegmentOffset one{18, {{0, BlockRange{28, 60}}}};
+  const SegmentOffset two{90, {{3, BlockRange{100, 120}}, {9, BlockRange{120, 150}}}};
+  for (const std::vector<std::uint32_t>& ids :
+       {std::vector<std::uint32_t>{0, 1, 2}, std::vector<std::uint32_t>{4, 7, 100}}) {
+    std::vector<PostingsMeta::Entry> entries;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      TermPostingsOffset term{6 + i, {{0, one}}};
+      if (i == 1) term.segments.emplace_back(2, two);
+      entries.emplace_back(ids[i], term);
+    }
+    const PostingsMeta meta(entries);
+    MemFileSystem fs;
+    fs.set_contents("/m", meta.encode());
+    for (auto reader : {PostingsMetaReader::open(fs.open("/m").value()).value(),
+                        PostingsMetaReader::from_bytes(meta.encode())}) {
+      EXPECT_EQ(reader.size(), 3u);
+      for (const auto& [id, expected] : entries) {
+        SCOPED_TRACE(id);
+        auto found = reader.find(id);
+        ASSERT_THAT(found, IsOk());
+        ASSERT_TRUE(found->has_value());
+        const TermPostings& term = **found;
+        EXPECT_EQ(term.offset, expected.offset);
+        ASSERT_EQ(term.segment_count, expected.segments.size());
+        std::size_t blocks = 0;
+        PostingSegmentEntry segment = term.first();
+        for (std::size_t s = 0; s < term.segment_count; ++s) {
+          if (s > 0) segment = segment.next();
+          const auto& [key, offsets] = expected.segments[s];
+          EXPECT_EQ(segment.key(), key);
+          EXPECT_EQ(segment.offset(), offsets.offset);
+          ASSERT_EQ(segment.block_count(), offsets.blocks.size());
+          for (std::size_t b = 0; b < offsets.blocks.size(); ++b) {
+            EXPECT_EQ(segment.block_key(b), offsets.blocks[b].first);
+            EXPECT_EQ(segment.block_range(b), offsets.blocks[b].second);
+          }
+          blocks += offsets.blocks.size();
+        }
+        EXPECT_EQ(term.block_count, blocks);
+        EXPECT_EQ(term.last().key(), expected.segments.back().first);
+      }
+      for (std::uint32_t absent : {3u, 5u, 99u, 101u}) {
+        auto found = reader.find(absent);
+        ASSERT_THAT(found, IsOk());
+        EXPECT_FALSE(found->has_value()) << absent;
+      }
+    }
+  }
+  // A larger meta (over a MiB) with entries of two sizes.
+  std::vector<PostingsMeta::Entry> many;
+  for (std::uint32_t id = 0; id < 20000; ++id) {
+    many.emplace_back(id, TermPostingsOffset{id, {{0, id % 3 == 0 ? two : one}}});
+  }
+  MemFileSystem fs;
+  fs.set_contents("/big", PostingsMeta(many).encode());
+  ASSERT_GT(fs.contents("/big")->size(), 1u << 20);
+  const auto big = PostingsMetaReader::open(fs.open("/big").value()).value();
+  for (std::uint32_t id = 0; id < 20000; ++id) {
+    auto found = big.find(id);
+    ASSERT_THAT(found, IsOk());
+    ASSERT_TRUE(found->has_value()) << id;
+    EXPECT_EQ((*found)->offset, id);
+    EXPECT_EQ((*found)->block_count, id % 3 == 0 ? 2u : 1u) << id;
+  }
+
+  // Damage in the last entry fails the lookups that reach it, not those before it.
+  std::string damaged = *fs.contents("/big");
+  damaged[damaged.size() - 9] = 0x7f;  // the last block starts far beyond its end
+  fs.set_contents("/damaged", damaged);
+  const auto partly = PostingsMetaReader::open(fs.open("/damaged").value()).value();
+  EXPECT_THAT(partly.find(5), IsOk());
+  for (std::uint32_t id : {19999u, 30000u, 7u}) {
+    auto found = partly.find(id);
+    if (id == 7) {
+      EXPECT_THAT(found, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(found.has_value()) << id;
+    EXPECT_TRUE(found.error().is<Error::BinaryCodecError>()) << found.error().to_string();
+  }
+
+  // lower_bound_block: the first block at or after `from` whose key is >= the key.
+  const PostingsMeta meta({{0, TermPostingsOffset{6, {{0, two}}}}});
+  const auto reader = PostingsMetaReader::from_bytes(meta.encode());
+  const PostingSegmentEntry segment = reader.find(0).value()->first();
+  EXPECT_EQ(segment.lower_bound_block(0, 0), 0u);
+  EXPECT_EQ(segment.lower_bound_block(0, 4), 1u);
+  EXPECT_EQ(segment.lower_bound_block(1, 3), 1u);
+  EXPECT_EQ(segment.lower_bound_block(0, 10), 2u);
 }
 
 TEST(SegmentFiles, StatisticsAndMetaJson) {

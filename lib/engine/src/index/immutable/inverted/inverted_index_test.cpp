@@ -112,11 +112,14 @@ TEST(InvertedIndex, PostingsSpanBlocksAndPostingSegments) {
   for (std::uint32_t doc : {70000u, 10u, 300u}) ASSERT_THAT(field.write(**index, doc, "t"), IsOk());
   ASSERT_THAT((*index)->flush(), IsOk());
   const auto& segment = (*index)->segments().front();
-  const TermPostingsOffset* postings = segment->postings_meta().find(0);
-  ASSERT_NE(postings, nullptr);
-  ASSERT_EQ(postings->segments.size(), 2u);
-  EXPECT_EQ(postings->segments[0].second.blocks.size(), 2u);
-  EXPECT_EQ(postings->segments[1].second.blocks.front().first, 17);
+  auto postings = segment->postings_meta().find(0);
+  ASSERT_THAT(postings, IsOk());
+  ASSERT_TRUE(postings->has_value());
+  ASSERT_EQ((*postings)->segment_count, 2u);
+  EXPECT_EQ((*postings)->block_count, 3u);
+  EXPECT_EQ((*postings)->first().block_count(), 2u);
+  EXPECT_EQ((*postings)->last().key(), 1);
+  EXPECT_EQ((*postings)->last().block_key(0), 17);
 
   auto it = segment_postings(segment, 0);
   ASSERT_THAT(it, IsOk());
@@ -162,6 +165,42 @@ TEST(InvertedIndex, StatisticsAreReadWhenAskedFor) {
   EXPECT_TRUE(unreadable.error().is<Error::JsonError>());
 }
 
+// Opening reads only the postings meta's term count: a meta too short for it fails the
+// open, other damage fails the searches that reach it (every one of them). What a search
+// has read of a good meta is not read again.
+TEST(InvertedIndex, PostingsMetaIsReadByTheFirstSearch) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  ASSERT_THAT(field.write(**index, 9, "quick brown fox"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const std::string good = *fs.contents("/idx/0/0.meta");
+
+  std::string unordered = good;
+  unordered[8 + 55] = 9;  // the second term's id (after the first's 55 bytes): 0, 9, 2
+  fs.set_contents("/idx/0/0.meta", unordered);
+  auto damaged = field.open();
+  ASSERT_THAT(damaged, IsOk());
+  for (int search = 0; search < 2; ++search) {
+    auto hits = field.search_ids(**damaged, term_query("fox"));
+    ASSERT_FALSE(hits.has_value());
+    EXPECT_TRUE(hits.error().is<Error::BinaryCodecError>()) << hits.error().to_string();
+  }
+
+  fs.set_contents("/idx/0/0.meta", good.substr(0, 8 + 3 * 20 - 1));
+  auto cut = field.open();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().is<Error::BinaryCodecError>()) << cut.error().to_string();
+
+  fs.set_contents("/idx/0/0.meta", good);
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_THAT(field.search_ids(**reopened, term_query("fox")), IsOkAndHolds(ElementsAre(9)));
+  fs.set_contents("/idx/0/0.meta", "");
+  EXPECT_THAT(field.search_ids(**reopened, term_query("quick")), IsOkAndHolds(ElementsAre(9)));
+}
+
 TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
   MemFileSystem fs;
   TextField field(fs);
@@ -188,8 +227,9 @@ TEST(InvertedIndex, ABlockThatDoesNotLoadFailsTheSearch) {
   EXPECT_FALSE(field.search(**again, term_query("t")).has_value());
 }
 
-// A wide prefix reads the segment's flat postings, built from every block: damage in one
-// term's postings still fails only the searches that reach that term.
+// A wide prefix reads the segment's flat postings, built from every term's meta entry and
+// blocks: damage in one term's postings or in its meta entry still fails only the searches
+// that reach that term.
 TEST(InvertedIndex, ADamagedTermFailsOnlyTheSearchesThatReachIt) {
   MemFileSystem fs;
   TextField field(fs);
@@ -201,19 +241,41 @@ TEST(InvertedIndex, ADamagedTermFailsOnlyTheSearchesThatReachIt) {
     ASSERT_THAT(field.write(**index, doc, text + "zz"), IsOk());
   }
   ASSERT_THAT((*index)->flush(), IsOk());
-  // The last term's last block ends the posting file.
   const std::string posting = *fs.contents("/idx/0/0.posting");
-  fs.set_contents("/idx/0/0.posting", posting.substr(0, posting.size() - 3));
-  auto reopened = field.open();
-  ASSERT_THAT(reopened, IsOk());
+  const std::string meta = *fs.contents("/idx/0/0.meta");
+  // Every term has three blocks in one posting segment: a meta entry of 20 + 18 + 3 * 17
+  // bytes. The last term, zz (id 20), is damaged.
+  std::string no_segments = meta;
+  no_segments.replace(8 + 20 * 89 + 12, 8, 8, '\0');
+  struct Damage {
+    const char* what;
+    std::string posting, meta;
+    bool (*is_its_error)(const Error&);
+  };
+  const Damage damages[] = {
+      // The last term's last block ends the posting file.
+      {"a cut last block", posting.substr(0, posting.size() - 3), meta,
+       [](const Error& e) { return e.is<Error::Object>(); }},
+      {"a term without posting segments", posting, no_segments,
+       [](const Error& e) { return e.is<Error::BinaryCodecError>(); }},
+  };
   const auto prefix = [](const char* p) {
     return Query(PrefixQuery{"title", Term::string(p), {}, false});
   };
-  EXPECT_THAT(field.search_ids(**reopened, prefix("a")), IsOkAndHolds(ElementsAre(1, 300, 600)));
-  for (const char* damaged : {"z", ""}) {
-    auto hits = field.search(**reopened, prefix(damaged));
-    ASSERT_FALSE(hits.has_value()) << damaged;
-    EXPECT_TRUE(hits.error().is<Error::Object>()) << damaged;
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    fs.set_contents("/idx/0/0.posting", damage.posting);
+    fs.set_contents("/idx/0/0.meta", damage.meta);
+    auto reopened = field.open();
+    ASSERT_THAT(reopened, IsOk());
+    EXPECT_THAT(field.search_ids(**reopened, prefix("a")),
+                IsOkAndHolds(ElementsAre(1, 300, 600)));
+    for (const char* damaged : {"z", ""}) {
+      auto hits = field.search(**reopened, prefix(damaged));
+      ASSERT_FALSE(hits.has_value()) << damaged;
+      EXPECT_TRUE(damage.is_its_error(hits.error())) << hits.error().to_string();
+    }
+    EXPECT_THAT(field.search_ids(**reopened, prefix("a2")), IsOkAndHolds(ElementsAre(1, 300, 600)));
   }
 }
 
@@ -284,8 +346,10 @@ TEST(InvertedIndex, ValuesOfOneDocumentContinueItsPositions) {
   const auto& segment = (*index)->segments().front();
   auto brown = segment->dictionary().get("brown");
   ASSERT_THAT(brown, IsOk());
-  const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
-  auto block = segment->block(0, postings->segments[0].second.blocks[0].second);
+  auto postings = segment->postings_meta().find(static_cast<std::uint32_t>(**brown));
+  ASSERT_THAT(postings, IsOk());
+  ASSERT_TRUE(postings->has_value());
+  auto block = segment->block(0, (*postings)->first().block_range(0));
   ASSERT_THAT(block, IsOk());
   const TermDetail* d = (*block)->term_detail(4);
   ASSERT_NE(d, nullptr);
@@ -325,13 +389,14 @@ TEST(InvertedIndex, SegmentBlocksAreWhatTheBlockEncoderWrites) {
   const auto& segment = (*index)->segments().front();
   EXPECT_THAT(segment->dictionary().get("gone"), IsOkAndHolds(std::nullopt));
   const std::string posting = *fs.contents("/idx/0/0.posting");
+  auto meta = PostingsMeta::decode(std::span<const char>(*fs.contents("/idx/0/0.meta")));
+  ASSERT_THAT(meta, IsOk());
   auto terms = segment->dictionary().collect_strings();
   ASSERT_THAT(terms, IsOk());
   EXPECT_EQ(terms->size(), 1502u);
   std::size_t blocks = 0;
   for (const auto& [term, id] : *terms) {
-    const TermPostingsOffset* postings =
-        segment->postings_meta().find(static_cast<std::uint32_t>(id));
+    const TermPostingsOffset* postings = meta->find(static_cast<std::uint32_t>(id));
     ASSERT_NE(postings, nullptr) << term;
     for (const auto& [key, posting_segment] : postings->segments) {
       for (const auto& [block_key, range] : posting_segment.blocks) {
@@ -347,7 +412,7 @@ TEST(InvertedIndex, SegmentBlocksAreWhatTheBlockEncoderWrites) {
 
   auto x = segment->dictionary().get("x");
   ASSERT_THAT(x, IsOk());
-  const auto* postings = segment->postings_meta().find(static_cast<std::uint32_t>(**x));
+  const auto* postings = meta->find(static_cast<std::uint32_t>(**x));
   auto first = segment->block(0, postings->segments[0].second.blocks[0].second);
   ASSERT_THAT(first, IsOk());
   EXPECT_TRUE((*first)->doc_set().is_bitset());

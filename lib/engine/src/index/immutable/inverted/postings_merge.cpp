@@ -81,7 +81,7 @@ Result<ContinuePoint> PostingsUnion::next_batch(DocId low, DocId high,
 
 PostingsBitmapUnion::PostingsBitmapUnion(std::shared_ptr<const InvertedSegment> segment,
                                          std::span<const char> bytes,
-                                         std::vector<const TermPostingsOffset*> terms, DocId low,
+                                         std::vector<TermPostings> terms, DocId low,
                                          DocId high)
     : segment_(std::move(segment)),
       bytes_(bytes),
@@ -113,7 +113,7 @@ Result<void> PostingsBitmapUnion::fill() {
   // Last term first: every document's score is written by each term holding it, the first
   // term's last.
   for (auto term = terms_.rbegin(); term != terms_.rend(); ++term) {
-    VIMO_TRY(for_each_posting(bytes_, **term, [&](DocId doc, float score) {
+    VIMO_TRY(for_each_posting(bytes_, *term, [&](DocId doc, float score) {
       const std::uint64_t at = std::uint64_t{doc} - low;
       // The meta bounds every document of a term (a block key beyond its last would have
       // failed to read); checked all the same, as the bytes come from a file.

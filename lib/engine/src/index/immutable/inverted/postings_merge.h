@@ -51,7 +51,7 @@ class PostingsBitmapUnion final : public DocIdIterator {
   // REQUIRES: `terms` are entries of the segment's postings meta, `bytes` its posting file,
   // no document of the terms lies outside [low, high] (term_doc_bounds), high - low < kMaxSpan.
   PostingsBitmapUnion(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
-                      std::vector<const TermPostingsOffset*> terms, DocId low, DocId high);
+                      std::vector<TermPostings> terms, DocId low, DocId high);
   // The same over a run of the segment's flat postings (InvertedSegment::flat_postings),
   // term after term in child order. REQUIRES: low and high are the least and the largest doc
   // id of the run, high - low < kMaxSpan.
@@ -67,7 +67,7 @@ class PostingsBitmapUnion final : public DocIdIterator {
 
   std::shared_ptr<const InvertedSegment> segment_;  // keeps bytes_ and terms_ alive
   std::span<const char> bytes_;
-  std::vector<const TermPostingsOffset*> terms_;  // child order
+  std::vector<TermPostings> terms_;  // child order
   std::span<const ScoredDoc> flat_;               // or this, in child order
   bool filled_ = false;
   DocId low_ = 0;                    // doc id of bit 0

@@ -36,13 +36,11 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
-  // The meta is decoded straight from the file's view (mapped on the real file system).
+  // Only the meta's term count is read now; the rest when a query first reaches the segment.
   const std::filesystem::path meta_path = segment_file(path, "meta");
   const bool meta_present = VIMO_TRY(fs.exists(meta_path));
   if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
-  auto meta_file = VIMO_TRY(fs.open(meta_path));
-  const auto meta_view = VIMO_TRY(meta_file->view(/*whole=*/true));
-  auto meta = VIMO_TRY(PostingsMeta::decode(meta_view->bytes()));
+  auto meta = VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(meta_path))));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
@@ -54,7 +52,7 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
 }
 
 InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
-                                 TermDictionary dictionary, PostingsMeta meta,
+                                 TermDictionary dictionary, PostingsMetaReader meta,
                                  std::optional<InvertedIndexStatistics> statistics)
     : fs_(fs),
       path_(std::move(path)),
@@ -88,10 +86,7 @@ Result<std::span<const char>> InvertedSegment::posting_bytes() const {
 Result<bool> InvertedSegment::ranked_term_ids() const {
   std::lock_guard lock(ranked_mutex_);
   if (!ranked_) {
-    bool ranked = VIMO_TRY(dictionary_.values_are_ranks());
-    const auto& entries = meta_.entries();
-    for (std::size_t i = 0; ranked && i < entries.size(); ++i) ranked = entries[i].first == i;
-    ranked_ = ranked;
+    ranked_ = VIMO_TRY(dictionary_.values_are_ranks());
   }
   return *ranked_;
 }
@@ -105,12 +100,18 @@ Result<const InvertedSegment::FlatPostings*> InvertedSegment::flat_postings() co
     auto flat = std::make_unique<FlatPostings>();
     flat->starts.reserve(meta_.size() + 1);
     bool fits = true;
-    for (const auto& [term_id, postings] : meta_.entries()) {
+    for (std::uint64_t term_id = 0; term_id < meta_.size(); ++term_id) {
       flat->starts.push_back(static_cast<std::uint32_t>(flat->entries.size()));
-      const auto read = for_each_posting(bytes, postings, [&](DocId doc, float score) {
+      // A meta entry or a block that does not read fails the searches that reach its term,
+      // as they read its entry and its blocks.
+      const auto postings = meta_.find(static_cast<std::uint32_t>(term_id));
+      if (!postings || !*postings) {
+        fits = false;
+        break;
+      }
+      const auto read = for_each_posting(bytes, **postings, [&](DocId doc, float score) {
         flat->entries.push_back(ScoredDoc{doc, score});
       });
-      // A damaged block fails the searches that reach its term, as they read its blocks.
       if (!read || flat->entries.size() > kMaxFlatPostings) {
         fits = false;
         break;
@@ -158,40 +159,40 @@ Result<SharedBlock> InvertedSegment::block(std::uint8_t block_key, BlockRange ra
 // ---- postings ----
 
 PostingsIterator::PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
-                                   std::span<const char> bytes, const TermPostingsOffset* postings,
+                                   std::span<const char> bytes, const TermPostings& postings,
                                    BlockReader first)
-    : segment_(std::move(segment)), bytes_(bytes), postings_(postings), block_(first) {
-  const auto& [segment_key, segment_offset] = postings_->segments.front();
-  block_base_ = block_base(segment_key, segment_offset.blocks.front().first);
+    : segment_(std::move(segment)),
+      bytes_(bytes),
+      postings_(postings),
+      segment_entry_(postings.first()),
+      block_(first) {
+  block_base_ = block_base(segment_entry_.key(), segment_entry_.block_key(0));
 }
 
 DocId PostingsIterator::last_possible_doc() const {
-  const auto& [segment_key, segment] = postings_->segments.back();
-  return block_base(segment_key, segment.blocks.back().first) | 0xFF;
+  const PostingSegmentEntry last = postings_.last();
+  return block_base(last.key(), last.block_key(last.block_count() - 1)) | 0xFF;
 }
 
-std::size_t PostingsIterator::block_count() const {
-  std::size_t n = 0;
-  for (const auto& entry : postings_->segments) n += entry.second.blocks.size();
-  return n;
-}
+std::size_t PostingsIterator::block_count() const { return postings_.block_count; }
 
 Result<void> PostingsIterator::enter_block() {
-  const auto& [segment_key, segment] = postings_->segments[segment_index_];
-  const auto& [block_key, range] = segment.blocks[block_index_];
-  VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, range, block_));
-  block_base_ = block_base(segment_key, block_key);
+  const std::uint8_t block_key = segment_entry_.block_key(block_index_);
+  VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, segment_entry_.block_range(block_index_),
+                                       block_));
+  block_base_ = block_base(segment_entry_.key(), block_key);
   return {};
 }
 
 Result<void> PostingsIterator::next_block() {
   for (;;) {
-    if (++block_index_ == postings_->segments[segment_index_].second.blocks.size()) {
+    if (++block_index_ == segment_entry_.block_count()) {
       block_index_ = 0;
-      if (++segment_index_ == postings_->segments.size()) {
+      if (++segment_index_ == postings_.segment_count) {
         exhausted_ = true;
         return {};
       }
+      segment_entry_ = segment_entry_.next();
     }
     if (auto entered = enter_block(); !entered) {
       exhausted_ = true;
@@ -214,38 +215,32 @@ Result<void> PostingsIterator::seek_forward(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
   if (target - block_base_ >= 256) {
-    const auto& segments = postings_->segments;
+    // A term has few posting segments (one per 65536 documents): walk them in order.
     const auto segment_key = static_cast<std::uint16_t>(target >> 16);
     std::size_t s = segment_index_;
-    if (segments[s].first != segment_key) {
-      s = static_cast<std::size_t>(
-          std::lower_bound(segments.begin() + static_cast<std::ptrdiff_t>(s), segments.end(),
-                           segment_key,
-                           [](const auto& e, std::uint16_t k) { return e.first < k; }) -
-          segments.begin());
-    }
-    if (s == segments.size()) {
-      exhausted_ = true;
-      return {};
+    PostingSegmentEntry entry = segment_entry_;
+    while (entry.key() < segment_key) {
+      if (++s == postings_.segment_count) {
+        exhausted_ = true;
+        return {};
+      }
+      entry = entry.next();
     }
     std::size_t b = 0;
-    if (segments[s].first == segment_key) {
-      const auto& blocks = segments[s].second.blocks;
-      const auto block_key = static_cast<std::uint8_t>(target >> 8);
+    if (entry.key() == segment_key) {
       const std::size_t from = s == segment_index_ ? block_index_ : 0;
-      b = static_cast<std::size_t>(
-          std::lower_bound(blocks.begin() + static_cast<std::ptrdiff_t>(from), blocks.end(),
-                           block_key, [](const auto& e, std::uint8_t k) { return e.first < k; }) -
-          blocks.begin());
-      if (b == blocks.size()) {
+      b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
+      if (b == entry.block_count()) {
         b = 0;
-        if (++s == segments.size()) {
+        if (++s == postings_.segment_count) {
           exhausted_ = true;
           return {};
         }
+        entry = entry.next();
       }
     }
     segment_index_ = s;
+    segment_entry_ = entry;
     block_index_ = b;
     if (auto entered = enter_block(); !entered) {
       exhausted_ = true;
@@ -271,20 +266,19 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
 
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id) {
-  const TermPostingsOffset* postings = segment->postings_meta().find(term_id);
+  const auto postings = VIMO_TRY(segment->postings_meta().find(term_id));
   if (!postings) return std::nullopt;
   const std::span<const char> bytes = VIMO_TRY(segment->posting_bytes());
   return term_postings(std::move(segment), bytes, *postings);
 }
 
 Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> segment,
-                                       std::span<const char> bytes,
-                                       const TermPostingsOffset& postings) {
-  // The meta decoder guarantees a posting segment and a block for every term.
-  const auto& [segment_key, first_segment] = postings.segments.front();
-  const auto& [block_key, range] = first_segment.blocks.front();
-  auto first = VIMO_TRY(InvertedSegment::block_reader(bytes, block_key, range));
-  PostingsIterator iterator(std::move(segment), bytes, &postings, first);
+                                       std::span<const char> bytes, const TermPostings& postings) {
+  // The meta reader guarantees a posting segment and a block for every term.
+  const PostingSegmentEntry first_segment = postings.first();
+  auto first = VIMO_TRY(InvertedSegment::block_reader(bytes, first_segment.block_key(0),
+                                                      first_segment.block_range(0)));
+  PostingsIterator iterator(std::move(segment), bytes, postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;
 }

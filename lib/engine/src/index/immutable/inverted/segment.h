@@ -2,9 +2,12 @@
 // postings meta and its statistics; and the postings iterator, which walks one term's
 // documents in doc-id order with their stored scores.
 //
-// Opening reads n.meta whole and opens n.term_dictionary (mapped on the real file system; its
-// checksum is verified, and its term count must equal the meta's). n.statistics, which no
-// search needs, is read only when asked for. The posting file is opened when a query first
+// Opening opens n.term_dictionary (mapped on the real file system; its checksum is verified)
+// and reads the term count at the start of n.meta, which must equal the dictionary's; the
+// postings meta is read in place (PostingsMetaReader, segment_files.h): queries read n.meta
+// as far as the terms they look up and note where each term's entry lies, and a term's
+// entry is read where it lies, never decoded. n.statistics, which no search needs,
+// is read only when asked for. The posting file is opened when a query first
 // reaches it and its content kept as a FileView (mapped on the real file system; a written
 // segment's files never change); a file that cannot be opened is an error of that query, and
 // the next one tries again. Blocks are read in place from that view (BlockReader): a block
@@ -40,21 +43,23 @@ Error posting_read_error(Error cause);
 class InvertedSegment {
  public:
   // inverted_segment_open: IOError for files that cannot be read, FstError for a bad term
-  // dictionary, BinaryCodecError for a bad meta file, DataCorrupted when the dictionary and
-  // the meta disagree on the number of terms.
+  // dictionary, BinaryCodecError for a meta file too short for its term count (other damage
+  // to it is the BinaryCodecError of the queries that reach the damaged entry), DataCorrupted when
+  // the dictionary and the meta disagree on the number of terms.
   static Result<std::shared_ptr<const InvertedSegment>> open(FileSystem& fs,
                                                              const std::filesystem::path& field_dir,
                                                              std::uint64_t number);
 
-  // A segment from parts already in memory (the segment writer's path).
+  // A segment from parts already in memory (the segment writer's path: the meta over the
+  // bytes it wrote).
   InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
-                  TermDictionary dictionary, PostingsMeta meta,
+                  TermDictionary dictionary, PostingsMetaReader meta,
                   std::optional<InvertedIndexStatistics> statistics);
 
   std::uint64_t number() const { return number_; }
   const std::filesystem::path& path() const { return path_; }
   const TermDictionary& dictionary() const { return dictionary_; }
-  const PostingsMeta& postings_meta() const { return meta_; }
+  const PostingsMetaReader& postings_meta() const { return meta_; }
   // The statistics the segment was written with (read from n.statistics when the segment
   // was opened from disk): IOError or JsonError when that file does not read.
   Result<InvertedIndexStatistics> statistics() const;
@@ -99,9 +104,10 @@ class InvertedSegment {
   // does not open fails the call (the next one tries again).
   Result<const FlatPostings*> flat_postings() const;
 
-  // True when the term ids number the terms in ascending byte order from 0 and meta entry i
-  // is term i, as the segment writer assigns them: the terms between two bounds are then a
-  // range of ids, found with two descents of the dictionary instead of a walk. Found out
+  // True when the term ids number the terms in ascending byte order from 0, as the segment
+  // writer assigns them: the terms between two bounds are then a range of ids, found with two
+  // descents of the dictionary instead of a walk, and each looked up in the meta by its id
+  // (a meta that lacks one fails the search that reaches it, as a walk's would). Found out
   // once, on first use, by walking the dictionary; the walk's error when it does not read.
   Result<bool> ranked_term_ids() const;
 
@@ -110,7 +116,7 @@ class InvertedSegment {
   std::filesystem::path path_;
   std::uint64_t number_;
   TermDictionary dictionary_;
-  PostingsMeta meta_;
+  PostingsMetaReader meta_;
   std::optional<InvertedIndexStatistics> statistics_;
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;
@@ -128,28 +134,32 @@ inline DocId posting_block_base(std::uint16_t segment_key, std::uint8_t block_ke
 
 // The doc-id bounds of a term's postings from its meta entry alone: no document lies below
 // the first or above the second.
-inline std::pair<DocId, DocId> term_doc_bounds(const TermPostingsOffset& postings) {
-  // The meta decoder guarantees a posting segment and a block for every term.
-  const auto& [first_key, first] = postings.segments.front();
-  const auto& [last_key, last] = postings.segments.back();
-  return {posting_block_base(first_key, first.blocks.front().first),
-          posting_block_base(last_key, last.blocks.back().first) | 0xFF};
+inline std::pair<DocId, DocId> term_doc_bounds(const TermPostings& postings) {
+  // The meta reader guarantees a posting segment and a block for every term.
+  const PostingSegmentEntry first = postings.first();
+  const PostingSegmentEntry last = postings.last();
+  return {posting_block_base(first.key(), first.block_key(0)),
+          posting_block_base(last.key(), last.block_key(last.block_count() - 1)) | 0xFF};
 }
 
 // Calls visit(doc, score) for every document of a term, in ascending doc ids, reading its
 // blocks in place from `bytes` (the segment's posting file); stops at the first block that
 // does not read and returns its error, as a postings iterator would.
 template <class Visit>
-Result<void> for_each_posting(std::span<const char> bytes, const TermPostingsOffset& postings,
+Result<void> for_each_posting(std::span<const char> bytes, const TermPostings& postings,
                               Visit&& visit) {
   BlockReader block;
   BlockRecord record;
-  for (const auto& [segment_key, segment] : postings.segments) {
-    for (const auto& [block_key, range] : segment.blocks) {
-      if (auto read = InvertedSegment::read_block(bytes, block_key, range, block); !read) {
+  PostingSegmentEntry segment = postings.first();
+  for (std::size_t s = 0; s < postings.segment_count; ++s) {
+    if (s > 0) segment = segment.next();
+    for (std::size_t b = 0, n = segment.block_count(); b < n; ++b) {
+      const std::uint8_t block_key = segment.block_key(b);
+      if (auto read = InvertedSegment::read_block(bytes, block_key, segment.block_range(b), block);
+          !read) {
         return read;
       }
-      const DocId base = posting_block_base(segment_key, block_key);
+      const DocId base = posting_block_base(segment.key(), block_key);
       for (;;) {
         const BlockReader::Step step = block.next(record);
         if (step == BlockReader::Step::kEnd) break;
@@ -174,7 +184,7 @@ class PostingsIterator final : public DocIdIterator {
   // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
   // `first` reads its first block.
   PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
-                   const TermPostingsOffset* postings, BlockReader first);
+                   const TermPostings& postings, BlockReader first);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
 
@@ -223,8 +233,9 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> seek_forward(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
-  std::span<const char> bytes_;         // segment_'s posting file
-  const TermPostingsOffset* postings_;  // inside segment_'s meta
+  std::span<const char> bytes_;        // segment_'s posting file
+  TermPostings postings_;              // inside segment_'s meta
+  PostingSegmentEntry segment_entry_;  // the posting segment at segment_index_
   std::size_t segment_index_ = 0;
   std::size_t block_index_ = 0;
   DocId block_base_ = 0;
@@ -235,12 +246,12 @@ class PostingsIterator final : public DocIdIterator {
 };
 
 // segment_postings: the term's postings positioned on its first document; none when the
-// meta has no entry for the term; the read error of the first block.
+// meta has no entry for the term; the error of a meta that does not read, or the read error
+// of the first block.
 Result<std::optional<PostingsIterator>> segment_postings(
     std::shared_ptr<const InvertedSegment> segment, std::uint32_t term_id);
 // The same from the term's meta entry (one of the segment's) and the posting file's bytes.
 Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> segment,
-                                       std::span<const char> bytes,
-                                       const TermPostingsOffset& postings);
+                                       std::span<const char> bytes, const TermPostings& postings);
 
 }  // namespace vimo::engine

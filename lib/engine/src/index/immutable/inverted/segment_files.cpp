@@ -1,9 +1,12 @@
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 
 #include "lib/common/little_endian.h"
+#include "lib/common/try.h"
 #include "lib/json/binding.h"
 
 namespace vimo::engine {
@@ -37,7 +40,257 @@ Error codec_error(std::string message) {
   return Error::BinaryCodecError{CodecFailure("postings meta: " + std::move(message))};
 }
 
+template <class T>
+T load(const char* at) {
+  return get_le<T>(std::span<const char>(at, sizeof(T)));
+}
+
+// Smallest records, used to check counts before anything is reserved or walked.
+constexpr std::size_t kTermBytes = 4 + 8 + 8;
+constexpr std::size_t kSegmentBytes = PostingSegmentEntry::kHeaderBytes;
+constexpr std::size_t kBlockBytes = PostingSegmentEntry::kBlockBytes;
+
+// Checks the entry of one term at `start` against every rule of the format. `loaded` holds
+// the file's first bytes and `file_size` is the whole file's size (counts are checked
+// against it). Returns where the entry ends, or 0 when it runs past `loaded` while the file
+// goes on (the caller reads more and asks again).
+Result<std::size_t> check_term_entry(std::span<const char> loaded, std::uint64_t file_size,
+                                     std::size_t start, std::optional<std::uint32_t> previous_id) {
+  const auto runs_past = [&](std::uint64_t end) -> std::optional<Result<std::size_t>> {
+    if (end <= loaded.size()) return std::nullopt;
+    if (loaded.size() >= file_size) return std::unexpected(codec_error("unexpected end of file"));
+    return std::size_t{0};
+  };
+  const char* bytes = loaded.data();
+  std::uint64_t at = start;
+  if (auto past = runs_past(at + kTermBytes)) return *past;
+  const std::uint32_t term_id = load<std::uint32_t>(bytes + at);
+  const std::uint64_t segment_count = load<std::uint64_t>(bytes + at + 12);
+  at += kTermBytes;
+  if (previous_id && term_id <= *previous_id) {
+    return std::unexpected(codec_error("term ids do not ascend"));
+  }
+  if (segment_count == 0) return std::unexpected(codec_error("a term without postings"));
+  if (segment_count > (file_size - at) / kSegmentBytes) {
+    return std::unexpected(codec_error("posting segment count exceeds the file"));
+  }
+  std::uint16_t previous_key = 0;
+  for (std::uint64_t s = 0; s < segment_count; ++s) {
+    if (auto past = runs_past(at + kSegmentBytes)) return *past;
+    const PostingSegmentEntry segment(bytes + at);
+    at += kSegmentBytes;
+    if (s > 0 && segment.key() <= previous_key) {
+      return std::unexpected(codec_error("posting segment keys do not ascend"));
+    }
+    previous_key = segment.key();
+    const std::uint64_t block_count = segment.block_count();
+    if (block_count == 0) return std::unexpected(codec_error("a posting segment without blocks"));
+    if (block_count > (file_size - at) / kBlockBytes) {
+      return std::unexpected(codec_error("block count exceeds the file"));
+    }
+    if (auto past = runs_past(at + block_count * kBlockBytes)) return *past;
+    for (std::uint64_t b = 0; b < block_count; ++b) {
+      if (b > 0 && segment.block_key(b) <= segment.block_key(b - 1)) {
+        return std::unexpected(codec_error("block keys do not ascend"));
+      }
+      const BlockRange range = segment.block_range(b);
+      if (range.end < range.start) {
+        return std::unexpected(codec_error("a block ends before it starts"));
+      }
+    }
+    at += block_count * kBlockBytes;
+  }
+  return static_cast<std::size_t>(at);
+}
+
+// The term count at the start of n.meta, checked against the file's size.
+Result<std::uint64_t> meta_term_count(std::span<const char> head, std::uint64_t file_size) {
+  if (head.size() < 8 || file_size < 8) {
+    return std::unexpected(codec_error("unexpected end of file"));
+  }
+  const std::uint64_t term_count = get_le<std::uint64_t>(head);
+  if (term_count > (file_size - 8) / kTermBytes) {
+    return std::unexpected(codec_error("term count exceeds the file"));
+  }
+  return term_count;
+}
+
+// A term's entry at `at` (checked by the walk) as its in-place view.
+TermPostings term_postings_at(const char* at) {
+  TermPostings out;
+  out.offset = load<std::uint64_t>(at + 4);
+  out.segment_count = static_cast<std::size_t>(load<std::uint64_t>(at + 12));
+  PostingSegmentEntry segment(at + kTermBytes);
+  out.first_segment = at + kTermBytes;
+  for (std::size_t s = 0;; ++s) {
+    out.block_count += segment.block_count();
+    if (s + 1 == out.segment_count) break;
+    segment = segment.next();
+  }
+  out.last_segment = segment.address();
+  return out;
+}
+
 }  // namespace
+
+std::uint16_t PostingSegmentEntry::key() const { return load<std::uint16_t>(at_); }
+std::uint64_t PostingSegmentEntry::offset() const { return load<std::uint64_t>(at_ + 2); }
+std::size_t PostingSegmentEntry::block_count() const {
+  return static_cast<std::size_t>(load<std::uint64_t>(at_ + 10));
+}
+std::uint8_t PostingSegmentEntry::block_key(std::size_t i) const {
+  return load<std::uint8_t>(at_ + kHeaderBytes + i * kBlockBytes);
+}
+BlockRange PostingSegmentEntry::block_range(std::size_t i) const {
+  const char* block = at_ + kHeaderBytes + i * kBlockBytes;
+  return BlockRange{load<std::uint64_t>(block + 1), load<std::uint64_t>(block + 9)};
+}
+std::size_t PostingSegmentEntry::lower_bound_block(std::size_t from, std::uint8_t key) const {
+  std::size_t low = from;
+  std::size_t high = block_count();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (block_key(mid) < key) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+PostingSegmentEntry PostingSegmentEntry::next() const {
+  return PostingSegmentEntry(at_ + kHeaderBytes + block_count() * kBlockBytes);
+}
+
+struct PostingsMetaReader::State {
+  static constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+
+  std::unique_ptr<File> file;  // none for bytes given in memory, and once all are read
+  std::uint64_t size = 0;      // of the whole file
+  std::uint64_t term_count = 0;
+
+  // Under `mutex`: the bytes read so far, the walk through them and why it stopped.
+  std::mutex mutex;
+  std::unique_ptr<char[]> read_bytes;
+  std::string given_bytes;
+  const char* data = nullptr;
+  std::uint64_t loaded = 0;
+  std::uint64_t position = 8;  // where the next term's entry starts
+  bool dense = true;           // every term walked has its index as its id
+  std::optional<Error> failure;
+  // Where each walked term's entry starts, with room for every term so that nothing moves:
+  // the first `walked` are published, and readers take them (and the bytes they point to)
+  // without the mutex.
+  std::unique_ptr<std::uint64_t[]> term_starts;
+  std::atomic<std::size_t> walked{0};
+
+  std::uint32_t id_at(std::size_t i) const { return load<std::uint32_t>(data + term_starts[i]); }
+  Result<void> read_more();
+  Result<void> walk_to(std::uint32_t term_id);
+};
+
+Result<void> PostingsMetaReader::State::read_more() {
+  const std::uint64_t end = std::min(size, loaded + kChunk);
+  VIMO_TRY(file->read_exact_at(loaded, std::span<char>(read_bytes.get() + loaded, end - loaded)));
+  loaded = end;
+  if (loaded == size) file.reset();
+  return {};
+}
+
+// Walks on until the term's entry (or, when the ids are not 0..n-1, every entry) is checked.
+Result<void> PostingsMetaReader::State::walk_to(std::uint32_t term_id) {
+  if (failure) return std::unexpected(*failure);
+  if (!term_starts) {
+    if (file) {
+      size = VIMO_TRY(file->size());
+      read_bytes = std::make_unique_for_overwrite<char[]>(size);
+      data = read_bytes.get();
+      VIMO_TRY(read_more());
+    }
+    auto count = meta_term_count(std::span<const char>(data, loaded), size);
+    if (count && *count != term_count) {
+      count = std::unexpected(codec_error("the term count changed since the segment was opened"));
+    }
+    if (!count) {
+      failure = count.error();
+      return std::unexpected(std::move(count).error());
+    }
+    term_starts = std::make_unique_for_overwrite<std::uint64_t[]>(term_count);
+  }
+  std::size_t n = walked.load(std::memory_order_relaxed);
+  Result<void> outcome;
+  while (n < term_count && (n == 0 || !dense || id_at(n - 1) < term_id)) {
+    auto end = check_term_entry(std::span<const char>(data, loaded), size, position,
+                                n == 0 ? std::nullopt : std::optional(id_at(n - 1)));
+    if (end && *end == 0) {
+      if (outcome = read_more(); !outcome) break;
+      continue;
+    }
+    if (!end) {
+      failure = end.error();
+      outcome = std::unexpected(std::move(end).error());
+      break;
+    }
+    term_starts[n] = position;
+    dense = dense && id_at(n) == n;
+    ++n;
+    position = *end;
+  }
+  walked.store(n, std::memory_order_release);
+  return outcome;
+}
+
+Result<PostingsMetaReader> PostingsMetaReader::open(std::unique_ptr<File> file) {
+  const std::uint64_t size = VIMO_TRY(file->size());
+  char head[8] = {};
+  if (size >= sizeof head) VIMO_TRY(file->read_exact_at(0, head));
+  auto state = std::make_shared<State>();
+  state->term_count = VIMO_TRY(meta_term_count(head, size));
+  state->file = std::move(file);
+  return PostingsMetaReader(std::move(state));
+}
+
+PostingsMetaReader PostingsMetaReader::from_bytes(std::string bytes) {
+  auto state = std::make_shared<State>();
+  state->given_bytes = std::move(bytes);
+  state->data = state->given_bytes.data();
+  state->size = state->loaded = state->given_bytes.size();
+  // Bytes the segment writer encoded: a bad count (never seen) reads as no terms.
+  state->term_count = meta_term_count(state->given_bytes, state->size).value_or(0);
+  return PostingsMetaReader(std::move(state));
+}
+
+std::uint64_t PostingsMetaReader::size() const { return state_->term_count; }
+
+Result<std::optional<TermPostings>> PostingsMetaReader::find(std::uint32_t term_id) const {
+  State& state = *state_;
+  // An entry checked by the walk that has the id at its index is the term's (ids ascend).
+  const auto at_its_index = [&](std::size_t walked) {
+    return term_id < walked && state.id_at(term_id) == term_id;
+  };
+  std::size_t walked = state.walked.load(std::memory_order_acquire);
+  if (at_its_index(walked)) return term_postings_at(state.data + state.term_starts[term_id]);
+  if (walked < state.term_count) {
+    std::lock_guard lock(state.mutex);
+    VIMO_TRY(state.walk_to(term_id));
+    walked = state.walked.load(std::memory_order_relaxed);
+    if (at_its_index(walked)) return term_postings_at(state.data + state.term_starts[term_id]);
+  }
+  // Otherwise the walk went to the end (the ids have gaps, or the term is beyond them all):
+  // search them.
+  std::size_t low = 0;
+  std::size_t high = walked;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (state.id_at(mid) < term_id) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == walked || state.id_at(low) != term_id) return std::nullopt;
+  return term_postings_at(state.data + state.term_starts[low]);
+}
 
 const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
   // The segment writer numbers the terms 0, 1, 2, ...: entry i is then term i.
@@ -84,64 +337,29 @@ std::string PostingsMeta::encode() const {
 }
 
 Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
-  // Smallest records, used to check counts before anything is reserved.
-  constexpr std::size_t kTermBytes = 4 + 8 + 8;
-  constexpr std::size_t kSegmentBytes = 2 + 8 + 8;
-  constexpr std::size_t kBlockBytes = 1 + 8 + 8;
-  LeReader in(bytes);
-  std::uint64_t term_count = 0;
-  if (!in.read(term_count)) return std::unexpected(codec_error("unexpected end of file"));
-  if (term_count > in.remaining() / kTermBytes) {
-    return std::unexpected(codec_error("term count exceeds the file"));
-  }
+  const std::uint64_t term_count = VIMO_TRY(meta_term_count(bytes, bytes.size()));
   std::vector<Entry> entries;
   entries.reserve(term_count);
+  std::size_t start = 8;
   for (std::uint64_t t = 0; t < term_count; ++t) {
-    Entry entry;
-    std::uint64_t segment_count = 0;
-    if (!in.read(entry.first) || !in.read(entry.second.offset) || !in.read(segment_count)) {
-      return std::unexpected(codec_error("unexpected end of file"));
-    }
-    if (!entries.empty() && entry.first <= entries.back().first) {
-      return std::unexpected(codec_error("term ids do not ascend"));
-    }
-    if (segment_count == 0) return std::unexpected(codec_error("a term without postings"));
-    if (segment_count > in.remaining() / kSegmentBytes) {
-      return std::unexpected(codec_error("posting segment count exceeds the file"));
-    }
-    entry.second.segments.reserve(segment_count);
-    for (std::uint64_t s = 0; s < segment_count; ++s) {
-      std::pair<std::uint16_t, SegmentOffset> segment;
-      std::uint64_t block_count = 0;
-      if (!in.read(segment.first) || !in.read(segment.second.offset) || !in.read(block_count)) {
-        return std::unexpected(codec_error("unexpected end of file"));
+    const std::size_t end = VIMO_TRY(
+        check_term_entry(bytes, bytes.size(), start,
+                         entries.empty() ? std::nullopt : std::optional(entries.back().first)));
+    const TermPostings term = term_postings_at(bytes.data() + start);
+    Entry entry{load<std::uint32_t>(bytes.data() + start), TermPostingsOffset{term.offset, {}}};
+    entry.second.segments.reserve(term.segment_count);
+    PostingSegmentEntry segment = term.first();
+    for (std::size_t s = 0; s < term.segment_count; ++s) {
+      if (s > 0) segment = segment.next();
+      SegmentOffset offsets{segment.offset(), {}};
+      offsets.blocks.reserve(segment.block_count());
+      for (std::size_t b = 0; b < segment.block_count(); ++b) {
+        offsets.blocks.emplace_back(segment.block_key(b), segment.block_range(b));
       }
-      const auto& segments = entry.second.segments;
-      if (!segments.empty() && segment.first <= segments.back().first) {
-        return std::unexpected(codec_error("posting segment keys do not ascend"));
-      }
-      if (block_count == 0) return std::unexpected(codec_error("a posting segment without blocks"));
-      if (block_count > in.remaining() / kBlockBytes) {
-        return std::unexpected(codec_error("block count exceeds the file"));
-      }
-      segment.second.blocks.reserve(block_count);
-      for (std::uint64_t b = 0; b < block_count; ++b) {
-        std::pair<std::uint8_t, BlockRange> block;
-        if (!in.read(block.first) || !in.read(block.second.start) || !in.read(block.second.end)) {
-          return std::unexpected(codec_error("unexpected end of file"));
-        }
-        const auto& blocks = segment.second.blocks;
-        if (!blocks.empty() && block.first <= blocks.back().first) {
-          return std::unexpected(codec_error("block keys do not ascend"));
-        }
-        if (block.second.end < block.second.start) {
-          return std::unexpected(codec_error("a block ends before it starts"));
-        }
-        segment.second.blocks.push_back(block);
-      }
-      entry.second.segments.push_back(std::move(segment));
+      entry.second.segments.emplace_back(segment.key(), std::move(offsets));
     }
     entries.push_back(std::move(entry));
+    start = end;
   }
   return PostingsMeta(std::move(entries));
 }

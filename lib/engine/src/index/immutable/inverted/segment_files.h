@@ -1,6 +1,7 @@
 // The small files of a text field's index: the postings meta (n.meta), the segment
 // statistics (n.statistics) and the field's list of segments (meta.json), with their
-// encoders and checked decoders, and the names of a segment's files.
+// encoders and checked decoders, and the names of a segment's files; and the reader of the
+// postings meta that searches use (PostingsMetaReader), which reads it in place.
 //
 // n.meta (little-endian, fixed width, no names or padding): u64 term count; per term in
 // ascending id: u32 term id, u64 term-header offset, u64 posting-segment count; per posting
@@ -13,12 +14,15 @@
 // meta.json: {"segments":[0,1,2]}; other keys are ignored, a missing or repeated
 // `segments` is an error.
 //
-// Pure values and functions; any thread may call them.
+// Pure values and functions; any thread may call them. A PostingsMetaReader may be read from
+// several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "lib/engine/src/error/error.h"
+#include "lib/engine/src/kvstore/file_system.h"
 
 namespace vimo::engine {
 
@@ -71,6 +76,71 @@ class PostingsMeta {
 
  private:
   std::vector<Entry> entries_;
+};
+
+// One posting segment of a term in n.meta, read in place: its key, its header offset and
+// its blocks (key and byte range), ascending by key. REQUIRES: `at` is the start of an
+// entry that PostingsMetaReader checked.
+class PostingSegmentEntry {
+ public:
+  static constexpr std::size_t kHeaderBytes = 2 + 8 + 8;
+  static constexpr std::size_t kBlockBytes = 1 + 8 + 8;
+
+  explicit PostingSegmentEntry(const char* at) : at_(at) {}
+  const char* address() const { return at_; }
+  std::uint16_t key() const;
+  std::uint64_t offset() const;
+  std::size_t block_count() const;
+  std::uint8_t block_key(std::size_t i) const;
+  BlockRange block_range(std::size_t i) const;
+  // The first block at or after `from` whose key is >= `key` (block_count() when none).
+  std::size_t lower_bound_block(std::size_t from, std::uint8_t key) const;
+  // The entry of the term's next posting segment. REQUIRES: there is one.
+  PostingSegmentEntry next() const;
+
+ private:
+  const char* at_;
+};
+
+// A term's entry in n.meta, read in place: at least one posting segment, each with at
+// least one block.
+struct TermPostings {
+  std::uint64_t offset = 0;  // the term header's offset in the posting file
+  std::size_t segment_count = 0;
+  std::size_t block_count = 0;  // over all its posting segments
+  const char* first_segment = nullptr;
+  const char* last_segment = nullptr;
+
+  PostingSegmentEntry first() const { return PostingSegmentEntry(first_segment); }
+  PostingSegmentEntry last() const { return PostingSegmentEntry(last_segment); }
+};
+
+// The postings meta of an opened segment, read in place. Opening reads only the term count
+// (and checks it against the file's size). Lookups read the file into memory, a MiB at a
+// time, and walk its entries in order only as far as the term they ask for, making every
+// check `PostingsMeta::decode` makes on each entry walked and noting where each term's entry
+// starts (8 bytes per term); nothing is decoded per term. While the ids walked are 0..n-1
+// (as the segment writer numbers terms) a term's entry is the one at its index; otherwise
+// the walk goes to the end and the ids are searched. A broken entry is the BinaryCodecError
+// of every lookup that reaches it; a read that fails is the error of that lookup, and the
+// next one tries again. Lookups of entries already walked take no lock.
+class PostingsMetaReader {
+ public:
+  // IOError when the file cannot be read, BinaryCodecError for a bad term count.
+  static Result<PostingsMetaReader> open(std::unique_ptr<File> file);
+  // Over bytes already in memory (a segment just written).
+  static PostingsMetaReader from_bytes(std::string bytes);
+
+  // The term count the file starts with.
+  std::uint64_t size() const;
+  // The entry of `term_id`; none when the meta has no such term.
+  Result<std::optional<TermPostings>> find(std::uint32_t term_id) const;
+
+ private:
+  struct State;
+  explicit PostingsMetaReader(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<State> state_;
 };
 
 struct InvertedIndexStatistics {

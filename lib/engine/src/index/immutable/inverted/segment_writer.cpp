@@ -256,14 +256,15 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
-  PostingsMeta meta(std::move(meta_entries));
-  if (auto written = write_synced(fs, segment_file(path, "meta"), meta.encode()); !written) {
+  std::string meta = PostingsMeta(std::move(meta_entries)).encode();
+  if (auto written = write_synced(fs, segment_file(path, "meta"), meta); !written) {
     return std::unexpected(Error::BinaryCodecError{CodecFailure(written.error().to_string())});
   }
 
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
   return std::make_shared<const InvertedSegment>(fs, path, store.segment_number(),
-                                                 std::move(dictionary), std::move(meta),
+                                                 std::move(dictionary),
+                                                 PostingsMetaReader::from_bytes(std::move(meta)),
                                                  std::move(statistics));
 }
 
