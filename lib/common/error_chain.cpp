@@ -16,13 +16,18 @@ std::vector<std::string> cause_texts(ErrorRef error) {
 }
 
 std::string single_line(ErrorRef error) {
-  std::string out = "'" + error.to_string() + "'";
+  // Appended piece by piece: `"'" + text` trips a false overlap warning of g++ 12 at -O3.
+  std::string out = "'";
+  out += error.to_string();
+  out += '\'';
   std::vector<std::string> causes = cause_texts(error);
   if (causes.empty()) return out;
   out += ", caused by: [";
   for (size_t i = 0; i < causes.size(); ++i) {
     if (i > 0) out += ' ';
-    out += "'" + causes[i] + "'";
+    out += '\'';
+    out += causes[i];
+    out += '\'';
   }
   out += "]";
   return out;
