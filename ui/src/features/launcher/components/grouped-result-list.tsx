@@ -52,8 +52,9 @@ export const GroupedResultList = memo(function GroupedResultList({ data, isChatM
     return () => clearTimeout(timer);
   }, [data.generation, hasFirst]);
 
-  // The selection is what the action menu and Tab act on.
-  useEffect(() => {
+  // The selection is what the action menu and Tab act on: handed on before the row shows
+  // as selected, so that a key pressed as soon as it does acts on it.
+  useLayoutEffect(() => {
     const doc = selected === null ? undefined : data.globalItemIndexMap.get(selected);
     const store = useSearchStore.getState();
     store.setSelectedSearchContent(doc);
@@ -123,7 +124,7 @@ export const GroupedResultList = memo(function GroupedResultList({ data, isChatM
   const failures = data.isError;
 
   return (
-    <div ref={list} data-testid="search-results" role="listbox" aria-label={t('search.header.results')} tabIndex={-1} className="custom-scrollbar h-full overflow-y-auto px-2 pb-2" data-tauri-drag-region>
+    <div ref={list} data-testid="search-results" role="listbox" aria-label={t('search.header.results')} tabIndex={-1} className="custom-scrollbar h-full overflow-y-auto px-2 pb-2">
       {failures.length > 0 && !bannerClosed && (
         <div data-testid="search-failures" role="status" className="mb-1 flex flex-wrap items-center gap-2 rounded-md bg-red-50 px-2 py-1 text-xs text-red-700 dark:bg-red-950 dark:text-red-300">
           <SpriteIcon name="font_warning" />

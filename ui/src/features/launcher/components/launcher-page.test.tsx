@@ -51,6 +51,8 @@ describe('LauncherPage', () => {
     render(<LauncherPage />);
     type(text);
     await waitFor(() => expect(selectedTitle()).not.toBeNull());
+    // What Tab and the action menu act on.
+    await waitFor(() => expect(useSearchStore.getState().selectedSearchContent).toBeDefined());
   }
 
   it('sends one request for quick typing, for the last text only', async () => {

@@ -57,7 +57,7 @@ export function QuickAiAccessPage({ isChatMode }: { isChatMode: boolean }) {
     [],
   );
 
-  if (!message) return <div data-testid="quick-ai-page" className="h-full" data-tauri-drag-region />;
+  if (!message) return <div data-testid="quick-ai-page" className="h-full" />;
   return (
     <div data-testid="quick-ai-page" className="custom-scrollbar h-full overflow-y-auto px-4 py-3">
       <p className="mb-2 truncate text-xs text-muted-foreground select-text">{message}</p>

@@ -143,11 +143,11 @@ export function SearchChatContainer() {
       className={`relative flex h-screen flex-col overflow-hidden rounded-xl bg-background text-foreground ${isLinux() ? 'border border-border' : ''}`}
     >
       {mode.isTransitioned && (
-        <div data-testid="chat-area" data-tauri-drag-region className="flex min-h-0 flex-1 items-center justify-center text-sm text-muted-foreground">
+        <div data-testid="chat-area" className="flex min-h-0 flex-1 items-center justify-center text-sm text-muted-foreground">
           {t('assistant.chat.greetings')}
         </div>
       )}
-      <div data-tauri-drag-region className={`shrink-0 ${line}`}>
+      <div className={`shrink-0 ${line}`}>
         <InputBox
           isChatMode={mode.isChatMode}
           inputValue={mode.input}
@@ -159,7 +159,7 @@ export function SearchChatContainer() {
         />
       </div>
       {!mode.isTransitioned && (
-        <div data-tauri-drag-region className="relative flex min-h-0 flex-1 flex-col">
+        <div className="relative flex min-h-0 flex-1 flex-col">
           <div className="min-h-0 flex-1">
             <SearchPanel input={mode.input} isChatMode={mode.isChatMode} narrow={narrow} changeInput={changeInput} changeMode={changeMode} />
           </div>

@@ -91,7 +91,6 @@ export const SearchFooter = memo(function SearchFooter({ narrow = false }: { nar
   return (
     <footer
       data-testid="search-footer"
-      data-tauri-drag-region
       className="flex h-8 shrink-0 items-center gap-2 border-t border-border bg-[var(--vimo-footer-background)] px-3 text-xs text-muted-foreground"
     >
       {left}

@@ -152,7 +152,7 @@ export function SourcePage({ input, isChatMode, narrow }: { input: string; isCha
           ))}
           {page.loading && <p className="py-2 text-center text-xs text-muted-foreground">{t('search.list.loading')}</p>}
           {!page.loading && docs.length === 0 && (
-            <div data-testid="source-empty" className="flex justify-center py-10 text-muted-foreground" data-tauri-drag-region>
+            <div data-testid="source-empty" className="flex justify-center py-10 text-muted-foreground">
               <SpriteIcon name="font_empty" className="h-12 w-12" />
             </div>
           )}

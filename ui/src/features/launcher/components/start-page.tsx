@@ -11,7 +11,7 @@ export function StartPage({ narrow }: { narrow: boolean }) {
   const modifierKey = useShortcutsStore((s) => s.modifierKey);
   const modeSwitch = useShortcutsStore((s) => s.modeSwitch);
   return (
-    <div data-testid="start-page" data-tauri-drag-region className="flex h-full flex-col items-center justify-center gap-3 text-muted-foreground">
+    <div data-testid="start-page" className="flex h-full flex-col items-center justify-center gap-3 text-muted-foreground">
       <SpriteIcon name="font_empty" className="h-16 w-16 opacity-60" />
       {!narrow && (
         <p className="flex items-center gap-1.5 text-sm">

@@ -113,7 +113,7 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
   if (detailShown && selected) return <ExtensionDetailPanel install={install} uninstall={uninstall} changeInput={changeInput} />;
   if (unavailable !== null || list.length === 0) {
     return (
-      <div data-testid="extension-store-empty" className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground" data-tauri-drag-region>
+      <div data-testid="extension-store-empty" className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
         <SpriteIcon name="font_empty" className="h-16 w-16 opacity-60" />
         {unavailable !== null && <p data-testid="extension-store-unavailable">{unavailable}</p>}
       </div>
