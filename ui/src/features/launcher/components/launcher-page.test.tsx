@@ -241,7 +241,8 @@ describe('LauncherPage', () => {
       expect(input().value).toBe('');
       type('what is up');
       fireEvent.keyDown(input(), { key: 'Enter' });
-      expect((await screen.findByTestId('ai-answer')).textContent).toContain('Answer.');
+      // The answer's card shows before the answer streams in.
+      await waitFor(() => expect(screen.getByTestId('ai-answer').textContent).toContain('Answer.'));
       expect(fake.calls('ask_ai').map((r) => r.args)).toEqual([{ message: 'what is up', serverId: 'srv', assistantId: 'asst-1', clientId: 'quick-ai-access-client-id' }]);
       key('Enter', { ctrlKey: true });
       await waitFor(() => expect(screen.getByTestId('search-chat-container').dataset.mode).toBe('chat'));
