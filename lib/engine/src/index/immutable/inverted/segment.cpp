@@ -185,30 +185,17 @@ Result<void> PostingsIterator::enter_block() {
 }
 
 Result<void> PostingsIterator::next_block() {
-  for (;;) {
-    if (++block_index_ == segment_entry_.block_count()) {
-      block_index_ = 0;
-      if (++segment_index_ == postings_.segment_count) {
-        exhausted_ = true;
-        return {};
-      }
-      segment_entry_ = segment_entry_.next();
-    }
-    if (auto entered = enter_block(); !entered) {
+  if (++block_index_ == segment_entry_.block_count()) {
+    block_index_ = 0;
+    if (++segment_index_ == postings_.segment_count) {
       exhausted_ = true;
-      return entered;
+      return {};
     }
-    switch (block_.next(record_)) {
-      case BlockReader::Step::kRecord:
-        doc_ = block_base_ | record_.offset;
-        return {};
-      case BlockReader::Step::kShort:
-        exhausted_ = true;
-        return std::unexpected(block_error(short_posting_block()));
-      case BlockReader::Step::kEnd:
-        break;
-    }
+    segment_entry_ = segment_entry_.next();
   }
+  auto entered = enter_block();
+  if (!entered) exhausted_ = true;
+  return entered;
 }
 
 Result<void> PostingsIterator::seek_forward(DocId target) {

@@ -215,19 +215,21 @@ class PostingsIterator final : public DocIdIterator {
   // Reads the next record of the current block, moving on to the next block when it is used
   // up; marks the iterator exhausted after the last one. The step within a block is inline.
   Result<void> step() {
-    switch (block_.next(record_)) {
-      case BlockReader::Step::kRecord:
-        doc_ = block_base_ | record_.offset;
-        return {};
-      case BlockReader::Step::kShort:
-        exhausted_ = true;
-        return std::unexpected(posting_read_error(short_posting_block()));
-      case BlockReader::Step::kEnd:
-        break;
+    for (;;) {
+      switch (block_.next(record_)) {
+        case BlockReader::Step::kRecord:
+          doc_ = block_base_ | record_.offset;
+          return {};
+        case BlockReader::Step::kShort:
+          exhausted_ = true;
+          return std::unexpected(posting_read_error(short_posting_block()));
+        case BlockReader::Step::kEnd:
+          break;
+      }
+      if (auto entered = next_block(); !entered || exhausted_) return entered;
     }
-    return next_block();
   }
-  // step() past the end of the current block.
+  // Enters the block after the current one; marks the iterator exhausted after the last.
   Result<void> next_block();
   // seek() when the target lies ahead.
   Result<void> seek_forward(DocId target);
