@@ -1,5 +1,5 @@
-// The search engine against SQLite FTS5 and Xapian on a real corpus, side by side in one
-// run: the package descriptions of apt's lists on this machine (name, summary and long
+// The search engine against SQLite FTS5, Xapian and Lucene++ on a real corpus, side by side
+// in one run: the package descriptions of apt's lists on this machine (name, summary and long
 // description as three text fields; the long descriptions come from the Translation-en
 // lists when apt has fetched them, else the field holds the summary's words again).
 //
@@ -15,7 +15,8 @@
 //   and     two words of one description, both required;
 //   phrase  two adjacent words of one description;
 //   fuzzy   a word of five or more letters with one letter changed, distance 2 (Xapian
-//           corrects it with its spelling table first; FTS5 has no fuzzy query).
+//           corrects it with its spelling table first; Lucene++ takes the similarity that
+//           allows two edits to the word; FTS5 has no fuzzy query).
 //
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
@@ -24,11 +25,17 @@
 // follows each opening, "1st query". The engine's opening is also split into its key-value
 // stores and its field indexes. --keep leaves the built indexes in the directory, to look at
 // their files.)
-// The peers load in one transaction. The engine is measured at the same promise: its stores
-// take the puts without a sync each (sync_writes = false) and its one flush syncs the stores
-// and the new segments, so whatever the flush returned survives a power cut.
+// The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
+// The peers load in one transaction (Lucene++: one commit, with its default buffer). The
+// engine is measured at the same promise: its stores take the puts without a sync each
+// (sync_writes = false) and its one flush syncs the stores and the new segments, so whatever
+// the flush returned survives a power cut.
+#include <LuceneHeaders.h>
 #include <sqlite3.h>
 #include <xapian.h>
+
+#include <FuzzyQuery.h>  // after the headers Lucene++'s own need first
+#include <PrefixQuery.h>
 
 #include <algorithm>
 #include <chrono>
@@ -476,6 +483,125 @@ class XapianSubject : public Subject {
   Xapian::Database db_;
 };
 
+// --- Lucene++
+
+// The standard tokenizer and lower-casing, with no stop words: the other three index every
+// word. One thread uses it, so the one stream is reused for every field.
+class WordAnalyzer : public Lucene::Analyzer {
+ public:
+  Lucene::TokenStreamPtr tokenStream(const Lucene::String&,
+                                     const Lucene::ReaderPtr& reader) override {
+    auto tokenizer =
+        Lucene::newLucene<Lucene::StandardTokenizer>(Lucene::LuceneVersion::LUCENE_CURRENT, reader);
+    return Lucene::newLucene<Lucene::LowerCaseFilter>(tokenizer);
+  }
+
+  Lucene::TokenStreamPtr reusableTokenStream(const Lucene::String&,
+                                             const Lucene::ReaderPtr& reader) override {
+    if (!tokenizer_) {
+      tokenizer_ = Lucene::newLucene<Lucene::StandardTokenizer>(
+          Lucene::LuceneVersion::LUCENE_CURRENT, reader);
+      stream_ = Lucene::newLucene<Lucene::LowerCaseFilter>(tokenizer_);
+      return stream_;
+    }
+    tokenizer_->reset(reader);
+    return stream_;
+  }
+
+ private:
+  Lucene::StandardTokenizerPtr tokenizer_;
+  Lucene::TokenStreamPtr stream_;
+};
+
+class LuceneSubject : public Subject {
+ public:
+  explicit LuceneSubject(fs::path dir) : dir_(std::move(dir)) {}
+  const char* name() const override { return "Lucene++"; }
+
+  void build(const std::vector<Doc>& docs) override {
+    auto writer = Lucene::newLucene<Lucene::IndexWriter>(
+        Lucene::FSDirectory::open(wide(dir_.string())), analyzer(), true,
+        Lucene::IndexWriter::MaxFieldLengthUNLIMITED);
+    for (const auto& d : docs) {
+      auto doc = Lucene::newLucene<Lucene::Document>();
+      doc->add(Lucene::newLucene<Lucene::Field>(L"name", wide(d.name), Lucene::Field::STORE_YES,
+                                                Lucene::Field::INDEX_ANALYZED));
+      doc->add(Lucene::newLucene<Lucene::Field>(
+          L"summary", wide(d.summary), Lucene::Field::STORE_YES, Lucene::Field::INDEX_ANALYZED));
+      doc->add(Lucene::newLucene<Lucene::Field>(L"description", wide(d.description),
+                                                Lucene::Field::STORE_YES,
+                                                Lucene::Field::INDEX_ANALYZED));
+      writer->addDocument(doc);
+    }
+    writer->commit();
+    writer->close();
+  }
+
+  void open() override {
+    searcher_ = Lucene::newLucene<Lucene::IndexSearcher>(
+        Lucene::FSDirectory::open(wide(dir_.string())), true);
+  }
+
+  void close() override {
+    if (searcher_) searcher_->close();
+    searcher_.reset();
+  }
+
+  Top search(const Query& q) override {
+    const auto term = [](const wchar_t* field, const std::string& text) {
+      return Lucene::newLucene<Lucene::Term>(field, wide(text));
+    };
+    Lucene::QueryPtr query;
+    switch (q.kind) {
+      case kPrefix:
+        query = Lucene::newLucene<Lucene::PrefixQuery>(term(L"name", q.a));
+        break;
+      case kWord:
+        query = Lucene::newLucene<Lucene::TermQuery>(term(L"description", q.a));
+        break;
+      case kAnd: {
+        auto both = Lucene::newLucene<Lucene::BooleanQuery>();
+        both->add(Lucene::newLucene<Lucene::TermQuery>(term(L"description", q.a)),
+                  Lucene::BooleanClause::MUST);
+        both->add(Lucene::newLucene<Lucene::TermQuery>(term(L"description", q.b)),
+                  Lucene::BooleanClause::MUST);
+        query = both;
+        break;
+      }
+      case kPhrase: {
+        auto phrase = Lucene::newLucene<Lucene::PhraseQuery>();
+        phrase->add(term(L"description", q.a));
+        phrase->add(term(L"description", q.b));
+        query = phrase;
+        break;
+      }
+      case kFuzzy: {
+        // Its similarity is 1 - edits / length: two edits to the word are allowed at this one.
+        const double similarity = 1.0 - 2.0 / static_cast<double>(q.a.size()) - 1e-9;
+        query = Lucene::newLucene<Lucene::FuzzyQuery>(term(L"description", q.a), similarity);
+        break;
+      }
+      default:
+        std::abort();
+    }
+    const Lucene::TopDocsPtr found = searcher_->search(query, 10);
+    Top top;
+    for (const auto& hit : found->scoreDocs)
+      top.push_back(Lucene::StringUtils::toUTF8(searcher_->doc(hit->doc)->get(L"name")));
+    return top;
+  }
+
+ private:
+  static Lucene::String wide(const std::string& utf8) {
+    return Lucene::StringUtils::toUnicode(utf8);
+  }
+
+  static Lucene::AnalyzerPtr analyzer() { return Lucene::newLucene<WordAnalyzer>(); }
+
+  fs::path dir_;
+  Lucene::IndexSearcherPtr searcher_;
+};
+
 // --- measuring
 
 std::uintmax_t size_on_disk(const fs::path& path) {
@@ -597,11 +723,13 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   fs::remove_all(root);
   fs::create_directories(root);
   std::vector<std::unique_ptr<Subject>> subjects;
-  std::vector<fs::path> paths = {root / "engine", root / "fts5.db", root / "xapian"};
+  std::vector<fs::path> paths = {root / "engine", root / "fts5.db", root / "xapian",
+                                 root / "lucene"};
   subjects.push_back(std::make_unique<EngineSubject>(paths[0]));
   if (!only_engine) {
     subjects.push_back(std::make_unique<Fts5Subject>(paths[1]));
     subjects.push_back(std::make_unique<XapianSubject>(paths[2]));
+    subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
   }
   std::vector<Figures> figures;
   for (std::size_t i = 0; i < subjects.size(); ++i)
@@ -651,7 +779,7 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   const auto& engine = static_cast<const EngineSubject&>(*subjects[0]);
   std::printf(
       "engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
-      "(FTS5 and Xapian commit once, at the end), the engine's stores take the puts "
+      "(the peers commit once, at the end), the engine's stores take the puts "
       "without a sync each (sync_writes = false) and its one flush syncs the stores and "
       "the new segments.\n",
       engine.create_s(), engine.flush_s());

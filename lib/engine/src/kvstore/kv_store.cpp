@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/common/little_endian.h"
+#include "lib/common/try.h"
 
 namespace vimo::engine {
 namespace {
@@ -125,12 +126,23 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
   return store;
 }
 
-KVStore::~KVStore() = default;
+KVStore::~KVStore() {
+  // What write-behind still holds reaches the files as an unsynced put's would.
+  (void)write_pending();
+}
+
+bool KVStore::writes_behind() const { return options_.write_behind && !options_.sync_writes; }
+
+Error KVStore::refuses_writes() {
+  return Error(IoError::custom("the store refuses writes after a failed write",
+                               std::make_error_code(std::errc::io_error)));
+}
 
 Result<void> KVStore::replay() {
   auto data_size = data_->size();
   if (!data_size) return std::unexpected(std::move(data_size).error());
   data_end_ = *data_size;
+  data_written_ = *data_size;
   replayed_data_end_ = *data_size;
 
   // meta.bin is read whole into memory (one read; cheaper than mapping it and faulting its
@@ -160,6 +172,7 @@ Result<void> KVStore::replay() {
   replayed_entries_ = count;
 
   meta_end_ = good_end;
+  meta_written_ = good_end;
   if (good_end != bytes.size()) {
     // Cut the torn last entry off, so that later appends land on a clean end.
     auto ok = meta_->truncate(good_end);
@@ -270,30 +283,34 @@ std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
 Result<void> KVStore::put(std::string_view key, std::string_view value) {
   if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
   if (value.size() > kMaxValueLength) return std::unexpected(invalid_input("value too large"));
-  if (broken_) {
-    return std::unexpected(Error(IoError::custom("the store refuses writes after a failed write",
-                                                 std::make_error_code(std::errc::io_error))));
-  }
+  if (broken_) return std::unexpected(refuses_writes());
 
-  std::string& record = record_;  // reused: no allocation per put
-  record.clear();
-  put_le<std::uint32_t>(record, kValueRecordMagic);
-  put_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
-  record.append(value);
   const std::uint64_t offset = data_end_;
-  // A record that fails half-way is never referenced; the next put writes over it.
-  if (auto ok = data_->write_at(offset, record); !ok) return ok;
-  if (options_.sync_writes) {
-    if (auto ok = data_->sync(); !ok) {
-      broken_ = true;
-      return ok;
+  const std::uint64_t record_size = 8 + value.size();
+  if (writes_behind()) {
+    put_le<std::uint32_t>(data_pending_, kValueRecordMagic);
+    put_le<std::uint32_t>(data_pending_, static_cast<std::uint32_t>(value.size()));
+    data_pending_.append(value);
+  } else {
+    std::string& record = record_;  // reused: no allocation per put
+    record.clear();
+    put_le<std::uint32_t>(record, kValueRecordMagic);
+    put_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
+    record.append(value);
+    // A record that fails half-way is never referenced; the next put writes over it.
+    if (auto ok = data_->write_at(offset, record); !ok) return ok;
+    if (options_.sync_writes) {
+      if (auto ok = data_->sync(); !ok) {
+        broken_ = true;
+        return ok;
+      }
     }
+    // A huge value's buffer is not kept for the puts after it.
+    if (record.capacity() > (std::size_t{1} << 20)) std::string().swap(record_);
   }
 
   if (auto ok = append_entry(key, offset, 0); !ok) return ok;
-  data_end_ += record.size();
-  // A huge value's buffer is not kept for the puts after it.
-  if (record.capacity() > (std::size_t{1} << 20)) std::string().swap(record_);
+  data_end_ += record_size;
 
   std::uint64_t version = next_version_.fetch_add(1);
   auto it = entries_.find(key);
@@ -306,6 +323,15 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
 }
 
 Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind) {
+  if (writes_behind()) {
+    put_le<std::uint16_t>(meta_pending_, static_cast<std::uint16_t>(key.size()));
+    meta_pending_.append(key);
+    put_le<std::uint64_t>(meta_pending_, offset);
+    put_le<std::uint32_t>(meta_pending_, kind);
+    meta_end_ += kEntryFixedBytes + key.size();
+    unsynced_ = true;
+    return {};
+  }
   std::string entry;
   entry.reserve(2 + key.size() + 12);
   put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
@@ -328,7 +354,35 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
   return {};
 }
 
+Result<void> KVStore::write_pending() {
+  if (data_pending_.empty() && meta_pending_.empty()) return {};
+  if (broken_) return std::unexpected(refuses_writes());
+  // The values first: no entry reaches meta.bin before the record it points to.
+  if (!data_pending_.empty()) {
+    if (auto ok = data_->write_at(data_written_, data_pending_); !ok) {
+      broken_ = true;
+      return ok;
+    }
+    data_written_ += data_pending_.size();
+    data_pending_.clear();
+  }
+  if (auto ok = meta_->write_at(meta_written_, meta_pending_); !ok) {
+    broken_ = true;
+    // No torn entries behind the clean end.
+    (void)meta_->truncate(meta_written_);
+    return ok;
+  }
+  meta_written_ += meta_pending_.size();
+  meta_pending_.clear();
+  // A burst of huge values does not keep its buffers.
+  constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+  if (data_pending_.capacity() > kKeptCapacity) std::string().swap(data_pending_);
+  if (meta_pending_.capacity() > kKeptCapacity) std::string().swap(meta_pending_);
+  return {};
+}
+
 Result<void> KVStore::sync() {
+  VIMO_TRY(write_pending());
   if (!unsynced_) return {};
   auto ok = data_->sync();
   if (ok) ok = meta_->sync();
@@ -342,10 +396,7 @@ Result<void> KVStore::sync() {
 
 Result<void> KVStore::remove(std::string_view key) {
   if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
-  if (broken_) {
-    return std::unexpected(Error(IoError::custom("the store refuses writes after a failed write",
-                                                 std::make_error_code(std::errc::io_error))));
-  }
+  if (broken_) return std::unexpected(refuses_writes());
   const auto newest = lookup(key, std::nullopt);
   if (!newest || newest->is_delete) return {};
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
@@ -408,6 +459,17 @@ Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
 }
 
 Result<std::string> KVStore::read_record(std::uint64_t offset) const {
+  if (!data_pending_.empty() && offset >= data_written_) {
+    // Still in write-behind's buffer, where records lie whole.
+    const std::string_view pending(data_pending_);
+    const std::uint64_t at = offset - data_written_;
+    if (at > pending.size() || pending.size() - at < 8) return std::unexpected(unexpected_eof());
+    if (get_le<std::uint32_t>(pending, at) != kValueRecordMagic)
+      return std::unexpected(Error::data_corrupted());
+    const std::uint32_t length = get_le<std::uint32_t>(pending, at + 4);
+    if (pending.size() - at - 8 < length) return std::unexpected(unexpected_eof());
+    return std::string(pending.substr(at + 8, length));
+  }
   // One positioned read serves most records: the header and a value of up to 4 KiB (a
   // document's source, typically) come together.
   constexpr std::size_t kFirstRead = 4096;

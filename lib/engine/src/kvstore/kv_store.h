@@ -20,6 +20,10 @@
 // points to it, then syncs the entry, so an acknowledged put survives a crash. A torn last
 // key entry is cut off at open so later appends land on a clean end.
 //
+// Write-behind (KVStoreOptions::write_behind, only without sync_writes): puts and removes
+// append to two buffers in memory, in the files' own format, and reach the files in one
+// write each on write_pending(), sync() or when the store closes. Reads see them at once.
+//
 // Threads: `put` and `remove` need exclusive access; `get`, `contains`, `get_string`, `keys`,
 // `for_each_key`, `key_count`, `read_record`, `snapshot` and `check_snapshot` may run
 // concurrently with each other (the owner provides a reader/writer lock). The first of them
@@ -58,6 +62,11 @@ struct KVStoreOptions {
   // Sync the value record before writing its key entry, and the key entry before the put
   // returns. Off, a put costs no sync, and a crash may lose the newest puts.
   bool sync_writes = true;
+  // Without sync_writes: keep what puts and removes append in memory until write_pending(),
+  // so a run of small puts costs one write per file. A crash loses what was still in memory
+  // (as it may lose unsynced puts anyway); the owner calls write_pending() where what the
+  // files hold must form a consistent state with its other files.
+  bool write_behind = false;
 };
 
 class KVStore {
@@ -94,6 +103,11 @@ class KVStore {
   // stable storage: data.bin first, then meta.bin. Nothing to do when every write was
   // synced. A failed sync breaks the store as a failed put's does.
   Result<void> sync();
+  // Writes what write-behind keeps in memory to the files (data.bin first), without a sync.
+  // A failed write breaks the store as a failed put's does.
+  Result<void> write_pending();
+  // The bytes write-behind holds in memory.
+  std::size_t pending_bytes() const { return data_pending_.size() + meta_pending_.size(); }
 
   // The value of the record at `offset` in data.bin.
   Result<std::string> read_record(std::uint64_t offset) const;
@@ -125,6 +139,8 @@ class KVStore {
   using Versions = std::vector<MetaValue>;
 
   KVStore() = default;
+  bool writes_behind() const;
+  static Error refuses_writes();
   Result<void> replay();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   const MetaValue* visible(const Versions& versions, std::optional<KVStoreSnapshot> snapshot) const;
@@ -146,8 +162,15 @@ class KVStore {
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<File> data_;
   std::unique_ptr<File> meta_;
+  // Where the files end once what write-behind holds is written; without write-behind they
+  // end there already.
   std::uint64_t data_end_ = 0;
   std::uint64_t meta_end_ = 0;
+  // Write-behind: what is not in the files yet, and where the files end now.
+  std::string data_pending_;
+  std::string meta_pending_;
+  std::uint64_t data_written_ = 0;
+  std::uint64_t meta_written_ = 0;
   bool broken_ = false;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put

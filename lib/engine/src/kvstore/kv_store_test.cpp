@@ -42,8 +42,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::unique_ptr<KVStore> open_ok(const fs::path& dir, FileSystem& fs = FileSystem::real()) {
-  auto store = KVStore::open(dir, {}, fs);
+std::unique_ptr<KVStore> open_ok(const fs::path& dir, FileSystem& fs = FileSystem::real(),
+                                 KVStoreOptions options = {}) {
+  auto store = KVStore::open(dir, options, fs);
   EXPECT_THAT(store, IsOk());
   return store ? std::move(*store) : nullptr;
 }
@@ -157,14 +158,20 @@ TEST(KVStore, RemoveHidesTheKeyFromLaterReadsAndReopens) {
 // and removes after it, over enough keys to make the table probe, checked against a plain
 // map at every reopen; a snapshot taken before the changes of a session still sees the
 // replayed state.
-TEST(KVStore, ReplayedAndNewKeysAgreeWithAModel) {
+// Write-behind too: its puts are read from memory until they are written out, at random
+// moments here, and by the store's closing.
+class KVStoreModel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
+  const bool write_behind = GetParam();
+  const KVStoreOptions options{.sync_writes = !write_behind, .write_behind = write_behind};
   MemFileSystem mem;
   std::map<std::string, std::string> model;
   std::set<std::string> touched;  // every key put or removed
   std::mt19937 rng(5);
   for (int session = 0; session < 4; ++session) {
     SCOPED_TRACE(session);
-    auto store = open_ok("/m", mem);
+    auto store = open_ok("/m", mem, options);
     ASSERT_TRUE(store);
     const std::map<std::string, std::string> at_open = model;
     const KVStoreSnapshot before = store->snapshot();
@@ -182,6 +189,15 @@ TEST(KVStore, ReplayedAndNewKeysAgreeWithAModel) {
         const std::string value = "v" + std::to_string(session) + "-" + std::to_string(i);
         ASSERT_THAT(store->put(key, value), IsOk());
         model[key] = value;
+      }
+      if (rng() % 300 == 0) {
+        ASSERT_THAT(store->write_pending(), IsOk());
+      }
+      if (rng() % 50 == 0) {
+        const auto it = model.find(key);
+        EXPECT_THAT(store->get(key),
+                    IsOkAndHolds(it == model.end() ? std::nullopt
+                                                   : std::optional<std::string>(it->second)));
       }
     }
     auto keys = store->keys();
@@ -204,6 +220,7 @@ TEST(KVStore, ReplayedAndNewKeysAgreeWithAModel) {
   EXPECT_EQ(store->key_count(), model.size());
   for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
 }
+INSTANTIATE_TEST_SUITE_P(WriteBehind, KVStoreModel, ::testing::Bool());
 
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:
 // the key keeps its older value, also when later puts have grown data.bin past the lost
@@ -372,6 +389,40 @@ TEST(KVStoreCrash, FailedMetaWriteIsTakenBack) {
   store = open_ok("/t", mem);
   EXPECT_THAT(store->get("b"), IsOkAndHolds(std::nullopt));
   EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("3"))));
+}
+
+// Write-behind leaves the files alone until its buffers are written out. A write that fails
+// there breaks the store, takes back what reached meta.bin of the batch, and keeps serving
+// the batch's values from memory; reopened, the store holds what was written before.
+TEST(KVStoreCrash, WriteBehindWritesOnlyWhenAskedAndAFailedWriteIsTakenBack) {
+  const KVStoreOptions behind{.sync_writes = false, .write_behind = true};
+  for (int failing = 1; failing <= 2; ++failing) {  // the values, then the key entries
+    SCOPED_TRACE(failing == 1 ? "data.bin" : "meta.bin");
+    MemFileSystem mem;
+    FaultFileSystem faulty(mem);
+    auto store = open_ok("/w", faulty, behind);
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    ASSERT_THAT(store->put("b", "2"), IsOk());
+    EXPECT_EQ(mem.contents("/w/data.bin")->size(), 1024u);
+    EXPECT_EQ(mem.contents("/w/meta.bin")->size(), 1024u);
+    EXPECT_EQ(faulty.writes(), 2u);  // the two headers
+    ASSERT_THAT(store->write_pending(), IsOk());
+    EXPECT_EQ(faulty.writes(), 4u);
+    EXPECT_THAT(store->get("b"), IsOkAndHolds(Optional(std::string("2"))));
+
+    ASSERT_THAT(store->put("c", std::string(5000, 'c')), IsOk());
+    faulty.fail_write(failing, /*torn_bytes=*/9);
+    EXPECT_THAT(store->write_pending(), IsErrorThat(IsVariant(Tag<Error::IOError>{})));
+    faulty.heal();
+    EXPECT_EQ(mem.contents("/w/meta.bin")->size(), 1024u + 2 * 15u);
+    EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string(5000, 'c'))));
+    EXPECT_THAT(store->put("d", "4"), IsErrorWithText(HasSubstr("refuses writes")));
+    EXPECT_THAT(store->sync(), IsErrorWithText(HasSubstr("refuses writes")));
+    store.reset();
+    store = open_ok("/w", mem);
+    EXPECT_THAT(store->get("b"), IsOkAndHolds(Optional(std::string("2"))));
+    EXPECT_THAT(store->get("c"), IsOkAndHolds(std::nullopt));
+  }
 }
 
 TEST(KVStoreCrash, FailedSyncStopsFurtherPuts) {

@@ -57,6 +57,12 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
   if (document.key && key_to_id.contains(*document.key))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
 
+  // Stores that write behind reach their files here, between two creations, a few hundred
+  // documents at a time, before this one touches anything: a failed write fails this
+  // creation alone, and breaks the stores, so the next flush fails too.
+  constexpr std::size_t kWriteBehindBytes = 256 * 1024;
+  VIMO_TRY(store_->write_pending(kWriteBehindBytes));
+
   const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
 
   // The field indexes first: they only buffer in memory, so a value they refuse costs
@@ -103,8 +109,8 @@ Result<void> DocumentWriter::index_fields(std::uint32_t id, const FieldValue::Ob
   for (const auto& [name, value] : fields) {
     const Property* property = context_->schema.property_by_path(name);
     if (property == nullptr) continue;
-    VIMO_TRY(
-        flatten_document_fields(*store_, *context_, *property, std::nullopt, id, name, value, only));
+    VIMO_TRY(flatten_document_fields(*store_, *context_, *property, std::nullopt, id, name, value,
+                                     only));
   }
   return {};
 }
@@ -137,7 +143,8 @@ Result<std::size_t> DocumentWriter::recover() {
   };
   std::map<std::uint32_t, Pending> pending;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].kind == WalRecord::Kind::Create) pending[records[i].doc_id] = Pending{i, nullptr};
+    if (records[i].kind == WalRecord::Kind::Create)
+      pending[records[i].doc_id] = Pending{i, nullptr};
   }
   for (auto& [id, p] : pending) {
     for (std::size_t i = p.created_at + 1; i < records.size(); ++i) {
@@ -158,8 +165,9 @@ Result<std::size_t> DocumentWriter::recover() {
     }
     auto fields = document_source_from_json(*source);
     if (!fields) {
-      return std::unexpected(Error::data_corrupted("source of document [" + std::to_string(id) +
-                                                   "] does not read: " + fields.error().to_string()));
+      return std::unexpected(
+          Error::data_corrupted("source of document [" + std::to_string(id) +
+                                "] does not read: " + fields.error().to_string()));
     }
     // An index that published a flush after the one logged after this document has it.
     const FieldFilter needs_document = [&](std::string_view path) {
@@ -188,7 +196,8 @@ Result<void> flatten_document_fields(DiskStore& store, const EngineContext& cont
       parent_path ? std::string(*parent_path) + "." + std::string(name) : std::string(name);
   if (const auto* items = value.get_if<FieldValue::Kind::Array>()) {
     for (const auto& item : *items)
-      VIMO_TRY(flatten_document_fields(store, context, property, parent_path, doc_id, name, item, only));
+      VIMO_TRY(
+          flatten_document_fields(store, context, property, parent_path, doc_id, name, item, only));
     return {};
   }
   if (const auto* members = value.get_if<FieldValue::Kind::Object>()) {
@@ -213,8 +222,8 @@ Result<void> flatten_document_fields(DiskStore& store, const EngineContext& cont
   }
   if (property.fields) {
     for (const auto& [sub_name, sub_property] : *property.fields)
-      VIMO_TRY(
-          flatten_document_fields(store, context, sub_property, path, doc_id, sub_name, value, only));
+      VIMO_TRY(flatten_document_fields(store, context, sub_property, path, doc_id, sub_name, value,
+                                       only));
   }
   return {};
 }

@@ -74,8 +74,7 @@ struct Found {
 };
 
 Found search(Engine& engine, const std::string& query) {
-  auto result =
-      engine_search(engine, R"({"size": 100000, "query": )" + query + "}", "durability");
+  auto result = engine_search(engine, R"({"size": 100000, "query": )" + query + "}", "durability");
   EXPECT_THAT(result, IsOk()) << query;
   Found found;
   if (!result) return found;
@@ -88,7 +87,8 @@ Found search(Engine& engine, const std::string& query) {
 // Every kind of index and match_all find exactly `keys`, each once.
 void expect_searchable(Engine& engine, const std::set<std::string>& keys) {
   for (const char* query :
-       {R"({"match_all": {}})", R"({"term": {"title": "common"}})", R"({"match": {"body": "words"}})",
+       {R"({"match_all": {}})", R"({"term": {"title": "common"}})",
+        R"({"match": {"body": "words"}})",
         R"({"range": {"field": "year", "gte": 0, "lte": 100000}})",
         R"({"bool": {"should": [{"term": {"live": true}}, {"term": {"live": false}}]}})"}) {
     const Found found = search(engine, query);
@@ -350,6 +350,72 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
     auto engine = open_engine(dir.path(), FileSystem::real());
     ASSERT_NE(engine, nullptr);
     check_recovered(*engine, acked, next);
+    if (HasFailure()) break;
+  }
+}
+
+// The same with stores that take their puts without a sync (they keep them in memory and
+// write them out a batch at a time): what the child flushed is kept, and whatever the kill
+// cut short, the index agrees with itself and takes every key it lacks again (no key is
+// left bound to a document that is not there).
+TEST(Durability, KilledUnsyncedBulkLoadKeepsWhatItFlushed) {
+  std::mt19937 random(61);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vimo::testing::TempDir dir;
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    // Sources of 2 KiB: the stores write out a batch every hundred-odd documents.
+    const int flush_every = 150 + round * 60;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      auto engine =
+          open_engine(dir.path(), FileSystem::real(), KVStoreOptions{.sync_writes = false});
+      if (engine == nullptr) ::_exit(2);
+      for (int n = 0; n < 1000000; ++n) {
+        IndexDocument large = doc(n);
+        large.fields["body"] = FieldValue::text("body words " + std::string(2048, 'x'));
+        if (!engine->create(large)) ::_exit(3);
+        // Flushed documents are acknowledged, the others are in flight.
+        if ((n + 1) % flush_every == 0 &&
+            (!engine->flush() || ::write(acks[1], &n, sizeof n) != sizeof n))
+          ::_exit(4);
+      }
+      ::_exit(0);
+    }
+    ::close(acks[1]);
+    const int wanted = 1 + static_cast<int>(random() % 3);
+    int flushed_up_to = -1;
+    int n = 0;
+    for (int got = 0; got < wanted && ::read(acks[0], &n, sizeof n) == sizeof n; ++got)
+      flushed_up_to = n;
+    ::usleep(random() % 20000);
+    ::kill(child, SIGKILL);
+    while (::read(acks[0], &n, sizeof n) == sizeof n) flushed_up_to = n;
+    ::close(acks[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    ASSERT_GE(flushed_up_to, 0);
+
+    auto engine = open_engine(dir.path(), FileSystem::real());
+    ASSERT_NE(engine, nullptr);
+    std::set<std::string> found = search(*engine, R"({"match_all": {}})").keys;
+    for (int k = 0; k <= flushed_up_to; ++k)
+      ASSERT_TRUE(found.contains("k" + std::to_string(k))) << k;
+    expect_searchable(*engine, found);
+    if (HasFailure()) break;
+    // Every key the child may have reached and the index lacks is free again.
+    const int reached = flushed_up_to + 2 * flush_every;
+    for (int k = 0; k <= reached; ++k) {
+      if (found.contains("k" + std::to_string(k))) continue;
+      ASSERT_THAT(engine->create(doc(k)), IsOk()) << k;
+      found.insert("k" + std::to_string(k));
+    }
+    ASSERT_THAT(engine->flush(), IsOk());
+    expect_searchable(*engine, found);
     if (HasFailure()) break;
   }
 }

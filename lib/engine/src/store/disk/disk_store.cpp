@@ -44,6 +44,7 @@ Result<std::unique_ptr<DiskStore>> DiskStore::create(const std::filesystem::path
                                                      FileSystem& fs, KVStoreOptions kv_options) {
   std::unique_ptr<DiskStore> store(new DiskStore(fs, root));
   VIMO_TRY(fs.create_dir_all(root));
+  kv_options.write_behind = !kv_options.sync_writes;
   store->doc_store_ = VIMO_TRY(KVStore::open(root / "doc_store", kv_options, fs));
   VIMO_TRY(fs.create_dir_all(root / "id_store"));
   store->id_to_key_ = VIMO_TRY(KVStore::open(root / "id_store" / "id_to_key", kv_options, fs));
@@ -51,6 +52,20 @@ Result<std::unique_ptr<DiskStore>> DiskStore::create(const std::filesystem::path
   store->log_ =
       VIMO_TRY(WriteAheadLog::open(fs, root / kWriteAheadLogFileName, kv_options.sync_writes));
   return store;
+}
+
+DiskStore::~DiskStore() {
+  // In creation order, before the stores close one by one.
+  if (doc_store_ && id_to_key_ && key_to_id_) (void)write_pending();
+}
+
+Result<void> DiskStore::write_pending(std::size_t at_least) {
+  const std::size_t pending =
+      id_to_key_->pending_bytes() + key_to_id_->pending_bytes() + doc_store_->pending_bytes();
+  if (pending == 0 || pending < at_least) return {};
+  VIMO_TRY(id_to_key_->write_pending());
+  VIMO_TRY(key_to_id_->write_pending());
+  return doc_store_->write_pending();
 }
 
 Result<void> DiskStore::open_field_indexes(const Schema& schema) {

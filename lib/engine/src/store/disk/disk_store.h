@@ -58,6 +58,8 @@ class DiskStore {
  public:
   using FieldIndexMap = std::map<std::string, std::unique_ptr<FieldIndex>, std::less<>>;
 
+  ~DiskStore();
+
   // disk_store_new: creates `root` and `id_store`, opens doc_store, id_to_key, key_to_id.
   // `fs` must outlive the store.
   static Result<std::unique_ptr<DiskStore>> create(const std::filesystem::path& root,
@@ -77,6 +79,14 @@ class DiskStore {
 
   // disk_store_snapshot.
   StoreSnapshot snapshot();
+
+  // Without sync_writes the key-value stores keep their puts in memory (write-behind). This
+  // writes them to their files, without a sync, in the order a creation puts them (the ids,
+  // then the sources), once they hold `at_least` bytes together: between two creations, so
+  // that after a crash each store holds a prefix of the creations, the later stores no more
+  // than the earlier ones. The caller holds the lock; flush_field_indexes and closing write
+  // whatever is left.
+  Result<void> write_pending(std::size_t at_least = 0);
 
   StoreLock& lock() const { return lock_; }
 
