@@ -458,6 +458,14 @@ Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
   return {};
 }
 
+const FileView* KVStore::replayed_data() const {
+  std::call_once(data_view_once_, [this] {
+    auto view = data_->view();
+    if (view && (*view)->bytes().size() >= replayed_data_end_) data_view_ = std::move(*view);
+  });
+  return data_view_.get();
+}
+
 Result<std::string> KVStore::read_record(std::uint64_t offset) const {
   if (!data_pending_.empty() && offset >= data_written_) {
     // Still in write-behind's buffer, where records lie whole.
@@ -469,6 +477,19 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
     const std::uint32_t length = get_le<std::uint32_t>(pending, at + 4);
     if (pending.size() - at - 8 < length) return std::unexpected(unexpected_eof());
     return std::string(pending.substr(at + 8, length));
+  }
+  if (offset < replayed_data_end_) {
+    if (const FileView* view = replayed_data()) {
+      // A record written before the open lies whole below data.bin's size then.
+      const std::span<const char> bytes = view->bytes().first(replayed_data_end_);
+      const std::uint64_t left = bytes.size() - offset;
+      if (left >= 4 && get_le<std::uint32_t>(bytes, offset) != kValueRecordMagic)
+        return std::unexpected(Error::data_corrupted());
+      if (left < 8) return std::unexpected(unexpected_eof());
+      const std::uint32_t length = get_le<std::uint32_t>(bytes, offset + 4);
+      if (left - 8 < length) return std::unexpected(unexpected_eof());
+      return std::string(bytes.data() + offset + 8, length);
+    }
   }
   // One positioned read serves most records: the header and a value of up to 4 KiB (a
   // document's source, typically) come together.
