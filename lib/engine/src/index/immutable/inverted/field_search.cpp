@@ -258,6 +258,58 @@ void continue_chains(const Ends& ends, const List& list, std::uint32_t slop, boo
   }
 }
 
+// The first index of `list` at or after `from` whose position is above `p` (list.size() when
+// none): galloping from `from`, then a binary search in the last stride.
+template <class List>
+std::size_t first_above(const List& list, std::size_t from, std::uint32_t p) {
+  const std::size_t n = list.size();
+  std::size_t low = from;
+  std::size_t stride = 1;
+  while (low + stride <= n && list[low + stride - 1] <= p) {
+    low += stride;
+    stride *= 2;
+  }
+  std::size_t high = std::min(n, low + stride);
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (list[mid] <= p) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// Two tokens: whether some f of `second` follows some p of `first` with f - p - 1 <= slop.
+// The nearest f after p gives p its smallest gap, and the nearest p before f gives f its, so
+// walking the shorter list and galloping through the longer one answers the same as a merge
+// of both, reading far fewer positions when a common word meets a rare one.
+template <class List>
+bool pair_matches(const List& first, const List& second, std::uint32_t slop) {
+  const std::size_t m = first.size();
+  const std::size_t n = second.size();
+  if (m == 0 || n == 0) return false;
+  if (m <= n) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::uint32_t p = first[i];
+      j = first_above(second, j, p);
+      if (j == n) return false;
+      if (second[j] - p - 1 <= slop) return true;
+    }
+    return false;
+  }
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint32_t f = second[j];
+    if (f == 0) continue;
+    i = first_above(first, i, f - 1);  // first[0, i) are below f
+    if (i > 0 && f - first[i - 1] - 1 <= slop) return true;
+  }
+  return false;
+}
+
 // phrase_positions_match over any lists with size() and operator[], with the caller's scratch
 // lists, so that checking many candidates allocates nothing once the lists have grown. The
 // chains from token 0 are extended one token at a time; the last token only needs one.
@@ -266,6 +318,7 @@ bool positions_match(std::span<const List> lists, std::uint32_t slop,
                      std::vector<std::uint32_t>& reachable, std::vector<std::uint32_t>& next) {
   if (lists.empty()) return false;
   if (lists.size() == 1) return lists[0].size() != 0;
+  if (lists.size() == 2) return pair_matches(lists[0], lists[1], slop);
   continue_chains(lists[0], lists[1], slop, lists.size() == 2, reachable);
   for (std::size_t i = 2; i < lists.size() && !reachable.empty(); ++i) {
     continue_chains(reachable, lists[i], slop, i + 1 == lists.size(), next);

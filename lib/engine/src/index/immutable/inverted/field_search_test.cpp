@@ -597,5 +597,29 @@ TEST(PhrasePositions, AreMatchedInLinearTime) {
   EXPECT_FALSE(phrase_positions_match(lists, 100));
 }
 
+// Two tokens take a shortcut through the shorter list; it answers as a check of every pair
+// does, whichever list is shorter, with repeated tokens, slops and positions near the ends.
+TEST(PhrasePositions, TwoTokensAgreeWithEveryPair) {
+  std::mt19937 random(7);
+  const auto some_positions = [&](std::size_t count, std::uint32_t range) {
+    std::set<std::uint32_t> out;
+    while (out.size() < count) out.insert(static_cast<std::uint32_t>(random() % range));
+    return std::vector<std::uint32_t>(out.begin(), out.end());
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::uint32_t range = round % 2 ? 40 : 4000;
+    auto first = some_positions(random() % 12, range);
+    auto second = round % 7 == 0 ? first : some_positions(random() % 40, range);
+    if (round % 5 == 0) std::swap(first, second);
+    if (round % 11 == 0 && !second.empty()) second.back() = 4294967295u;
+    const std::uint32_t slop = round % 3 == 0 ? 0 : static_cast<std::uint32_t>(random() % 5);
+    bool expected = false;
+    for (std::uint32_t p : first)
+      for (std::uint32_t f : second) expected = expected || (p < f && f - p - 1 <= slop);
+    const std::vector<std::vector<std::uint32_t>> lists{first, second};
+    ASSERT_EQ(phrase_positions_match(lists, slop), expected) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace vimo::engine
