@@ -181,8 +181,8 @@ class KVStore {
   std::uint64_t replayed_data_end_ = 0;  // data.bin's size at open
   mutable std::once_flag replayed_once_;
   mutable std::vector<std::uint64_t> replayed_slots_;
-  // data.bin as it was at open, mapped on the first read that needs it (null when it could
-  // not be): records below its size at open never change, so reading them costs no call.
+  // data.bin, mapped on the first read of a record written before the open (null when it
+  // could not be): those records never change, so reading them costs no call.
   const FileView* replayed_data() const;
   mutable std::once_flag data_view_once_;
   mutable std::shared_ptr<const FileView> data_view_;
