@@ -101,7 +101,8 @@ async function main() {
       await settings.getByTestId('language-select').click();
       await settings.getByRole('option', { name: '简体中文' }).click();
       await until(async () => (await input.getAttribute('placeholder')) === '搜索任何内容 ...', 'the main window did not switch to Chinese');
-      expect(sent('update_app_lang').at(-1)?.args.lang === 'zh', 'update_app_lang was not sent');
+      // A command is recorded once its reply is in, which may come after the page has changed.
+      await until(() => sent('update_app_lang').at(-1)?.args.lang === 'zh', 'update_app_lang was not sent');
       await shot(settings, 'general-dark-zh');
       await settings.getByTestId('language-select').click();
       await settings.getByRole('option', { name: 'English' }).click();

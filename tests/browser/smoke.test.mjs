@@ -91,6 +91,8 @@ async function main() {
       await input.waitFor({ state: 'visible', timeout: 15_000 });
       await page.getByTestId('start-page').waitFor({ state: 'visible', timeout: 15_000 });
       expect(await input.evaluate((el) => el === document.activeElement), 'the search box does not have the focus');
+      // A command is recorded once its reply is in, which may come after the page shows.
+      await until(() => sent('backend_setup').length > 0, 'backend_setup was not sent');
       expect(sent('backend_setup').length === 1, `backend_setup sent ${sent('backend_setup').length} times`);
     });
 
