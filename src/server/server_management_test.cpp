@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -402,6 +403,32 @@ TEST_F(ManagementTest, SignInStoresTheCodeAsTokenThenTheProfile) {
     EXPECT_THAT(signed_in.error(), ::testing::Not(HasSubstr("code-3")));
     EXPECT_EQ(servers_.store.get_server_token("s1")->access_token, "code-3");  // kept
   }
+}
+
+// A heartbeat cycle that falls between the token and the profile of a sign-in (its refresh
+// of the server changes nothing: the reply cannot be read) finds the server registered and
+// available, and leaves it in the search.
+TEST_F(ManagementTest, SignInStaysSearchableThroughAHeartbeatCycle) {
+  FakeServer remote;
+  HeartbeatLog log;
+  remote.routes([&](httplib::Server& server) {
+    server.Get("/account/profile", [&](const httplib::Request&, httplib::Response& res) {
+      run(heartbeat_cycle(servers_, log));
+      res.set_content(R"({"id":"u1","name":"Ann","email":"a@x"})", "application/json");
+    });
+  });
+  ASSERT_TRUE(remote.start());
+  remote.fail_path("/provider/_info", 200, "garbage");
+  Server s1 = stored("s1", false, false);
+  s1.endpoint = remote.base_url();
+  servers_.store.save_server(s1);
+
+  std::string request = servers_.sign_in_requests.start("s1");
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "s1", request, "code-1")).has_value());
+  EXPECT_EQ(remote.requests("/provider/_info"), 1);  // the cycle ran within the sign-in
+  EXPECT_THAT(log.removed, ::testing::IsEmpty());
+  EXPECT_TRUE(servers_.store.get_server_by_id("s1")->available);
+  EXPECT_TRUE(registered("s1"));
 }
 
 // A callback that this program did not start, or one replayed, changes nothing and sends

@@ -12,20 +12,21 @@ VIMO_LOG_TARGET("vimo_lib::server::auth");
 namespace vimo::server {
 namespace {
 
-// The token, the registration and the record once the profile is in; plain code, so the
-// coroutines above hold no server records of their own.
+// The registration once the token is in and the record once the profile is in; plain code,
+// so the coroutines above hold no server records of their own.
 std::expected<void, std::string> store_profile(Servers& s, const std::string& id,
                                                UserProfile profile) {
-  std::optional<Server> updated = s.store.update_server(id, [&](Server& server) {
-    server.profile = std::move(profile);
-    server.available = true;
-  });
+  std::optional<Server> updated = s.store.update_server(
+      id, [&](Server& server) { server.profile = std::move(profile); });
   if (!updated) return std::unexpected("Server not found for ID: " + id);
   return s.store.persist_servers();
 }
 
-void register_if_found(Servers& s, const std::string& id) {
-  std::optional<Server> server = s.store.get_server_by_id(id);
+// Signed in, the server answers for the user: the record says it is available before its
+// source is registered, since the heartbeat takes the sources of unavailable servers out.
+void register_signed_in(Servers& s, const std::string& id) {
+  std::optional<Server> server =
+      s.store.update_server(id, [](Server& record) { record.available = true; });
   if (server) try_register_server_to_search_source(s, *server);
 }
 
@@ -77,7 +78,7 @@ Task<std::expected<void, std::string>> handle_sso_callback(Servers& s, std::stri
   std::optional<StoreResult<void>> written = co_await std::move(write);
   if (!written) co_return std::unexpected("the server tokens were not written");
   if (!*written) co_return std::unexpected(std::move(written->error()));
-  register_if_found(s, id);
+  register_signed_in(s, id);
 
   auto fetch = get_user_profile(s, id);
   std::expected<UserProfile, std::string> profile = co_await std::move(fetch);

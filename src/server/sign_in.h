@@ -31,9 +31,9 @@ std::expected<SignInStart, std::string> start_sso_sign_in(Servers& servers,
                                                           const std::string& server_id);
 
 // Takes the pending request (SignInRequests::accept; a refusal is logged and is the
-// failure, and nothing is stored or sent), stores `code` as the server's token, registers
-// the server when it is enabled, then fetches the profile and stores it with `available`
-// true. A failed profile fetch keeps the token and the registration.
+// failure, and nothing is stored or sent), stores `code` as the server's token, marks the
+// server available and registers it when it is enabled, then fetches the profile and
+// stores it. A failed profile fetch keeps the token, the availability and the registration.
 Task<std::expected<void, std::string>> handle_sso_callback(Servers& servers, std::string server_id,
                                                            std::string request_id,
                                                            std::string code);
