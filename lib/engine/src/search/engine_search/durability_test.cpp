@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -304,6 +305,54 @@ TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
   }
 }
 
+// A child process that loads the index in `dir` on the real disk and reports numbers
+// through a pipe, for the tests that kill it part-way. `load(engine, ack)` runs in the child;
+// ack(n) reports n and says whether the parent still listens.
+class ChildLoader {
+ public:
+  template <class Load>
+  ChildLoader(const std::filesystem::path& dir, KVStoreOptions options, Load load) {
+    int acks[2];
+    if (::pipe(acks) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(acks[0]);
+      auto engine = open_engine(dir, FileSystem::real(), options);
+      if (engine == nullptr) ::_exit(2);
+      load(*engine,
+           [&](int n) { return ::write(acks[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n); });
+      ::_exit(0);
+    }
+    ::close(acks[1]);
+    acks_ = acks[0];
+  }
+  ~ChildLoader() {
+    if (acks_ >= 0) ::close(acks_);
+  }
+  ChildLoader(const ChildLoader&) = delete;
+  ChildLoader& operator=(const ChildLoader&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The next number the child reported; none once it has ended and all were read.
+  std::optional<int> next_ack() {
+    int n = 0;
+    if (::read(acks_, &n, sizeof n) != sizeof n) return std::nullopt;
+    return n;
+  }
+  // Kills the child and returns how it ended (waitpid's status). What it reported before
+  // dying is still there for next_ack.
+  int kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int acks_ = -1;
+};
+
 // The real thing: a child process bulk-loads on the real disk and is killed at a point that
 // varies from round to round; the reopened index holds what it acknowledged.
 TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
@@ -311,39 +360,27 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
     const int flush_every = 5 + round * 3;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(acks[0]);
-      auto engine = open_engine(dir.path(), FileSystem::real());
-      if (engine == nullptr) ::_exit(2);
-      bulk_load(*engine, 0, 100000, flush_every, [&](int n) {
-        return ::write(acks[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n);
-      });
-      ::_exit(0);
-    }
-    ::close(acks[1]);
+    ChildLoader child(dir.path(), {}, [&](Engine& engine, auto ack) {
+      bulk_load(engine, 0, 100000, flush_every, ack);
+    });
+    ASSERT_TRUE(child.started());
     // Kill after a varying number of acknowledgements, a varying moment later.
     const int wanted = 3 + static_cast<int>(random() % 25);
     std::set<std::string> acked;
-    int n = 0;
     int next = 0;
-    while (static_cast<int>(acked.size()) < wanted && ::read(acks[0], &n, sizeof n) == sizeof n) {
+    const auto take = [&](int n) {
       acked.insert("k" + std::to_string(n));
       next = n + 1;
+    };
+    while (static_cast<int>(acked.size()) < wanted) {
+      const auto n = child.next_ack();
+      if (!n) break;
+      take(*n);
     }
     ::usleep(random() % 3000);
-    ::kill(child, SIGKILL);
-    while (::read(acks[0], &n, sizeof n) == sizeof n) {  // what it wrote before it died
-      acked.insert("k" + std::to_string(n));
-      next = n + 1;
-    }
-    ::close(acks[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = child.kill();
+    while (const auto n = child.next_ack()) take(*n);  // what it wrote before it died
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
     ASSERT_GE(static_cast<int>(acked.size()), wanted);
 
@@ -363,40 +400,29 @@ TEST(Durability, KilledUnsyncedBulkLoadKeepsWhatItFlushed) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
     // Sources of 2 KiB: the stores write out a batch every hundred-odd documents.
     const int flush_every = 150 + round * 60;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(acks[0]);
-      auto engine =
-          open_engine(dir.path(), FileSystem::real(), KVStoreOptions{.sync_writes = false});
-      if (engine == nullptr) ::_exit(2);
-      for (int n = 0; n < 1000000; ++n) {
-        IndexDocument large = doc(n);
-        large.fields["body"] = FieldValue::text("body words " + std::string(2048, 'x'));
-        if (!engine->create(large)) ::_exit(3);
-        // Flushed documents are acknowledged, the others are in flight.
-        if ((n + 1) % flush_every == 0 &&
-            (!engine->flush() || ::write(acks[1], &n, sizeof n) != sizeof n))
-          ::_exit(4);
-      }
-      ::_exit(0);
-    }
-    ::close(acks[1]);
+    ChildLoader child(
+        dir.path(), KVStoreOptions{.sync_writes = false}, [&](Engine& engine, auto ack) {
+          for (int n = 0; n < 1000000; ++n) {
+            IndexDocument large = doc(n);
+            large.fields["body"] = FieldValue::text("body words " + std::string(2048, 'x'));
+            if (!engine.create(large)) return;
+            // Flushed documents are acknowledged, the others are in flight.
+            if ((n + 1) % flush_every == 0 && (!engine.flush() || !ack(n))) return;
+          }
+        });
+    ASSERT_TRUE(child.started());
     const int wanted = 1 + static_cast<int>(random() % 3);
     int flushed_up_to = -1;
-    int n = 0;
-    for (int got = 0; got < wanted && ::read(acks[0], &n, sizeof n) == sizeof n; ++got)
-      flushed_up_to = n;
+    for (int got = 0; got < wanted; ++got) {
+      const auto n = child.next_ack();
+      if (!n) break;
+      flushed_up_to = *n;
+    }
     ::usleep(random() % 20000);
-    ::kill(child, SIGKILL);
-    while (::read(acks[0], &n, sizeof n) == sizeof n) flushed_up_to = n;
-    ::close(acks[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = child.kill();
+    while (const auto n = child.next_ack()) flushed_up_to = *n;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
     ASSERT_GE(flushed_up_to, 0);
 
