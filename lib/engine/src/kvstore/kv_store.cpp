@@ -72,6 +72,22 @@ constexpr std::size_t kEntryFixedBytes = 2 + 8 + 4;
 constexpr std::uint64_t kPositionBits = 48;
 constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kPositionBits) - 1;
 
+// A value record: magic, u32 length, the value.
+void append_value_record(std::string& out, std::string_view value) {
+  put_le<std::uint32_t>(out, kValueRecordMagic);
+  put_le<std::uint32_t>(out, static_cast<std::uint32_t>(value.size()));
+  out.append(value);
+}
+
+// A key entry (see kEntryFixedBytes).
+void append_key_entry(std::string& out, std::string_view key, std::uint64_t offset,
+                      std::uint32_t kind) {
+  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(key.size()));
+  out.append(key);
+  put_le<std::uint64_t>(out, offset);
+  put_le<std::uint32_t>(out, kind);
+}
+
 // A hash of a key for the table of replayed keys: 64-bit multiply-xorshift mixing of the
 // key's 8-byte words (keys come from the store's owner, not from an adversary).
 std::uint64_t key_hash(std::string_view key) {
@@ -288,15 +304,11 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   const std::uint64_t offset = data_end_;
   const std::uint64_t record_size = 8 + value.size();
   if (writes_behind()) {
-    put_le<std::uint32_t>(data_pending_, kValueRecordMagic);
-    put_le<std::uint32_t>(data_pending_, static_cast<std::uint32_t>(value.size()));
-    data_pending_.append(value);
+    append_value_record(data_pending_, value);
   } else {
     std::string& record = record_;  // reused: no allocation per put
     record.clear();
-    put_le<std::uint32_t>(record, kValueRecordMagic);
-    put_le<std::uint32_t>(record, static_cast<std::uint32_t>(value.size()));
-    record.append(value);
+    append_value_record(record, value);
     // A record that fails half-way is never referenced; the next put writes over it.
     if (auto ok = data_->write_at(offset, record); !ok) return ok;
     if (options_.sync_writes) {
@@ -324,20 +336,14 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
 
 Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind) {
   if (writes_behind()) {
-    put_le<std::uint16_t>(meta_pending_, static_cast<std::uint16_t>(key.size()));
-    meta_pending_.append(key);
-    put_le<std::uint64_t>(meta_pending_, offset);
-    put_le<std::uint32_t>(meta_pending_, kind);
+    append_key_entry(meta_pending_, key, offset, kind);
     meta_end_ += kEntryFixedBytes + key.size();
     unsynced_ = true;
     return {};
   }
   std::string entry;
-  entry.reserve(2 + key.size() + 12);
-  put_le<std::uint16_t>(entry, static_cast<std::uint16_t>(key.size()));
-  entry.append(key);
-  put_le<std::uint64_t>(entry, offset);
-  put_le<std::uint32_t>(entry, kind);
+  entry.reserve(kEntryFixedBytes + key.size());
+  append_key_entry(entry, key, offset, kind);
   auto written = meta_->write_at(meta_end_, entry);
   if (written && options_.sync_writes) {
     written = meta_->sync();
