@@ -80,13 +80,9 @@ endfunction()
 # already through glib's flags), and -O1 in the dev build (RelWithDebInfo): optimising the
 # tests' own code was about half of a test source's compile time, while the libraries they
 # test keep the build type's -O2; assertions stay on. Their debug information is -g1 (line
-# tables, enough for a backtrace), a quarter of a heavy test source's compile time less. At
-# -O1 g++ 12 warns of a mismatched delete inside Asio's coroutine frames (a false alarm: the
-# frame's own operator delete pairs with its operator new), so that one warning is off for
-# test sources.
+# tables, enough for a backtrace), a quarter of a heavy test source's compile time less.
 set(VIMO_TEST_COMPILE_OPTIONS -pthread
-    $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>
-    $<$<CONFIG:RelWithDebInfo>:-Wno-mismatched-new-delete>)
+    $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 function(vimo_test_binary target)
   target_compile_options(${target} PRIVATE ${VIMO_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM vimo_test_pch)

@@ -16,10 +16,7 @@ std::vector<std::string> cause_texts(ErrorRef error) {
 }
 
 std::string single_line(ErrorRef error) {
-  // Appended piece by piece: `"'" + text` trips a false overlap warning of g++ 12 at -O3.
-  std::string out = "'";
-  out += error.to_string();
-  out += '\'';
+  std::string out = "'" + error.to_string() + "'";
   std::vector<std::string> causes = cause_texts(error);
   if (causes.empty()) return out;
   out += ", caused by: [";

@@ -32,7 +32,6 @@ runtime::Task<void> run_async(const Command& command, json::Value args_value, Re
   try {
     CommandArgs args(command.name, std::move(args_value));
     runtime::Task<HandlerResult> work = command.async(args);
-    // Kept out of a conditional expression: g++ 12 miscompiles co_await inside one.
     if (args.ok()) {
       HandlerResult result = co_await std::move(work);
       reply = Reply::from(std::move(result));

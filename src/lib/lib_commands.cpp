@@ -51,10 +51,8 @@ HandlerResult path_absolute(CommandArgs& args) {
 // Runs `operation` on the main thread, where windows live, and waits for it.
 runtime::Task<HandlerResult> with_windows(WindowServices s,
                                           std::function<void(WindowHost&)> operation) {
-  // A named closure: g++ 12 mishandles temporaries with owning captures inside a
-  // co_await expression.
-  auto on_main = [s, operation = std::move(operation)] { operation(s.windows); };
-  co_await runtime::run_on_main_thread(s.main_thread, std::move(on_main));
+  co_await runtime::run_on_main_thread(
+      s.main_thread, [s, operation = std::move(operation)] { operation(s.windows); });
   co_return json::Value(nullptr);
 }
 

@@ -7,8 +7,7 @@
 namespace vimo::search {
 
 runtime::Task<SourceResult<QueryResponse>> BlockingSearchSource::search(SearchQuery query) const {
-  // A named closure: g++ 12 mishandles temporaries with owning captures inside a
-  // co_await expression (they can be released twice).
+  // `self` keeps the source alive while the work may still run on the blocking pool.
   auto work = [this, self = weak_from_this().lock(),
                query = std::move(query)](std::stop_token stop) {
     try {

@@ -49,9 +49,7 @@ std::vector<std::string> ConnectorCache::server_ids() const {
 Task<std::expected<std::vector<Connector>, std::string>> fetch_connectors(HttpClient& client,
                                                                           ConnectorCache& cache,
                                                                           std::string server_id) {
-  // Made before it is awaited: g++ 12 mishandles temporaries inside a co_await expression.
-  auto request = client.get(server_id, "/connector/_search", std::nullopt);
-  auto response = co_await std::move(request);
+  auto response = co_await client.get(server_id, "/connector/_search", std::nullopt);
   if (!response)
     co_return std::unexpected("Error fetching connector: " + response.error().to_string());
   if (auto ok = http::check_response_status(*response); !ok) co_return std::unexpected(ok.error());

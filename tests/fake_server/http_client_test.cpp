@@ -55,9 +55,7 @@ class HttpClientTest : public ::testing::Test {
   // Sends a GET and reads the reply text.
   HttpResult<std::string> get_text(HttpClient& client, std::string path) {
     return run([&]() -> Task<HttpResult<std::string>> {
-      // g++ 12 destroys braced temporaries inside co_await twice: name them first.
-      RawRequest request{.url = url(path)};
-      auto response = co_await send_raw_request(client, "en_US", std::move(request));
+      auto response = co_await send_raw_request(client, "en_US", RawRequest{.url = url(path)});
       if (!response) co_return std::unexpected(std::move(response).error());
       co_return co_await get_response_body_text(std::move(*response));
     }());

@@ -47,10 +47,9 @@ void register_installed_hotkeys(const InstalledExtensions& installed,
 
 runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionServices services) {
   LOG_TRACE("initializing extensions");
-  // The work is named before it is awaited: g++ 12 miscompiles owning temporaries inside
-  // a co_await expression.
-  auto load = [folder = services.third_party_folder] { return load_installed_extensions(folder); };
-  auto loaded = co_await runtime::run_blocking(services.runtime, std::move(load));
+  auto loaded = co_await runtime::run_blocking(
+      services.runtime,
+      [folder = services.third_party_folder] { return load_installed_extensions(folder); });
   if (!loaded) co_return std::unexpected(kCancelled);
   if (!*loaded) co_return std::unexpected(loaded->error());
   auto installed = std::make_shared<InstalledExtensions>(std::move((*loaded)->extensions));

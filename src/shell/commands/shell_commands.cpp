@@ -28,10 +28,8 @@ constexpr std::string_view kShuttingDown = "the program is shutting down";
 // Runs `operation` on the main thread and answers with its outcome.
 runtime::Task<HandlerResult> on_main(ShellCommandServices s,
                                      std::function<HandlerResult(ShellOperations&)> operation) {
-  // A named closure: g++ 12 mishandles temporaries with owning captures inside a
-  // co_await expression.
-  auto call = [s, operation = std::move(operation)] { return operation(s.operations); };
-  optional<HandlerResult> result = co_await runtime::run_on_main_thread(s.main_thread, call);
+  optional<HandlerResult> result = co_await runtime::run_on_main_thread(
+      s.main_thread, [s, operation = std::move(operation)] { return operation(s.operations); });
   if (!result) co_return error_text(string(kShuttingDown));
   co_return std::move(*result);
 }
