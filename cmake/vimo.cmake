@@ -50,6 +50,11 @@ function(vimo_module name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS})
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/src/" in_core)
+    if(TARGET vimo_core_pch AND in_core EQUAL 0)
+      target_compile_options(${name} PRIVATE ${VIMO_CORE_COMPILE_OPTIONS})
+      target_precompile_headers(${name} REUSE_FROM vimo_core_pch)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -71,6 +76,20 @@ function(vimo_module name)
   endif()
 endfunction()
 
+# The Asio headers the async runtime (src/runtime) and its users include, precompiled for the
+# core's libraries (vimo_core_pch, src/CMakeLists.txt) and the tests (vimo_test_pch).
+set(VIMO_ASYNC_HEADERS
+    <boost/asio/any_io_executor.hpp> <boost/asio/as_tuple.hpp> <boost/asio/awaitable.hpp>
+    <boost/asio/bind_cancellation_slot.hpp> <boost/asio/cancellation_signal.hpp>
+    <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp> <boost/asio/post.hpp>
+    <boost/asio/experimental/awaitable_operators.hpp>
+    <boost/asio/experimental/concurrent_channel.hpp> <boost/asio/steady_timer.hpp>
+    <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/use_future.hpp>)
+# A library reusing vimo_core_pch compiles with the header's own options where they change
+# what its headers see: -pthread (clang refuses a header built with thread support in a
+# compile without it).
+set(VIMO_CORE_COMPILE_OPTIONS -pthread)
+
 # vimo_test_binary(<target>): how test binary <target> is compiled. It reuses the one
 # precompiled header of GoogleTest, GoogleMock and the standard headers tests use most
 # (vimo_test_pch in tests/support) instead of parsing them again in every test source. A
@@ -81,6 +100,9 @@ endfunction()
 # tests' own code was about half of a test source's compile time, while the libraries they
 # test keep the build type's -O2; assertions stay on. Their debug information is -g1 (line
 # tables, enough for a backtrace), a quarter of a heavy test source's compile time less.
+#
+# Test sources and the libraries of the core (src/) also share the Asio headers of the async
+# runtime through their precompiled headers.
 set(VIMO_TEST_COMPILE_OPTIONS -pthread
     $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 function(vimo_test_binary target)
