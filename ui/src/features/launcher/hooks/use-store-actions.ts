@@ -13,7 +13,8 @@ type SetList = (update: (list: StoreExtension[]) => StoreExtension[]) => void;
 
 const developerOf = (e: StoreExtension) => (e.developer as { id?: string } | undefined)?.id ?? '';
 
-// Installing and uninstalling the selected store extension. Each marks the extension
+// Installing and uninstalling the selected store extension (uninstalling only after the
+// user confirmed it). Each marks the extension
 // for the duration of its call, so a second request for it is ignored until the first
 // ends; success flips `installed` in the list and the selection without a reload.
 export function useStoreActions(setList: SetList) {
@@ -42,8 +43,11 @@ export function useStoreActions(setList: SetList) {
     }
   }, [flip]);
 
-  const uninstall = useCallback(async () => {
-    const { selectedExtension: ext, uninstallingExtensions } = useSearchStore.getState();
+  // `target`: the extension a confirmation named when it opened (the selection may have
+  // moved since); the selection by default.
+  const uninstall = useCallback(async (target?: StoreExtension) => {
+    const { selectedExtension, uninstallingExtensions } = useSearchStore.getState();
+    const ext = target ?? selectedExtension;
     if (!ext || !ext.installed || uninstallingExtensions.includes(ext.id)) return;
     useSearchStore.getState().setUninstallingExtensions([...uninstallingExtensions, ext.id]);
     try {

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ConfirmUninstallDialog } from '@/components/ui/confirm-uninstall-dialog';
 import { uninstallExtension } from '@/lib/commands/extension/uninstall-extension';
 import { isExtensionCompatible } from '@/lib/commands/extension/extension-settings';
 import { errorMessage } from '@/lib/errors/error-message';
@@ -28,6 +29,7 @@ function ActiveExtension({ active }: { active: ExtensionItem }) {
   const { t } = useTranslation();
   const [compatible, setCompatible] = useState(true);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [confirming, setConfirming] = useState(false);
   const uninstallReady = useCommandReady('uninstall_extension');
 
   useEffect(() => {
@@ -38,7 +40,7 @@ function ActiveExtension({ active }: { active: ExtensionItem }) {
   }, []);
 
   const uninstall = async () => {
-    setMenuOpen(false);
+    setConfirming(false);
     const { addError } = useAppStore.getState();
     try {
       await uninstallExtension(active.developer!, active.id);
@@ -71,7 +73,10 @@ function ActiveExtension({ active }: { active: ExtensionItem }) {
             </button>
             {menuOpen && (
               <div className="absolute right-0 z-10 mt-1 rounded-md border border-border bg-popover p-1 shadow-lg">
-                <button type="button" disabled={!uninstallReady.ready} onClick={() => void uninstall()} className="rounded-sm px-3 py-1.5 text-sm text-red-600 hover:bg-accent disabled:opacity-50">
+                <button type="button" disabled={!uninstallReady.ready} onClick={() => {
+                    setMenuOpen(false);
+                    setConfirming(true);
+                  }} className="rounded-sm px-3 py-1.5 text-sm text-red-600 hover:bg-accent disabled:opacity-50">
                   {t('settings.extensions.hints.uninstall')}
                 </button>
                 <NotReadyHint hint={uninstallReady.hint} />
@@ -82,6 +87,7 @@ function ActiveExtension({ active }: { active: ExtensionItem }) {
       </div>
       {!compatible && <p className="text-sm text-yellow-600">{t('settings.extensions.hints.incompatible')}</p>}
       {body}
+      <ConfirmUninstallDialog open={confirming} name={active.name ?? ''} onCancel={() => setConfirming(false)} onDelete={() => void uninstall()} />
     </div>
   );
 }

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
+import { emitWindowEvent } from '@/lib/events/emit';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
@@ -78,5 +79,21 @@ describe('ExtensionStorePanel', () => {
     fireEvent.click(await screen.findByTestId('extension-install'));
     await waitFor(() => expect(useAppStore.getState().errors[0]?.message).toBe('Extension already imported. Please remove it first.'));
     expect(fake.calls('search_extension')).toHaveLength(0);
+  });
+
+  it('asks before the action menu uninstalls, keeps the list still meanwhile, and removes the extension it named', async () => {
+    fake.on('search_extension', () => [ext('a', true), ext('b', true)]).on('uninstall_extension', () => null);
+    render(<ExtensionStorePanel input="" changeInput={() => {}} />);
+    await screen.findAllByTestId('store-extension');
+    act(() => emitWindowEvent('uninstall-extension', useSearchStore.getState().selectedExtension));
+    expect((await screen.findByTestId('confirm-uninstall')).textContent).toContain('Ext a');
+    expect(fake.calls('uninstall_extension')).toHaveLength(0);
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    expect(useSearchStore.getState().selectedExtension?.id).toBe('a');
+    // The selection moves behind the dialog's back: the dialog still removes what it named.
+    act(() => useSearchStore.getState().setSelectedExtension(ext('b', true)));
+    fireEvent.click(screen.getByTestId('confirm-delete'));
+    await waitFor(() => expect(fake.calls('uninstall_extension').map((r) => r.args)).toEqual([{ developer: 'dev', extensionId: 'a' }]));
+    expect(screen.queryByTestId('confirm-uninstall')).toBeNull();
   });
 });

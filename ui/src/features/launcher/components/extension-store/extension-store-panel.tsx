@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { ConfirmUninstallDialog } from '@/components/ui/confirm-uninstall-dialog';
 import { ItemIcon } from '@/components/ui/item-icon';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { useStoreActions } from '@/features/launcher/hooks/use-store-actions';
@@ -31,10 +32,14 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
   const installing = useSearchStore((s) => s.installingExtensions);
   const text = useDebouncedValue(input.trim(), kStoreSearchDelayMs);
   const { install, uninstall } = useStoreActions(setList);
+  // The extension an open uninstall confirmation names; the list keeps still meanwhile.
+  const [confirming, setConfirming] = useState<StoreExtension | null>(null);
+  const confirmingRef = useRef(confirming);
   const listRef = useRef(list);
   useEffect(() => {
     listRef.current = list;
-  }, [list]);
+    confirmingRef.current = confirming;
+  }, [list, confirming]);
 
   useEffect(() => {
     let live = true;
@@ -75,7 +80,11 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
   // The action menu's entries.
   useEffect(() => {
     const stopInstall = listenEvent('install-extension', () => void install());
-    const stopUninstall = listenEvent('uninstall-extension', () => void uninstall());
+    // Uninstalling from the menu asks first, as the detail's button does.
+    const stopUninstall = listenEvent<StoreExtension | null>('uninstall-extension', ({ payload }) => {
+      const target = payload ?? useSearchStore.getState().selectedExtension;
+      if (target?.installed) setConfirming(target);
+    });
     return () => {
       stopInstall();
       stopUninstall();
@@ -87,7 +96,7 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
   useEffect(() => {
     const onKeyDown = (e: KeyboardEvent) => {
       const search = useSearchStore.getState();
-      if (search.visibleContextMenu || e.isComposing) return;
+      if (search.visibleContextMenu || confirmingRef.current || e.isComposing) return;
       const modifier = holdsModifier(e, useShortcutsStore.getState().modifierKey);
       const exact = !modifier && !e.shiftKey && !e.altKey;
       if (e.key === 'Enter' && exact) {
@@ -110,7 +119,26 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [install]);
 
-  if (detailShown && selected) return <ExtensionDetailPanel install={install} uninstall={uninstall} changeInput={changeInput} />;
+  const confirmation = (
+    <ConfirmUninstallDialog
+      open={confirming !== null}
+      name={confirming?.name ?? ''}
+      onCancel={() => setConfirming(null)}
+      onDelete={() => {
+        const target = confirming ?? undefined;
+        setConfirming(null);
+        void uninstall(target);
+      }}
+    />
+  );
+  if (detailShown && selected) {
+    return (
+      <>
+        <ExtensionDetailPanel install={install} uninstall={uninstall} changeInput={changeInput} />
+        {confirmation}
+      </>
+    );
+  }
   if (unavailable !== null || list.length === 0) {
     return (
       <div data-testid="extension-store-empty" className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
@@ -120,37 +148,40 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
     );
   }
   return (
-    <div data-testid="extension-store" role="listbox" className="custom-scrollbar h-full overflow-y-auto p-2">
-      {list.map((e) => (
-        <div
-          key={e.id}
-          role="option"
-          aria-selected={selected?.id === e.id}
-          data-testid="store-extension"
-          onMouseEnter={() => select(e)}
-          onClick={() => {
-            select(e);
-            useSearchStore.getState().setVisibleExtensionDetail(true);
-          }}
-          onContextMenu={(event) => {
-            event.preventDefault();
-            select(e);
-            useSearchStore.getState().setVisibleContextMenu(true);
-          }}
-          className={`flex h-10 cursor-pointer items-center gap-2 rounded-lg px-2 text-sm ${selected?.id === e.id ? 'bg-black/10 dark:bg-white/15' : ''}`}
-        >
-          <ItemIcon icon={e.icon} className="h-5 w-5" />
-          <span className="shrink-0">{e.name ?? ''}</span>
-          <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground">{typeof e.description === 'string' ? e.description : ''}</span>
-          {e.installed && <SpriteIcon name="font_check" className="h-4 w-4 text-green-600" />}
-          {installing.includes(e.id) && <SpriteIcon name="font_spinner" className="h-4 w-4 animate-spin" />}
-          <span className="flex items-center gap-0.5 text-xs text-muted-foreground">
-            <SpriteIcon name="font_download" className="h-3.5 w-3.5" />
-            {installsOf(e)}
-          </span>
-        </div>
-      ))}
-    </div>
+    <>
+      <div data-testid="extension-store" role="listbox" className="custom-scrollbar h-full overflow-y-auto p-2">
+        {list.map((e) => (
+          <div
+            key={e.id}
+            role="option"
+            aria-selected={selected?.id === e.id}
+            data-testid="store-extension"
+            onMouseEnter={() => select(e)}
+            onClick={() => {
+              select(e);
+              useSearchStore.getState().setVisibleExtensionDetail(true);
+            }}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              select(e);
+              useSearchStore.getState().setVisibleContextMenu(true);
+            }}
+            className={`flex h-10 cursor-pointer items-center gap-2 rounded-lg px-2 text-sm ${selected?.id === e.id ? 'bg-black/10 dark:bg-white/15' : ''}`}
+          >
+            <ItemIcon icon={e.icon} className="h-5 w-5" />
+            <span className="shrink-0">{e.name ?? ''}</span>
+            <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground">{typeof e.description === 'string' ? e.description : ''}</span>
+            {e.installed && <SpriteIcon name="font_check" className="h-4 w-4 text-green-600" />}
+            {installing.includes(e.id) && <SpriteIcon name="font_spinner" className="h-4 w-4 animate-spin" />}
+            <span className="flex items-center gap-0.5 text-xs text-muted-foreground">
+              <SpriteIcon name="font_download" className="h-3.5 w-3.5" />
+              {installsOf(e)}
+            </span>
+          </div>
+        ))}
+      </div>
+      {confirmation}
+    </>
   );
 }
 
