@@ -65,8 +65,8 @@ describe('root layout', () => {
     esc();
     expect(document.activeElement).not.toBe(input);
     act(() => void useSearchStore.setState({ visibleContextMenu: true }));
-    // The menu may hold the focus in its filter field: that is left first.
-    if (document.activeElement instanceof HTMLInputElement) esc();
+    // The menu holds the focus in its filter field: one Escape closes it from there.
+    await waitFor(() => expect(document.activeElement?.closest('#action-menu')).not.toBeNull());
     esc();
     expect(useSearchStore.getState().visibleContextMenu).toBe(false);
     expect(fake.calls('hide_vimo')).toHaveLength(0);

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { kActionMenuId } from '@/features/launcher/components/action-menu';
 import { listExtensions, type ExtensionRecord } from '@/lib/commands/extension/list-extensions';
 import { deepLinkStartLinks } from '@/lib/commands/shell/deep-link-start-links';
 import { showSettings } from '@/lib/commands/window/show-settings';
@@ -27,18 +28,21 @@ export function openSettingsWindow(): Promise<unknown> {
   return showSettings().catch((error: unknown) => useAppStore.getState().addError(`open_settings:${errorMessage(error)}`));
 }
 
-// Esc: leave a text field; else close the action menu; else the history popover;
+// Esc: leave a text field; else close the action menu (from its filter field too); else the history popover;
 // else hide the window (unless a view extension is open).
 export function onEscape(event: KeyboardEvent): void {
   if (event.key !== 'Escape') return;
   event.preventDefault();
   event.stopPropagation();
   const active = document.activeElement;
-  if (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) {
+  const search = useSearchStore.getState();
+  // The action menu's own filter field closes the menu at once: the menu gives the search
+  // box its focus back, where a blurred field would leave nothing focused and typed keys lost.
+  const inMenu = active instanceof Element && active.closest(`#${kActionMenuId}`) !== null;
+  if (!inMenu && (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement)) {
     active.blur();
     return;
   }
-  const search = useSearchStore.getState();
   if (search.visibleContextMenu) {
     search.setVisibleContextMenu(false);
     return;
