@@ -27,7 +27,7 @@
 #include "src/selection_monitor/selection_commands.h"
 #include "src/server/server_commands.h"
 #include "src/setup/setup_commands.h"
-#include "src/shell/commands/shell_commands.h"
+#include "src/shell_commands/shell_commands.h"
 #include "src/shortcut/global_shortcuts.h"
 #include "src/shortcut/shortcut_commands.h"
 #include "src/util/logging/log.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "lib/common/utf8.h"
-#include "src/extension/model/quicklink.h"
+#include "src/common/extension/quicklink.h"
 #include "src/os/opener/run_program.h"
 #include "src/runtime/offload.h"
 #include "src/util/logging/log.h"

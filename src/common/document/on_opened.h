@@ -1,6 +1,6 @@
 // OnOpened: what opening a search hit does. Three kinds: launch an installed application
 // (`Application`, a path), open a document or web page (`Document`, a URL), or carry out an
-// extension's open action (`Extension`, src/extension/model/on_opened.h).
+// extension's open action (`Extension`, src/common/extension/on_opened.h).
 //
 // JSON form: {"Application": {"app_path": ...}}, {"Document": {"url": ...}} or
 // {"Extension": {"ty": ..., "settings": ..., "permission": ...}}; the readers and the writer
@@ -15,7 +15,7 @@
 
 #include "lib/json/error.h"
 #include "lib/json/value.h"
-#include "src/extension/model/on_opened.h"
+#include "src/common/extension/on_opened.h"
 
 namespace vimo::common {
 

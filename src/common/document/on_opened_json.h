@@ -7,7 +7,7 @@
 
 #include "lib/json/binding.h"
 #include "src/common/document/on_opened.h"
-#include "src/extension/model/json_forms.h"
+#include "src/common/extension/json_forms.h"
 
 namespace vimo::json {
 template <>

@@ -11,7 +11,7 @@
 #include "src/extension/management/management.h"
 #include "src/extension/model/arguments.h"
 #include "src/extension/model/manifest_io.h"
-#include "src/extension/model/quicklink.h"
+#include "src/common/extension/quicklink.h"
 #include "src/runtime/offload.h"
 
 namespace vimo::extension {

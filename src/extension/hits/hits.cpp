@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "src/extension/model/on_opened.h"
+#include "src/common/extension/on_opened.h"
 
 namespace vimo::extension {
 namespace {

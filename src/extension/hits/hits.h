@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "src/common/document/document.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension {
 

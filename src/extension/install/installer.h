@@ -30,7 +30,7 @@
 #include "src/extension/install/package.h"
 #include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/installed.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/extension/model/install_error.h"
 #include "src/runtime/runtime.h"
 #include "src/server/http_client.h"

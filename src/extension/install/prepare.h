@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "lib/json/value.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/extension/model/install_error.h"
 
 namespace vimo::extension::install {

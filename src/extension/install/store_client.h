@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/json/value.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/runtime/runtime.h"
 #include "src/server/http_client.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension::management {
 

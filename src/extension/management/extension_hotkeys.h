@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "src/common/document/on_opened.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/runtime/runtime.h"
 #include "src/shortcut/global_shortcuts.h"
 

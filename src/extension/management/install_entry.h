@@ -13,7 +13,7 @@
 
 #include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/installed.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension::management {
 

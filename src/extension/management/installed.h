@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension::management {
 

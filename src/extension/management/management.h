@@ -18,7 +18,7 @@
 
 #include "lib/json/value.h"
 #include "src/extension/management/services.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/runtime/runtime.h"
 
 namespace vimo::extension::management {

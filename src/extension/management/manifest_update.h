@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension::management {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 #include "src/extension/model/install_error.h"
 
 namespace vimo::extension::management {

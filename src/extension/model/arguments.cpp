@@ -1,6 +1,6 @@
 #include "src/extension/model/arguments.h"
 
-#include "src/extension/model/json_forms.h"
+#include "src/common/extension/json_forms.h"
 #include "src/extension/model/manifest_io.h"
 
 namespace vimo::extension {

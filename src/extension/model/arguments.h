@@ -8,8 +8,8 @@
 
 #include "lib/json/error.h"
 #include "lib/json/value.h"
-#include "src/extension/model/extension.h"
-#include "src/extension/model/extension_type.h"
+#include "src/common/extension/extension.h"
+#include "src/common/extension/extension_type.h"
 
 namespace vimo::extension {
 

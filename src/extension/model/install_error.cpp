@@ -5,8 +5,8 @@
 #include "lib/common/error_chain.h"
 #include "lib/common/utf8.h"
 #include "lib/json/format.h"
-#include "src/extension/model/internal/text.h"
-#include "src/extension/model/json_forms.h"
+#include "src/common/extension/text.h"
+#include "src/common/extension/json_forms.h"
 
 namespace vimo::extension {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "lib/common/error_ref.h"
 #include "lib/json/value.h"
-#include "src/extension/model/extension_type.h"
+#include "src/common/extension/extension_type.h"
 #include "src/util/version/version.h"
 
 namespace vimo::extension {

@@ -1,4 +1,4 @@
-// Reading and writing manifests (`Extension`, src/extension/model/extension.h).
+// Reading and writing manifests (`Extension`, src/common/extension/extension.h).
 //
 // Readers, one per kind of input, all with the same rules: object or positional-array form;
 // keys matched exactly, unknown keys skipped (and kept in Extension::unknown_members); null is
@@ -26,7 +26,7 @@
 
 #include "lib/json/error.h"
 #include "lib/json/value.h"
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::json {
 class Writer;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/json/reader.h"
-#include "src/extension/model/json_forms.h"
+#include "src/common/extension/json_forms.h"
 #include "src/extension/model/manifest_io.h"
 #include "tests/support/result_matchers.h"
 

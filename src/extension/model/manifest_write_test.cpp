@@ -17,7 +17,7 @@
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "src/extension/model/manifest_io.h"
-#include "src/extension/model/quicklink.h"
+#include "src/common/extension/quicklink.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 

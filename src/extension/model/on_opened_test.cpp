@@ -1,4 +1,4 @@
-#include "src/extension/model/on_opened.h"
+#include "src/common/extension/on_opened.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/json/reader.h"
-#include "src/extension/model/json_forms.h"
+#include "src/common/extension/json_forms.h"
 #include "src/extension/model/manifest_io.h"
 #include "tests/support/result_matchers.h"
 

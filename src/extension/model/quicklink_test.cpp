@@ -1,4 +1,4 @@
-#include "src/extension/model/quicklink.h"
+#include "src/common/extension/quicklink.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

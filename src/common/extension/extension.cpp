@@ -1,4 +1,4 @@
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 #include "src/util/version/version.h"
 

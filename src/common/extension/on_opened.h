@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "src/extension/model/extension.h"
+#include "src/common/extension/extension.h"
 
 namespace vimo::extension {
 

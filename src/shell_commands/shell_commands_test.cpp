@@ -1,5 +1,5 @@
 #include "src/ports/recording_event_sink.h"
-#include "src/shell/commands/shell_commands.h"
+#include "src/shell_commands/shell_commands.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@
 #include <type_traits>
 
 #include "lib/json/binding.h"
-#include "src/extension/model/extension.h"
-#include "src/extension/model/on_opened.h"
+#include "src/common/extension/extension.h"
+#include "src/common/extension/on_opened.h"
 
 namespace vimo::json {
 template <>

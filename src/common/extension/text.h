@@ -1,4 +1,5 @@
-// Small UTF-8 helpers of the extension model (namespace detail).
+// Small UTF-8 helpers of the extension records and the installation errors (namespace
+// detail).
 #pragma once
 
 #include <cstddef>

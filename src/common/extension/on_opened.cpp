@@ -1,4 +1,4 @@
-#include "src/extension/model/on_opened.h"
+#include "src/common/extension/on_opened.h"
 
 namespace vimo::extension {
 

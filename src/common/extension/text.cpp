@@ -1,4 +1,4 @@
-#include "src/extension/model/internal/text.h"
+#include "src/common/extension/text.h"
 
 #include <cstdint>
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "lib/json/value.h"
-#include "src/extension/model/extension_type.h"
-#include "src/extension/model/permission.h"
-#include "src/extension/model/quicklink.h"
-#include "src/extension/model/settings.h"
+#include "src/common/extension/extension_type.h"
+#include "src/common/extension/permission.h"
+#include "src/common/extension/quicklink.h"
+#include "src/common/extension/settings.h"
 #include "src/util/version/semver.h"
 
 namespace vimo::extension {

@@ -1,4 +1,4 @@
-#include "src/extension/model/quicklink.h"
+#include "src/common/extension/quicklink.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include "lib/common/strings.h"
 #include "lib/json/format.h"
-#include "src/extension/model/internal/text.h"
+#include "src/common/extension/text.h"
 
 namespace vimo::extension {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/extension/model/extension_type.h"
+#include "src/common/extension/extension_type.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "src/shell/commands/shell_commands.h"
+#include "src/shell_commands/shell_commands.h"
 
 #include <fmt/format.h>
 
