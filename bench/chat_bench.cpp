@@ -161,16 +161,20 @@ int main(int argc, char** argv) {
     httplib::Client straight("127.0.0.1", remote.port());
     straight.set_tcp_nodelay(true);
     std::string pending;
-    straight.Post("/chat/_create?" + query, {}, R"({"message":"m"})", "application/json",
-                  [&](const char* data, size_t size) {
-                    Clock::time_point now = Clock::now();
-                    pending.append(data, size);
-                    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                      direct.push_back(millis_since(pending.substr(0, nl), now));
-                      pending.erase(0, nl + 1);
-                    }
-                    return true;
-                  });
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/chat/_create?" + query;
+    request.body = R"({"message":"m"})";
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+      Clock::time_point now = Clock::now();
+      pending.append(data, size);
+      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        direct.push_back(millis_since(pending.substr(0, nl), now));
+        pending.erase(0, nl + 1);
+      }
+      return true;
+    };
+    straight.send(request);
   }
   std::printf("line latency, server write -> reader, milliseconds (%d lines, 1 ms apart)\n",
               lines);

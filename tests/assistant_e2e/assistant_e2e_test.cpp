@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -96,8 +97,14 @@ class AssistantEndToEnd : public ::testing::Test {
     return value != nullptr ? *value : json::Value();
   }
 
-  // The lines that arrived on `client`, as texts.
-  std::vector<std::string> lines_of(std::string_view client) {
+  // The lines that arrived on `client`, as texts, once `count` of them have (events reach
+  // the page's stream on their own path, after or before the command's answer).
+  std::vector<std::string> lines_of(std::string_view client, std::size_t count) {
+    events_->wait_for([&](const std::vector<testing::HostEvent>& all) {
+      return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& e) {
+               return e.name == client;
+             })) >= count;
+    });
     std::vector<std::string> out;
     for (const json::Value& p : events_->payloads(client)) out.push_back(p.as_string());
     return out;
@@ -126,12 +133,12 @@ class AssistantEndToEnd : public ::testing::Test {
 };
 
 TEST_F(AssistantEndToEnd, CreateContinueListRenameDelete) {
-  // Create: every line arrives, in order, before the command answers.
+  // Create: every line arrives, in order.
   EXPECT_TRUE(ok("chat_create", json::Object{{"serverId", "team"},
                                               {"message", "secret travel plans"},
                                               {"clientId", "chat-1"}})
                   .is_null());
-  EXPECT_THAT(lines_of("chat-1"), ElementsAre(R"({"session_id":"s1"})",
+  EXPECT_THAT(lines_of("chat-1", 3), ElementsAre(R"({"session_id":"s1"})",
                                               "reply to: secret travel plans", "done"));
 
   // Continue it with a reply that has every kind of line.
@@ -141,8 +148,12 @@ TEST_F(AssistantEndToEnd, CreateContinueListRenameDelete) {
                                             {"clientId", "chat-2"},
                                             {"queryParams", json::Object{{"script", "mixed"}}}})
                   .is_null());
-  EXPECT_THAT(lines_of("chat-2"), ElementsAre("one", "two", "", "carriage\rinside",
-                                              std::string(9000, 'x'), "last without end"));
+  std::vector<std::string> continued = lines_of("chat-2", 6);
+  ASSERT_EQ(continued.size(), 6u);
+  EXPECT_EQ(continued[4], std::string(9000, 'x'));
+  continued[4] = "long";
+  EXPECT_THAT(continued, ElementsAre("one", "two", "", "carriage\rinside", "long",
+                                     "last without end"));
 
   // History of the session and of all sessions.
   std::string history = ok("session_chat_history", json::Object{{"serverId", "team"},
@@ -172,7 +183,7 @@ TEST_F(AssistantEndToEnd, CreateContinueListRenameDelete) {
                                                     {"queryParams", json::Object{{"script", "cut"}}}});
   EXPECT_FALSE(cut.find("ok")->as_bool());
   EXPECT_THAT(cut.find("error")->as_string(), ::testing::StartsWith("Reply stream failed: "));
-  EXPECT_THAT(lines_of("chat-3"), ElementsAre("first"));
+  EXPECT_THAT(lines_of("chat-3", 1), ElementsAre("first"));
 
   // The log counted the lines but kept no message or reply text.
   std::string logged = read_log();
