@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
   vimo::testing::HostEvents events(*port, host.token());
   int id = 0;
   auto invoke = [&](const std::string& args) {
-    std::string request = R"({"id":)" + std::to_string(++id) +
-                          R"(,"cmd":"chat_create","args":)" + args + "}";
-    auto res = page.Post("/__vimo/invoke", {{"X-Vimo-Token", host.token()}}, request,
-                         "application/json");
+    std::string request =
+        R"({"id":)" + std::to_string(++id) + R"(,"cmd":"chat_create","args":)" + args + "}";
+    auto res =
+        page.Post("/__vimo/invoke", {{"X-Vimo-Token", host.token()}}, request, "application/json");
     return res && res->status == 200 && res->body.find(R"("ok":true)") != std::string::npos;
   };
 
@@ -176,8 +176,7 @@ int main(int argc, char** argv) {
     };
     straight.send(request);
   }
-  std::printf("line latency, server write -> reader, milliseconds (%d lines, 1 ms apart)\n",
-              lines);
+  std::printf("line latency, server write -> reader, milliseconds (%d lines, 1 ms apart)\n", lines);
   std::printf("%-28s %8s %8s %8s %8s\n", "path", "lines", "p50", "p99", "max");
   auto row = [](const char* name, const std::vector<double>& v) {
     std::printf("%-28s %8zu %8.3f %8.3f %8.3f\n", name, v.size(), percentile(v, 0.5),
@@ -207,9 +206,9 @@ int main(int argc, char** argv) {
     if (!response) return r;
     if (split) {
       CountingSink sink;
-      auto forwarded = run(core.runtime, assistant::forward_reply_lines(
-                                             std::move(*response), "mem",
-                                             assistant::ReplyVariant::kChatCreate, sink));
+      auto forwarded = run(
+          core.runtime, assistant::forward_reply_lines(std::move(*response), "mem",
+                                                       assistant::ReplyVariant::kChatCreate, sink));
       r.ok = forwarded.has_value();
       r.lines = sink.lines;
     } else {

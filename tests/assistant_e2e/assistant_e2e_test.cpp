@@ -101,9 +101,8 @@ class AssistantEndToEnd : public ::testing::Test {
   // the page's stream on their own path, after or before the command's answer).
   std::vector<std::string> lines_of(std::string_view client, std::size_t count) {
     events_->wait_for([&](const std::vector<testing::HostEvent>& all) {
-      return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& e) {
-               return e.name == client;
-             })) >= count;
+      return static_cast<std::size_t>(std::count_if(
+                 all.begin(), all.end(), [&](const auto& e) { return e.name == client; })) >= count;
     });
     std::vector<std::string> out;
     for (const json::Value& p : events_->payloads(client)) out.push_back(p.as_string());
@@ -135,32 +134,31 @@ class AssistantEndToEnd : public ::testing::Test {
 TEST_F(AssistantEndToEnd, CreateContinueListRenameDelete) {
   // Create: every line arrives, in order.
   EXPECT_TRUE(ok("chat_create", json::Object{{"serverId", "team"},
-                                              {"message", "secret travel plans"},
-                                              {"clientId", "chat-1"}})
+                                             {"message", "secret travel plans"},
+                                             {"clientId", "chat-1"}})
                   .is_null());
-  EXPECT_THAT(lines_of("chat-1", 3), ElementsAre(R"({"session_id":"s1"})",
-                                              "reply to: secret travel plans", "done"));
+  EXPECT_THAT(lines_of("chat-1", 3),
+              ElementsAre(R"({"session_id":"s1"})", "reply to: secret travel plans", "done"));
 
   // Continue it with a reply that has every kind of line.
   EXPECT_TRUE(ok("chat_chat", json::Object{{"serverId", "team"},
-                                            {"sessionId", "s1"},
-                                            {"message", "and the hotel?"},
-                                            {"clientId", "chat-2"},
-                                            {"queryParams", json::Object{{"script", "mixed"}}}})
+                                           {"sessionId", "s1"},
+                                           {"message", "and the hotel?"},
+                                           {"clientId", "chat-2"},
+                                           {"queryParams", json::Object{{"script", "mixed"}}}})
                   .is_null());
   std::vector<std::string> continued = lines_of("chat-2", 6);
   ASSERT_EQ(continued.size(), 6u);
   EXPECT_EQ(continued[4], std::string(9000, 'x'));
   continued[4] = "long";
-  EXPECT_THAT(continued, ElementsAre("one", "two", "", "carriage\rinside", "long",
-                                     "last without end"));
+  EXPECT_THAT(continued,
+              ElementsAre("one", "two", "", "carriage\rinside", "long", "last without end"));
 
   // History of the session and of all sessions.
-  std::string history = ok("session_chat_history", json::Object{{"serverId", "team"},
-                                                                 {"sessionId", "s1"},
-                                                                 {"from", 0},
-                                                                 {"size", 20}})
-                            .as_string();
+  std::string history =
+      ok("session_chat_history",
+         json::Object{{"serverId", "team"}, {"sessionId", "s1"}, {"from", 0}, {"size", 20}})
+          .as_string();
   EXPECT_THAT(history, HasSubstr(R"("messages":["secret travel plans","and the hotel?"])"));
   json::Object page{{"serverId", "team"}, {"from", 0}, {"size", 20}};
   EXPECT_EQ(ok("chat_history", page).as_string(),
@@ -176,11 +174,12 @@ TEST_F(AssistantEndToEnd, CreateContinueListRenameDelete) {
   EXPECT_EQ(ok("chat_history", page).as_string(), R"({"sessions":[]})");
 
   // A reply cut off mid-line: the line before it arrived, and the command failed.
-  json::Value cut = call("chat_chat", json::Object{{"serverId", "team"},
-                                                    {"sessionId", "s2"},
-                                                    {"message", "m"},
-                                                    {"clientId", "chat-3"},
-                                                    {"queryParams", json::Object{{"script", "cut"}}}});
+  json::Value cut =
+      call("chat_chat", json::Object{{"serverId", "team"},
+                                     {"sessionId", "s2"},
+                                     {"message", "m"},
+                                     {"clientId", "chat-3"},
+                                     {"queryParams", json::Object{{"script", "cut"}}}});
   EXPECT_FALSE(cut.find("ok")->as_bool());
   EXPECT_THAT(cut.find("error")->as_string(), ::testing::StartsWith("Reply stream failed: "));
   EXPECT_THAT(lines_of("chat-3", 1), ElementsAre("first"));

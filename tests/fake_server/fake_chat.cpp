@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -106,8 +106,8 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-void FakeChat::record(const std::string& method, const std::string& target,
-                      const std::string& body, const std::map<std::string, std::string>& headers) {
+void FakeChat::record(const std::string& method, const std::string& target, const std::string& body,
+                      const std::map<std::string, std::string>& headers) {
   std::lock_guard lock(mu_);
   targets_.push_back(method + " " + target);
   bodies_.push_back(body);
@@ -138,8 +138,7 @@ void FakeChat::serve(FakeServer& server) {
   };
 
   // A streamed reply for `session` (or assistant), by its script.
-  auto stream = [this](const httplib::Request& req, httplib::Response& res,
-                       const std::string& id) {
+  auto stream = [this](const httplib::Request& req, httplib::Response& res, const std::string& id) {
     std::string name = req.has_param("script") ? req.get_param_value("script") : id;
     if (is_status_script(name)) {
       res.status = std::atoi(name.c_str());
@@ -176,9 +175,8 @@ void FakeChat::serve(FakeServer& server) {
           if (step.delay_ms > 0 && !server_->wait_or_stop(step.delay_ms)) return false;
           if (step.drop) return false;
           if (s->timed) {
-            std::string line = std::to_string(
-                                   std::chrono::steady_clock::now().time_since_epoch().count()) +
-                               "\n";
+            std::string line =
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "\n";
             return sink.write(line.data(), line.size());
           }
           return sink.write(step.data.data(), step.data.size());
@@ -186,36 +184,36 @@ void FakeChat::serve(FakeServer& server) {
   };
 
   server.routes([this, seen, stream](httplib::Server& s) {
-    s.Post("/chat/_create", [this, seen, stream](const httplib::Request& req,
-                                                 httplib::Response& res) {
-      seen(req);
-      std::string id;
-      {
-        std::lock_guard lock(mu_);
-        id = "s" + std::to_string(++next_id_);
-        std::string message = message_of(req.body);
-        sessions_[id] = Session{message.substr(0, 40), "null", {message}};
-        order_.push_back(id);
-      }
-      stream(req, res, id);
-    });
-    s.Post(R"(/chat/(.+)/_chat)", [this, seen, stream](const httplib::Request& req,
-                                                       httplib::Response& res) {
-      seen(req);
-      std::string id = req.matches[1];
-      {
-        std::lock_guard lock(mu_);
-        if (auto it = sessions_.find(id); it != sessions_.end()) {
-          it->second.messages.push_back(message_of(req.body));
-        }
-      }
-      stream(req, res, id);
-    });
-    s.Post(R"(/assistant/(.+)/_ask)", [seen, stream](const httplib::Request& req,
-                                                     httplib::Response& res) {
-      seen(req);
-      stream(req, res, req.matches[1]);
-    });
+    s.Post("/chat/_create",
+           [this, seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             std::string id;
+             {
+               std::lock_guard lock(mu_);
+               id = "s" + std::to_string(++next_id_);
+               std::string message = message_of(req.body);
+               sessions_[id] = Session{message.substr(0, 40), "null", {message}};
+               order_.push_back(id);
+             }
+             stream(req, res, id);
+           });
+    s.Post(R"(/chat/(.+)/_chat)",
+           [this, seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             std::string id = req.matches[1];
+             {
+               std::lock_guard lock(mu_);
+               if (auto it = sessions_.find(id); it != sessions_.end()) {
+                 it->second.messages.push_back(message_of(req.body));
+               }
+             }
+             stream(req, res, id);
+           });
+    s.Post(R"(/assistant/(.+)/_ask)",
+           [seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             stream(req, res, req.matches[1]);
+           });
     s.Post(R"(/chat/(.+)/(_open|_close|_cancel))",
            [seen](const httplib::Request& req, httplib::Response& res) {
              seen(req);
@@ -237,25 +235,25 @@ void FakeChat::serve(FakeServer& server) {
       res.set_content(json::to_compact(json::Object{{"sessions", std::move(list)}}),
                       "application/json");
     });
-    s.Get(R"(/chat/(.+)/_history)", [this, seen](const httplib::Request& req,
-                                                 httplib::Response& res) {
-      seen(req);
-      std::string id = req.matches[1];
-      std::lock_guard lock(mu_);
-      auto it = sessions_.find(id);
-      if (it == sessions_.end()) {
-        res.status = 404;
-        res.set_content(std::string(kNotFound), "application/json");
-        return;
-      }
-      json::Array messages;
-      for (const std::string& m : it->second.messages) messages.emplace_back(m);
-      res.set_content(json::to_compact(json::Object{{"session", id},
-                                                    {"from", req.get_param_value("from")},
-                                                    {"size", req.get_param_value("size")},
-                                                    {"messages", std::move(messages)}}),
-                      "application/json");
-    });
+    s.Get(R"(/chat/(.+)/_history)",
+          [this, seen](const httplib::Request& req, httplib::Response& res) {
+            seen(req);
+            std::string id = req.matches[1];
+            std::lock_guard lock(mu_);
+            auto it = sessions_.find(id);
+            if (it == sessions_.end()) {
+              res.status = 404;
+              res.set_content(std::string(kNotFound), "application/json");
+              return;
+            }
+            json::Array messages;
+            for (const std::string& m : it->second.messages) messages.emplace_back(m);
+            res.set_content(json::to_compact(json::Object{{"session", id},
+                                                          {"from", req.get_param_value("from")},
+                                                          {"size", req.get_param_value("size")},
+                                                          {"messages", std::move(messages)}}),
+                            "application/json");
+          });
     s.Put(R"(/chat/(.+))", [this, seen](const httplib::Request& req, httplib::Response& res) {
       seen(req);
       std::string id = req.matches[1];

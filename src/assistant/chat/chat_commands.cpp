@@ -81,9 +81,9 @@ Task<HandlerResult> ask_ai(ChatServices s, std::string message, std::string serv
                            std::string assistant_id, std::string client_id) {
   json::Object body{{"message", strip_icon_members(message)}};
   std::string path = "/assistant/" + http::path_segment(assistant_id) + "/_ask";
-  auto response = co_await s.http.send_request(std::move(server_id), http::Method::kPost,
-                                                std::move(path), std::nullopt, std::nullopt,
-                                                json::to_compact(body));
+  auto response =
+      co_await s.http.send_request(std::move(server_id), http::Method::kPost, std::move(path),
+                                   std::nullopt, std::nullopt, json::to_compact(body));
   if (!response) co_return std::unexpected(http::serialize_http_request_error(response.error()));
   if (response->status == 429) {
     LOG_WARN("Rate limit exceeded for assistant: {}", log::escape_controls(assistant_id));

@@ -67,10 +67,9 @@ TEST_F(ChatCommandsTest, CreateForwardsEveryLineWholeAndInOrder) {
   EXPECT_EQ(call("chat_create", R"({"serverId":"team","message":"hi","clientId":"c1",
                                    "queryParams":{"script":"mixed"}})"),
             kNull);
-  EXPECT_THAT(lines_of("c1"), ElementsAre(R"("one")", R"("two")", R"("")",
-                                          R"("carriage\rinside")",
-                                          "\"" + std::string(9000, 'x') + "\"",
-                                          R"("last without end")"));
+  EXPECT_THAT(lines_of("c1"),
+              ElementsAre(R"("one")", R"("two")", R"("")", R"("carriage\rinside")",
+                          "\"" + std::string(9000, 'x') + "\"", R"("last without end")"));
   EXPECT_THAT(chat_.targets(), ElementsAre("POST /chat/_create?script=mixed"));
   EXPECT_THAT(chat_.bodies(), ElementsAre(R"({"message":"hi"})"));
   auto headers = chat_.last_headers();
@@ -162,8 +161,8 @@ TEST_F(ChatCommandsTest, ChatPutsTheSessionIdIntoOnePathSegment) {
     EXPECT_EQ(chat_.targets().back(), "POST /chat/" + std::string(c.segment) + "/_chat?k=v");
     // The server saw the id whole.
     EXPECT_EQ(lines_of("c").at(lines_of("c").size() - 3),
-              json::to_compact(json::Value(R"({"session_id":)" +
-                                           json::to_compact(json::Value(c.id)) + "}")))
+              json::to_compact(
+                  json::Value(R"({"session_id":)" + json::to_compact(json::Value(c.id)) + "}")))
         << c.id;
   }
 }

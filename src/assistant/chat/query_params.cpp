@@ -17,7 +17,9 @@ std::optional<std::string> query_param_to_query_string(std::string_view key,
   std::optional<std::string> text = http::query_value_to_string(key, value);
   if (!text) {
     LOG_DEBUG("Skipping unsupported query value for key '{}': {}", log::escape_controls(key),
-              value.is_null() ? "null" : value.is_array() ? "an array" : "an object");
+              value.is_null()    ? "null"
+              : value.is_array() ? "an array"
+                                 : "an object");
   }
   return text;
 }

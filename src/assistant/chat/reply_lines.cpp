@@ -30,8 +30,7 @@ void strip_line_end(std::string& line) {
 }  // namespace
 
 runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply_lines(
-    http::HttpResponse response, std::string client_id, ReplyVariant variant,
-    EventSink& events) {
+    http::HttpResponse response, std::string client_id, ReplyVariant variant, EventSink& events) {
   const std::string_view name = variant_name(variant);
   if (variant == ReplyVariant::kChatCreate) {
     LOG_INFO("client_id_create: {}", log::escape_controls(client_id));
@@ -52,9 +51,9 @@ runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply
     std::string line = std::move(**next);
     strip_line_end(line);
     if (!is_valid_utf8(line)) {
-      http::TransportError error{http::TransportError::Kind::kBrokenReply,
-                                 "reply line " + std::to_string(sent.lines + 1) +
-                                     " is not valid UTF-8"};
+      http::TransportError error{
+          http::TransportError::Kind::kBrokenReply,
+          "reply line " + std::to_string(sent.lines + 1) + " is not valid UTF-8"};
       LOG_WARN("{} reply for [{}] failed after {} lines ({} bytes): {}", name,
                log::escape_controls(client_id), sent.lines, sent.bytes, error.message);
       co_return std::unexpected(std::move(error));

@@ -34,7 +34,6 @@ struct ForwardedReply {
 // Forwards every line of `response`'s body on the event `client_id` of `events`.
 // REQUIRES: the response's status is from 200 to 299; `events` outlives the call.
 runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply_lines(
-    http::HttpResponse response, std::string client_id, ReplyVariant variant,
-    EventSink& events);
+    http::HttpResponse response, std::string client_id, ReplyVariant variant, EventSink& events);
 
 }  // namespace vimo::assistant

@@ -55,12 +55,12 @@ Task<HandlerResult> post_session(server::HttpClient& http, std::string server_id
 
 Task<HandlerResult> delete_session(server::HttpClient& http, std::string server_id,
                                    std::string session) {
-  auto response = co_await http.delete_(std::move(server_id), session_path(session),
-                                        std::nullopt, std::nullopt);
+  auto response = co_await http.delete_(std::move(server_id), session_path(session), std::nullopt,
+                                        std::nullopt);
   if (!response) co_return request_error(response.error());
   if (!is_success(response->status)) {
-    co_return request_error(http::http_error::RequestFailed{response->status, std::nullopt,
-                                                            std::nullopt});
+    co_return request_error(
+        http::http_error::RequestFailed{response->status, std::nullopt, std::nullopt});
   }
   co_return json::Value(true);
 }

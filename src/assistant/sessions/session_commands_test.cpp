@@ -17,8 +17,9 @@ class SessionCommandsTest : public testing::ChatFixture {
   void SetUp() override {
     ChatFixture::SetUp();
     start([this](dispatch::CommandTable& table) { register_session_commands(table, http_); });
-    ASSERT_EQ(call("chat_create", R"({"serverId":"team","message":"plan the trip","clientId":"c"})"),
-              R"({"ok":true,"value":null})");
+    ASSERT_EQ(
+        call("chat_create", R"({"serverId":"team","message":"plan the trip","clientId":"c"})"),
+        R"({"ok":true,"value":null})");
   }
 
   // The value of a reply that succeeded, as compact JSON.
@@ -38,7 +39,8 @@ TEST_F(SessionCommandsTest, EachCommandSendsItsRequestAndAnswersAsTheServerDid) 
        R"("{\"acknowledged\":true,\"action\":\"open\",\"session\":\"s1\"}")"},
       {"close_session_chat", R"({"sessionId":"s1"})", "POST /chat/s1/_close",
        R"("{\"acknowledged\":true,\"action\":\"close\",\"session\":\"s1\"}")"},
-      {"cancel_session_chat", R"({"sessionId":"s1","queryParams":{"message_id":"m 1","n":2,"x":[]}})",
+      {"cancel_session_chat",
+       R"({"sessionId":"s1","queryParams":{"message_id":"m 1","n":2,"x":[]}})",
        "POST /chat/s1/_cancel?message_id=m+1&n=2",
        R"("{\"acknowledged\":true,\"action\":\"cancel\",\"session\":\"s1\"}")"},
       {"cancel_session_chat", R"({"sessionId":"s1","queryParams":null})", "POST /chat/s1/_cancel",
@@ -88,13 +90,13 @@ TEST_F(SessionCommandsTest, FailuresAreRequestErrors) {
            R"(,"vimo_server_api_error_response_body":{"error":{"root_cause":null,"type":"not_found","reason":"no such session","caused_by":null},"status":404}}})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), R"({"ok":false,"value":)" + c.error + "}")
-        << c.command;
+    EXPECT_EQ(call(c.command, c.args), R"({"ok":false,"value":)" + c.error + "}") << c.command;
   }
   // A status outside 200..299 is no content, a redirect that was not followed included.
   fake_.fail_path("/chat/_history", 300, R"({"moved":true})");
-  EXPECT_THAT(call("chat_history", R"({"serverId":"team","from":0,"size":1})"),
-              HasSubstr(R"({"RequestFailed":{"status":300,"error_response_body_str":"{\"moved\":true}")"));
+  EXPECT_THAT(
+      call("chat_history", R"({"serverId":"team","from":0,"size":1})"),
+      HasSubstr(R"({"RequestFailed":{"status":300,"error_response_body_str":"{\"moved\":true}")"));
   fake_.fail_path("/chat/_history", 200, "");
   EXPECT_EQ(call("chat_history", R"({"serverId":"team","from":0,"size":1})"),
             R"({"ok":true,"value":""})");
@@ -110,10 +112,9 @@ TEST_F(SessionCommandsTest, SessionIdsStayOneSegment) {
     EXPECT_THAT(call("delete_session_chat", R"({"serverId":"team","sessionId":)" + quoted + "}"),
                 HasSubstr(R"("status":404)"));
   }
-  EXPECT_THAT(chat_.targets(), ::testing::IsSupersetOf({"PUT /chat/..%2F_history",
-                                                        "DELETE /chat/s1%3Fx%3D1",
-                                                        "DELETE /chat/s1%23f",
-                                                        "PUT /chat/%2E%2E"}));
+  EXPECT_THAT(chat_.targets(),
+              ::testing::IsSupersetOf({"PUT /chat/..%2F_history", "DELETE /chat/s1%3Fx%3D1",
+                                       "DELETE /chat/s1%23f", "PUT /chat/%2E%2E"}));
   // Session s1 is still there: no id reached it.
   EXPECT_THAT(value("chat_history", R"({"serverId":"team","from":0,"size":9})"), HasSubstr("s1"));
 }
