@@ -122,12 +122,12 @@ TEST_F(CommandsTest, ArgumentsAreReadInOrderWithExactTexts) {
 
 TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
   Dispatcher dispatcher = this->dispatcher();
-  // Reading passes; the command itself is not built yet.
+  // Reading passes; the command then finds no server "s".
   for (std::string_view args :
        {R"({"serverId": "s", "from": 0, "size": 10})",
         R"({"serverId": "s", "from": 0, "size": 10, "query": null, "x": 1})"}) {
     Reply reply = call(dispatcher, "chat_history", args);
-    EXPECT_EQ(text(reply), R"("this command is not available yet")");
+    EXPECT_EQ(text(reply), R"({"ServerNotFound":{"id":"s"}})");
   }
 }
 

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "lib/common/panic.h"
+#include "src/assistant/chat/chat_commands.h"
+#include "src/assistant/sessions/session_commands.h"
 #include "src/autostart/autostart_commands.h"
 #include "src/extension/built_in/applications/application_commands.h"
 #include "src/extension/built_in/applications/applications.h"
@@ -204,6 +206,8 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   extension::applications::register_application_commands(table, applications);
   open::register_open_commands(table, open);
+  assistant::register_chat_commands(table, {s.servers.http, s.shell.events});
+  assistant::register_session_commands(table, s.servers.http);
   register_pending_commands(table);
 }
 

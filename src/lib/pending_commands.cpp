@@ -15,36 +15,14 @@ void register_pending_commands(dispatch::CommandTable& table) {
   using std::optional;
   using std::string;
   using Strings = std::vector<string>;
-  using Object = json::Object;
 
   // Servers.
 
   // Assistant, chat, attachments and speech.
-  table.add_pending("chat_create", {arg<string>("serverId"), arg<optional<string>>("message"),
-                                    arg<optional<Strings>>("attachments"),
-                                    arg<optional<Object>>("queryParams"), arg<string>("clientId")});
-  table.add_pending("chat_chat",
-                    {arg<string>("serverId"), arg<string>("sessionId"),
-                     arg<optional<string>>("message"), arg<optional<Strings>>("attachments"),
-                     arg<optional<Object>>("queryParams"), arg<string>("clientId")});
-  for (std::string_view name : {"open_session_chat", "close_session_chat", "delete_session_chat"}) {
-    table.add_pending(name, {arg<string>("serverId"), arg<string>("sessionId")});
-  }
-  table.add_pending("cancel_session_chat", {arg<string>("serverId"), arg<string>("sessionId"),
-                                            arg<optional<Object>>("queryParams")});
-  table.add_pending("update_session_chat",
-                    {arg<string>("serverId"), arg<string>("sessionId"),
-                     arg<optional<string>>("title"), arg<optional<Object>>("context")});
-  table.add_pending("session_chat_history", {arg<string>("serverId"), arg<string>("sessionId"),
-                                             arg<uint32_t>("from"), arg<uint32_t>("size")});
-  table.add_pending("chat_history", {arg<string>("serverId"), arg<uint32_t>("from"),
-                                     arg<uint32_t>("size"), arg<optional<string>>("query")});
   table.add_pending("assistant_search",
                     {arg<string>("serverId"), arg<optional<Strings>>("queryParams")});
   table.add_pending("assistant_get", {arg<string>("serverId"), arg<string>("assistantId")});
   table.add_pending("assistant_get_multi", {arg<string>("assistantId")});
-  table.add_pending("ask_ai", {arg<string>("message"), arg<string>("serverId"),
-                               arg<string>("assistantId"), arg<string>("clientId")});
   table.add_pending("upload_attachment", {arg<string>("serverId"), arg<Strings>("filePaths")});
   table.add_pending("get_attachment_by_ids",
                     {arg<string>("serverId"), arg<Strings>("attachments")});

@@ -52,15 +52,18 @@ Task<BodyResult<std::string>> HttpBody::read_all(std::size_t limit) {
 
 Task<BodyResult<std::optional<std::string>>> LineReader::next_line() {
   for (;;) {
-    if (auto nl = pending_.find('\n', scanned_); nl != std::string::npos) {
-      if (nl > max_line_) co_return std::unexpected(too_long());
-      std::string line = pending_.substr(0, nl + 1);
-      pending_.erase(0, nl + 1);
+    if (auto nl = pending_.find('\n', start_ + scanned_); nl != std::string::npos) {
+      if (nl - start_ > max_line_) co_return std::unexpected(too_long());
+      std::string line = pending_.substr(start_, nl + 1 - start_);
+      start_ = nl + 1;
       scanned_ = 0;
       co_return std::optional<std::string>(std::move(line));
     }
-    scanned_ = pending_.size();
-    if (pending_.size() > max_line_) co_return std::unexpected(too_long());
+    scanned_ = pending_.size() - start_;
+    if (scanned_ > max_line_) co_return std::unexpected(too_long());
+    // The lines taken so far leave the buffer at once, not one by one.
+    pending_.erase(0, start_);
+    start_ = 0;
     if (ended_) {
       if (pending_.empty()) co_return std::optional<std::string>();
       std::string last = std::move(pending_);

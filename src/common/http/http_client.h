@@ -116,7 +116,8 @@ class LineReader {
   HttpBody& body_;
   std::size_t max_line_;
   std::string pending_;
-  std::size_t scanned_ = 0;  // bytes of pending_ known to hold no "\n"
+  std::size_t start_ = 0;    // where the next line begins in pending_
+  std::size_t scanned_ = 0;  // bytes from start_ known to hold no "\n"
   bool ended_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/common/strings.h"
 #include "src/common/http/identity.h"
 #include "src/common/http/text_decode.h"
 #include "src/util/logging/log.h"
@@ -81,6 +82,12 @@ std::string join_url(std::string_view endpoint, std::string_view path) {
   while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
   while (path.starts_with('/')) path.remove_prefix(1);
   return std::string(endpoint) + "/" + std::string(path);
+}
+
+std::string path_segment(std::string_view id) {
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
+  return percent_encode(id);
 }
 
 std::string append_query(std::string_view url, const std::vector<std::string>& params) {

@@ -42,6 +42,11 @@ Task<HttpResult<HttpResponse>> send_raw_request(HttpClient& client, std::string_
 // The endpoint without trailing "/", one "/", the path without leading "/".
 std::string join_url(std::string_view endpoint, std::string_view path);
 
+// `id` as one URL path segment: percent-encoded as `percent_encode` does, with "." and ".."
+// written "%2E" and "%2E%2E", so that no id ("../x", "a/b", "a?b", "a#b") can change the
+// path or add a query or fragment.
+std::string path_segment(std::string_view id);
+
 // `url` with the pairs of `params` appended to its query, form-urlencoded, after any pairs
 // it carries already; no "?" when the query stays empty.
 std::string append_query(std::string_view url, const std::vector<std::string>& params);

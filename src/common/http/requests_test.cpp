@@ -14,6 +14,15 @@ TEST(JoinUrl, OneSlashBetweenEndpointAndPath) {
   EXPECT_EQ(join_url("https://a.b", ""), "https://a.b/");
 }
 
+TEST(PathSegment, NoIdChangesThePathOrTheQuery) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"s1", "s1"},          {"a-b_c.d~", "a-b_c.d~"}, {"..", "%2E%2E"},      {".", "%2E"},
+      {"...", "..."},        {"../x", "..%2Fx"},       {"a?b=1", "a%3Fb%3D1"}, {"a#b", "a%23b"},
+      {"a b%", "a%20b%25"},  {"", ""},
+  };
+  for (const auto& [id, segment] : cases) EXPECT_EQ(path_segment(id), segment) << id;
+}
+
 TEST(AppendQuery, SplitsAtTheFirstEqualsAndEncodes) {
   EXPECT_EQ(append_query("http://h/p", {"q=a=b", "flag", "s=hello world", "k=&x"}),
             "http://h/p?q=a%3Db&s=hello+world&k=%26x");

@@ -1,0 +1,290 @@
+#include "tests/fake_server/fake_chat.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+
+namespace vimo::testing {
+namespace {
+
+constexpr std::string_view kNotFound =
+    R"({"error":{"type":"not_found","reason":"no such session"},"status":404})";
+constexpr std::string_view kServerError =
+    R"({"error":{"type":"internal","reason":"the model is unavailable"},"status":500})";
+
+std::size_t size_param(const httplib::Request& req, const char* name, std::size_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  return static_cast<std::size_t>(std::strtoull(req.get_param_value(name).c_str(), nullptr, 10));
+}
+
+// One step of a scripted reply: wait, then write `data`; or drop the connection.
+struct Step {
+  int delay_ms = 0;
+  std::string data;
+  bool drop = false;
+};
+
+// What a streamed reply writes, step by step, from the provider's calls.
+struct Stream {
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  // bulk: bytes left to write, in lines of `line_bytes`
+  std::size_t bulk_left = 0;
+  std::size_t line_bytes = 100;
+  bool endless = false;
+  bool timed = false;  // each line holds the steady clock's nanoseconds when written
+};
+
+std::string message_of(const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_object()) return {};
+  const json::Value* m = parsed->find("message");
+  return m != nullptr && m->is_string() ? m->as_string() : std::string();
+}
+
+std::shared_ptr<Stream> script(const std::string& name, const httplib::Request& req,
+                               const std::string& session) {
+  auto s = std::make_shared<Stream>();
+  auto add = [&](std::string data, int delay = 0) {
+    s->steps.push_back(Step{delay, std::move(data), false});
+  };
+  if (name == "mixed") {
+    add("one\r\n");
+    add("two\n", 20);
+    add("\n", 20);
+    add("carriage\rinside\r\n");
+    add(std::string(9000, 'x') + "\n", 20);
+    add("last without end", 20);
+  } else if (name == "invalid_utf8") {
+    add("before\n");
+    add("bad \xff\xfe byte\n", 10);
+    add("after\n", 10);
+  } else if (name == "cut") {
+    add("first\n");
+    add("half a li", 10);
+    s->steps.push_back(Step{10, {}, true});
+  } else if (name == "slow_first") {
+    add("late\n", static_cast<int>(size_param(req, "delay_ms", 300)));
+    add("second\n");
+  } else if (name == "numbered") {
+    std::size_t lines = size_param(req, "lines", 10);
+    int delay = static_cast<int>(size_param(req, "delay_ms", 0));
+    for (std::size_t i = 0; i < lines; ++i) add(std::to_string(i) + "\n", i > 0 ? delay : 0);
+  } else if (name == "timed") {
+    std::size_t lines = size_param(req, "lines", 10);
+    int delay = static_cast<int>(size_param(req, "delay_ms", 1));
+    for (std::size_t i = 0; i < lines; ++i) add({}, i > 0 ? delay : 0);
+    s->timed = true;
+  } else if (name == "bulk") {
+    s->bulk_left = size_param(req, "bytes", 1u << 20);
+    s->line_bytes = std::max<std::size_t>(1, size_param(req, "line_bytes", 100));
+  } else if (name == "endless") {
+    s->endless = true;
+  } else {
+    add(R"({"session_id":")" + session + "\"}\n");
+    add("reply to: " + message_of(req.body) + "\n");
+    add("done\n");
+  }
+  return s;
+}
+
+bool is_status_script(const std::string& name) {
+  return name == "429" || name == "404" || name == "500";
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+void FakeChat::record(const std::string& method, const std::string& target, const std::string& body,
+                      const std::map<std::string, std::string>& headers) {
+  std::lock_guard lock(mu_);
+  targets_.push_back(method + " " + target);
+  bodies_.push_back(body);
+  last_headers_ = headers;
+}
+
+std::vector<std::string> FakeChat::targets() const {
+  std::lock_guard lock(mu_);
+  return targets_;
+}
+
+std::vector<std::string> FakeChat::bodies() const {
+  std::lock_guard lock(mu_);
+  return bodies_;
+}
+
+std::map<std::string, std::string> FakeChat::last_headers() const {
+  std::lock_guard lock(mu_);
+  return last_headers_;
+}
+
+void FakeChat::serve(FakeServer& server) {
+  server_ = &server;
+  auto seen = [this](const httplib::Request& req) {
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : req.headers) headers.insert_or_assign(lower(name), value);
+    record(req.method, req.target, req.body, headers);
+  };
+
+  // A streamed reply for `session` (or assistant), by its script.
+  auto stream = [this](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+    std::string name = req.has_param("script") ? req.get_param_value("script") : id;
+    if (is_status_script(name)) {
+      res.status = std::atoi(name.c_str());
+      if (name == "404") res.set_content(std::string(kNotFound), "application/json");
+      if (name == "500") res.set_content(std::string(kServerError), "application/json");
+      return;
+    }
+    std::shared_ptr<Stream> s = script(name, req, id);
+    // An event-stream type: the server library would compress other text, holding lines back.
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, s](std::size_t, httplib::DataSink& sink) {
+          if (s->endless) {
+            static const std::string kPiece(64 * 1024, 'e');
+            if (!sink.write(kPiece.data(), kPiece.size())) return false;
+            return server_->wait_or_stop(1);
+          }
+          if (s->bulk_left > 0) {
+            std::string out;
+            while (s->bulk_left > 0 && out.size() < 64 * 1024) {
+              std::size_t n = std::min(s->bulk_left, s->line_bytes);
+              out.append(n - 1, 'b');
+              out += '\n';
+              s->bulk_left -= n;
+            }
+            if (!sink.write(out.data(), out.size())) return false;
+            if (s->bulk_left == 0) sink.done();
+            return true;
+          }
+          if (s->next == s->steps.size()) {
+            sink.done();
+            return true;
+          }
+          const Step& step = s->steps[s->next++];
+          if (step.delay_ms > 0 && !server_->wait_or_stop(step.delay_ms)) return false;
+          if (step.drop) return false;
+          if (s->timed) {
+            std::string line =
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "\n";
+            return sink.write(line.data(), line.size());
+          }
+          return sink.write(step.data.data(), step.data.size());
+        });
+  };
+
+  server.routes([this, seen, stream](httplib::Server& s) {
+    s.Post("/chat/_create",
+           [this, seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             std::string id;
+             {
+               std::lock_guard lock(mu_);
+               id = "s" + std::to_string(++next_id_);
+               std::string message = message_of(req.body);
+               sessions_[id] = Session{message.substr(0, 40), "null", {message}};
+               order_.push_back(id);
+             }
+             stream(req, res, id);
+           });
+    s.Post(R"(/chat/(.+)/_chat)",
+           [this, seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             std::string id = req.matches[1];
+             {
+               std::lock_guard lock(mu_);
+               if (auto it = sessions_.find(id); it != sessions_.end()) {
+                 it->second.messages.push_back(message_of(req.body));
+               }
+             }
+             stream(req, res, id);
+           });
+    s.Post(R"(/assistant/(.+)/_ask)",
+           [seen, stream](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             stream(req, res, req.matches[1]);
+           });
+    s.Post(R"(/chat/(.+)/(_open|_close|_cancel))",
+           [seen](const httplib::Request& req, httplib::Response& res) {
+             seen(req);
+             json::Object reply{{"acknowledged", true},
+                                {"action", std::string(req.matches[2]).substr(1)},
+                                {"session", std::string(req.matches[1])}};
+             res.set_content(json::to_compact(reply), "application/json");
+           });
+    s.Get(R"(/chat/_history)", [this, seen](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
+      std::string query = req.get_param_value("query");
+      json::Array list;
+      std::lock_guard lock(mu_);
+      for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        const Session& session = sessions_.at(*it);
+        if (!query.empty() && session.title.find(query) == std::string::npos) continue;
+        list.push_back(json::Object{{"id", *it}, {"title", session.title}});
+      }
+      res.set_content(json::to_compact(json::Object{{"sessions", std::move(list)}}),
+                      "application/json");
+    });
+    s.Get(R"(/chat/(.+)/_history)",
+          [this, seen](const httplib::Request& req, httplib::Response& res) {
+            seen(req);
+            std::string id = req.matches[1];
+            std::lock_guard lock(mu_);
+            auto it = sessions_.find(id);
+            if (it == sessions_.end()) {
+              res.status = 404;
+              res.set_content(std::string(kNotFound), "application/json");
+              return;
+            }
+            json::Array messages;
+            for (const std::string& m : it->second.messages) messages.emplace_back(m);
+            res.set_content(json::to_compact(json::Object{{"session", id},
+                                                          {"from", req.get_param_value("from")},
+                                                          {"size", req.get_param_value("size")},
+                                                          {"messages", std::move(messages)}}),
+                            "application/json");
+          });
+    s.Put(R"(/chat/(.+))", [this, seen](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
+      std::string id = req.matches[1];
+      auto body = json::parse(req.body);
+      std::lock_guard lock(mu_);
+      auto it = sessions_.find(id);
+      if (it == sessions_.end() || !body || !body->is_object()) {
+        res.status = it == sessions_.end() ? 404 : 400;
+        return;
+      }
+      if (const json::Value* title = body->find("title"); title && title->is_string()) {
+        it->second.title = title->as_string();
+      }
+      if (const json::Value* context = body->find("context")) {
+        it->second.context = json::to_compact(*context);
+      }
+      res.set_content(R"({"result":"updated"})", "application/json");
+    });
+    s.Delete(R"(/chat/(.+))", [this, seen](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
+      std::string id = req.matches[1];
+      std::lock_guard lock(mu_);
+      if (sessions_.erase(id) == 0) {
+        res.status = 404;
+        res.set_content(std::string(kNotFound), "application/json");
+        return;
+      }
+      std::erase(order_, id);
+      res.set_content(json::to_compact(json::Object{{"deleted", id}}), "application/json");
+    });
+  });
+}
+
+}  // namespace vimo::testing
