@@ -39,19 +39,8 @@ void register_pending_commands(dispatch::CommandTable& table) {
                                              arg<uint32_t>("from"), arg<uint32_t>("size")});
   table.add_pending("chat_history", {arg<string>("serverId"), arg<uint32_t>("from"),
                                      arg<uint32_t>("size"), arg<optional<string>>("query")});
-  table.add_pending("assistant_search",
-                    {arg<string>("serverId"), arg<optional<Strings>>("queryParams")});
-  table.add_pending("assistant_get", {arg<string>("serverId"), arg<string>("assistantId")});
-  table.add_pending("assistant_get_multi", {arg<string>("assistantId")});
   table.add_pending("ask_ai", {arg<string>("message"), arg<string>("serverId"),
                                arg<string>("assistantId"), arg<string>("clientId")});
-  table.add_pending("upload_attachment", {arg<string>("serverId"), arg<Strings>("filePaths")});
-  table.add_pending("get_attachment_by_ids",
-                    {arg<string>("serverId"), arg<Strings>("attachments")});
-  table.add_pending("delete_attachment", {arg<string>("serverId"), arg<string>("id")});
-  table.add_pending("transcription", {arg<string>("serverId"), arg<string>("audioContent")});
-  table.add_pending("synthesize", {arg<string>("clientId"), arg<string>("serverId"),
-                                   arg<string>("voice"), arg<string>("content")});
 
   // Built-in extensions: applications.
 

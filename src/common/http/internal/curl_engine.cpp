@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace vimo::http::detail {
@@ -134,6 +137,32 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   return 0;
 }
 
+// The read position of one file part in one transfer; freed by libcurl with the form.
+struct FilePartReader {
+  std::shared_ptr<const FormFile> file;
+  off_t offset = 0;
+};
+
+size_t read_file_part(char* buffer, size_t size, size_t count, void* arg) {
+  auto& reader = *static_cast<FilePartReader*>(arg);
+  for (;;) {
+    ssize_t n = ::pread(reader.file->fd(), buffer, size * count, reader.offset);
+    if (n >= 0) {
+      reader.offset += n;
+      return static_cast<size_t>(n);
+    }
+    if (errno != EINTR) return CURL_READFUNC_ABORT;
+  }
+}
+
+int seek_file_part(void* arg, curl_off_t offset, int origin) {
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  static_cast<FilePartReader*>(arg)->offset = static_cast<off_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+void free_file_part(void* arg) { delete static_cast<FilePartReader*>(arg); }
+
 }  // namespace
 
 Transfer::~Transfer() {
@@ -192,10 +221,10 @@ std::expected<void, TransportError> prepare_transfer(Transfer& t, HttpRequest& r
       curl_mime_name(p, part.name.c_str());
       if (const auto* bytes = std::get_if<std::string>(&part.content)) {
         curl_mime_data(p, bytes->data(), bytes->size());
-      } else if (curl_mime_filedata(p, std::get<std::filesystem::path>(part.content).c_str()) !=
-                 CURLE_OK) {
-        return std::unexpected(TransportError{
-            TransportError::Kind::kOther, "cannot read the file of form part [" + part.name + "]"});
+      } else {
+        // Unknown length: the body goes out chunked, read from the file as it is sent.
+        auto* reader = new FilePartReader{std::get<std::shared_ptr<const FormFile>>(part.content)};
+        curl_mime_data_cb(p, -1, &read_file_part, &seek_file_part, &free_file_part, reader);
       }
       if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
       if (part.content_type) curl_mime_type(p, part.content_type->c_str());
