@@ -73,10 +73,11 @@ class ServerFixture : public ::testing::Test {
 
   static std::string compact(const json::Value& value) { return json::to_compact(value); }
 
-  vimo::testing::FakeServer fake_;
-  vimo::testing::FakeServer second_;
+  // The endpoints' state outlives the servers that serve it.
   vimo::testing::FakeAssistant assistant_;
   vimo::testing::FakeAssistant second_assistant_;
+  vimo::testing::FakeServer fake_;
+  vimo::testing::FakeServer second_;
   runtime::Runtime runtime_{2, 1};
   std::shared_ptr<http::detail::CurlEngine> engine_ = http::start_curl_engine();
   http::CurlHttpClient transport_{engine_, {}};

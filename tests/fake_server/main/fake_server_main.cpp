@@ -18,6 +18,7 @@
 
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "tests/fake_server/fake_assistant.h"
 #include "tests/fake_server/fake_server.h"
 
 namespace {
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by the server's threads
 
   vimo::testing::FakeServer server;
+  vimo::testing::FakeAssistant assistant;
+  assistant.serve(server);
   if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
     std::string error = apply_fixture(server, argv[2]);
     if (!error.empty()) {

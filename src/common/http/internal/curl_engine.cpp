@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <mutex>
 
 namespace vimo::http::detail {
@@ -137,6 +138,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   return 0;
 }
 
+std::string random_boundary() {
+  std::random_device random;
+  std::string boundary(24, '-');
+  for (int i = 0; i < 4; ++i) boundary += fmt::format("{:08x}", random());
+  return boundary;
+}
+
 // The read position of one file part in one transfer; freed by libcurl with the form.
 struct FilePartReader {
   std::shared_ptr<const FormFile> file;
@@ -209,7 +217,14 @@ std::expected<void, TransportError> prepare_transfer(Transfer& t, HttpRequest& r
   // No "Expect: 100-continue" round trip before larger bodies, and no Content-Type the
   // caller did not give (libcurl would label every body as a urlencoded form).
   t.request_headers = curl_slist_append(t.request_headers, "Expect:");
-  if (!request.form && !find_header(request.headers, "content-type")) {
+  if (request.form && request.form->empty()) {
+    // A form without parts goes out as an empty body under the form's content type (the
+    // library would send a lone closing boundary).
+    t.request_headers = curl_slist_append(
+        t.request_headers, ("Content-Type: multipart/form-data; boundary=" + random_boundary()).c_str());
+    request.form.reset();
+    request.body = std::string();
+  } else if (!request.form && !find_header(request.headers, "content-type")) {
     t.request_headers = curl_slist_append(t.request_headers, "Content-Type:");
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.request_headers);
