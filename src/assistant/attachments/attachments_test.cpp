@@ -186,3 +186,42 @@ TEST_F(AttachmentsTest, DeleteReportsWhetherTheServerDeleted) {
 
 }  // namespace
 }  // namespace vimo::assistant
+
+namespace vimo::assistant {
+namespace {
+
+// The upload takes the certificate setting of the server it goes to, as every request does.
+TEST(AttachmentCertificates, UploadFollowsTheServersCertificateSetting) {
+  vimo::testing::bypass_proxy_for_loopback();
+  vimo::testing::FakeAssistant assistant;
+  vimo::testing::FakeServer tls(vimo::testing::Tls::kSelfSigned);
+  assistant.serve(tls);
+  ASSERT_TRUE(tls.start());
+  vimo::testing::TempDir dir;
+  std::string file = (dir.path() / "a.txt").string();
+  std::ofstream(file) << "abc";
+  runtime::Runtime rt(1, 1);
+  auto engine = http::start_curl_engine();
+  http::CurlHttpClient transport(engine, {.allow_self_signed = true});
+  settings::MemoryKvStores stores;
+  os::MemoryCredentialStore credentials;
+  search::SearchSourceRegistry registry;
+  server::Servers servers(stores, credentials, transport, [] { return std::string("en_US"); },
+                          registry, rt);
+  for (bool builtin : {false, true}) {
+    server::Server s = server::default_server();
+    s.id = builtin ? "builtin" : "mine";
+    s.builtin = builtin;
+    s.endpoint = tls.base_url();
+    servers.store.save_server(s);
+    auto result = boost::asio::co_spawn(
+                      rt.executor(), upload_attachment({rt, servers.http}, s.id, {file}),
+                      boost::asio::use_future)
+                      .get();
+    EXPECT_EQ(result.has_value(), !builtin) << s.id;
+  }
+  rt.shutdown();
+}
+
+}  // namespace
+}  // namespace vimo::assistant
