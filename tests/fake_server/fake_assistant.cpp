@@ -13,7 +13,8 @@ namespace {
 std::string percent_decoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -41,8 +42,9 @@ void json_reply(httplib::Response& res, int status, const json::Value& body) {
 }
 
 void not_found(httplib::Response& res, std::string_view what) {
-  json_reply(res, 404, json::Object{{"error", json::Object{{"reason", std::string(what)}}},
-                                    {"status", json::Value(std::uint64_t{404})}});
+  json_reply(res, 404,
+             json::Object{{"error", json::Object{{"reason", std::string(what)}}},
+                          {"status", json::Value(std::uint64_t{404})}});
 }
 
 }  // namespace
@@ -68,8 +70,9 @@ void FakeAssistant::serve(FakeServer& server) {
         json_reply(res, 404, json::Object{{"_id", id.value_or("")}, {"found", false}});
         return;
       }
-      json_reply(res, 200,
-                 json::Object{{"_id", *id}, {"found", true}, {"_source", *json::parse(it->second)}});
+      json_reply(
+          res, 200,
+          json::Object{{"_id", *id}, {"found", true}, {"_source", *json::parse(it->second)}});
     });
 
     s.Post("/attachment/_upload", [this](const httplib::Request& req, httplib::Response& res) {
@@ -112,11 +115,11 @@ void FakeAssistant::serve(FakeServer& server) {
         if (!id.is_string()) continue;
         auto it = files_.find(id.as_string());
         if (it == files_.end()) continue;
-        hits.push_back(json::Object{
-            {"_id", it->first},
-            {"_source",
-             json::Object{{"name", it->second.filename},
-                          {"size", json::Value(static_cast<std::uint64_t>(it->second.content.size()))}}}});
+        hits.push_back(
+            json::Object{{"_id", it->first},
+                         {"_source", json::Object{{"name", it->second.filename},
+                                                  {"size", json::Value(static_cast<std::uint64_t>(
+                                                               it->second.content.size()))}}}});
       }
       json_reply(res, 200, json::Object{{"hits", json::Object{{"hits", std::move(hits)}}}});
     });
@@ -137,7 +140,8 @@ void FakeAssistant::serve(FakeServer& server) {
              polls_[task] = 0;
              json_reply(res, 200, json::Object{{"task_id", task}});
            });
-    s.Get(R"(/services/audio/task/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/services/audio/task/.*)", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
       std::lock_guard lock(mu_);
       targets_.push_back(req.target);
       std::optional<std::string> task = segment_after(req, "/services/audio/task/");
@@ -146,38 +150,39 @@ void FakeAssistant::serve(FakeServer& server) {
       json::Array results;
       if (++it->second >= polls_until_done_) {
         results.push_back(json::Object{
-            {"transcription", json::Object{{"transcripts", json::Array{json::Object{
-                                                               {"text", "hello world"}}}}}}});
+            {"transcription",
+             json::Object{{"transcripts", json::Array{json::Object{{"text", "hello world"}}}}}}});
       }
       json_reply(res, 200, json::Object{{"task_id", *task}, {"results", std::move(results)}});
     });
-    s.Post("/services/audio/synthesize", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string audio;
-      std::size_t chunk = 1;
-      std::optional<std::size_t> break_after;
-      {
-        std::lock_guard lock(mu_);
-        targets_.push_back(req.target);
-        synthesis_bodies_.push_back(req.body);
-        audio = audio_;
-        chunk = std::max<std::size_t>(audio_chunk_, 1);
-        break_after = break_audio_after_;
-      }
-      res.set_chunked_content_provider(
-          "audio/mpeg", [audio, chunk, break_after, sent = std::size_t{0}](
-                            std::size_t, httplib::DataSink& sink) mutable {
-            if (break_after && sent >= *break_after) return false;  // drops the connection
-            if (sent >= audio.size()) {
-              sink.done();
-              return true;
-            }
-            std::size_t n = std::min(chunk, audio.size() - sent);
-            if (break_after) n = std::min(n, *break_after - sent);
-            bool ok = sink.write(audio.data() + sent, n);
-            sent += n;
-            return ok;
-          });
-    });
+    s.Post("/services/audio/synthesize",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             std::string audio;
+             std::size_t chunk = 1;
+             std::optional<std::size_t> break_after;
+             {
+               std::lock_guard lock(mu_);
+               targets_.push_back(req.target);
+               synthesis_bodies_.push_back(req.body);
+               audio = audio_;
+               chunk = std::max<std::size_t>(audio_chunk_, 1);
+               break_after = break_audio_after_;
+             }
+             res.set_chunked_content_provider(
+                 "audio/mpeg", [audio, chunk, break_after, sent = std::size_t{0}](
+                                   std::size_t, httplib::DataSink& sink) mutable {
+                   if (break_after && sent >= *break_after) return false;  // drops the connection
+                   if (sent >= audio.size()) {
+                     sink.done();
+                     return true;
+                   }
+                   std::size_t n = std::min(chunk, audio.size() - sent);
+                   if (break_after) n = std::min(n, *break_after - sent);
+                   bool ok = sink.write(audio.data() + sent, n);
+                   sent += n;
+                   return ok;
+                 });
+           });
   });
 }
 

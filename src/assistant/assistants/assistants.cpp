@@ -75,8 +75,8 @@ Task<void> ask_one(std::shared_ptr<MultiState> state, server::HttpClient& http,
     }
   } catch (const boost::system::system_error& e) {
     if (e.code() != asio::error::operation_aborted) {
-      answer.outcome = std::unexpected(http::http_error::SendError{
-          {http::TransportError::Kind::kOther, e.what()}});
+      answer.outcome = std::unexpected(
+          http::http_error::SendError{{http::TransportError::Kind::kOther, e.what()}});
     }
   }
   state->answers.try_send(boost::system::error_code(), std::move(answer));
@@ -95,8 +95,7 @@ Task<HttpResult<json::Value>> ask_all(Strand strand, server::HttpClient& http,
   std::size_t failures = 0;
   std::optional<json::Value> found;
   for (std::size_t received = 0; received < n && !found; ++received) {
-    auto [ec, answer] =
-        co_await state->answers.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto [ec, answer] = co_await state->answers.async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec || !answer.outcome) break;
     if (!*answer.outcome) {
       if (!first_failure) first_failure = std::move(answer.outcome->error());
@@ -119,11 +118,11 @@ std::string assistant_path(std::string_view assistant_id) {
   return path;
 }
 
-Task<HttpResult<json::Value>> assistant_search(AssistantServices s, std::string server_id,
-                                               std::optional<std::vector<std::string>> query_params) {
-  HttpResult<HttpResponse> response =
-      co_await s.http.post(std::move(server_id), "/assistant/_search", std::move(query_params),
-                           std::nullopt);
+Task<HttpResult<json::Value>> assistant_search(
+    AssistantServices s, std::string server_id,
+    std::optional<std::vector<std::string>> query_params) {
+  HttpResult<HttpResponse> response = co_await s.http.post(
+      std::move(server_id), "/assistant/_search", std::move(query_params), std::nullopt);
   if (!response) co_return std::unexpected(std::move(response).error());
   co_return co_await json_reply(std::move(*response), /*keep_not_found=*/false);
 }
@@ -141,7 +140,8 @@ Task<HttpResult<json::Value>> assistant_get_multi(AssistantServices s, std::stri
   // The registry's lock is held only while the list is copied.
   for (const auto& source : s.registry.get_sources()) {
     search::QuerySource descriptor = source->get_type();
-    if (descriptor.type == search::kServerSourceType) server_ids.push_back(std::move(descriptor.id));
+    if (descriptor.type == search::kServerSourceType)
+      server_ids.push_back(std::move(descriptor.id));
   }
   if (server_ids.empty()) co_return json::Value(nullptr);
   Strand strand = asio::make_strand(co_await asio::this_coro::executor);

@@ -33,8 +33,9 @@ struct AssistantServices {
 };
 
 // POST "/assistant/_search" with `query_params` ("name=value" texts) as the query.
-Task<HttpResult<json::Value>> assistant_search(AssistantServices s, std::string server_id,
-                                               std::optional<std::vector<std::string>> query_params);
+Task<HttpResult<json::Value>> assistant_search(
+    AssistantServices s, std::string server_id,
+    std::optional<std::vector<std::string>> query_params);
 
 // GET "/assistant/<assistant_id>" from one server.
 Task<HttpResult<json::Value>> assistant_get(AssistantServices s, std::string server_id,

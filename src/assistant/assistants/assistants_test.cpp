@@ -45,8 +45,10 @@ TEST_F(AssistantsTest, GetLooksAtTheStatus) {
   const std::vector<Case> cases = {
       {500, R"({"error":{"reason":"boom"},"status":500})",
        R"(error {"RequestFailed":{"status":500,"error_response_body_str":"{\"error\":{\"reason\":\"boom\"},\"status\":500}","vimo_server_api_error_response_body":{)"},
-      {429, "\"slow down\"", R"(error {"RequestFailed":{"status":429,"error_response_body_str":"\"slow down\"","vimo_server_api_error_response_body":null}})"},
-      {404, "not json", R"(error {"RequestFailed":{"status":404,"error_response_body_str":"not json","vimo_server_api_error_response_body":null}})"},
+      {429, "\"slow down\"",
+       R"(error {"RequestFailed":{"status":429,"error_response_body_str":"\"slow down\"","vimo_server_api_error_response_body":null}})"},
+      {404, "not json",
+       R"(error {"RequestFailed":{"status":404,"error_response_body_str":"not json","vimo_server_api_error_response_body":null}})"},
       {200, "", "error {\"DecodeResponseError\""},
       {200, "{\"a\":1} trailing", "error {\"DecodeResponseError\""},
   };

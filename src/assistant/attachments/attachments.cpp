@@ -53,7 +53,9 @@ using File = std::shared_ptr<const FormFile>;
 
 constexpr std::string_view kUploadPath = "attachment/_upload";
 
-std::string os_error(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+std::string os_error(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
 
 AttachmentError request_error(http::HttpRequestError error) {
   return attachment_error::HttpRequestError{std::move(error)};
@@ -138,7 +140,8 @@ Task<AttachmentResult<UploadAttachmentResponse>> upload_attachment(
   }
   server::ServerStore& store = s.http.store();
   if (!store.get_server_by_id(server_id)) co_return std::unexpected(ServerNotFound{server_id});
-  if (auto token = store.get_server_token(server_id); token && unsendable_token(token->access_token)) {
+  if (auto token = store.get_server_token(server_id);
+      token && unsendable_token(token->access_token)) {
     co_return std::unexpected(request_error(http::http_error::SendError{
         {http::TransportError::Kind::kOther,
          "the stored access token cannot be sent in a request header"}}));
@@ -168,8 +171,8 @@ Task<AttachmentResult<json::Value>> get_attachment_by_ids(AttachmentServices s,
   json::Array ids;
   for (std::string& id : attachments) ids.emplace_back(std::move(id));
   std::string body = json::to_compact(json::Object{{"attachments", std::move(ids)}});
-  AttachmentResult<std::string> text = co_await reply_text(
-      co_await s.http.post(std::move(server_id), "/attachment/_search", std::nullopt, std::move(body)));
+  AttachmentResult<std::string> text = co_await reply_text(co_await s.http.post(
+      std::move(server_id), "/attachment/_search", std::nullopt, std::move(body)));
   if (!text) co_return std::unexpected(std::move(text).error());
   json::Result<json::Value> value = json::parse(*text);
   if (!value) co_return std::unexpected(JsonDecodingError{value.error().to_string()});

@@ -43,7 +43,8 @@ TEST_F(AttachmentsTest, UploadStreamsEveryFileAsOnePartOfOneForm) {
   std::vector<std::string> paths = {write_file("a/notes.txt", "first"),
                                     write_file("b/notes.txt", "second\r\n--x--"),
                                     write_file("c/big.bin", big)};
-  EXPECT_EQ(upload("s1", paths), R"({"acknowledged":true,"attachments":["att-1","att-2","att-3"]})");
+  EXPECT_EQ(upload("s1", paths),
+            R"({"acknowledged":true,"attachments":["att-1","att-2","att-3"]})");
 
   std::vector<vimo::testing::UploadRecord> uploads = assistant_.uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -88,7 +89,9 @@ TEST_F(AttachmentsTest, FilesThatCannotBeSentAreRefusedBeforeAnythingIsSent) {
       {"s1", {fifo}, R"(error {"Io":{"source":"not a regular file"}})"},
       {"s1", {quoted}, R"(error {"Io":{"source":"the file name holds)"},
       {"s1", {broken}, R"(error {"Io":{"source":"the file name holds)"},
-      {"s1", {not_utf8}, R"(error {"NonUtf8Filename":{"filename":{"Unix":[98,97,100,255,46,116,120,116]}}})"},
+      {"s1",
+       {not_utf8},
+       R"(error {"NonUtf8Filename":{"filename":{"Unix":[98,97,100,255,46,116,120,116]}}})"},
       {"ghost", {good}, R"(error {"ServerNotFound":{"id":"ghost"}})"},
   };
   for (const Case& c : cases) {
@@ -150,13 +153,16 @@ TEST_F(AttachmentsTest, LookupPassesTheReplyThrough) {
       {"s1", 200, "[1,2]", "[1,2]"},
       {"s1", 200, " 3 ", "3"},
       {"s1", 200, "{} x", R"(error {"JsonDecodingError")"},
-      {"s1", 404, R"({"status":404})", R"(error {"HttpRequestError":{"source":{"RequestFailed":{"status":404)"},
-      {"ghost", 200, "{}", R"(error {"HttpRequestError":{"source":{"ServerNotFound":{"id":"ghost"}}}})"},
+      {"s1", 404, R"({"status":404})",
+       R"(error {"HttpRequestError":{"source":{"RequestFailed":{"status":404)"},
+      {"ghost", 200, "{}",
+       R"(error {"HttpRequestError":{"source":{"ServerNotFound":{"id":"ghost"}}}})"},
   };
   for (const Case& c : cases) {
     fake_.fail_path("/attachment/_search", c.status, c.body);
     auto result = run(get_attachment_by_ids(services(), c.server, {"att-1"}));
-    std::string shown = result ? compact(*result) : "error " + compact(attachment_error_to_json(result.error()));
+    std::string shown =
+        result ? compact(*result) : "error " + compact(attachment_error_to_json(result.error()));
     EXPECT_THAT(shown, StartsWith(c.expected)) << c.body;
   }
 }
@@ -181,7 +187,8 @@ TEST_F(AttachmentsTest, DeleteReportsWhetherTheServerDeleted) {
     EXPECT_EQ(show("att-9"), "false") << result;
   }
   fake_.fail_path("/attachment/att-9", 200, R"({"result":"deleted"})");
-  EXPECT_THAT(show("att-9"), StartsWith(R"(error {"JsonDecodingError":{"source":"missing field `_id`)"));
+  EXPECT_THAT(show("att-9"),
+              StartsWith(R"(error {"JsonDecodingError":{"source":"missing field `_id`)"));
 }
 
 }  // namespace
@@ -206,18 +213,18 @@ TEST(AttachmentCertificates, UploadFollowsTheServersCertificateSetting) {
   settings::MemoryKvStores stores;
   os::MemoryCredentialStore credentials;
   search::SearchSourceRegistry registry;
-  server::Servers servers(stores, credentials, transport, [] { return std::string("en_US"); },
-                          registry, rt);
+  server::Servers servers(
+      stores, credentials, transport, [] { return std::string("en_US"); }, registry, rt);
   for (bool builtin : {false, true}) {
     server::Server s = server::default_server();
     s.id = builtin ? "builtin" : "mine";
     s.builtin = builtin;
     s.endpoint = tls.base_url();
     servers.store.save_server(s);
-    auto result = boost::asio::co_spawn(
-                      rt.executor(), upload_attachment({rt, servers.http}, s.id, {file}),
-                      boost::asio::use_future)
-                      .get();
+    auto result =
+        boost::asio::co_spawn(rt.executor(), upload_attachment({rt, servers.http}, s.id, {file}),
+                              boost::asio::use_future)
+            .get();
     EXPECT_EQ(result.has_value(), !builtin) << s.id;
   }
   rt.shutdown();

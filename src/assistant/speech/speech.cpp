@@ -65,7 +65,8 @@ Task<std::expected<TranscriptionResponse, std::string>> transcription(SpeechServ
                                                                       std::string audio_content) {
   HttpResult<HttpResponse> started = co_await s.http.post(
       server_id, "/services/audio/transcription", std::nullopt, std::move(audio_content));
-  if (!started) co_return Failure("Failed to initiate transcription: " + started.error().to_string());
+  if (!started)
+    co_return Failure("Failed to initiate transcription: " + started.error().to_string());
   HttpResult<std::string> start_text = co_await reply_text(std::move(started));
   if (!start_text) {
     co_return Failure("Failed to read initial response body: " + start_text.error().to_string());
@@ -85,7 +86,8 @@ Task<std::expected<TranscriptionResponse, std::string>> transcription(SpeechServ
 
   for (;;) {
     HttpResult<HttpResponse> polled = co_await s.http.get(server_id, poll_path, std::nullopt);
-    if (!polled) co_return Failure("Failed to poll transcription task: " + polled.error().to_string());
+    if (!polled)
+      co_return Failure("Failed to poll transcription task: " + polled.error().to_string());
     HttpResult<std::string> text = co_await reply_text(std::move(polled));
     if (!text) co_return Failure("Failed to read poll response body: " + text.error().to_string());
     json::Result<TranscriptionResponse> state = json::from_text<TranscriptionResponse>(*text);
@@ -95,8 +97,9 @@ Task<std::expected<TranscriptionResponse, std::string>> transcription(SpeechServ
     }
     if (!state->results.empty()) co_return std::move(*state);
     if (s.now() - started_at >= s.time_limit) {
-      co_return Failure(fmt::format("Transcription task timed out after {} seconds",
-                                    std::chrono::duration_cast<std::chrono::seconds>(s.time_limit).count()));
+      co_return Failure(
+          fmt::format("Transcription task timed out after {} seconds",
+                      std::chrono::duration_cast<std::chrono::seconds>(s.time_limit).count()));
     }
     if (!co_await pause_for(s.poll_pause)) co_return Failure("The transcription was cancelled");
   }
@@ -105,12 +108,11 @@ Task<std::expected<TranscriptionResponse, std::string>> transcription(SpeechServ
 Task<std::expected<void, json::Value>> synthesize(SpeechServices s, std::string client_id,
                                                   std::string server_id, std::string voice,
                                                   std::string content) {
-  std::string body = json::to_compact(
-      json::Object{{"voice", std::move(voice)}, {"content", std::move(content)}});
-  HttpResult<HttpResponse> response =
-      co_await s.http.send_request(std::move(server_id), http::Method::kPost,
-                                   "/services/audio/synthesize", std::nullopt, std::nullopt,
-                                   std::move(body));
+  std::string body =
+      json::to_compact(json::Object{{"voice", std::move(voice)}, {"content", std::move(content)}});
+  HttpResult<HttpResponse> response = co_await s.http.send_request(
+      std::move(server_id), http::Method::kPost, "/services/audio/synthesize", std::nullopt,
+      std::nullopt, std::move(body));
   if (!response) co_return std::unexpected(http::serialize_http_request_error(response.error()));
   LOG_INFO("Synthesize response status: {}", http::status_with_reason(response->status));
   if (response->status == 429) co_return std::unexpected(json::Value("Rate limited"));

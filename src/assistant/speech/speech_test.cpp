@@ -55,8 +55,9 @@ class SpeechTest : public testing::ServerFixture {
 TEST_F(SpeechTest, TranscriptionPollsTheTaskUntilItHasResults) {
   assistant_.set_polls_until_done(3);
   const std::string audio = R"({"content":"UklGRg=="})";
-  EXPECT_EQ(transcribe(services(), "s1", audio),
-            R"({"task_id":"task-1","results":[{"transcription":{"transcripts":[{"text":"hello world"}]}}]})");
+  EXPECT_EQ(
+      transcribe(services(), "s1", audio),
+      R"({"task_id":"task-1","results":[{"transcription":{"transcripts":[{"text":"hello world"}]}}]})");
   EXPECT_EQ(assistant_.polls("task-1"), 3);
   EXPECT_THAT(assistant_.transcription_bodies(), ElementsAre(audio));
   EXPECT_THAT(assistant_.targets(),
@@ -87,7 +88,8 @@ TEST_F(SpeechTest, TranscriptionFailures) {
   const std::vector<Case> cases = {
       {"numeric id", start, 200, R"({"task_id":42})",
        R"(error Missing or invalid task_id in initial response: {"task_id":42})"},
-      {"array", start, 200, R"(["t"])", R"(error Missing or invalid task_id in initial response: ["t"])"},
+      {"array", start, 200, R"(["t"])",
+       R"(error Missing or invalid task_id in initial response: ["t"])"},
       {"not JSON", start, 200, "oops", "error Failed to parse initial response JSON: "},
       {"start refused", start, 500, R"({"status":500})",
        "error Failed to read initial response body: HTTP request failed, status '500"},
@@ -104,14 +106,17 @@ TEST_F(SpeechTest, TranscriptionFailures) {
     fake_.fail_path(c.path, c.status, c.body);
     EXPECT_THAT(transcribe(services(), "s1", "{}"), StartsWith(c.expected)) << c.name;
   }
-  EXPECT_EQ(transcribe(services(), "ghost", "{}"),
-            "error Failed to initiate transcription: no Vimo server with specific ID 'ghost' exists");
+  EXPECT_EQ(
+      transcribe(services(), "ghost", "{}"),
+      "error Failed to initiate transcription: no Vimo server with specific ID 'ghost' exists");
 }
 
 TEST_F(SpeechTest, TheTaskIdIsOnePathSegment) {
-  fake_.fail_path("/services/audio/transcription", 200, R"({"task_id":"../../provider/_info?x#y"})");
-  EXPECT_THAT(transcribe(services(), "s1", "{}"),
-              StartsWith("error Failed to read poll response body: HTTP request failed, status '404"));
+  fake_.fail_path("/services/audio/transcription", 200,
+                  R"({"task_id":"../../provider/_info?x#y"})");
+  EXPECT_THAT(
+      transcribe(services(), "s1", "{}"),
+      StartsWith("error Failed to read poll response body: HTTP request failed, status '404"));
   EXPECT_EQ(assistant_.targets().back(), "/services/audio/task/..%2F..%2Fprovider%2F_info%3Fx%23y");
 }
 
@@ -132,8 +137,10 @@ TEST_F(SpeechTest, SynthesisFailures) {
   };
   const std::vector<Case> cases = {
       {429, R"(error "Rate limited")"},
-      {404, R"(error {"RequestFailed":{"status":404,"error_response_body_str":null,"vimo_server_api_error_response_body":null}})"},
-      {500, R"(error {"RequestFailed":{"status":500,"error_response_body_str":null,"vimo_server_api_error_response_body":null}})"},
+      {404,
+       R"(error {"RequestFailed":{"status":404,"error_response_body_str":null,"vimo_server_api_error_response_body":null}})"},
+      {500,
+       R"(error {"RequestFailed":{"status":500,"error_response_body_str":null,"vimo_server_api_error_response_body":null}})"},
   };
   for (const Case& c : cases) {
     fake_.fail_path("/services/audio/synthesize", c.status, R"({"status":1})");
