@@ -131,6 +131,38 @@ TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) 
   }
 }
 
+TEST_F(CommandsTest, AssistantAttachmentAndSpeechCommandsAreWired) {
+  Dispatcher dispatcher = this->dispatcher();
+  struct Case {
+    std::string_view command, args;
+    bool ok;
+    std::string_view reply;
+  };
+  const std::string not_found = R"({"ServerNotFound":{"id":"ghost"}})";
+  const std::string wrapped = R"({"HttpRequestError":{"source":{"ServerNotFound":{"id":"ghost"}}}})";
+  for (const Case& c : {
+           Case{"assistant_search", R"({"serverId":"ghost"})", false, not_found},
+           Case{"assistant_get", R"({"serverId":"ghost","assistantId":"../a"})", false, not_found},
+           Case{"assistant_get_multi", R"({"assistantId":"a"})", true, "null"},
+           Case{"upload_attachment", R"({"serverId":"ghost","filePaths":[]})", false, not_found},
+           Case{"get_attachment_by_ids", R"({"serverId":"ghost","attachments":["a"]})", false,
+                wrapped},
+           Case{"delete_attachment", R"({"serverId":"ghost","id":"a"})", false, wrapped},
+           Case{"transcription", R"({"serverId":"ghost","audioContent":"{}"})", false,
+                R"("Failed to initiate transcription: no Vimo server with specific ID 'ghost' exists")"},
+           Case{"synthesize", R"({"clientId":"c","serverId":"ghost","voice":"v","content":"hi"})",
+                false, not_found},
+       }) {
+    Reply reply = call(dispatcher, c.command, c.args);
+    EXPECT_EQ(reply.ok, c.ok) << c.command;
+    EXPECT_EQ(text(reply), c.reply) << c.command;
+  }
+  Reply bad = call(dispatcher, "upload_attachment", R"({"serverId":"s","filePaths":"a.txt"})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_THAT(text(bad),
+              ::testing::HasSubstr("invalid args `filePaths` for command `upload_attachment`"));
+}
+
 TEST_F(CommandsTest, UnknownNamesAreNotHandled) {
   Dispatcher dispatcher = this->dispatcher();
   for (std::string_view name : {"App_log_dir", "app_log_dir ", "", "nope", "apis_"}) {

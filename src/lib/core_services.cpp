@@ -9,6 +9,9 @@
 #include "lib/common/panic.h"
 #include "src/assistant/chat/chat_commands.h"
 #include "src/assistant/sessions/session_commands.h"
+#include "src/assistant/assistants/assistants.h"
+#include "src/assistant/attachments/attachments.h"
+#include "src/assistant/speech/speech.h"
 #include "src/autostart/autostart_commands.h"
 #include "src/extension/built_in/applications/application_commands.h"
 #include "src/extension/built_in/applications/applications.h"
@@ -203,6 +206,9 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   shortcut::register_shortcut_commands(table, shortcut);
   shell::register_shell_commands(table, shell_services(s.shell));
   server::register_server_commands(table, s.servers);
+  assistant::register_assistant_commands(table, {s.servers.http, s.search_sources});
+  assistant::register_attachment_commands(table, {s.runtime, s.servers.http});
+  assistant::register_speech_commands(table, {s.servers.http, s.shell.events});
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   extension::applications::register_application_commands(table, applications);
   open::register_open_commands(table, open);

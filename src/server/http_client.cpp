@@ -7,15 +7,13 @@ namespace vimo::server {
 HttpClient::HttpClient(ServerStore& store, http::HttpClient& transport, LangHeader lang)
     : store_(store), transport_(transport), lang_(std::move(lang)) {}
 
-Task<HttpResult<HttpResponse>> HttpClient::send_request(std::string server_id, http::Method method,
-                                                        std::string path, Headers headers,
-                                                        QueryParams query_params, Body body) {
+Task<HttpResult<HttpResponse>> HttpClient::send_to_server(std::string server_id,
+                                                          std::string path,
+                                                          http::RawRequest request) {
   std::optional<Server> server = store_.get_server_by_id(server_id);
   if (!server) co_return std::unexpected(http::http_error::ServerNotFound{std::move(server_id)});
-  http::RawRequest request;
-  request.method = method;
   request.url = http::join_url(server->endpoint, path);
-  request.headers = std::move(headers).value_or(http::HeaderList{});
+  if (!request.headers) request.headers.emplace();
   if (std::optional<ServerAccessToken> token = store_.get_server_token(server_id)) {
     std::erase_if(*request.headers, [](const auto& h) {
       return h.first.size() == http::kApiTokenHeader.size() &&
@@ -24,11 +22,29 @@ Task<HttpResult<HttpResponse>> HttpClient::send_request(std::string server_id, h
     request.headers->emplace_back(std::string(http::kApiTokenHeader),
                                   std::move(token->access_token));
   }
-  request.query_params = std::move(query_params);
-  request.body = std::move(body);
   request.may_accept_self_signed = !server->builtin;
   std::string lang = lang_();
   co_return co_await http::send_raw_request(transport_, lang, std::move(request));
+}
+
+Task<HttpResult<HttpResponse>> HttpClient::send_request(std::string server_id, http::Method method,
+                                                        std::string path, Headers headers,
+                                                        QueryParams query_params, Body body) {
+  http::RawRequest request;
+  request.method = method;
+  request.headers = std::move(headers);
+  request.query_params = std::move(query_params);
+  request.body = std::move(body);
+  return send_to_server(std::move(server_id), std::move(path), std::move(request));
+}
+
+Task<HttpResult<HttpResponse>> HttpClient::upload(std::string server_id, std::string path,
+                                                  std::vector<http::FormPart> form) {
+  http::RawRequest request;
+  request.method = http::Method::kPost;
+  request.form = std::move(form);
+  request.unbounded = true;
+  return send_to_server(std::move(server_id), std::move(path), std::move(request));
 }
 
 Task<HttpResult<HttpResponse>> HttpClient::get(std::string server_id, std::string path,

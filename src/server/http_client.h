@@ -59,12 +59,22 @@ class HttpClient {
   Task<HttpResult<HttpResponse>> delete_(std::string server_id, std::string path, Headers headers,
                                          QueryParams query_params);
 
+  // A multipart/form-data POST whose file parts are read while the body goes out: no
+  // limit on the whole exchange, only the connect and idle time-outs. Otherwise as
+  // `send_request`.
+  Task<HttpResult<HttpResponse>> upload(std::string server_id, std::string path,
+                                        std::vector<http::FormPart> form);
+
   // A request to a full URL, no server looked up and no token added (adding a server).
   Task<HttpResult<HttpResponse>> send_raw_request(http::RawRequest request);
 
   ServerStore& store() { return store_; }
 
  private:
+  // Sends `request` to the server's endpoint joined with `path`, with its token.
+  Task<HttpResult<HttpResponse>> send_to_server(std::string server_id, std::string path,
+                                                http::RawRequest request);
+
   ServerStore& store_;
   http::HttpClient& transport_;
   LangHeader lang_;

@@ -73,6 +73,9 @@ FakeServer::FakeServer(Tls tls) : server_(make_server(tls)) {
     if (auto it = failures_.find(req.path); it != failures_.end()) {
       res.status = it->second.first;
       res.set_content(it->second.second, "application/json");
+      // Answered before the request body was read: the connection must not carry another
+      // request, or the unread body would be taken for one.
+      res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

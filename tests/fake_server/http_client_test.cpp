@@ -270,6 +270,35 @@ TEST_F(HttpClientTest, TimeOutsEndTheRequest) {
   EXPECT_TRUE(steady.error().cause()->is_timeout());
 }
 
+TEST_F(HttpClientTest, AnUnboundedRequestKeepsOnlyTheConnectAndIdleTimeOuts) {
+  ClientConfig config;
+  config.total_timeout = std::chrono::milliseconds(300);
+  config.read_timeout = std::chrono::milliseconds(2000);
+  auto c = client(config);
+  auto read = [&](std::string path, bool unbounded) {
+    return run([&]() -> Task<HttpResult<std::string>> {
+      RawRequest request{.url = url(path)};
+      request.unbounded = unbounded;
+      auto response = co_await send_raw_request(*c, "en_US", std::move(request));
+      if (!response) co_return std::unexpected(std::move(response).error());
+      co_return co_await get_response_body_text(std::move(*response));
+    }());
+  };
+  // About a second of steady progress: past the total limit, never idle.
+  const std::string steady = "/stream?chunks=25&delay_ms=40";
+  EXPECT_FALSE(read(steady, false).has_value());
+  auto long_one = read(steady, true);
+  ASSERT_TRUE(long_one.has_value()) << long_one.error().to_string();
+  EXPECT_THAT(*long_one, HasSubstr("chunk 24\n"));
+
+  config.read_timeout = std::chrono::milliseconds(200);
+  c = client(config);
+  auto idle = read("/slow?delay_ms=5000&stage=body", true);
+  ASSERT_FALSE(idle.has_value());
+  ASSERT_NE(idle.error().cause(), nullptr) << idle.error().to_string();
+  EXPECT_TRUE(idle.error().cause()->is_timeout());
+}
+
 TEST_F(HttpClientTest, CancellationAbortsTheTransfer) {
   using namespace asio::experimental::awaitable_operators;
   auto c = client();

@@ -124,6 +124,7 @@ Task<HttpResult<HttpResponse>> CurlHttpClient::send_once(const HttpRequest& requ
   auto executor = co_await asio::this_coro::executor;
   ClientConfig config = config_;
   config.allow_self_signed = config_.allow_self_signed && request.may_accept_self_signed;
+  if (request.unbounded) config.total_timeout = std::chrono::milliseconds(0);  // none
   auto transfer = std::make_shared<Transfer>(executor, config);
   HttpRequest attempt = request;  // the transfer takes the body; a redirect may need it again
   if (auto prepared = detail::prepare_transfer(*transfer, attempt); !prepared) {

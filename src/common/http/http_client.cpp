@@ -1,6 +1,7 @@
 #include "src/common/http/http_client.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 namespace vimo::http {
 
@@ -16,6 +17,10 @@ std::string_view method_name(Method method) {
       return "DELETE";
   }
   return "GET";
+}
+
+FormFile::~FormFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {

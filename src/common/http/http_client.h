@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +45,28 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // The value of the first header named `name` (any case), if any.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
 
-// One part of a multipart/form-data upload: in-memory bytes or a file read while sending.
+// A file the caller opened for an upload, sent as a form part of unknown length: the
+// request body is then sent in chunks and the file is read piece by piece while it goes
+// out, so no file is ever held whole. Owns the descriptor and closes it when the last
+// holder goes. Every send of a request (a redirect repeats it) reads the file from its
+// start; the descriptor's own offset is never used. Any thread.
+class FormFile {
+ public:
+  // Takes ownership of `fd`, open for reading.
+  explicit FormFile(int fd) : fd_(fd) {}
+  ~FormFile();
+  FormFile(const FormFile&) = delete;
+  FormFile& operator=(const FormFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One part of a multipart/form-data upload: in-memory bytes or an opened file.
 struct FormPart {
   std::string name;
-  std::variant<std::string, std::filesystem::path> content;
+  std::variant<std::string, std::shared_ptr<const FormFile>> content;
   std::optional<std::string> file_name{};     // sent as the part's filename
   std::optional<std::string> content_type{};  // the part's Content-Type
 };
@@ -68,6 +85,9 @@ struct HttpRequest {
   // self-signed certificates, it accepts them for this request (not for a redirect to
   // another origin). Requests that leave it false are always fully checked.
   bool may_accept_self_signed = false;
+  // No limit on the whole exchange (uploads of large files); the connect time-out and the
+  // idle time-out (no progress either way) still apply.
+  bool unbounded = false;
 };
 
 // The largest reply body `read_all` holds in memory, and the longest line a line reader

@@ -144,6 +144,7 @@ Task<HttpResult<HttpResponse>> send_raw_request(HttpClient& client, std::string_
   out.body = std::move(request.body);
   out.form = std::move(request.form);
   out.may_accept_self_signed = request.may_accept_self_signed;
+  out.unbounded = request.unbounded;
   std::string url = out.url;
   auto response = co_await client.send(std::move(out));
   if (response) {
@@ -154,6 +155,14 @@ Task<HttpResult<HttpResponse>> send_raw_request(HttpClient& client, std::string_
 }
 
 Task<HttpResult<std::string>> get_response_body_text(HttpResponse response) {
+  return read_body_text(std::move(response), 399);
+}
+
+Task<HttpResult<std::string>> get_success_body_text(HttpResponse response) {
+  return read_body_text(std::move(response), 299);
+}
+
+Task<HttpResult<std::string>> read_body_text(HttpResponse response, std::uint16_t last_success) {
   std::uint16_t status = response.status;
   auto bytes = co_await response.body.read_all();
   if (!bytes) co_return std::unexpected(http_error::DecodeResponseError{std::move(bytes).error()});
@@ -164,7 +173,7 @@ Task<HttpResult<std::string>> get_response_body_text(HttpResponse response) {
     // Only the size: bodies carry access tokens (sign-in) and users' messages.
     LOG_DEBUG("Response status: {}, body: [{} bytes]", status, text.size());
   }
-  if (status >= 200 && status <= 399) co_return text;
+  if (status >= 200 && status <= last_success) co_return text;
   http_error::RequestFailed failed{status, std::nullopt, std::nullopt};
   if (!text.empty()) {
     failed.vimo_server_api_error_response_body = parse_api_error(text);

@@ -31,6 +31,7 @@ struct RawRequest {
   std::optional<std::string> body{};
   std::optional<std::vector<FormPart>> form{};
   bool may_accept_self_signed = false;  // see HttpRequest
+  bool unbounded = false;               // see HttpRequest
 };
 
 // Sends `request` with `client`, setting the identity headers and `X-APP-LANG: app_lang`
@@ -59,6 +60,11 @@ bool is_valid_header_value(std::string_view value);
 // RequestFailed carrying the text and the server's ApiError, both absent for an empty body;
 // a body that cannot be read fails with DecodeResponseError.
 Task<HttpResult<std::string>> get_response_body_text(HttpResponse response);
+// The same with only 2xx a success: for replies whose caller reads them as the answer, where
+// an unfollowed redirect is no answer.
+Task<HttpResult<std::string>> get_success_body_text(HttpResponse response);
+// The common reading: statuses 200..`last_success` succeed.
+Task<HttpResult<std::string>> read_body_text(HttpResponse response, std::uint16_t last_success);
 
 // Succeeds for 200 and 201; otherwise the failure text (also logged at warn level).
 std::expected<void, std::string> check_response_status(const HttpResponse& response);

@@ -19,6 +19,7 @@
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "tests/fake_server/fake_chat.h"
+#include "tests/fake_server/fake_assistant.h"
 #include "tests/fake_server/fake_server.h"
 
 namespace {
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   vimo::testing::FakeServer server;
   vimo::testing::FakeChat chat;
   chat.serve(server);
+  vimo::testing::FakeAssistant assistant;
+  assistant.serve(server);
   if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
     std::string error = apply_fixture(server, argv[2]);
     if (!error.empty()) {

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <mutex>
 
 namespace vimo::http::detail {
@@ -134,6 +138,39 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   return 0;
 }
 
+std::string random_boundary() {
+  std::random_device random;
+  std::string boundary(24, '-');
+  for (int i = 0; i < 4; ++i) boundary += fmt::format("{:08x}", random());
+  return boundary;
+}
+
+// The read position of one file part in one transfer; freed by libcurl with the form.
+struct FilePartReader {
+  std::shared_ptr<const FormFile> file;
+  off_t offset = 0;
+};
+
+size_t read_file_part(char* buffer, size_t size, size_t count, void* arg) {
+  auto& reader = *static_cast<FilePartReader*>(arg);
+  for (;;) {
+    ssize_t n = ::pread(reader.file->fd(), buffer, size * count, reader.offset);
+    if (n >= 0) {
+      reader.offset += n;
+      return static_cast<size_t>(n);
+    }
+    if (errno != EINTR) return CURL_READFUNC_ABORT;
+  }
+}
+
+int seek_file_part(void* arg, curl_off_t offset, int origin) {
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  static_cast<FilePartReader*>(arg)->offset = static_cast<off_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+void free_file_part(void* arg) { delete static_cast<FilePartReader*>(arg); }
+
 }  // namespace
 
 Transfer::~Transfer() {
@@ -180,7 +217,14 @@ std::expected<void, TransportError> prepare_transfer(Transfer& t, HttpRequest& r
   // No "Expect: 100-continue" round trip before larger bodies, and no Content-Type the
   // caller did not give (libcurl would label every body as a urlencoded form).
   t.request_headers = curl_slist_append(t.request_headers, "Expect:");
-  if (!request.form && !find_header(request.headers, "content-type")) {
+  if (request.form && request.form->empty()) {
+    // A form without parts goes out as an empty body under the form's content type (the
+    // library would send a lone closing boundary).
+    t.request_headers = curl_slist_append(
+        t.request_headers, ("Content-Type: multipart/form-data; boundary=" + random_boundary()).c_str());
+    request.form.reset();
+    request.body = std::string();
+  } else if (!request.form && !find_header(request.headers, "content-type")) {
     t.request_headers = curl_slist_append(t.request_headers, "Content-Type:");
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.request_headers);
@@ -192,10 +236,10 @@ std::expected<void, TransportError> prepare_transfer(Transfer& t, HttpRequest& r
       curl_mime_name(p, part.name.c_str());
       if (const auto* bytes = std::get_if<std::string>(&part.content)) {
         curl_mime_data(p, bytes->data(), bytes->size());
-      } else if (curl_mime_filedata(p, std::get<std::filesystem::path>(part.content).c_str()) !=
-                 CURLE_OK) {
-        return std::unexpected(TransportError{
-            TransportError::Kind::kOther, "cannot read the file of form part [" + part.name + "]"});
+      } else {
+        // Unknown length: the body goes out chunked, read from the file as it is sent.
+        auto* reader = new FilePartReader{std::get<std::shared_ptr<const FormFile>>(part.content)};
+        curl_mime_data_cb(p, -1, &read_file_part, &seek_file_part, &free_file_part, reader);
       }
       if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
       if (part.content_type) curl_mime_type(p, part.content_type->c_str());

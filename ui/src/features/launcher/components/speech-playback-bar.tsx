@@ -48,13 +48,16 @@ export function SpeechPlaybackBar() {
       feeder = f;
       for (const bytes of early.splice(0)) f.push(bytes);
       const serverId = useConnectStore.getState().currentService.id ?? '';
-      void synthesize({ clientId, serverId, content: item.content ?? '', voice: kVoice }).then(() => {
+      // The audio ends when the call does, also when it fails (rate limited, cut short):
+      // what arrived is played.
+      const finish = () => {
         const end = () => {
           if (source.readyState === 'open') source.endOfStream();
         };
         if (buffer.updating || f.waiting > 0) buffer.addEventListener('updateend', () => f.waiting === 0 && !buffer.updating && end());
         else end();
-      });
+      };
+      void synthesize({ clientId, serverId, content: item.content ?? '', voice: kVoice }).then(finish, finish);
     });
     element.src = address;
     return () => {
