@@ -490,12 +490,18 @@ TEST_F(ManagementTest, StartsASignInAtTheServersOwnPage) {
   EXPECT_EQ(servers_.sign_in_requests.size(), 1u);  // refusals start nothing
 }
 
-TEST_F(ManagementTest, SystemSettingsAreTheServersJsonWhateverTheStatus) {
+TEST_F(ManagementTest, SystemSettingsAreTheServersJsonAndAnErrorStatusFails) {
   stored("s1", false, true);
-  fake_.reply("GET", "/settings", {.status = 401, .body = R"({"error":"no"})"});
+  fake_.reply("GET", "/settings", {.body = R"({"chat":{"start_page":1.50}})"});
   std::expected<json::Value, std::string> settings = run(get_system_settings(servers_, "s1"));
   ASSERT_TRUE(settings.has_value()) << settings.error();
-  EXPECT_EQ(json::to_compact(*settings), R"({"error":"no"})");
+  EXPECT_EQ(json::to_compact(*settings), R"({"chat":{"start_page":1.50}})");
+  for (int status : {401, 500}) {
+    fake_.reply("GET", "/settings", {.status = status, .body = R"({"error":"no"})"});
+    settings = run(get_system_settings(servers_, "s1"));
+    ASSERT_FALSE(settings.has_value()) << status;
+    EXPECT_THAT(settings.error(), HasSubstr(std::to_string(status))) << settings.error();
+  }
   fake_.reply("GET", "/settings", {.body = ""});
   EXPECT_EQ(run(get_system_settings(servers_, "s1")).error(), "error decoding response body");
 }
