@@ -57,6 +57,7 @@ class FakeShortcuts : public shortcut::GlobalShortcuts {
   std::expected<void, std::string> unregister_hotkey(std::string_view owner,
                                                      std::string_view text) override {
     std::lock_guard lock(mutex_);
+    if (stuck.contains(std::string(text))) return std::unexpected(std::string("cannot release"));
     if (auto it = held_.find(std::string(text)); it != held_.end() && it->second.owner == owner) {
       held_.erase(it);
     }
@@ -81,6 +82,7 @@ class FakeShortcuts : public shortcut::GlobalShortcuts {
     held_.clear();
   }
   std::set<std::string> refused;
+  std::set<std::string> stuck;  // texts that cannot be released
 
  private:
   struct Entry {
@@ -352,6 +354,28 @@ TEST_F(ExtensionManagementTest, ApplicationsAreSwitchedAliasedAndBoundByPath) {
   // The other built-ins take aliases and hotkeys without effect.
   EXPECT_TRUE(register_extension_hotkey(s, built_in("Calculator"), "alt+c").has_value());
   EXPECT_FALSE(shortcuts_.owners().contains("alt+c"));
+}
+
+TEST_F(ExtensionManagementTest, ApplicationHotkeysThatFailNeitherStopStartUpNorGetLost) {
+  ASSERT_TRUE(applications::prepare_application_stores(stores_, {}).has_value());
+  ASSERT_TRUE(applications::store_app_hotkey(stores_, "/a.desktop", "ctrl+r").has_value());
+  ASSERT_TRUE(applications::store_app_hotkey(stores_, "/b.desktop", "alt+b").has_value());
+  shortcuts_.refused.insert("ctrl+r");
+  ExtensionServices s = start();
+  // The refused one is logged; the next application's hotkey and the later built-ins work.
+  EXPECT_EQ(shortcuts_.owners().at("alt+b"), "application:/b.desktop");
+  EXPECT_NE(registry_.get_source("Calculator"), nullptr);
+  EXPECT_NE(registry_.get_source("File Search"), nullptr);
+
+  // A key that cannot be released keeps its stored entry, so it is not lost track of.
+  shortcuts_.stuck.insert("alt+b");
+  EXPECT_FALSE(unregister_extension_hotkey(s, built_in("Applications", "/b.desktop")).has_value());
+  EXPECT_FALSE(register_extension_hotkey(s, built_in("Applications", "/b.desktop"), "alt+c").has_value());
+  EXPECT_EQ(applications::get_app_hotkey(stores_, "/b.desktop").value(), "alt+b");
+  shortcuts_.stuck.clear();
+  ASSERT_TRUE(unregister_extension_hotkey(s, built_in("Applications", "/b.desktop")).has_value());
+  EXPECT_EQ(applications::get_app_hotkey(stores_, "/b.desktop").value(), std::nullopt);
+  EXPECT_FALSE(shortcuts_.owners().contains("alt+b"));
 }
 
 TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
