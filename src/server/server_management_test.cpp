@@ -245,8 +245,39 @@ TEST_F(ManagementTest, SwitchesAndRemoval) {
   EXPECT_THAT(*secret, ::testing::Not(HasSubstr("tok-signed")));
   EXPECT_THAT(*secret, HasSubstr("tok-pub"));
 
+  // A public server's token goes too, so the same server can come back as a private one.
   ASSERT_TRUE(run(remove_vimo_server(servers_, "pub")).has_value());
-  EXPECT_TRUE(servers_.store.get_server_token("pub"));  // a public server's token stays
+  EXPECT_FALSE(servers_.store.get_server_token("pub"));
+  EXPECT_THAT(*credentials_.read(kTokensSecretName).value(), ::testing::Not(HasSubstr("tok-pub")));
+  FakeServer other;
+  ASSERT_TRUE(other.start());
+  other.fail_path("/provider/_info", 200, info("pub", false));
+  ManageResult<Server> back = run(add_vimo_server(servers_, other.base_url()));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_FALSE(back->available);
+  EXPECT_FALSE(registered("pub"));
+
+  // A token left behind by an earlier removal is dropped when its server is added again.
+  servers_.store.save_access_token({"left", "tok-left", 3600});
+  ASSERT_TRUE(servers_.store.persist_servers_token().has_value());
+  FakeServer third;
+  ASSERT_TRUE(third.start());
+  third.fail_path("/provider/_info", 200, info("left", false));
+  ManageResult<Server> left = run(add_vimo_server(servers_, third.base_url()));
+  ASSERT_TRUE(left.has_value()) << left.error();
+  EXPECT_FALSE(servers_.store.get_server_token("left"));
+  EXPECT_FALSE(registered("left"));
+  EXPECT_THAT(*credentials_.read(kTokensSecretName).value(), ::testing::Not(HasSubstr("tok-left")));
+}
+
+TEST_F(ManagementTest, AServerThatTurnsPrivateIsNoLongerSearchedWithoutAToken) {
+  stored("p", true, false);
+  try_register_server_to_search_source(servers_, *servers_.store.get_server_by_id("p"));
+  ASSERT_TRUE(registered("p"));
+  fake_.fail_path("/provider/_info", 200, info("", false));
+  ASSERT_TRUE(run(refresh_vimo_server_info_impl(servers_, "p")).has_value());
+  EXPECT_FALSE(servers_.store.get_server_by_id("p")->available);
+  EXPECT_FALSE(registered("p"));
 }
 
 TEST_F(ManagementTest, ServerSourceSearches) {
