@@ -276,8 +276,15 @@ TEST_F(ManagementTest, AServerThatTurnsPrivateIsNoLongerSearchedWithoutAToken) {
   ASSERT_TRUE(registered("p"));
   fake_.fail_path("/provider/_info", 200, info("", false));
   ASSERT_TRUE(run(refresh_vimo_server_info_impl(servers_, "p")).has_value());
-  EXPECT_FALSE(servers_.store.get_server_by_id("p")->available);
   EXPECT_FALSE(registered("p"));
+  // Nor does a heartbeat round bring it back, whatever the record said before.
+  Server p = *servers_.store.get_server_by_id("p");
+  p.available = true;
+  servers_.store.save_server(p);
+  HeartbeatLog log;
+  run(heartbeat_cycle(servers_, log));
+  EXPECT_FALSE(registered("p"));
+  EXPECT_FALSE(servers_.store.get_server_by_id("p")->available);
 }
 
 TEST_F(ManagementTest, ServerSourceSearches) {
