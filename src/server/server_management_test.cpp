@@ -292,7 +292,7 @@ TEST_F(ManagementTest, ServerSourceSearches) {
   Server record = *servers_.store.get_server_by_id("s1");
   ServerSearchSource source(servers_.http, record);
   EXPECT_EQ(source.get_type(), (search::QuerySource{"vimo-servers", "s1", record.name}));
-  search::SearchQuery query{0, 10, {{"query", "abc"}, {"datasource", "x"}}};
+  search::SearchQuery query{0, 10, {{"query", "abc"}, {"datasource", "x"}, {"a=b", "c&d=e"}}};
 
   fake_.reply("GET", "/query/_search",
               {.status = 201,
@@ -319,7 +319,8 @@ TEST_F(ManagementTest, ServerSourceSearches) {
   EXPECT_EQ(sent.headers.at("x-api-token"), "tok-s1");
   EXPECT_THAT(sent.query, ::testing::UnorderedElementsAre(Pair("from", "0"), Pair("size", "10"),
                                                           Pair("query", "abc"),
-                                                          Pair("datasource", "x")));
+                                                          Pair("datasource", "x"),
+                                                          Pair("a=b", "c&d=e")));
 
   fake_.reply("GET", "/query/_search", {.body = R"({"hits":{"total":{"value":3,"relation":"eq"}}})"});
   found = run(source.search(query));
