@@ -177,7 +177,7 @@ std::optional<fs::path> IconThemes::find_in(const IconTheme& theme, const std::s
     const IconDirectory& dir = theme.directories[f.directory];
     if (dir.matches(size)) return path_of(f);
     int distance = dir.distance(size);
-    if (distance < closest_distance) {
+    if (!closest || distance < closest_distance) {
       closest_distance = distance;
       closest = path_of(f);
     }
