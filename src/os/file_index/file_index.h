@@ -68,4 +68,7 @@ inline constexpr const char* kDesktopFileIndexService = "org.freedesktop.Tracker
 // It counts as installed when the indexer's settings schema is.
 std::shared_ptr<FileIndex> open_desktop_file_index();
 
+// Whether the desktop's file indexer is installed here; looked up once.
+bool desktop_file_indexer_installed();
+
 }  // namespace vimo::os
