@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/management/built_in_manifests.h"
 #include "src/extension/management/extension_sources.h"
 #include "src/extension/management/install_entry.h"
 #include "src/extension/management/manifest_file.h"
