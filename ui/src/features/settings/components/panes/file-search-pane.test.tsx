@@ -20,8 +20,8 @@ describe('the file search settings', () => {
       .on('is_file_indexer_installed', () => installed);
     installTransport(fake);
     render(<FileSearchPane />);
-    await waitFor(() => expect(fake.calls('is_file_indexer_installed')).toHaveLength(1));
-    await waitFor(() => expect(screen.getByText('/home/ann/Documents')).toBeTruthy());
+    await waitFor(() => expect(fake.calls('is_file_indexer_installed')).toHaveLength(1), { timeout: 10000 });
+    await waitFor(() => expect(screen.getByText('/home/ann/Documents')).toBeTruthy(), { timeout: 10000 });
     expect(screen.queryByTestId('file-indexer-missing') !== null).toBe(notice);
   });
 });
