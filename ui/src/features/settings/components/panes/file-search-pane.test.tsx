@@ -22,6 +22,10 @@ describe('the file search settings', () => {
     render(<FileSearchPane />);
     await waitFor(() => expect(fake.calls('is_file_indexer_installed')).toHaveLength(1), { timeout: 10000 });
     await waitFor(() => expect(screen.getByText('/home/ann/Documents')).toBeTruthy(), { timeout: 10000 });
-    expect(screen.queryByTestId('file-indexer-missing') !== null).toBe(notice);
+    if (notice) {
+      await waitFor(() => expect(screen.getByTestId('file-indexer-missing')).toBeTruthy(), { timeout: 10000 });
+    } else {
+      expect(screen.queryByTestId('file-indexer-missing')).toBeNull();
+    }
   });
 });
