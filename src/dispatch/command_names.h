@@ -123,6 +123,7 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "reindex_applications",
     "get_file_system_config",
     "set_file_system_config",
+    "is_file_indexer_installed",
 });
 
 }  // namespace vimo::dispatch

@@ -5,9 +5,8 @@
 #include <functional>
 #include <string>
 
-#include <gio/gio.h>
-
 #include "src/extension/built_in/file_search/file_icon.h"
+#include "src/os/icons/content_type.h"
 #include "src/runtime/offload.h"
 #include "src/util/logging/log.h"
 #include "src/util/path/path_absolute.h"
@@ -57,25 +56,11 @@ runtime::Task<HandlerResult> with_windows(WindowServices s,
 }
 
 // The content type the file's name suggests ("image/png"), or nothing when unsure.
-std::optional<std::string> guess_media_type(const std::string& path) {
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
-  std::optional<std::string> media;
-  if (type != nullptr && !uncertain) {
-    if (gchar* mime = g_content_type_get_mime_type(type)) {
-      media = mime;
-      g_free(mime);
-    }
-  }
-  g_free(type);
-  return media;
-}
-
 // The icon of a file or folder: the icon theme's picture when there is one (granted to
 // the pages, which load it by its file address), else the interface's own icon name.
 // Looks at the disk once (a folder?) and at the icon theme's cached listing.
 runtime::Task<HandlerResult> file_icon(WindowServices s, std::string path) {
-  std::string icon = extension::file_search::file_icon(path, guess_media_type(path));
+  std::string icon = extension::file_search::file_icon(path, os::guess_media_type(path));
   if (!icon.empty() && icon.front() == '/') {
     if (s.file_grants == nullptr) {
       icon = extension::file_search::file_icon_name(path);

@@ -49,19 +49,23 @@ std::string heartbeat_list_text(const std::vector<std::pair<std::string, std::st
 }
 
 void sync_registry(Servers& s, HeartbeatLog& log) {
+  // A private server is searched only with a token, whatever its last check said.
+  auto usable = [&s](const Server& server) {
+    return server.available && (server.is_public || s.store.get_server_token(server.id));
+  };
   for (const std::shared_ptr<search::SearchSource>& source : s.registry.get_sources()) {
     search::QuerySource type = source->get_type();
     std::optional<Server> server = s.store.get_server_by_id(type.id);
     // Not a server's source; or a server that answers; or one that a command is disabling
     // right now (its source is being taken out already).
-    if (!server || server->available || !server->enabled) continue;
+    if (!server || usable(*server) || !server->enabled) continue;
     if (s.registry.get_source(type.id) == nullptr) continue;
     s.registry.remove_source(type.id);
     log.removed.emplace_back(type.id, type.name);
   }
 
   for (const Server& server : s.store.get_all_servers()) {
-    if (!server.enabled || !server.available || s.registry.get_source(server.id)) continue;
+    if (!server.enabled || !usable(server) || s.registry.get_source(server.id)) continue;
     log.added.emplace_back(server.id, server.name);
     s.registry.register_source(make_server_search_source(s.http, server));
   }

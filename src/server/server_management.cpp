@@ -38,6 +38,8 @@ void try_register_server_to_search_source(Servers& s, const Server& server) {
     s.registry.register_source(make_server_search_source(s.http, server));
     return;
   }
+  // A server that turned private is searched only once signed in.
+  s.registry.remove_source(server.id);
   LOG_DEBUG("Server {} is not public and no token was found", server.id);
 }
 
@@ -45,7 +47,7 @@ namespace {
 
 // The rest of an add, once the info reply's text is in.
 ManageResult<Server> save_added_server(Servers& s, const std::string& endpoint,
-                                       const std::string& text) {
+                                       const std::string& text, bool& stale_token) {
   json::Result<Server> parsed = server_from_json_text(text);
   if (!parsed) {
     return std::unexpected("Failed to deserialize the response: " + parsed.error().to_string());
@@ -66,14 +68,11 @@ ManageResult<Server> save_added_server(Servers& s, const std::string& endpoint,
   if (server.name.empty()) server.name = "Vimo Server";
   // What the user added is never the built-in server, whatever the reply says.
   server.builtin = false;
-  if (server.is_public) {
-    server.available = true;
-  } else if (s.store.get_server_token(server.id)) {
-    return std::unexpected(
-        "this Vimo server is newly-added, we should have no token stored for it!");
-  } else {
-    server.available = false;
-  }
+  // A token left behind for this id belongs to no server in the list: it goes, so a
+  // server added again starts signed out.
+  stale_token = s.store.remove_server_token(server.id);
+  if (stale_token) LOG_WARN("dropped a stored token of server [{}], which was not in the list", server.id);
+  server.available = server.is_public;
 
   s.store.save_server(server);
   try_register_server_to_search_source(s, server);
@@ -146,7 +145,16 @@ Task<ManageResult<Server>> add_vimo_server(Servers& s, std::string endpoint) {
   auto read = http::get_response_body_text(std::move(*response));
   http::HttpResult<std::string> text = co_await std::move(read);
   if (!text) co_return std::unexpected(chain_text(text.error()));
-  co_return save_added_server(s, endpoint, *text);
+  bool stale_token = false;
+  ManageResult<Server> added = save_added_server(s, endpoint, *text, stale_token);
+  if (added && stale_token) {
+    auto persist = [&store = s.store] { return store.persist_servers_token(); };
+    std::optional<StoreResult<void>> written =
+        co_await runtime::run_blocking(s.runtime, std::move(persist));
+    if (!written) co_return std::unexpected("the server tokens were not written");
+    if (!*written) co_return std::unexpected(std::move(written->error()));
+  }
+  co_return added;
 }
 
 Task<ManageResult<Server>> refresh_vimo_server_info_impl(Servers& s, std::string id) {
@@ -217,7 +225,8 @@ Task<ManageResult<void>> remove_vimo_server(Servers& s, std::string id) {
   if (StoreResult<void> saved = s.store.persist_servers(); !saved) {
     co_return std::unexpected(std::move(saved.error()));
   }
-  if (removed->is_public || !s.store.remove_server_token(id)) co_return ManageResult<void>{};
+  // Whatever the server was, its token goes with it.
+  if (!s.store.remove_server_token(id)) co_return ManageResult<void>{};
   auto persist = [&store = s.store] { return store.persist_servers_token(); };
   std::optional<StoreResult<void>> written =
       co_await runtime::run_blocking(s.runtime, std::move(persist));

@@ -31,7 +31,8 @@ Task<ManageResult<Server>> refresh_vimo_server_info_impl(Servers& servers, std::
 // Refreshes every server, one after another; failures are absorbed.
 Task<void> refresh_all_vimo_server_info(Servers& servers);
 
-// Registers the server's query source when it is enabled and public or has a token.
+// Registers the server's query source when it is enabled and public or has a token; an
+// enabled server that is neither (it turned private) has its source removed.
 void try_register_server_to_search_source(Servers& servers, const Server& server);
 
 // Every stored server after a refresh of all, as a JSON array text.

@@ -245,8 +245,46 @@ TEST_F(ManagementTest, SwitchesAndRemoval) {
   EXPECT_THAT(*secret, ::testing::Not(HasSubstr("tok-signed")));
   EXPECT_THAT(*secret, HasSubstr("tok-pub"));
 
+  // A public server's token goes too, so the same server can come back as a private one.
   ASSERT_TRUE(run(remove_vimo_server(servers_, "pub")).has_value());
-  EXPECT_TRUE(servers_.store.get_server_token("pub"));  // a public server's token stays
+  EXPECT_FALSE(servers_.store.get_server_token("pub"));
+  EXPECT_THAT(*credentials_.read(kTokensSecretName).value(), ::testing::Not(HasSubstr("tok-pub")));
+  FakeServer other;
+  ASSERT_TRUE(other.start());
+  other.fail_path("/provider/_info", 200, info("pub", false));
+  ManageResult<Server> back = run(add_vimo_server(servers_, other.base_url()));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_FALSE(back->available);
+  EXPECT_FALSE(registered("pub"));
+
+  // A token left behind by an earlier removal is dropped when its server is added again.
+  servers_.store.save_access_token({"left", "tok-left", 3600});
+  ASSERT_TRUE(servers_.store.persist_servers_token().has_value());
+  FakeServer third;
+  ASSERT_TRUE(third.start());
+  third.fail_path("/provider/_info", 200, info("left", false));
+  ManageResult<Server> left = run(add_vimo_server(servers_, third.base_url()));
+  ASSERT_TRUE(left.has_value()) << left.error();
+  EXPECT_FALSE(servers_.store.get_server_token("left"));
+  EXPECT_FALSE(registered("left"));
+  EXPECT_THAT(*credentials_.read(kTokensSecretName).value(), ::testing::Not(HasSubstr("tok-left")));
+}
+
+TEST_F(ManagementTest, AServerThatTurnsPrivateIsNoLongerSearchedWithoutAToken) {
+  stored("p", true, false);
+  try_register_server_to_search_source(servers_, *servers_.store.get_server_by_id("p"));
+  ASSERT_TRUE(registered("p"));
+  fake_.fail_path("/provider/_info", 200, info("", false));
+  ASSERT_TRUE(run(refresh_vimo_server_info_impl(servers_, "p")).has_value());
+  EXPECT_FALSE(registered("p"));
+  // Nor does a heartbeat round bring it back, whatever the record said before.
+  Server p = *servers_.store.get_server_by_id("p");
+  p.available = true;
+  servers_.store.save_server(p);
+  HeartbeatLog log;
+  run(heartbeat_cycle(servers_, log));
+  EXPECT_FALSE(registered("p"));
+  EXPECT_FALSE(servers_.store.get_server_by_id("p")->available);
 }
 
 TEST_F(ManagementTest, ServerSourceSearches) {
@@ -254,7 +292,7 @@ TEST_F(ManagementTest, ServerSourceSearches) {
   Server record = *servers_.store.get_server_by_id("s1");
   ServerSearchSource source(servers_.http, record);
   EXPECT_EQ(source.get_type(), (search::QuerySource{"vimo-servers", "s1", record.name}));
-  search::SearchQuery query{0, 10, {{"query", "abc"}, {"datasource", "x"}}};
+  search::SearchQuery query{0, 10, {{"query", "abc"}, {"datasource", "x"}, {"a=b", "c&d=e"}}};
 
   fake_.reply("GET", "/query/_search",
               {.status = 201,
@@ -281,7 +319,8 @@ TEST_F(ManagementTest, ServerSourceSearches) {
   EXPECT_EQ(sent.headers.at("x-api-token"), "tok-s1");
   EXPECT_THAT(sent.query, ::testing::UnorderedElementsAre(Pair("from", "0"), Pair("size", "10"),
                                                           Pair("query", "abc"),
-                                                          Pair("datasource", "x")));
+                                                          Pair("datasource", "x"),
+                                                          Pair("a=b", "c&d=e")));
 
   fake_.reply("GET", "/query/_search", {.body = R"({"hits":{"total":{"value":3,"relation":"eq"}}})"});
   found = run(source.search(query));
@@ -490,12 +529,18 @@ TEST_F(ManagementTest, StartsASignInAtTheServersOwnPage) {
   EXPECT_EQ(servers_.sign_in_requests.size(), 1u);  // refusals start nothing
 }
 
-TEST_F(ManagementTest, SystemSettingsAreTheServersJsonWhateverTheStatus) {
+TEST_F(ManagementTest, SystemSettingsAreTheServersJsonAndAnErrorStatusFails) {
   stored("s1", false, true);
-  fake_.reply("GET", "/settings", {.status = 401, .body = R"({"error":"no"})"});
+  fake_.reply("GET", "/settings", {.body = R"({"chat":{"start_page":1.50}})"});
   std::expected<json::Value, std::string> settings = run(get_system_settings(servers_, "s1"));
   ASSERT_TRUE(settings.has_value()) << settings.error();
-  EXPECT_EQ(json::to_compact(*settings), R"({"error":"no"})");
+  EXPECT_EQ(json::to_compact(*settings), R"({"chat":{"start_page":1.50}})");
+  for (int status : {401, 500}) {
+    fake_.reply("GET", "/settings", {.status = status, .body = R"({"error":"no"})"});
+    settings = run(get_system_settings(servers_, "s1"));
+    ASSERT_FALSE(settings.has_value()) << status;
+    EXPECT_THAT(settings.error(), HasSubstr(std::to_string(status))) << settings.error();
+  }
   fake_.reply("GET", "/settings", {.body = ""});
   EXPECT_EQ(run(get_system_settings(servers_, "s1")).error(), "error decoding response body");
 }

@@ -6,6 +6,7 @@
 
 #include "lib/common/error_chain.h"
 #include "src/common/document/document_json.h"
+#include "src/common/http/requests.h"
 #include "src/os/opener/uri_policy.h"
 #include "src/server/internal/search_response_json.h"
 
@@ -46,11 +47,13 @@ search::QuerySource ServerSearchSource::get_type() const {
 
 runtime::Task<search::SourceResult<search::QueryResponse>> ServerSearchSource::search(
     search::SearchQuery query) const {
-  std::vector<std::string> params{"from=" + std::to_string(query.from),
-                                  "size=" + std::to_string(query.size)};
-  for (const auto& [key, value] : query.query_strings) params.push_back(key + "=" + value);
+  // Encoded here pair by pair: a query key may hold "=", which "name=value" texts could
+  // not carry.
+  std::vector<std::pair<std::string, std::string>> params{
+      {"from", std::to_string(query.from)}, {"size", std::to_string(query.size)}};
+  for (const auto& [key, value] : query.query_strings) params.emplace_back(key, value);
 
-  auto send = http_.get(server_.id, "/query/_search", std::move(params));
+  auto send = http_.get(server_.id, "/query/_search?" + http::query_text(params), std::nullopt);
   http::HttpResult<HttpResponse> response = co_await std::move(send);
   if (!response) {
     co_return std::unexpected(QuerySourceError::http_request(std::nullopt,

@@ -119,7 +119,12 @@ bool ServerStore::remove_server_token(std::string_view id) {
 StoreResult<void> ServerStore::persist_servers() {
   std::lock_guard persist(persist_servers_mu_);
   json::Array list;
-  for (const Server& server : get_all_servers()) list.push_back(server_to_json_value(server));
+  {
+    std::shared_lock lock(servers_mu_);
+    for (const auto& [id, server] : servers_) list.push_back(server_to_json_value(server));
+    // Stored elements that could not be read go back as they were.
+    for (const json::Value& element : unreadable_servers_) list.push_back(element);
+  }
   auto store = stores_.open(settings::kSettingsStore);
   if (!store) return std::unexpected(std::string("create or load a store should never fail"));
   auto set = (*store)->set(kServersKey, json::Value(std::move(list)));
@@ -156,23 +161,39 @@ StoreResult<std::vector<Server>> ServerStore::load_servers() {
   auto store = stores_.open(settings::kSettingsStore);
   if (!store) return std::unexpected(std::string("create or load a store should not fail"));
   std::optional<json::Value> value = (*store)->get(kServersKey);
-  if (!value) return std::unexpected(std::string(kNoServers));
+  if (!value) {
+    set_unreadable({});
+    return std::unexpected(std::string(kNoServers));
+  }
   if (!value->is_array()) {
+    // Kept as it stands, so the next write of the list does not lose it.
+    set_unreadable({*value});
     return std::unexpected(fmt::format(
         "vimo servers should be stored in an array under store [{}] key [{}], but it is not",
         settings::kSettingsStore, kServersKey));
   }
+  // An element that cannot be read is logged and kept aside, raw, so one damaged record
+  // neither hides the others nor disappears with the next write.
   std::vector<Server> servers;
+  json::Array unreadable;
+  std::string first_error;
   for (const json::Value& element : value->as_array()) {
     auto server = server_from_json_value(element);
     if (!server) {
-      return std::unexpected(corrupted(json::to_compact(element), "struct Server",
-                                       server.error().to_string(), settings::kSettingsStore,
-                                       kServersKey));
+      std::string error = corrupted(json::to_compact(element), "struct Server",
+                                    server.error().to_string(), settings::kSettingsStore,
+                                    kServersKey);
+      LOG_ERROR("skipping a stored server that cannot be read: {}", error);
+      if (first_error.empty()) first_error = std::move(error);
+      unreadable.push_back(element);
+      continue;
     }
     servers.push_back(std::move(*server));
   }
-  if (servers.empty()) return std::unexpected(std::string(kNoneDeserialized));
+  set_unreadable(std::move(unreadable));
+  if (servers.empty()) {
+    return std::unexpected(first_error.empty() ? std::string(kNoneDeserialized) : first_error);
+  }
   for (const Server& server : servers) save_server(server);
   if (log::enabled(log::Level::kDebug, kLogTarget)) {
     std::string listed;
@@ -181,6 +202,11 @@ StoreResult<std::vector<Server>> ServerStore::load_servers() {
     LOG_DEBUG("load servers: [{}]", listed);
   }
   return servers;
+}
+
+void ServerStore::set_unreadable(json::Array elements) {
+  std::unique_lock lock(servers_mu_);
+  unreadable_servers_ = std::move(elements);
 }
 
 StoreResult<void> ServerStore::load_servers_token() {

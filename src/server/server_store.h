@@ -59,13 +59,16 @@ class ServerStore {
   // True when the server had a token.
   bool remove_server_token(std::string_view id);
 
-  // Writes the server list to the settings store.
+  // Writes the server list to the settings store, with the stored elements the last load
+  // could not read appended as they were.
   StoreResult<void> persist_servers();
   // Replaces the stored token set with the token map (blocking). Without a Secret Service
   // this fails and nothing is written anywhere.
   StoreResult<void> persist_servers_token();
 
-  // Reads `vimo_servers` into the map; the records read.
+  // Reads `vimo_servers` into the map; the records read. An element that cannot be read is
+  // logged and skipped, and kept raw for the next persist; the load fails only when no
+  // element could be read.
   StoreResult<std::vector<Server>> load_servers();
   // Reads the stored tokens (the older settings key, then the credential store, whose
   // records win) into the token map (blocking).
@@ -75,10 +78,13 @@ class ServerStore {
   std::vector<Server> load_or_insert_default_server();
 
  private:
+  void set_unreadable(json::Array elements);
+
   settings::KvStores& stores_;
   os::CredentialStore& credentials_;
   mutable std::shared_mutex servers_mu_;
   std::unordered_map<std::string, Server> servers_;
+  json::Array unreadable_servers_;  // guarded by servers_mu_
   mutable std::shared_mutex tokens_mu_;
   std::unordered_map<std::string, ServerAccessToken> tokens_;
   std::mutex persist_servers_mu_;

@@ -53,7 +53,7 @@ TEST_F(ServerStoreTest, UnusableStoredListsFallBackToTheDefaultServer) {
        "vimo servers should be stored in an array under store [vimo_tauri_store] key "
        "[vimo_servers], but it is not"},
       {R"({"a":1})", "but it is not"},
-      {"[" + valid + "," + no_name + "]",
+      {"[" + no_name + "]",
        "to [struct Server], error [missing field `name`], "
        "store [vimo_tauri_store] key [vimo_servers] is "
        "possibly corrupted!"},
@@ -82,6 +82,59 @@ TEST_F(ServerStoreTest, UnusableStoredListsFallBackToTheDefaultServer) {
     if (!c.stored) {
       EXPECT_FALSE(stores.open(settings::kSettingsStore).value()->has(kServersKey));
     }
+  }
+}
+
+TEST_F(ServerStoreTest, UnreadableStoredServersAreSkippedAndWrittenBackAsTheyWere) {
+  std::string no_name = server_to_json_text(test_server("broken"));
+  no_name.replace(no_name.find(R"("name")"), 6, R"("nome")");
+  struct Case {
+    std::string stored;
+    std::vector<std::string> loaded_ids;  // after the load (the default when none)
+  };
+  const Case cases[] = {
+      {"[" + server_to_json_text(test_server("a")) + "," + no_name + "," +
+           server_to_json_text(test_server("b")) + "]",
+       {"a", "b"}},
+      {"[" + no_name + ",7]", {std::string(kDefaultServerId)}},
+      {R"({"not":"a list"})", {std::string(kDefaultServerId)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    settings::MemoryKvStores stores;
+    os::MemoryCredentialStore credentials;
+    auto kv = stores.open(settings::kSettingsStore).value();
+    json::Value stored = json::parse(c.stored).value();
+    ASSERT_TRUE(kv->set(kServersKey, stored).has_value());
+
+    ServerStore store(stores, credentials);
+    store.load_or_insert_default_server();
+    std::vector<std::string> ids;
+    for (const Server& s : store.get_all_servers()) ids.push_back(s.id);
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAreArray(c.loaded_ids));
+
+    // A change is written with every record the load could not read, unchanged.
+    store.save_server(test_server("new"));
+    ASSERT_TRUE(store.persist_servers().has_value());
+    const json::Array written = kv->get(kServersKey)->as_array();
+    std::vector<std::string> raw;
+    for (const json::Value& e : written) raw.push_back(json::to_compact(e));
+    json::Array unreadable;
+    if (stored.is_array()) {
+      for (const json::Value& e : stored.as_array())
+        if (!server_from_json_value(e)) unreadable.push_back(e);
+    } else {
+      unreadable.push_back(stored);
+    }
+    for (const json::Value& e : unreadable) EXPECT_THAT(raw, ::testing::Contains(json::to_compact(e)));
+    EXPECT_EQ(written.size(), c.loaded_ids.size() + 1 + unreadable.size());
+
+    // The next start reads the same records and still keeps the unreadable ones.
+    ServerStore again(stores, credentials);
+    again.load_or_insert_default_server();
+    EXPECT_TRUE(again.get_server_by_id("new"));
+    ASSERT_TRUE(again.persist_servers().has_value());
+    EXPECT_EQ(kv->get(kServersKey)->as_array().size(), written.size());
   }
 }
 

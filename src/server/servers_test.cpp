@@ -335,15 +335,18 @@ TEST_F(ServersTest, SignOutAndOfflineMarking) {
   EXPECT_THAT(json::to_compact(*stores_.open("vimo_tauri_store").value()->get(kServersKey)),
               HasSubstr(R"("id":"s1")"));
 
-  // Signed out already: no token any more.
-  EXPECT_EQ(run(failures.logout_server("s1")).error(),
-            "This is a non-public Vimo server, and it is logged in, we should have a token");
-  // Public: stays available and registered.
+  // Signed out already: signing out again is done, and changes nothing.
+  ASSERT_TRUE(run(failures.logout_server("s1")).has_value());
+  EXPECT_FALSE(servers_.store.get_server_by_id("s1")->available);
+  EXPECT_FALSE(registry_.get_source("s1"));
+  // Public: stays available and registered; a token it holds goes.
   ASSERT_TRUE(run(failures.logout_server("pub")).has_value());
   EXPECT_TRUE(servers_.store.get_server_by_id("pub")->available);
   EXPECT_TRUE(registry_.get_source("pub"));
   servers_.store.save_access_token({"pub", "t", 1});
-  EXPECT_EQ(run(failures.logout_server("pub")).error(), "Public Vimo server won't have token");
+  ASSERT_TRUE(run(failures.logout_server("pub")).has_value());
+  EXPECT_FALSE(servers_.store.get_server_token("pub"));
+  EXPECT_TRUE(registry_.get_source("pub"));
   EXPECT_THAT(
       run(failures.logout_server("ghost")).error(),
       HasSubstr("[logout_vimo_server()] invoked with a server [ghost] that does not exist!"));

@@ -90,13 +90,11 @@ Task<std::expected<json::Value, std::string>> get_system_settings(Servers& s, st
   auto send = s.http.get(std::move(id), "/settings", std::nullopt);
   http::HttpResult<HttpResponse> response = co_await std::move(send);
   if (!response) co_return std::unexpected(response.error().to_string());
-  // Whatever the status, the server's JSON is the answer.
-  auto read = response->body.read_all();
-  http::BodyResult<std::string> body = co_await std::move(read);
-  if (!body) {
-    co_return std::unexpected(
-        http::HttpRequestError(http::http_error::DecodeResponseError{body.error()}).to_string());
-  }
+  // A reply outside 200 to 399 is the server's refusal (its error object is no settings
+  // document): it fails with the status and the server's error.
+  auto read = http::get_response_body_text(std::move(*response));
+  http::HttpResult<std::string> body = co_await std::move(read);
+  if (!body) co_return std::unexpected(body.error().to_string());
   json::Result<json::Value> value = json::parse(*body);
   if (!value) co_return std::unexpected("error decoding response body");
   co_return std::move(*value);

@@ -45,13 +45,8 @@ std::expected<Server, std::string> sign_out_record(ServerStore& store, const std
     LOG_DEBUG("Failed to save server for id: {}. Error: {}", id, persisted.error());
     return std::unexpected("Failed to save server: " + persisted.error());
   }
-  bool has_token = store.get_server_token(id).has_value();
-  if (!changed->is_public && !has_token) {
-    return std::unexpected(
-        "This is a non-public Vimo server, and it is logged in, we should have a token");
-  }
-  if (changed->is_public && has_token)
-    return std::unexpected("Public Vimo server won't have token");
+  // Signing out of a server that holds no token (signed out already) is done; a token a
+  // public server still holds goes as well.
   return std::move(*changed);
 }
 
@@ -80,8 +75,7 @@ std::expected<void, std::string> finish_sign_out(search::SearchSourceRegistry& r
 runtime::Task<std::expected<void, std::string>> SignOut::logout_server(std::string id) {
   std::expected<Server, std::string> server = sign_out_record(store_, id);
   std::string failure = server ? std::string() : server.error();
-  if (server && !server->is_public) {
-    store_.remove_server_token(id);
+  if (server && store_.remove_server_token(id)) {
     std::string write_failure = co_await write_tokens(store_, runtime_);
     if (!write_failure.empty()) {
       LOG_DEBUG("Failed to save tokens for id: {}. Error: {}", id, write_failure);

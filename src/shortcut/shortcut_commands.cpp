@@ -54,9 +54,19 @@ runtime::Task<HandlerResult> on_main(ShortcutServices s,
 Failure change_shortcut(ShortcutServices& s, const std::string& key) {
   auto shortcut = parse_shortcut(key);
   if (!shortcut) return fmt::format("invalid shortcut {}", shortcut.error());
+  // The shortcut in effect now, released once the new one is in place.
+  std::optional<Shortcut> old;
+  if (auto text = stored_shortcut(s.stores)) {
+    if (auto parsed = parse_shortcut(*text); parsed && s.hotkeys.is_registered(*parsed)) {
+      old = *parsed;
+    }
+  }
+  const bool same = old && old->id() == shortcut->id();
   // Registered before it is stored: a shortcut that cannot be registered never replaces
   // the stored one that works.
-  if (auto registered = s.hotkeys.register_hotkey(*shortcut, toggle_handler(s.main_window));
+  if (same) {
+    // Already held with the same handler: only the text is stored anew.
+  } else if (auto registered = s.hotkeys.register_hotkey(*shortcut, toggle_handler(s.main_window));
       !registered) {
     return fmt::format("Failed to register new shortcut key '{}'", registered.error());
   }
@@ -65,9 +75,10 @@ Failure change_shortcut(ShortcutServices& s, const std::string& key) {
                                        ? (*store)->set(kShortcutKey, json::Value(key))
                                        : std::unexpected(settings::KvStoreError{"", store.error()});
   if (!saved) {
-    s.hotkeys.unregister_hotkey(*shortcut);
+    if (!same) s.hotkeys.unregister_hotkey(*shortcut);
     return fmt::format("failed to save the shortcut: {}", saved.error().message);
   }
+  if (old && !same) s.hotkeys.unregister_hotkey(*old);
   return std::nullopt;
 }
 

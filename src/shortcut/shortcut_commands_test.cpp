@@ -166,5 +166,18 @@ TEST_F(ShortcutCommands, ChangingAddsTheNewShortcutAndUnregisterReleasesTheStore
   EXPECT_TRUE(call("unregister_shortcut").ok);
 }
 
+TEST_F(ShortcutCommands, ChangingReleasesTheOldShortcutSoChangingBackWorks) {
+  on_main([&] { enable_shortcut(services()); });
+  for (std::string_view key : {"alt+k", "ctrl+shift+space", "alt+k", "alt+k"}) {
+    Reply changed = call("change_shortcut", fmt::format(R"({{"key": "{}"}})", key));
+    ASSERT_TRUE(changed.ok) << key << ": " << text(changed);
+    EXPECT_EQ(registry_.registered().size(), 1u) << key;
+    EXPECT_TRUE(registry_.is_registered(parse(key))) << key;
+  }
+  EXPECT_EQ(grabber_.grabbed.size(), 1u);
+  press("alt+k");
+  EXPECT_TRUE(window_.visible);
+}
+
 }  // namespace
 }  // namespace vimo::shortcut

@@ -90,21 +90,30 @@ std::string path_segment(std::string_view id) {
   return percent_encode(id);
 }
 
+std::string query_text(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    form_urlencode(out, name);
+    out += '=';
+    form_urlencode(out, value);
+  }
+  return out;
+}
+
 std::string append_query(std::string_view url, const std::vector<std::string>& params) {
   std::string_view fragment;
   if (auto hash = url.find('#'); hash != std::string_view::npos) {
     fragment = url.substr(hash);
     url = url.substr(0, hash);
   }
-  std::string added;
+  std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& text : params) {
     auto eq = text.find('=');
     if (eq == std::string::npos) continue;
-    if (!added.empty()) added += '&';
-    form_urlencode(added, std::string_view(text).substr(0, eq));
-    added += '=';
-    form_urlencode(added, std::string_view(text).substr(eq + 1));
+    pairs.emplace_back(text.substr(0, eq), text.substr(eq + 1));
   }
+  std::string added = query_text(pairs);
   std::string out(url);
   if (!added.empty()) {
     auto q = out.find('?');

@@ -49,8 +49,13 @@ std::string join_url(std::string_view endpoint, std::string_view path);
 std::string path_segment(std::string_view id);
 
 // `url` with the pairs of `params` appended to its query, form-urlencoded, after any pairs
-// it carries already; no "?" when the query stays empty.
+// it carries already; no "?" when the query stays empty. Each text is "name=value", split
+// at its first "=" (a text without one is left out).
 std::string append_query(std::string_view url, const std::vector<std::string>& params);
+
+// The pairs as a form-urlencoded query ("a=1&b=2"), each name and value encoded whole, so a
+// name may hold "=" and "&".
+std::string query_text(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Whether a caller header may be sent (RFC 9110 field name and field value).
 bool is_valid_header_name(std::string_view name);

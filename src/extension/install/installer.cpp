@@ -224,8 +224,12 @@ std::expected<void, std::string> Installer::remove(const std::string& developer,
   auto installed = s_.installed();
   if (!installed) return std::unexpected(installed.error());
   return (*installed)->write([&](std::vector<Extension>& list) -> std::expected<void, std::string> {
-    auto removed = management::remove_installed_extension_locked(list, *s_.hotkeys, developer, id);
-    if (!removed) return std::unexpected(removed.error());
+    // The folder goes first: when it cannot be moved away the extension stays listed and
+    // working, and the uninstallation can be tried again.
+    if (management::find_extension(list, {developer, id, std::nullopt}) == nullptr) {
+      return std::unexpected("The extension we are trying to uninstall [" + developer + "/" + id +
+                             "] does not exist");
+    }
     auto deleted = delete_extension_folder(s_.extensions_folder, developer, id);
     if (!deleted) {
       return std::unexpected("failed to uninstall extension [developer " + developer + " id " +
@@ -237,6 +241,8 @@ std::expected<void, std::string> Installer::remove(const std::string& developer,
           "exist",
           developer, id);
     }
+    auto removed = management::remove_installed_extension_locked(list, *s_.hotkeys, developer, id);
+    if (!removed) return std::unexpected(removed.error());
     if (removed->hotkey_error) return std::unexpected(*removed->hotkey_error);
     return {};
   });

@@ -148,6 +148,8 @@ TEST_F(InstallerTest, UninstallDeletesOnlyInsideTheExtensionsFolder) {
   ASSERT_FALSE(removed.has_value());
   EXPECT_THAT(removed.error(), HasSubstr("failed to uninstall extension [developer evil id victim]"));
   EXPECT_EQ(read_file(outside / "victim" / "plugin.json"), "keep");
+  // The folder could not be moved away, so the extension stays listed.
+  EXPECT_NE(management::find_extension(installed(), {"evil", "victim", std::nullopt}), nullptr);
 
   // A folder deleted by hand: uninstalled all the same.
   add_installed("gone", "acme");

@@ -85,6 +85,35 @@ std::string write_error_text(const os::AtomicWriteError& error) {
   return error.code.message() + " (" + error.path.string() + ")";
 }
 
+Extension decode_template(std::string_view id, std::string_view template_text) {
+  auto decoded = parse_extension_from_slice(template_text);
+  if (!decoded) {
+    panic("the default extension plugin.json file of built-in extension [" + std::string(id) +
+          "] cannot be parsed as a valid [struct Extension], error [" +
+          decoded.error().to_string() + "]");
+  }
+  return std::move(*decoded);
+}
+
+// The stored manifest at `file`, when it can be used.
+std::optional<Extension> read_stored(const fs::path& file) {
+  auto text = read_manifest_text(file);
+  if (!text) return std::nullopt;
+  auto parsed = parse_extension_from_slice(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The template with the user's choices taken from the stored manifest.
+Extension with_choices(Extension result, const Extension& stored) {
+  result.enabled = stored.enabled;
+  if (result.type != ExtensionType::kGroup && result.type != ExtensionType::kExtension) {
+    result.alias = stored.alias;
+    result.hotkey = stored.hotkey;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::span<const BuiltInTemplate> built_in_templates() { return kTemplates; }
@@ -98,18 +127,13 @@ std::expected<fs::path, std::string> built_in_extensions_folder() {
 std::expected<Extension, std::string> init_built_in_extension(const fs::path& folder,
                                                               std::string_view id,
                                                               std::string_view template_text) {
-  auto decoded = parse_extension_from_slice(template_text);
-  if (!decoded) {
-    panic("the default extension plugin.json file of built-in extension [" + std::string(id) +
-          "] cannot be parsed as a valid [struct Extension], error [" +
-          decoded.error().to_string() + "]");
-  }
-  Extension result = std::move(*decoded);
+  Extension result = decode_template(id, template_text);
   fs::path dir = folder / id;
   fs::path file = dir / "plugin.json";
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(ec.message());
+  auto writing = lock_manifest_writes();
   // The link itself counts: a link pointing elsewhere is replaced, never followed.
   fs::file_status status = fs::symlink_status(file, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
@@ -123,21 +147,13 @@ std::expected<Extension, std::string> init_built_in_extension(const fs::path& fo
   if (!exists) return write_template();
 
   // A file this program cannot use is the user's damage, repaired from the template.
-  auto text = read_manifest_text(file);
-  std::optional<Extension> stored;
-  if (text) {
-    if (auto parsed = parse_extension_from_slice(*text)) stored = std::move(*parsed);
-  }
+  std::optional<Extension> stored = read_stored(file);
   if (!stored) {
     LOG_WARN("user invalidated built-in extension [{}] file, overwriting it with the default template",
              id);
     return write_template();
   }
-  result.enabled = stored->enabled;
-  if (result.type != ExtensionType::kGroup && result.type != ExtensionType::kExtension) {
-    result.alias = stored->alias;
-    result.hotkey = stored->hotkey;
-  }
+  result = with_choices(std::move(result), *stored);
   if (auto written = write_extension_file(file, result); !written) {
     return std::unexpected(written.error().to_string());
   }
@@ -151,6 +167,18 @@ std::expected<std::vector<Extension>, std::string> init_built_in_extensions(
     auto one = init_built_in_extension(folder, t.id, t.text);
     if (!one) return std::unexpected(one.error());
     list.push_back(std::move(*one));
+  }
+  return list;
+}
+
+std::vector<Extension> read_built_in_extensions(const fs::path& folder) {
+  std::vector<Extension> list;
+  for (const BuiltInTemplate& t : kTemplates) {
+    Extension result = decode_template(t.id, t.text);
+    if (std::optional<Extension> stored = read_stored(folder / t.id / "plugin.json")) {
+      result = with_choices(std::move(result), *stored);
+    }
+    list.push_back(std::move(result));
   }
   return list;
 }

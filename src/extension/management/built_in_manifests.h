@@ -4,8 +4,8 @@
 // user's choices (enabled, and for all but groups the alias and hotkey); every other field
 // follows the embedded template at each initialisation.
 //
-// Blocking file work; any thread. Two initialisations of one folder at once are the
-// caller's to avoid.
+// Blocking file work; any thread. Every rewrite holds the manifest write lock
+// (manifest_file.h), so it cannot undo a concurrent change of the same file.
 #pragma once
 
 #include <expected>
@@ -42,6 +42,10 @@ std::expected<Extension, std::string> init_built_in_extension(const std::filesys
 // init_built_in_extension for every template in order; stops at the first failure.
 std::expected<std::vector<Extension>, std::string> init_built_in_extensions(
     const std::filesystem::path& folder);
+
+// What init_built_in_extensions would return, read without creating or writing anything:
+// the templates with the choices of the stored manifests that can be used.
+std::vector<Extension> read_built_in_extensions(const std::filesystem::path& folder);
 
 // The stored manifest of the built-in extension `id` (its part before the first "."), read
 // back without writing anything.

@@ -128,13 +128,15 @@ Result switch_installed(const ExtensionServices& s, const ExtensionBundleId& id,
                              bundle + "]");
     }
     if (found->enabled == on) return std::unexpected(already);
-    found->enabled = on;
+    // The file first: when it cannot be written, memory still agrees with it and the
+    // command can be retried.
     auto written = modify_extension_json(s.third_party_folder, id, [&](Extension& e) -> Result {
       if (e.enabled == on) return std::unexpected(already);
       e.enabled = on;
       return {};
     });
     if (!written) return written;
+    found->enabled = on;
     if (!s.hotkeys) return {};
     const Extension& main = main_of(list, id);
     return on ? s.hotkeys->register_all(main, *found) : s.hotkeys->unregister_all(main, *found);
@@ -156,13 +158,13 @@ Result unregister_third_party_hotkey(const ExtensionServices& s, const Extension
       LOG_WARN("extension [{}] has no hotkey set, but we are trying to unregister it", bundle);
       return {};
     }
-    std::string hotkey = std::move(*found->hotkey);
-    found->hotkey.reset();
     auto written = modify_extension_json(s.third_party_folder, id, [](Extension& e) -> Result {
       e.hotkey.reset();
       return {};
     });
     if (!written) return written;
+    std::string hotkey = std::move(*found->hotkey);
+    found->hotkey.reset();
     return s.hotkeys ? s.hotkeys->unregister_one(id, hotkey) : Result{};
   });
 }
@@ -192,11 +194,13 @@ Result set_extension_alias(const ExtensionServices& s, const ExtensionBundleId& 
           "set_extension_alias invoked with an extension that does not exist [" +
           bundle_text(id) + "]");
     }
-    found->alias = alias;
-    return modify_extension_json(s.third_party_folder, id, [&](Extension& e) -> Result {
+    auto written = modify_extension_json(s.third_party_folder, id, [&](Extension& e) -> Result {
       e.alias = alias;
       return {};
     });
+    if (!written) return written;
+    found->alias = alias;
+    return {};
   });
 }
 
@@ -220,12 +224,12 @@ Result register_extension_hotkey(const ExtensionServices& s, const ExtensionBund
           "register_extension_hotkey invoked with an extension that does not exist [" +
           bundle_text(id) + "]");
     }
-    found->hotkey = hotkey;
     auto written = modify_extension_json(s.third_party_folder, id, [&](Extension& e) -> Result {
       e.hotkey = hotkey;
       return {};
     });
     if (!written) return written;
+    found->hotkey = hotkey;
     if (!s.hotkeys) return {};
     return s.hotkeys->register_one(id, *found, hotkey, bundle_text(id, "ExtensionBundleId"));
   });
@@ -279,10 +283,11 @@ std::expected<std::vector<Extension>, std::string> list_extensions(
   auto installed = installed_extensions(s);
   if (!installed) return std::unexpected(installed.error());
   std::vector<Extension> list = (*installed)->snapshot();
-  auto built_ins = init_built_in_extensions(s.built_in_folder);
-  if (!built_ins) return std::unexpected(built_ins.error());
-  list.insert(list.end(), std::make_move_iterator(built_ins->begin()),
-              std::make_move_iterator(built_ins->end()));
+  // Only read: the files were brought up to date at start-up, and a listing that wrote
+  // them back could undo a switch made meanwhile.
+  std::vector<Extension> built_ins = read_built_in_extensions(s.built_in_folder);
+  list.insert(list.end(), std::make_move_iterator(built_ins.begin()),
+              std::make_move_iterator(built_ins.end()));
   auto is_built_in = [](const Extension& e, std::string_view id) {
     return !e.developer && e.id == id;
   };

@@ -3,8 +3,9 @@
 // A bundle id without a developer names a built-in extension ("Applications", where a
 // sub-extension id is an application's path, "Calculator", "File Search", "AIOverview",
 // "QuickAIAccess"); with a developer, an installed one. An installed extension is changed
-// in memory first, then in its plugin.json (which is what a restart reads back); a failure
-// of a later step leaves the earlier ones done and is returned as the error text.
+// in its plugin.json first (which is what a restart reads back), then in memory, so a
+// failed write leaves both as they were and the command can be retried; a failure of a
+// later step leaves the earlier ones done and is returned as the error text.
 //
 // Installed extensions: the write lock is held from the lookup to the last step, file
 // rewrite and hotkey registration included. Everything here but open_third_party_extension

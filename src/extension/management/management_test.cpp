@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "src/extension/built_in/calculator/calculator_source.h"
+#include "src/extension/management/built_in_manifests.h"
 #include "src/extension/management/extension_sources.h"
 #include "src/extension/management/install_entry.h"
 #include "src/extension/management/manifest_file.h"
@@ -57,6 +58,7 @@ class FakeShortcuts : public shortcut::GlobalShortcuts {
   std::expected<void, std::string> unregister_hotkey(std::string_view owner,
                                                      std::string_view text) override {
     std::lock_guard lock(mutex_);
+    if (stuck.contains(std::string(text))) return std::unexpected(std::string("cannot release"));
     if (auto it = held_.find(std::string(text)); it != held_.end() && it->second.owner == owner) {
       held_.erase(it);
     }
@@ -81,6 +83,7 @@ class FakeShortcuts : public shortcut::GlobalShortcuts {
     held_.clear();
   }
   std::set<std::string> refused;
+  std::set<std::string> stuck;  // texts that cannot be released
 
  private:
   struct Entry {
@@ -354,6 +357,28 @@ TEST_F(ExtensionManagementTest, ApplicationsAreSwitchedAliasedAndBoundByPath) {
   EXPECT_FALSE(shortcuts_.owners().contains("alt+c"));
 }
 
+TEST_F(ExtensionManagementTest, ApplicationHotkeysThatFailNeitherStopStartUpNorGetLost) {
+  ASSERT_TRUE(applications::prepare_application_stores(stores_, {}).has_value());
+  ASSERT_TRUE(applications::store_app_hotkey(stores_, "/a.desktop", "ctrl+r").has_value());
+  ASSERT_TRUE(applications::store_app_hotkey(stores_, "/b.desktop", "alt+b").has_value());
+  shortcuts_.refused.insert("ctrl+r");
+  ExtensionServices s = start();
+  // The refused one is logged; the next application's hotkey and the later built-ins work.
+  EXPECT_EQ(shortcuts_.owners().at("alt+b"), "application:/b.desktop");
+  EXPECT_NE(registry_.get_source("Calculator"), nullptr);
+  EXPECT_NE(registry_.get_source("File Search"), nullptr);
+
+  // A key that cannot be released keeps its stored entry, so it is not lost track of.
+  shortcuts_.stuck.insert("alt+b");
+  EXPECT_FALSE(unregister_extension_hotkey(s, built_in("Applications", "/b.desktop")).has_value());
+  EXPECT_FALSE(register_extension_hotkey(s, built_in("Applications", "/b.desktop"), "alt+c").has_value());
+  EXPECT_EQ(applications::get_app_hotkey(stores_, "/b.desktop").value(), "alt+b");
+  shortcuts_.stuck.clear();
+  ASSERT_TRUE(unregister_extension_hotkey(s, built_in("Applications", "/b.desktop")).has_value());
+  EXPECT_EQ(applications::get_app_hotkey(stores_, "/b.desktop").value(), std::nullopt);
+  EXPECT_FALSE(shortcuts_.owners().contains("alt+b"));
+}
+
 TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
   ExtensionServices s = start();
   // A built-in id with a developer is looked for among the installed ones.
@@ -369,10 +394,24 @@ TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
   // A hotkey on something that cannot be opened is refused.
   EXPECT_THAT(register_extension_hotkey(s, dev("folder", "s"), "ctrl+k").error(),
               HasSubstr("setting hotkey for an extension that cannot be opened"));
-  // A damaged file: memory changes, the file is left alone and the error says why.
-  write(tmp_.path() / "third_party_extensions" / "dev" / "alone" / "plugin.json", "{");
+  // A file that cannot be rewritten: memory keeps agreeing with it, the hotkey stays, and
+  // once the file is mended the same command goes through.
+  const fs::path alone_file = tmp_.path() / "third_party_extensions" / "dev" / "alone" / "plugin.json";
+  write(alone_file, "{");
   EXPECT_FALSE(set_extension_alias(s, dev("alone"), "z").has_value());
-  EXPECT_EQ(find_extension(s.installed->get()->snapshot(), dev("alone"))->alias, "z");
+  EXPECT_FALSE(disable_extension(s, dev("alone")).has_value());
+  EXPECT_FALSE(register_extension_hotkey(s, dev("alone"), "ctrl+z").has_value());
+  const Extension* alone = nullptr;
+  auto snapshot = s.installed->get()->snapshot();
+  alone = find_extension(snapshot, dev("alone"));
+  EXPECT_EQ(alone->alias, std::nullopt);
+  EXPECT_TRUE(alone->enabled);
+  EXPECT_EQ(alone->hotkey, "ctrl+v");
+  EXPECT_EQ(shortcuts_.owners().at("ctrl+v"), "extension:dev/alone/");
+  write(alone_file, kAlone);
+  ASSERT_TRUE(disable_extension(s, dev("alone")).has_value());
+  EXPECT_FALSE(on_disk("alone").enabled);
+  EXPECT_FALSE(shortcuts_.owners().contains("ctrl+v"));
   // A sub-extension the file lacks.
   write(tmp_.path() / "third_party_extensions" / "dev" / "off" / "plugin.json",
         R"({"id": "off", "name": "O", "description": "", "icon": "i", "type": "group"})");
@@ -474,6 +513,41 @@ TEST_F(ExtensionManagementTest, ListingWithEachFilter) {
   }
   EXPECT_EQ(list_extensions(s, std::nullopt, ExtensionType::kGroup, false).error(),
             "filtering in folder extensions is pointless");
+}
+
+TEST_F(ExtensionManagementTest, ListingWritesNothingAndSwitchesMadeMeanwhileStay) {
+  ExtensionServices s = start();
+  const fs::path calculator = tmp_.path() / "built_in_extensions" / "Calculator" / "plugin.json";
+  const std::string stored =
+      R"({"id": "Calculator", "name": "Renamed", "description": "", "icon": "x",
+          "type": "calculator", "enabled": false, "alias": "calc"})";
+  write(calculator, stored);
+  auto listed = list_extensions(s, std::nullopt, std::nullopt, false);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  const Extension& calc = listed->at(listed->size() - 4);
+  EXPECT_EQ(calc.id, "Calculator");
+  EXPECT_FALSE(calc.enabled);
+  EXPECT_EQ(calc.alias, "calc");
+  EXPECT_EQ(calc.name, "Calculator");  // the template's, as at start-up
+  EXPECT_EQ(read_manifest_text(calculator).value(), stored);
+
+  // Three listers while one switch flips a built-in back and forth: every switch sticks.
+  std::atomic<bool> done = false;
+  std::vector<std::thread> listers;
+  for (int i = 0; i < 3; ++i) {
+    listers.emplace_back([&] {
+      while (!done) EXPECT_TRUE(list_extensions(s, std::nullopt, std::nullopt, false).has_value());
+    });
+  }
+  int lost = 0;
+  for (int i = 0; i < 100; ++i) {
+    const bool on = i % 2 == 1;
+    ASSERT_TRUE((on ? enable_extension : disable_extension)(s, built_in("AIOverview")).has_value());
+    if (load_built_in_extension(s.built_in_folder, "AIOverview").value().enabled != on) ++lost;
+  }
+  done = true;
+  for (std::thread& t : listers) t.join();
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(ExtensionManagementTest, StateQueriesAndOpening) {

@@ -53,4 +53,9 @@ std::expected<std::string, std::string> read_manifest_text(const std::filesystem
   return text;
 }
 
+std::unique_lock<std::mutex> lock_manifest_writes() {
+  static std::mutex mutex;
+  return std::unique_lock(mutex);
+}
+
 }  // namespace vimo::extension::management

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace vimo::extension::management {
@@ -16,5 +17,10 @@ inline constexpr std::size_t kMaxManifestSize = 1 << 20;
 // The text of the manifest at `path`, or why it cannot be used (an error text naming
 // the cause: the system's message, "larger than ... bytes", "not UTF-8 text").
 std::expected<std::string, std::string> read_manifest_text(const std::filesystem::path& path);
+
+// Held by every rewrite of a stored manifest (read, change, replace), so two writers of
+// one plugin.json cannot undo each other's change. The innermost lock: take no other lock
+// while holding it.
+std::unique_lock<std::mutex> lock_manifest_writes();
 
 }  // namespace vimo::extension::management

@@ -32,6 +32,7 @@ std::expected<void, std::string> modify_extension_json(const std::filesystem::pa
   std::filesystem::path path = base;
   if (id.developer) path /= *id.developer;
   path = path / id.extension_id / "plugin.json";
+  auto writing = lock_manifest_writes();
   auto text = read_manifest_text(path);
   if (!text) return std::unexpected(missing);
   auto manifest = parse_extension_from_slice(*text);

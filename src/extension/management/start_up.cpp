@@ -89,7 +89,8 @@ runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionService
       };
       auto registered = co_await runtime::run_blocking(services.runtime, std::move(app_hotkeys));
       if (!registered) co_return std::unexpected(kCancelled);
-      if (!*registered) co_return std::unexpected(registered->error());
+      // Each failed hotkey is logged where it failed; the other built-ins still start.
+      if (!*registered) LOG_WARN("some application hotkeys are not registered: {}", registered->error());
     } else if (extension.id == "Calculator") {
       if (services.built_ins.calculator) services.built_ins.calculator();
     } else if (extension.id == "File Search") {

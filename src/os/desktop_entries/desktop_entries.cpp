@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lib/common/utf8.h"
+#include "src/os/files/small_file.h"
 #include "src/os/folders/folders.h"
 #include "src/os/key_file/key_file.h"
 
@@ -78,15 +79,7 @@ bool shown_in(const KeyFile& file, const DesktopContext& context) {
 }
 
 std::optional<std::string> read_entry_file(const fs::path& path) {
-  std::error_code ec;
-  auto bytes = fs::file_size(path, ec);
-  if (ec || bytes > kMaxEntryBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  return read_small_regular_file(path, kMaxEntryBytes);
 }
 
 // The desktop files under `folder`, with their ids, sorted by id.

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -73,6 +75,30 @@ FileIndexResult<void> write_list(GSettings* settings, const char* key,
   return {};
 }
 
+// Whether what is written to `settings` outlives this process: GLib falls back to keeping
+// settings in memory when no settings storage is available, which is then no save at all
+// (unless the environment asked for exactly that).
+bool settings_are_kept(GSettings* settings) {
+  GSettingsBackend* backend = nullptr;
+  g_object_get(settings, "backend", &backend, nullptr);
+  if (backend == nullptr) return false;
+  const std::string_view type = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  if (type == "GNullSettingsBackend") return false;
+  if (type != "GMemorySettingsBackend") return true;
+  const char* asked = std::getenv("GSETTINGS_BACKEND");
+  return asked != nullptr && std::strcmp(asked, "memory") == 0;
+}
+
+// After the writes are flushed, the lists must read back as written: a settings service
+// that refused them reverts them.
+FileIndexResult<void> check_saved(GSettings* settings, const char* key,
+                                  const std::vector<std::string>& written) {
+  if (read_list(settings, key) == written) return {};
+  return std::unexpected(std::string("the file indexer's setting [") + key +
+                         "] could not be saved");
+}
+
 }  // namespace
 
 FileIndexResult<void> add_to_crawl_scope(const std::vector<std::string>& search_paths,
@@ -88,6 +114,10 @@ FileIndexResult<void> add_to_crawl_scope(const std::vector<std::string>& search_
   }
   g_settings_schema_unref(schema);
   GObjectPtr<GSettings> settings(g_settings_new(kIndexerSettingsSchema));
+  if (!settings_are_kept(settings.get())) {
+    return std::unexpected(std::string(
+        "the file indexer's settings cannot be saved: no settings storage is available"));
+  }
 
   std::vector<std::string> recursive = read_list(settings.get(), kRecursiveKey);
   std::vector<std::string> ignored = read_list(settings.get(), kIgnoredKey);
@@ -130,6 +160,12 @@ FileIndexResult<void> add_to_crawl_scope(const std::vector<std::string>& search_
     }
   }
   g_settings_sync();
+  if (recursive_changed) {
+    if (auto saved = check_saved(settings.get(), kRecursiveKey, recursive); !saved) return saved;
+  }
+  if (ignored_changed) {
+    if (auto saved = check_saved(settings.get(), kIgnoredKey, ignored); !saved) return saved;
+  }
   return {};
 }
 

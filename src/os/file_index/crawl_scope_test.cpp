@@ -73,5 +73,21 @@ TEST_F(CrawlScope, EmptyListsChangeNothing) {
   EXPECT_THAT(get("ignored-directories"), ElementsAre("po", "CVS"));
 }
 
+// A settings service that cannot be reached (no session bus) takes the writes and then
+// reverts them: that is a failure, not a changed scope. Run in a child of its own, where
+// GSettings has not picked its backend yet.
+TEST(CrawlScopeSaving, ASettingsServiceThatCannotSaveIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("GSETTINGS_BACKEND", "dconf", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        ::unsetenv("DISPLAY");
+        auto added = add_to_crawl_scope({"/srv/nowhere-saved"}, {});
+        std::_Exit(added.has_value() ? 1 : 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 }  // namespace vimo::os

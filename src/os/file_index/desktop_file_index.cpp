@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "src/os/file_index/crawl_scope.h"
 #include "src/os/file_index/file_index.h"
 #include "src/os/file_index/internal/glib_handles.h"
 #include "src/os/file_index/internal/tracker_query.h"
@@ -45,8 +46,27 @@ FileIndexResult<GObjectPtr<TrackerSparqlConnection>> connect_to_indexer() {
   return connection;
 }
 
+}  // namespace
+
+bool desktop_file_indexer_installed() {
+  static const bool kInstalled = [] {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source == nullptr ? nullptr
+                          : g_settings_schema_source_lookup(source, kIndexerSettingsSchema, TRUE);
+    if (schema == nullptr) return false;
+    g_settings_schema_unref(schema);
+    return true;
+  }();
+  return kInstalled;
+}
+
+namespace {
+
 class DesktopFileIndex : public FileIndex {
  public:
+  bool installed() const override { return desktop_file_indexer_installed(); }
+
   FileIndexResult<std::vector<FileIndexHit>> find(const FileIndexQuery& query,
                                                   std::stop_token stop) const override {
     FileIndexResult<GObjectPtr<TrackerSparqlConnection>> connection = connection_in_use();

@@ -55,6 +55,9 @@ class FileIndex {
   // `limit` of each kind. Errors are texts that say what failed.
   virtual FileIndexResult<std::vector<FileIndexHit>> find(const FileIndexQuery& query,
                                                           std::stop_token stop) const = 0;
+  // False when this index cannot exist here at all (the desktop has no file indexer
+  // installed), as opposed to one that failed to answer this time.
+  virtual bool installed() const { return true; }
 };
 
 // The well-known bus name of the desktop's file indexer.
@@ -62,6 +65,10 @@ inline constexpr const char* kDesktopFileIndexService = "org.freedesktop.Tracker
 
 // The desktop's file indexer on the session bus. Connects on first use and again after a
 // failure; when no bus or no indexer is there, queries fail with a text saying so, at once.
+// It counts as installed when the indexer's settings schema is.
 std::shared_ptr<FileIndex> open_desktop_file_index();
+
+// Whether the desktop's file indexer is installed here; looked up once.
+bool desktop_file_indexer_installed();
 
 }  // namespace vimo::os

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
 
+#include "src/os/files/small_file.h"
 #include "src/os/folders/folders.h"
 #include "src/os/icons/internal_icon_theme.h"
 #include "src/os/key_file/key_file.h"
@@ -30,13 +30,9 @@ std::string lowercase(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
+// Settings and type tables are small; anything bigger (or no regular file) is not one.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+constexpr std::size_t kMaxMimeTableBytes = 8 << 20;
 
 // gtk-icon-theme-name from the first settings.ini that sets it.
 std::string configured_theme() {
@@ -44,7 +40,7 @@ std::string configured_theme() {
   if (auto home = config_home()) folders.push_back(*home);
   for (auto& folder : config_dirs()) folders.push_back(std::move(folder));
   for (const auto& folder : folders) {
-    auto text = read_text(folder / "gtk-3.0" / "settings.ini");
+    auto text = read_small_regular_file(folder / "gtk-3.0" / "settings.ini", kMaxSettingsBytes);
     if (!text) continue;
     if (auto* name = KeyFile::parse(*text).get("Settings", "gtk-icon-theme-name")) {
       std::string theme = unescape_key_value(*name);
@@ -83,7 +79,7 @@ Folders current_folders(const std::string& theme_override) {
 void read_mime_icons(const std::vector<fs::path>& data, const char* file,
                      std::unordered_map<std::string, std::string>& out) {
   for (const auto& dir : data) {
-    auto text = read_text(dir / "mime" / file);
+    auto text = read_small_regular_file(dir / "mime" / file, kMaxMimeTableBytes);
     if (!text) continue;
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {

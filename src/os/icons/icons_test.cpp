@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+
+#include "src/os/icons/content_type.h"
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -137,6 +141,67 @@ TEST_F(IconLookup, ContentTypesUseSpecificThenGenericNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rel(icon_for_content_type(c.type)), fs::path(c.expected)) << c.type;
+  }
+}
+
+// Files of the user's folders that are no files: a FIFO (which would wait for a writer
+// forever) and a link to an endless device. None is read; the lookups answer as if the
+// file were absent.
+TEST_F(IconLookup, FifosAndDevicesInTheUsersFoldersAreNotRead) {
+  const fs::path settings = dir_ / "home/config/gtk-3.0/settings.ini";
+  const fs::path generic = first_ / "mime/generic-icons";
+  const fs::path globs = dir_ / "home/data/mime/globs2";
+  const fs::path index = first_ / "icons/Fancy/index.theme";
+  fs::create_directories(globs.parent_path());
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
+    for (const fs::path& p : {settings, generic, globs, index}) {
+      fs::remove(p);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+      } else {
+        fs::create_symlink("/dev/zero", p);
+      }
+    }
+    clear_icon_cache();
+    // No theme setting and no Fancy index: hicolor answers.
+    EXPECT_EQ(rel(lookup_icon("browser")), "first/icons/hicolor/48x48/apps/browser.png");
+    EXPECT_EQ(rel(icon_for_content_type("application/x-tar")),
+              "first/icons/hicolor/48x48/mimetypes/text-x-generic.png");
+    EXPECT_EQ(guess_media_type("/tmp/notes.txt"), std::nullopt);
+  }
+}
+
+TEST_F(IconLookup, ExtremeSizesInAThemeIndexAreCompared) {
+  write(first_ / "icons/Fancy/index.theme",
+        "[Icon Theme]\nDirectories=huge,low,neg\n"
+        "[huge]\nSize=2147483647\nThreshold=-2147483648\n"
+        "[low]\nSize=1\nMinSize=-2147483648\nMaxSize=2147483647\nType=Scalable\n"
+        "[neg]\nSize=2147483647\nThreshold=2147483647\n");
+  write(first_ / "icons/Fancy/huge/big.png");
+  write(first_ / "icons/Fancy/neg/wide.png");
+  write(first_ / "icons/Fancy/low/any.png");
+  clear_icon_cache();
+  for (int size : {1, 48, 2147483647}) {
+    EXPECT_EQ(rel(lookup_icon("big", size)), "first/icons/Fancy/huge/big.png") << size;
+    EXPECT_EQ(rel(lookup_icon("wide", size)), "first/icons/Fancy/neg/wide.png") << size;
+    EXPECT_EQ(rel(lookup_icon("any", size)), "first/icons/Fancy/low/any.png") << size;
+  }
+}
+
+// An index naming a hundred thousand directories (the same ones over and over, and many
+// that do not exist) is read once; each lookup then costs what its own files cost.
+TEST_F(IconLookup, AThemeWithAHugeDirectoryListStillAnswers) {
+  std::string index = "[Icon Theme]\nDirectories=";
+  for (int i = 0; i < 100000; ++i) index += (i % 2 == 0 ? "a/b," : "d" + std::to_string(i) + ",");
+  index += "\n[a/b]\nSize=32\n";
+  for (int i = 1; i < 2000; i += 2) index += "[d" + std::to_string(i) + "]\nSize=16\n";
+  write(first_ / "icons/Fancy/index.theme", index);
+  write(first_ / "icons/Fancy/a/b/browser.png");
+  clear_icon_cache();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(rel(lookup_icon("browser", 32 + i % 3)), "first/icons/Fancy/a/b/browser.png");
+    ASSERT_EQ(rel(lookup_icon("n" + std::to_string(i), 32)), "(none)");
   }
 }
 

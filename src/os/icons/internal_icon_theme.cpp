@@ -1,12 +1,14 @@
 #include "src/os/icons/internal_icon_theme.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <tuple>
 
+#include "src/os/files/small_file.h"
 #include "src/os/key_file/key_file.h"
 
 namespace vimo::os::detail {
@@ -15,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Index files are small; a bigger one is no theme index.
-constexpr std::uintmax_t kMaxIndexBytes = 4 << 20;
+constexpr std::size_t kMaxIndexBytes = 4 << 20;
 
 constexpr std::string_view kExtensions[] = {".png", ".svg"};
 
@@ -27,38 +29,42 @@ int to_int(const std::string* raw, int fallback) {
   return value;
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::error_code ec;
-  auto bytes = fs::file_size(path, ec);
-  if (ec || bytes > kMaxIndexBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+// The extension's place in kExtensions, or none.
+std::optional<std::size_t> icon_extension(std::string_view file) {
+  for (std::size_t i = 0; i < std::size(kExtensions); ++i) {
+    if (file.size() > kExtensions[i].size() && file.ends_with(kExtensions[i])) return i;
+  }
+  return std::nullopt;
+}
+
+int clamp_to_int(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
 }
 
 }  // namespace
 
+// In 64 bits: the sizes come from the theme's files and may be anything an int holds.
 bool IconDirectory::matches(int wanted) const {
+  const std::int64_t w = wanted, sz = size, t = threshold;
   switch (type) {
-    case Type::kFixed: return size == wanted;
-    case Type::kScalable: return min_size <= wanted && wanted <= max_size;
-    case Type::kThreshold: return size - threshold <= wanted && wanted <= size + threshold;
+    case Type::kFixed: return sz == w;
+    case Type::kScalable: return min_size <= w && w <= max_size;
+    case Type::kThreshold: return sz - t <= w && w <= sz + t;
   }
   return false;
 }
 
 int IconDirectory::distance(int wanted) const {
+  const std::int64_t w = wanted, sz = size, t = threshold, lo = min_size, hi = max_size;
   switch (type) {
-    case Type::kFixed: return std::abs(size - wanted);
+    case Type::kFixed: return clamp_to_int(sz > w ? sz - w : w - sz);
     case Type::kScalable:
-      if (wanted < min_size) return min_size - wanted;
-      if (wanted > max_size) return wanted - max_size;
+      if (w < lo) return clamp_to_int(lo - w);
+      if (w > hi) return clamp_to_int(w - hi);
       return 0;
     case Type::kThreshold:
-      if (wanted < size - threshold) return size - threshold - wanted;
-      if (wanted > size + threshold) return wanted - size - threshold;
+      if (w < sz - t) return clamp_to_int(sz - t - w);
+      if (w > sz + t) return clamp_to_int(w - sz - t);
       return 0;
   }
   return INT_MAX;
@@ -80,7 +86,7 @@ const IconTheme* IconThemes::theme(const std::string& name) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) continue;
     if (!parsed) {
-      auto text = read_small_file(root / "index.theme");
+      auto text = read_small_regular_file(root / "index.theme", kMaxIndexBytes);
       if (!text) continue;
       KeyFile index = KeyFile::parse(*text);
       if (!index.has_group("Icon Theme")) continue;
@@ -94,8 +100,10 @@ const IconTheme* IconThemes::theme(const std::string& name) {
           for (auto& dir : split_key_list(*list, /*comma=*/true)) dirs.push_back(std::move(dir));
         }
       }
+      std::unordered_set<std::string> listed;  // a directory named twice is one directory
       for (auto& dir : dirs) {
         if (!index.has_group(dir) || dir.find("..") != std::string::npos) continue;
+        if (!listed.insert(dir).second) continue;
         IconDirectory d;
         d.path = dir;
         d.size = to_int(index.get(dir, "Size"), 0);
@@ -112,8 +120,35 @@ const IconTheme* IconThemes::theme(const std::string& name) {
     }
     parsed->roots.push_back(std::move(root));
   }
+  if (parsed) index_files(*parsed);
   auto [it, _] = themes_.emplace(name, std::move(parsed));
   return it->second ? &*it->second : nullptr;
+}
+
+void IconThemes::index_files(IconTheme& theme) {
+  // Every folder of the theme is listed once, here; a lookup then costs what the name's
+  // own files cost, however many directories the theme has.
+  for (std::size_t d = 0; d < theme.directories.size(); ++d) {
+    for (std::size_t r = 0; r < theme.roots.size(); ++r) {
+      fs::path folder = theme.roots[r] / theme.directories[d].path;
+      std::error_code ec;
+      for (fs::directory_iterator entries(folder, ec), end; !ec && entries != end;
+           entries.increment(ec)) {
+        std::string file = entries->path().filename().string();
+        std::optional<std::size_t> ext = icon_extension(file);
+        if (!ext) continue;
+        std::string stem = file.substr(0, file.size() - kExtensions[*ext].size());
+        theme.files[std::move(stem)].push_back({d, r, *ext});
+      }
+    }
+  }
+  // In the order a walk over directories, then roots, then extensions meets them.
+  for (auto& [stem, places] : theme.files) {
+    std::sort(places.begin(), places.end(), [](const IconFile& a, const IconFile& b) {
+      return std::tie(a.directory, a.root, a.extension) <
+             std::tie(b.directory, b.root, b.extension);
+    });
+  }
 }
 
 const std::unordered_set<std::string>& IconThemes::listing(const fs::path& folder) {
@@ -130,23 +165,21 @@ const std::unordered_set<std::string>& IconThemes::listing(const fs::path& folde
 
 std::optional<fs::path> IconThemes::find_in(const IconTheme& theme, const std::string& name,
                                             int size) {
+  auto files = theme.files.find(name);
+  if (files == theme.files.end()) return std::nullopt;
+  auto path_of = [&](const IconFile& f) {
+    return theme.roots[f.root] / theme.directories[f.directory].path /
+           (name + std::string(kExtensions[f.extension]));
+  };
   std::optional<fs::path> closest;
   int closest_distance = INT_MAX;
-  for (const auto& dir : theme.directories) {
-    for (const auto& root : theme.roots) {
-      fs::path folder = root / dir.path;
-      const auto& files = listing(folder);
-      if (files.empty()) continue;
-      for (auto ext : kExtensions) {
-        std::string file = name + std::string(ext);
-        if (!files.contains(file)) continue;
-        if (dir.matches(size)) return folder / file;
-        int distance = dir.distance(size);
-        if (distance < closest_distance) {
-          closest_distance = distance;
-          closest = folder / file;
-        }
-      }
+  for (const IconFile& f : files->second) {
+    const IconDirectory& dir = theme.directories[f.directory];
+    if (dir.matches(size)) return path_of(f);
+    int distance = dir.distance(size);
+    if (!closest || distance < closest_distance) {
+      closest_distance = distance;
+      closest = path_of(f);
     }
   }
   return closest;

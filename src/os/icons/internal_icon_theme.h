@@ -24,10 +24,18 @@ struct IconDirectory {
   int distance(int wanted) const;
 };
 
+// One icon file of a theme: <roots[root]>/<directories[directory].path>/<name><extension>.
+struct IconFile {
+  std::size_t directory = 0, root = 0, extension = 0;
+};
+
 struct IconTheme {
-  std::vector<IconDirectory> directories;
+  std::vector<IconDirectory> directories;  // each path once
   std::vector<std::string> inherits;
   std::vector<std::filesystem::path> roots;  // <base>/<theme name> folders that exist
+  // Icon name -> its files, in directory, root, extension order; built when the theme is
+  // first read.
+  std::unordered_map<std::string, std::vector<IconFile>> files;
 };
 
 class IconThemes {
@@ -41,6 +49,7 @@ class IconThemes {
 
  private:
   const IconTheme* theme(const std::string& name);
+  void index_files(IconTheme& theme);
   std::optional<std::filesystem::path> find_in(const IconTheme& theme, const std::string& name,
                                                int size);
   std::optional<std::filesystem::path> find_in_chain(const std::string& theme_name,

@@ -138,16 +138,24 @@ SettingsResult<void> register_app_hotkeys(settings::KvStores& stores, AppHotkeyS
   if (!store) return std::unexpected(store.error());
   auto disabled = get_disabled_app_list(stores);
   if (!disabled) return std::unexpected(disabled.error());
+  // One hotkey that cannot be registered (taken by another program, damaged in the store)
+  // keeps none of the others from working.
+  std::optional<std::string> first_error;
   for (const json::Member& entry : (*store)->entries()) {
     const std::string& path = entry.key;
     const json::Value& hotkey = entry.value;
     if (std::find(disabled->begin(), disabled->end(), path) != disabled->end()) continue;
     const std::string* text = hotkey.if_string();
-    if (text == nullptr) return std::unexpected(std::string("hotkey should be stored in a string"));
-    auto registered = service->register_hotkey(app_hotkey_owner(path), *text,
-                                               [open_app, path = path] { open_app(path); });
-    if (!registered) return std::unexpected(registered.error());
+    std::expected<void, std::string> registered =
+        text == nullptr ? std::unexpected(std::string("hotkey should be stored in a string"))
+                        : service->register_hotkey(app_hotkey_owner(path), *text,
+                                                   [open_app, path = path] { open_app(path); });
+    if (!registered) {
+      LOG_ERROR("cannot register the hotkey of application [{}]: {}", path, registered.error());
+      if (!first_error) first_error = std::move(registered.error());
+    }
   }
+  if (first_error) return std::unexpected(std::move(*first_error));
   return {};
 }
 
@@ -159,13 +167,17 @@ SettingsResult<void> unregister_app_hotkey(settings::KvStores& stores, AppHotkey
     LOG_WARN("unregister an Application hotkey that does not exist app: [{}]", app_path);
     return {};
   }
+  // The key is released first: a stored entry is how a key still held can be found again.
+  if (service != nullptr) {
+    auto released = service->unregister_hotkey(app_hotkey_owner(app_path), **hotkey);
+    if (!released) return released;
+  }
   auto store = open(stores, kHotkeyStore);
   if (!store) return std::unexpected(store.error());
   auto removed = (*store)->remove(app_path);
   if (!removed) return std::unexpected(removed.error().to_string());
   if (!*removed) return std::unexpected(std::string("failed to delete application hotkey from store"));
-  if (service == nullptr) return {};
-  return service->unregister_hotkey(app_hotkey_owner(app_path), **hotkey);
+  return {};
 }
 
 std::string app_hotkey_owner(std::string_view app_path) {

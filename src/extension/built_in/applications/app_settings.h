@@ -58,13 +58,14 @@ using AppHotkeyService = shortcut::GlobalShortcuts;
 std::string app_hotkey_owner(std::string_view app_path);
 
 // Registers the stored hotkey of every application that is not disabled, in the store's
-// order; `open_app` is called with the application's path on a press. Stops at the first
-// failure and returns its text. Without a service nothing is registered.
+// order; `open_app` is called with the application's path on a press. A hotkey that cannot
+// be registered is logged and the others are still registered; the first failure's text is
+// returned. Without a service nothing is registered.
 SettingsResult<void> register_app_hotkeys(settings::KvStores& stores, AppHotkeyService* service,
                                           std::function<void(std::string)> open_app);
 
-// Removes the stored hotkey of `app_path` and unregisters its shortcut. Succeeds, with a
-// warning, when none is stored.
+// Unregisters the shortcut of `app_path`, then removes its stored hotkey (a shortcut that
+// cannot be released stays stored). Succeeds, with a warning, when none is stored.
 SettingsResult<void> unregister_app_hotkey(settings::KvStores& stores, AppHotkeyService* service,
                                            std::string_view app_path);
 

@@ -167,7 +167,7 @@ std::string tracing_id() {
   return id;
 }
 
-std::string search_request(std::string_view query) {
+std::string search_request(std::string_view query, std::size_t size) {
   std::string q;
   json::append_quoted(q, query);
   std::string request = R"({ "query": { "bool": { "should": [ )";
@@ -179,9 +179,11 @@ std::string search_request(std::string_view query) {
       request += std::string("{ \"") + kind + "\": { \"" + field + "\": " + q + " } }";
     }
   }
-  request += " ] } } }";
+  request += " ] } }, \"size\": " + std::to_string(size) + " }";
   return request;
 }
+
+constexpr std::size_t kMaxHits = 10;
 
 const std::string* text_field(const engine::IndexDocument& doc, std::string_view name) {
   auto it = doc.fields.find(name);
@@ -321,7 +323,10 @@ void remove_stale_generations(const fs::path& root) {
 
 std::expected<AppSearchResult, std::string> search_application_index(
     engine::Engine& engine, std::string_view query, const std::vector<std::string>& disabled) {
-  auto result = engine::engine_search(engine, search_request(query), tracing_id());
+  // Disabled applications are taken out before the list is cut: asking for as many more
+  // hits as there are disabled applications keeps the best enabled ones.
+  auto result = engine::engine_search(engine, search_request(query, kMaxHits + disabled.size()),
+                                      tracing_id());
   if (!result) return std::unexpected(result.error().to_string());
   AppSearchResult out;
   out.total_hits = result->total_hits;
@@ -348,6 +353,7 @@ std::expected<AppSearchResult, std::string> search_application_index(
       hit.name_en = *en;
     }
     out.hits.push_back(std::move(hit));
+    if (out.hits.size() == kMaxHits) break;
   }
   return out;
 }

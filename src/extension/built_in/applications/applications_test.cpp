@@ -185,6 +185,21 @@ TEST_F(Applications, MoreThanTenMatchesGiveTenHitsAndTheTotal) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->hits.size(), 10u);
   EXPECT_EQ(found->total_hits, 12u);
+
+  // Disabled ones are left out before the ten are chosen: the rest fill the list.
+  auto store = stores_.open(kDisabledAndSearchPathStore);
+  ASSERT_TRUE(store.has_value());
+  json::Array disabled;
+  for (int i = 0; i < 8; ++i) disabled.emplace_back((apps_ / ("tool" + std::to_string(i) + ".desktop")).string());
+  ASSERT_TRUE((*store)->set(kDisabledAppListKey, std::move(disabled)));
+  found = search("tool");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->hits.size(), 4u);
+  ASSERT_TRUE((*store)->set(kDisabledAppListKey, json::Array{json::Value((apps_ / "tool0.desktop").string())}));
+  found = search("tool");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->hits.size(), 10u);
+  for (const auto& [doc, score] : found->hits) EXPECT_NE(doc.id, (apps_ / "tool0.desktop").string());
 }
 
 TEST_F(Applications, ReindexFindsNewEntriesAndANextStartOpensWithoutIndexing) {

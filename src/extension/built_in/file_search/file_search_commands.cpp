@@ -4,6 +4,7 @@
 
 #include "src/extension/built_in/file_search/config.h"
 #include "src/extension/built_in/file_search/file_search_source.h"
+#include "src/os/file_index/file_index.h"
 #include "src/runtime/offload.h"
 #include "src/util/logging/log.h"
 
@@ -39,6 +40,10 @@ runtime::Task<HandlerResult> set_config(FileSearchServices s, FileSearchConfig c
 
 void register_file_search_commands(dispatch::CommandTable& table, FileSearchServices s) {
   table.add_async("get_file_system_config", [s](CommandArgs&) { return get_config(s); });
+  // Whether file search can find anything on this desktop, for its settings to say so.
+  table.add_immediate("is_file_indexer_installed", [](CommandArgs&) -> HandlerResult {
+    return json::Value(os::desktop_file_indexer_installed());
+  });
   table.add_async("set_file_system_config", [s](CommandArgs& args) {
     auto config = args.get<FileSearchConfig>("config");
     return set_config(s, std::move(config));

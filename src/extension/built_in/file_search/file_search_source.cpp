@@ -77,6 +77,13 @@ search::SourceResult<search::QueryResponse> FileSearchSource::search_blocking(
   os::FileIndexResult<std::vector<os::FileIndexHit>> found =
       index_->find(index_query, std::move(stop));
   if (!found) {
+    if (!index_->installed()) {
+      // Not a failure of this search: there is nothing to ask on this desktop. The file
+      // search settings say so; the search box shows no partial-results warning for it.
+      static std::once_flag said;
+      std::call_once(said, [&] { LOG_WARN("no desktop file indexer is installed: {}", found.error()); });
+      return response;
+    }
     LOG_ERROR("searching files for [{}] failed: {}", text, found.error());
     return std::unexpected(search::QuerySourceError::internal(std::move(found.error())));
   }

@@ -6,8 +6,9 @@
 //
 // Scores stay within 0 to 1000: 1000 for a name that starts with the text, 800 for a name
 // that holds it elsewhere, below 700 for a content match, growing with its full-text
-// rank. A search that the index cannot answer (no session bus, no indexer) fails with the
-// index's error text.
+// rank. A search that the index cannot answer (no session bus, the indexer not running)
+// fails with the index's error text; on a desktop with no indexer installed it finds
+// nothing, without failing.
 //
 // Registered with the id "File Search" and the type "local"; its name is the computer's
 // host name ("File Search" when that cannot be read). Immutable after construction: any

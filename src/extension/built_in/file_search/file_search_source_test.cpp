@@ -23,7 +23,9 @@ using ::testing::HasSubstr;
 // Counts the queries it is asked and answers them from a local index, or fails.
 class CountingIndex : public os::FileIndex {
  public:
-  explicit CountingIndex(std::shared_ptr<os::FileIndex> inner) : inner_(std::move(inner)) {}
+  explicit CountingIndex(std::shared_ptr<os::FileIndex> inner, bool installed = true)
+      : inner_(std::move(inner)), installed_(installed) {}
+  bool installed() const override { return installed_; }
   os::FileIndexResult<std::vector<os::FileIndexHit>> find(const os::FileIndexQuery& query,
                                                           std::stop_token stop) const override {
     ++calls;
@@ -36,6 +38,7 @@ class CountingIndex : public os::FileIndex {
 
  private:
   std::shared_ptr<os::FileIndex> inner_;
+  bool installed_;
 };
 
 class FileSearchSourceTest : public ::testing::Test {
@@ -155,6 +158,12 @@ TEST_F(FileSearchSourceTest, IndexFailuresAndBadConfigurationsAreInternalErrors)
   EXPECT_EQ(response.error().kind, search::QuerySourceError::Kind::kInternalError);
   EXPECT_EQ(response.error().to_string(),
             "an internal error occurred: 'the file index is not available'");
+
+  // A desktop with no indexer installed: nothing is found, and no search counts as failed.
+  auto absent = std::make_shared<CountingIndex>(nullptr, /*installed=*/false);
+  response = search({{"query", "budget"}}, 0, 10, absent);
+  ASSERT_TRUE(response.has_value()) << response.error().to_string();
+  EXPECT_TRUE(response->hits.empty());
 
   auto store = stores_.open(kFileSystemConfigStore);
   ASSERT_TRUE((*store)->set("search_paths", json::Value("/home")).has_value());

@@ -73,7 +73,10 @@ export const en = {
           excludeScope: 'Exclude Scope',
           searchFileTypes: 'File Types',
         },
-        hints: { typeExists: 'This file type is already listed.' },
+        hints: {
+          typeExists: 'This file type is already listed.',
+          noIndexer: 'No file indexer is installed on this desktop, so file search finds nothing. Install the desktop\'s file indexer to search files.',
+        },
       },
       directoryScope: {
         button: { addDirectories: 'Add Directories' },

@@ -74,7 +74,7 @@ export const zh = {
           excludeScope: '排除范围',
           searchFileTypes: '文件类型',
         },
-        hints: { typeExists: '此文件类型已在列表中。' },
+        hints: { typeExists: '此文件类型已在列表中。', noIndexer: '此桌面未安装文件索引服务，文件搜索找不到任何文件。请安装桌面的文件索引服务以搜索文件。' },
       },
       directoryScope: {
         button: { addDirectories: '添加文件夹' },

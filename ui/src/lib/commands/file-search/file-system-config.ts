@@ -15,3 +15,8 @@ export function getFileSystemConfig(): Promise<FileSearchConfig> {
 export function setFileSystemConfig(config: FileSearchConfig): Promise<unknown> {
   return invoke('set_file_system_config', { config });
 }
+
+// Whether the desktop has the file indexer that file search asks; without it nothing is found.
+export function isFileIndexerInstalled(): Promise<boolean> {
+  return invoke<boolean>('is_file_indexer_installed');
+}

@@ -3,7 +3,12 @@ import { useTranslation } from 'react-i18next';
 
 import { Select } from '@/components/ui/select';
 import { TextField } from '@/components/ui/text-field';
-import { getFileSystemConfig, setFileSystemConfig, type FileSearchConfig } from '@/lib/commands/file-search/file-system-config';
+import {
+  getFileSystemConfig,
+  isFileIndexerInstalled,
+  setFileSystemConfig,
+  type FileSearchConfig,
+} from '@/lib/commands/file-search/file-system-config';
 import { useAppStore } from '@/lib/stores/app-store';
 
 import { DirectoryList } from './directory-list';
@@ -17,6 +22,7 @@ export function FileSearchPane() {
   const [config, setConfig] = useState<FileSearchConfig>(kStart);
   const latest = useRef(config);
   const [typeText, setTypeText] = useState('');
+  const [indexerMissing, setIndexerMissing] = useState(false);
 
   useEffect(() => {
     getFileSystemConfig().then(
@@ -27,6 +33,10 @@ export function FileSearchPane() {
         }
       },
       (error: unknown) => console.error('get_file_system_config', error),
+    );
+    isFileIndexerInstalled().then(
+      (installed) => setIndexerMissing(installed === false),
+      (error: unknown) => console.error('is_file_indexer_installed', error),
     );
   }, []);
 
@@ -51,6 +61,11 @@ export function FileSearchPane() {
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="file-search-pane">
       <p className="text-muted-foreground">{t('settings.extensions.fileSearch.description')}</p>
+      {indexerMissing && (
+        <p role="status" className="rounded border border-amber-500/50 bg-amber-500/10 p-2" data-testid="file-indexer-missing">
+          {t('settings.extensions.fileSearch.hints.noIndexer')}
+        </p>
+      )}
       <div className="font-medium">{t('settings.extensions.fileSearch.label.searchBy')}</div>
       <Select
         value={config.search_by}
