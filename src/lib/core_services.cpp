@@ -21,6 +21,8 @@
 #include "src/extension/built_in/file_search/file_search_source.h"
 #include "src/extension/commands/extension_commands.h"
 #include "src/extension/install/install_commands.h"
+#include "src/extension/install/file_system_api.h"
+#include "src/extension/model/arguments.h"
 #include "src/extension/install/installer.h"
 #include "src/extension/management/built_in_manifests.h"
 #include "src/extension/management/installed.h"
@@ -187,10 +189,23 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   std::shared_ptr<shortcut::GlobalShortcuts> shortcuts = global_shortcuts(s);
   extension::applications::ApplicationServices applications =
       application_services(s, shortcuts.get());
-  const open::OpenServices open{s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events,
-                                s.opener, s.view_server, os::hit_policy(os::user_folders())};
+  // The installed list, once the extensions' services exist: an opened view is named by its
+  // bundle id, which its page's file-system calls carry back.
+  auto installed_list = std::make_shared<std::function<std::vector<extension::Extension>()>>();
+  open::OpenServices open{s.runtime, s.shell.main_thread, s.shell.windows, s.shell.events,
+                          s.opener, s.view_server, os::hit_policy(os::user_folders())};
+  open.view_bundle_id = [installed_list](const extension::ExtensionOnOpened& view) {
+    if (!*installed_list) return json::Value(nullptr);
+    std::optional<extension::ExtensionBundleId> bundle =
+        extension::install::view_bundle_of((*installed_list)(), view);
+    return bundle ? extension::bundle_id_to_value(*bundle) : json::Value(nullptr);
+  };
   const extension::management::ExtensionServices extensions =
       extension_services(s, applications, shortcuts, open);
+  *installed_list = [extensions] {
+    auto installed = extension::management::installed_extensions(extensions);
+    return installed ? (*installed)->snapshot() : std::vector<extension::Extension>();
+  };
   setup::StartupServices startup{s.app_lang, s.setup, s.shell.autostart, enable_shortcut, {},
                                  {}, {}};
   add_extension_start_up(startup, s, extensions);
@@ -199,8 +214,10 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
   selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
-  search::register_search_commands(
-      table, {{s.search_sources, s.servers.sign_out, s.stores}, s.runtime, s.http_client});
+  // The open actions of the hits sent to the page: the only ones `open` carries out.
+  auto issued_actions = std::make_shared<common::IssuedActions>();
+  search::register_search_commands(table, {{s.search_sources, s.servers.sign_out, s.stores},
+                                           s.runtime, s.http_client, issued_actions});
   extension::register_extension_commands(table, extensions);
   register_install_commands(table, s, extensions);
   shortcut::register_shortcut_commands(table, shortcut);
@@ -211,7 +228,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   assistant::register_speech_commands(table, {s.servers.http, s.shell.events});
   extension::file_search::register_file_search_commands(table, {s.runtime, s.stores});
   extension::applications::register_application_commands(table, applications);
-  open::register_open_commands(table, open);
+  open::register_open_commands(table, open, std::move(issued_actions));
   assistant::register_chat_commands(table, {s.servers.http, s.shell.events});
   assistant::register_session_commands(table, s.servers.http);
   register_pending_commands(table);

@@ -115,7 +115,8 @@ runtime::Task<OpenOutcome> open_view(OpenServices s, extension::ExtensionOnOpene
     url = served->value() + "/" + url_segment(name);
   }
   LOG_DEBUG("View extension listening on: {}", url);
-  s.events.emit("open_view_extension", view_extension_payload(action, url));
+  json::Value bundle = s.view_bundle_id ? s.view_bundle_id(action) : json::Value(nullptr);
+  s.events.emit("open_view_extension", view_extension_payload(action, url, std::move(bundle)));
   co_return OpenOutcome{};
 }
 
@@ -168,14 +169,14 @@ runtime::Task<OpenOutcome> open_on_opened(OpenServices s, common::OnOpened on_op
 }
 
 json::Value view_extension_payload(const extension::ExtensionOnOpened& action,
-                                   const std::string& page_url) {
+                                   const std::string& page_url, json::Value bundle_id) {
   const auto& view = std::get<extension::OnOpenedView>(action.ty);
   json::Value written = common::on_opened_to_value(common::OnOpened(action));
   const json::Value* extension = written.find("Extension");
   const json::Value* permission = extension->find("permission");
   const json::Value* ui = extension->find("ty")->find("View")->find("ui");
   return json::Array{json::Value(view.name), json::Value(view.icon), json::Value(page_url),
-                     *permission, *ui};
+                     *permission, *ui, std::move(bundle_id)};
 }
 
 }  // namespace vimo::open

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ struct OpenServices {
   std::chrono::milliseconds command_time_limit{std::chrono::seconds(60)};
   // Bytes kept of each of a command's outputs.
   size_t command_output_limit = 1 << 20;
+  // The bundle id (its JSON form) of the installed view extension whose action this is,
+  // for the page's file-system calls; none or null: not an installed view.
+  std::function<json::Value(const extension::ExtensionOnOpened&)> view_bundle_id = nullptr;
 };
 
 using OpenOutcome = std::expected<void, std::string>;
@@ -58,8 +62,10 @@ runtime::Task<OpenOutcome> open_with_os(OpenServices s, std::string target, os::
 runtime::Task<OpenOutcome> reveal_with_os(OpenServices s, std::string path);
 
 // The payload of "open_view_extension": [name, icon, page address, permission or null,
-// window settings or null].
+// window settings or null, bundle id or null]. The page passes the bundle id back with
+// its file-system calls, which the core checks against that extension's own permission.
 json::Value view_extension_payload(const extension::ExtensionOnOpened& action,
-                                   const std::string& page_url);
+                                   const std::string& page_url,
+                                   json::Value bundle_id = json::Value(nullptr));
 
 }  // namespace vimo::open

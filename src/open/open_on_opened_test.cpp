@@ -36,14 +36,17 @@ class OpenTest : public ::testing::Test {
   OpenTest() {
     fs::create_directories(home / "docs");
     std::ofstream(home / "docs" / "report.pdf") << "%PDF";
+    std::ofstream(home.parent_path() / "shared.pdf") << "%PDF";
   }
 
   OpenOutcome open(std::string_view on_opened_json, std::optional<json::Object> extra = {},
                    os::Opener* real_opener = nullptr) {
     auto on_opened = common::on_opened_from_value(json::parse(on_opened_json).value());
     EXPECT_TRUE(on_opened.has_value()) << on_opened_json;
-    OpenServices s{runtime,      main_thread, windows, events, real_opener ? *real_opener : opener,
-                   view_server,  os::hit_policy({home})};
+    os::UriPolicy policy = os::hit_policy({home});
+    policy.has_handler = [](std::string_view scheme) { return scheme == "notes"; };
+    OpenServices s{runtime,     main_thread, windows, events, real_opener ? *real_opener : opener,
+                   view_server, std::move(policy)};
     s.command_time_limit = 500ms;
     s.command_output_limit = 64;
     return boost::asio::co_spawn(runtime.executor(),
@@ -75,6 +78,7 @@ TEST_F(OpenTest, HitsReachTheOpenerAsTheExactEntryOrUri) {
     std::string call;
   };
   std::string report = (home / "docs" / "report.pdf").string();
+  std::string shared = (home.parent_path() / "shared.pdf").string();
   for (const Case& c : {
            Case{R"({"Application":{"app_path":"/usr/share/applications/org.example.Editor.desktop"}})",
                 "launch /usr/share/applications/org.example.Editor.desktop"},
@@ -84,6 +88,9 @@ TEST_F(OpenTest, HitsReachTheOpenerAsTheExactEntryOrUri) {
                 "open mailto:someone@example.org"},
            Case{R"({"Document":{"url":")" + report + R"("}})", "open file://" + report},
            Case{R"({"Document":{"url":"file://)" + report + R"("}})", "open file://" + report},
+           // An application's own links, and files outside the home folder.
+           Case{R"({"Document":{"url":"notes:show?id=7"}})", "open notes:show?id=7"},
+           Case{R"({"Document":{"url":")" + shared + R"("}})", "open file://" + shared},
        }) {
     EXPECT_TRUE(open(c.on_opened).has_value()) << c.on_opened;
     EXPECT_EQ(opener.calls().back(), c.call);
@@ -99,9 +106,10 @@ TEST_F(OpenTest, RefusedTargetsNeverReachTheOpener) {
            Case{R"j({"Document":{"url":"javascript:alert(1)"}})j",
                 "cannot open [javascript:alert(1)]: the scheme `javascript` is not allowed"},
            Case{R"({"Document":{"url":"data:text/html,<b>x</b>"}})", "the scheme `data` is not allowed"},
-           Case{R"({"Document":{"url":"ms-settings:display"}})", "the scheme `ms-settings` is not allowed"},
-           Case{R"({"Document":{"url":"/etc/passwd"}})", "outside the user's folders"},
-           Case{R"({"Document":{"url":"file:///etc/passwd"}})", "outside the user's folders"},
+           Case{R"j({"Document":{"url":"vbscript:msgbox(1)"}})j", "the scheme `vbscript` is not allowed"},
+           Case{R"({"Document":{"url":"ms-settings:display"}})",
+                "no application opens `ms-settings` addresses"},
+           Case{R"({"Document":{"url":"/nonexistent/vimo/report.pdf"}})", "No such file"},
            Case{R"({"Document":{"url":"docs/report.pdf"}})", "neither a URL nor an absolute path"},
            Case{R"({"Application":{"app_path":"/usr/bin/sh"}})",
                 "cannot launch [/usr/bin/sh]: applications are launched from their desktop entry"},
@@ -217,14 +225,18 @@ TEST_F(OpenTest, AViewIsServedAndAnnounced) {
   EXPECT_EQ(json::to_compact(payload.as_array()[4]),
             R"({"search_bar":true,"filter_bar":true,"footer":true,"width":400,"height":null,)"
             R"("resizable":false,"detachable":false})");
-  std::string base = url.substr(0, url.rfind('/'));
-  auto style = httplib::Client(base).Get("/style.css");
+  // http://127.0.0.1:PORT/SECRET/index.html: the style beside the page is under the secret.
+  std::string folder = url.substr(0, url.rfind('/'));
+  size_t path_start = folder.find('/', std::string_view("http://").size());
+  std::string origin = folder.substr(0, path_start);
+  std::string style_path = folder.substr(path_start) + "/style.css";
+  auto style = httplib::Client(origin).Get(style_path);
   ASSERT_TRUE(style);
   EXPECT_EQ(style->body, "p{}");
 
   // A second opening stops the first server.
   ASSERT_TRUE(open(view).has_value());
-  EXPECT_FALSE(httplib::Client(base).Get("/style.css"));
+  EXPECT_FALSE(httplib::Client(origin).Get(style_path));
 }
 
 TEST_F(OpenTest, ViewPagesWithoutAFolderOrANameFail) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "src/open/view_files.h"
+#include "src/util/random/random_token.h"
 #include "src/os/http_server/loopback_http_server.h"
 #include "src/util/logging/log.h"
 
@@ -30,8 +31,27 @@ os::ConnectionLimits view_limits() {
   return limits;
 }
 
-void serve_file(int folder_fd, const httplib::Request& req, httplib::Response& res) {
-  auto file = open_view_file(folder_fd, req.path);
+// The per-start secret: the first path segment of every address the server answers.
+constexpr size_t kSecretBytes = 16;
+
+// Whether `req` names this server exactly (a page under another host name that resolves
+// to the loopback address is not one of ours) and starts with the secret segment; then
+// `rest` is the file's path ("/js/app.js").
+bool admitted(const httplib::Request& req, const std::string& host, const std::string& secret,
+              std::string_view& rest) {
+  if (!req.has_header("Host") || req.get_header_value("Host") != host) return false;
+  std::string_view path = req.path;
+  if (!path.starts_with('/')) return false;
+  path.remove_prefix(1);
+  size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return false;
+  if (!util::same_secret(path.substr(0, slash), secret)) return false;
+  rest = path.substr(slash);
+  return true;
+}
+
+void serve_file(int folder_fd, std::string_view path, httplib::Response& res) {
+  auto file = open_view_file(folder_fd, path);
   if (!file) {
     res.status = file.error() == ViewFileError::kRefused ? 403 : 404;
     return;
@@ -40,7 +60,7 @@ void serve_file(int folder_fd, const httplib::Request& req, httplib::Response& r
   res.set_header("Cache-Control", "no-cache");
   auto shared = std::make_shared<ViewFile>(std::move(*file));
   res.set_content_provider(
-      shared->size(), std::string(content_type_of(req.path)),
+      shared->size(), std::string(content_type_of(path)),
       [shared](size_t offset, size_t length, httplib::DataSink& sink) {
         std::string buffer(std::min(length, kChunkBytes), '\0');
         ssize_t n = ::pread(shared->fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
@@ -87,15 +107,22 @@ std::expected<std::string, std::string> ViewPageServer::serve_folder(
                     strerrordesc_np(errno)));
   }
   auto running = std::make_unique<Running>(fd);
-  running->server.Get(".*", [fd](const httplib::Request& req, httplib::Response& res) {
-    serve_file(fd, req, res);
-  });
   int port = running->server.bind_loopback(0);
   if (port <= 0) {
     return std::unexpected(fmt::format(
         "View extension folder [{}] cannot be served: no local port could be bound",
         folder.string()));
   }
+  std::string secret = util::random_hex_token(kSecretBytes);
+  running->server.Get(".*", [fd, secret, host = fmt::format("127.0.0.1:{}", port)](
+                                const httplib::Request& req, httplib::Response& res) {
+    std::string_view path;
+    if (!admitted(req, host, secret, path)) {
+      res.status = 404;
+      return;
+    }
+    serve_file(fd, path, res);
+  });
   running->thread = std::thread([r = running.get()] {
     r->server.listen_after_bind();
     r->listen_ended = true;
@@ -106,7 +133,7 @@ std::expected<std::string, std::string> ViewPageServer::serve_folder(
   }
   running_ = std::move(running);
   LOG_DEBUG("serving view extension folder [{}] on port [{}]", folder.string(), port);
-  return fmt::format("http://127.0.0.1:{}", port);
+  return fmt::format("http://127.0.0.1:{}/{}", port, secret);
 }
 
 }  // namespace vimo::open

@@ -16,6 +16,11 @@ runtime::Task<HandlerResult> fusion(SearchServices s, uint64_t from, uint64_t si
   auto reply =
       co_await query_vimo_fusion(s.fusion, s.runtime.executor(), std::move(query), query_timeout);
   if (!reply) co_return error_text(std::move(reply.error()));
+  if (s.issued_actions) {
+    for (const QueryHit& hit : reply->hits) {
+      if (hit.document.on_opened) s.issued_actions->remember(*hit.document.on_opened);
+    }
+  }
   co_return to_value(*reply);
 }
 

@@ -107,6 +107,20 @@ struct ServerAccessToken {
   friend bool operator==(const ServerAccessToken&, const ServerAccessToken&) = default;
 };
 
+// The longest access token accepted: a token travels in a request header on every call.
+inline constexpr std::size_t kMaxAccessTokenBytes = 8 * 1024;
+
+// Whether `token` can be sent as a server's access token: not empty, at most
+// kMaxAccessTokenBytes, and only visible ASCII characters (no spaces or controls), which
+// every header carries unchanged.
+constexpr bool is_valid_access_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxAccessTokenBytes) return false;
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 inline constexpr std::string_view kDefaultServerId = "default_vimo_server";
 
 // Readers: exactly one record (object or array form), nothing but whitespace after it in

@@ -500,6 +500,25 @@ TEST_F(ManagementTest, SignInRefusesCallbacksItDidNotStart) {
   EXPECT_EQ(servers_.store.get_server_token("s1")->access_token, "good");
   EXPECT_FALSE(servers_.store.get_server_token("s2"));
   EXPECT_EQ(fake_.recorded().size(), before);
+
+  // A code that cannot travel in a header is refused before the request is taken, so the
+  // real callback still signs in; a huge request id is refused without being echoed.
+  std::string pending = servers_.sign_in_requests.start("s2");
+  for (const std::string& code : {std::string(8 << 20, 'c'), std::string("a\r\nX-Evil: 1"),
+                                  std::string("with space"), std::string()}) {
+    std::expected<void, std::string> refused =
+        run(handle_sso_callback(servers_, "s2", pending, code));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error(), HasSubstr("not a usable access token"));
+  }
+  std::expected<void, std::string> huge_id =
+      run(handle_sso_callback(servers_, "s2", std::string(8 << 20, 'r'), "fine"));
+  ASSERT_FALSE(huge_id.has_value());
+  EXPECT_LT(huge_id.error().size(), 200u);
+  EXPECT_FALSE(servers_.store.get_server_token("s2"));
+  EXPECT_EQ(fake_.recorded().size(), before);
+  ASSERT_TRUE(run(handle_sso_callback(servers_, "s2", pending, "good-2")).has_value());
+  EXPECT_EQ(servers_.store.get_server_token("s2")->access_token, "good-2");
 }
 
 TEST_F(ManagementTest, StartsASignInAtTheServersOwnPage) {

@@ -246,7 +246,15 @@ StoreResult<void> ServerStore::load_servers_token() {
   if (!legacy && !in_credentials) return std::unexpected(std::string(kNoServers));
   if (gathered.empty()) return std::unexpected(std::string(kNoneDeserialized));
   LOG_DEBUG("loaded {} servers's token", gathered.size());
-  for (const std::string& id : order) save_access_token(gathered.at(id));
+  for (const std::string& id : order) {
+    ServerAccessToken& token = gathered.at(id);
+    if (!token.access_token.empty() && !is_valid_access_token(token.access_token)) {
+      // Sent in a header, it would fail every request; the user signs in again.
+      LOG_WARN("ignoring the stored token of server [{}]: not usable in a request header", id);
+      continue;
+    }
+    save_access_token(std::move(token));
+  }
   if (legacy && secret) {
     // Tokens kept in the clear by an older installation move into the credential store
     // at once (which also removes the old key); when that fails they stay where they are.

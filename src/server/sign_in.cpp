@@ -30,6 +30,15 @@ void register_signed_in(Servers& s, const std::string& id) {
   if (server) try_register_server_to_search_source(s, *server);
 }
 
+// The request ids this program hands out are UUIDs; anything much longer, or with
+// characters a UUID never has, is not one of them and is not echoed back.
+constexpr std::size_t kMaxRequestIdBytes = 64;
+
+bool plausible_request_id(std::string_view request_id) {
+  return !request_id.empty() && request_id.size() <= kMaxRequestIdBytes &&
+         is_valid_access_token(request_id);
+}
+
 }  // namespace
 
 std::expected<SignInStart, std::string> start_sso_sign_in(Servers& s, const std::string& id) {
@@ -65,8 +74,22 @@ Task<std::expected<UserProfile, std::string>> get_user_profile(Servers& s, std::
 Task<std::expected<void, std::string>> handle_sso_callback(Servers& s, std::string id,
                                                            std::string request_id,
                                                            std::string code) {
+  if (!plausible_request_id(request_id)) {
+    LOG_WARN("refused a sign-in callback for server [{}]: malformed request id", id);
+    co_return std::unexpected(
+        std::string("Sign-in request id is not one this program issues; start the sign-in again"));
+  }
   if (!s.store.get_server_by_id(id)) {
     co_return std::unexpected("Server not found for ID: " + id + ", Request ID: " + request_id);
+  }
+  if (!is_valid_access_token(code)) {
+    // Stored as the token, such a code would break every later request to the server.
+    LOG_WARN("refused a sign-in callback for server [{}]: unusable code of {} bytes", id,
+             code.size());
+    co_return std::unexpected(fmt::format(
+        "The sign-in code is not a usable access token (empty, longer than {} bytes, or "
+        "holding spaces or control characters); start the sign-in again",
+        kMaxAccessTokenBytes));
   }
   if (std::expected<void, std::string> taken = s.sign_in_requests.accept(request_id, id); !taken) {
     LOG_WARN("refused a sign-in callback for server [{}]: {}", id, taken.error());

@@ -64,6 +64,7 @@ inline constexpr auto kPageEvents = std::to_array<std::string_view>({
     "uninstall-extension",
     "oauth_success",
     "extension_install_success",
+    "show-store-extension",
     "open-extension-store",
     "check-update",
 });

@@ -74,11 +74,28 @@ bool may_read(const std::optional<ExtensionPermission>& permission, const fs::pa
                      });
 }
 
+std::optional<ExtensionBundleId> view_bundle_of(const std::vector<Extension>& installed,
+                                                const ExtensionOnOpened& view) {
+  if (!std::holds_alternative<OnOpenedView>(view.ty)) return std::nullopt;
+  for (const Extension& main : installed) {
+    if (extension_on_opened_of(main) == view) {
+      return ExtensionBundleId{main.developer, main.id, std::nullopt};
+    }
+    if (!main.views) continue;
+    for (const Extension& sub : *main.views) {
+      if (extension_on_opened_of(sub) == view) {
+        return ExtensionBundleId{main.developer, main.id, sub.id};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::string>, std::string> read_dir(const fs::path& path) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(to_valid_utf8(it->path().filename().string()));
+    names.push_back(to_valid_utf8((path / it->path().filename()).string()));
   }
   if (ec) return std::unexpected(ec.message());
   return names;

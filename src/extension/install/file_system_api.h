@@ -17,6 +17,7 @@
 
 #include "lib/json/value.h"
 #include "src/common/extension/extension.h"
+#include "src/common/extension/on_opened.h"
 
 namespace vimo::extension::install {
 
@@ -32,8 +33,13 @@ std::expected<std::optional<ExtensionPermission>, std::string> permission_of(
 bool may_read(const std::optional<ExtensionPermission>& permission,
               const std::filesystem::path& path);
 
-// The names of the entries of `path` (not recursive, not sorted, invalid UTF-8 replaced by
-// U+FFFD), or the system's error text.
+// The bundle id of the installed view (a main extension or a view sub-extension) whose
+// on-opened action is `view`, when there is one.
+std::optional<ExtensionBundleId> view_bundle_of(const std::vector<Extension>& installed,
+                                                const ExtensionOnOpened& view);
+
+// The full paths of the entries of `path` (`path` joined with each entry's name; not
+// recursive, not sorted, invalid UTF-8 replaced by U+FFFD), or the system's error text.
 std::expected<std::vector<std::string>, std::string> read_dir(const std::filesystem::path& path);
 
 }  // namespace vimo::extension::install

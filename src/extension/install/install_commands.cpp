@@ -74,16 +74,16 @@ std::expected<std::vector<std::string>, std::string> guarded_read_dir(
   return read_dir(path);
 }
 
+// The view extension `bundle` names must be installed and its permission must grant
+// reading `path`: the core checks this itself, whatever the page checked before.
 Task<HandlerResult> read_dir_command(InstallCommandServices s, std::string path,
-                                     std::optional<ExtensionBundleId> bundle) {
-  std::expected<std::vector<Extension>, std::string> installed;
-  if (bundle) installed = s.installer->installed();
+                                     ExtensionBundleId bundle) {
+  std::expected<std::vector<Extension>, std::string> installed = s.installer->installed();
   if (!installed) co_return error_text(std::move(installed).error());
   auto work = runtime::run_blocking(
       s.runtime, [installed = std::move(*installed), bundle = std::move(bundle),
                   path = std::move(path)]() -> std::expected<std::vector<std::string>, std::string> {
-        if (!bundle) return read_dir(path);
-        return guarded_read_dir(installed, *bundle, path);
+        return guarded_read_dir(installed, bundle, path);
       });
   auto names = co_await std::move(work);
   if (!names) co_return error_text("the listing was cancelled");
@@ -120,7 +120,7 @@ void register_install_commands(dispatch::CommandTable& table,
   });
   table.add_async("read_dir", [s](CommandArgs& args) {
     auto path = args.get<std::string>("path");
-    auto bundle = args.get<std::optional<ExtensionBundleId>>("bundleId");
+    auto bundle = args.get<ExtensionBundleId>("bundleId");
     return read_dir_command(s, std::move(path), std::move(bundle));
   });
 }

@@ -83,7 +83,8 @@ TEST_F(InstallCommandsTest, ReadDirKeepsToThePermission) {
                                 R"(","bundleId":{"developer":"acme","extension_id":")" +
                                 std::string(extension) + R"("}})");
   };
-  EXPECT_THAT(read_dir(granted / "sub", "viewer"), HasSubstr(R"({"ok":true,"value":["b.txt"]})"));
+  EXPECT_THAT(read_dir(granted / "sub", "viewer"),
+              HasSubstr(R"({"ok":true,"value":[")" + (granted / "sub" / "b.txt").string() + R"("]})"));
   EXPECT_THAT(read_dir(granted, "viewer"), HasSubstr(R"("ok":true)"));
   struct Case {
     fs::path path;
@@ -102,9 +103,11 @@ TEST_F(InstallCommandsTest, ReadDirKeepsToThePermission) {
     EXPECT_THAT(reply, HasSubstr(R"("ok":false)")) << c.path;
     EXPECT_THAT(reply, HasSubstr(c.error)) << c.path;
   }
-  // Without an extension named, the page's own listing: the system's error for a file.
-  EXPECT_THAT(call("read_dir", R"({"path":")" + (granted / "a.txt").string() + R"("})"),
-              HasSubstr(R"({"ok":false,"value":"Not a directory"})"));
+  // A granted path that is a file: the system's error.
+  EXPECT_THAT(read_dir(granted / "a.txt", "viewer"), HasSubstr(R"({"ok":false,"value":"Not a directory"})"));
+  // Without an extension named, nothing is listed, not even /etc.
+  EXPECT_THAT(call("read_dir", R"({"path":"/etc"})"),
+              HasSubstr("invalid args `bundleId` for command `read_dir`"));
 }
 
 }  // namespace

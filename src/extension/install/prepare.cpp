@@ -103,7 +103,18 @@ Result prepare_store_manifest(std::string_view text) {
   for (std::string_view key : {"commands", "quicklinks", "scripts"}) {
     assign_sub_extension_ids(*object, key, counter);
   }
-  return finish(*object);
+  Result manifest = finish(*object);
+  if (!manifest) return manifest;
+  // "__local__" holds the user's own local installations, and names starting with a dot
+  // are the installer's own folders (staging) or hidden ones: a package takes neither.
+  for (const std::string& name : {*manifest->developer, manifest->id}) {
+    if (name == kLocalDeveloper || name.starts_with('.')) {
+      return std::unexpected(decode_message(
+          "the developer id and the extension id of a store package may not be \"" +
+          std::string(kLocalDeveloper) + "\" or start with a dot, [" + name + "] does"));
+    }
+  }
+  return manifest;
 }
 
 Result prepare_local_manifest(std::string_view text, std::string_view folder_name) {

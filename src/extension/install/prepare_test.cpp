@@ -59,6 +59,10 @@ TEST(PrepareLocalManifest, TakesTheFolderNameAndNumbersFromOne) {
 }
 
 TEST(PrepareStoreManifest, ReportsEachBrokenManifest) {
+  auto by_developer = [](std::string_view developer) {
+    std::string manifest = store_manifest("x");
+    return manifest.replace(manifest.find("acme"), 4, developer);
+  };
   struct Case {
     std::string text;
     std::string error;
@@ -77,6 +81,10 @@ TEST(PrepareStoreManifest, ReportsEachBrokenManifest) {
       {store_manifest("x", "X", R"(, "page": "p.html")"), "InvalidPluginJson"},
       {store_manifest("../x"), "must be plain folder names, [../x] is not"},
       {store_manifest(".staging:x"), "must be plain folder names"},
+      // The reserved local developer and dot names, as developer or as id.
+      {store_manifest(".staging-abc"), "or start with a dot, [.staging-abc] does"},
+      {by_developer("__local__"), "[__local__] does"},
+      {by_developer(".config"), "[.config] does"},
   };
   for (const Case& c : cases) {
     auto manifest = prepare_store_manifest(c.text);

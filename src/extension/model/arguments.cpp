@@ -14,6 +14,8 @@ json::Result<ExtensionBundleId> read_argument(const json::Value& value,
   return json::from_value<ExtensionBundleId>(value);
 }
 
+json::Value bundle_id_to_value(const ExtensionBundleId& bundle) { return json::to_value(bundle); }
+
 json::Result<ExtensionType> read_argument(const json::Value& value,
                                           std::type_identity<ExtensionType>) {
   return json::from_value<ExtensionType>(value);

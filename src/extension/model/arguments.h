@@ -19,4 +19,7 @@ json::Result<ExtensionBundleId> read_argument(const json::Value& value,
 json::Result<ExtensionType> read_argument(const json::Value& value,
                                           std::type_identity<ExtensionType>);
 
+// The JSON form the readers above take back: {"developer", "extension_id", "sub_extension_id"}.
+json::Value bundle_id_to_value(const ExtensionBundleId& bundle);
+
 }  // namespace vimo::extension

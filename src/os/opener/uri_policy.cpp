@@ -1,6 +1,7 @@
 #include "src/os/opener/uri_policy.h"
 
 #include <fmt/format.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -44,14 +45,19 @@ bool inside(const fs::path& file, const fs::path& folder) {
   return r == root.end();
 }
 
+bool may_open_files(const UriPolicy& policy) {
+  return policy.any_file || !policy.file_roots.empty();
+}
+
 // A file: URI of `path`'s real location when that lies inside one of the policy's folders.
 std::expected<std::string, std::string> file_uri(std::string_view target, const fs::path& path,
                                                  const UriPolicy& policy) {
-  if (policy.file_roots.empty()) return std::unexpected(refusal(target, "files may not be opened"));
+  if (!may_open_files(policy)) return std::unexpected(refusal(target, "files may not be opened"));
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
   if (ec) return std::unexpected(refusal(target, ec.message()));
-  if (std::ranges::none_of(policy.file_roots, [&](const fs::path& r) { return inside(real, r); })) {
+  if (!policy.any_file &&
+      std::ranges::none_of(policy.file_roots, [&](const fs::path& r) { return inside(real, r); })) {
     return std::unexpected(refusal(target, "the file is outside the user's folders"));
   }
   gchar* uri = g_filename_to_uri(real.c_str(), nullptr, nullptr);
@@ -64,7 +70,20 @@ std::expected<std::string, std::string> file_uri(std::string_view target, const 
 }  // namespace
 
 UriPolicy hit_policy(std::vector<fs::path> user_folders) {
-  return UriPolicy{{"http", "https", "mailto", "vimo"}, std::move(user_folders)};
+  return UriPolicy{{"http", "https", "mailto", "vimo"}, std::move(user_folders), true,
+                   &desktop_has_scheme_handler};
+}
+
+bool desktop_has_scheme_handler(std::string_view scheme) {
+  std::string name(scheme);
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
+  if (handler == nullptr) return false;
+  g_object_unref(handler);
+  return true;
+}
+
+bool runs_script_in_opener(std::string_view scheme) {
+  return scheme == "javascript" || scheme == "data" || scheme == "vbscript";
 }
 
 UriPolicy page_policy() { return UriPolicy{{"http", "https", "mailto", "tel"}, {}}; }
@@ -93,7 +112,7 @@ std::expected<std::string, std::string> uri_to_open(std::string_view target,
   std::optional<std::string> scheme = scheme_of(target);
   if (!scheme) return std::unexpected(refusal(target, "it is neither a URL nor an absolute path"));
   if (*scheme == "file") {
-    if (policy.file_roots.empty()) return std::unexpected(refusal(target, "files may not be opened"));
+    if (!may_open_files(policy)) return std::unexpected(refusal(target, "files may not be opened"));
     std::string text(target);
     gchar* host = nullptr;
     gchar* name = g_filename_from_uri(text.c_str(), &host, nullptr);
@@ -107,8 +126,18 @@ std::expected<std::string, std::string> uri_to_open(std::string_view target,
     }
     return file_uri(target, path, policy);
   }
-  if (std::ranges::find(policy.schemes, *scheme) == policy.schemes.end()) {
+  if (runs_script_in_opener(*scheme)) {
     return std::unexpected(refusal(target, fmt::format("the scheme `{}` is not allowed", *scheme)));
+  }
+  if (std::ranges::find(policy.schemes, *scheme) == policy.schemes.end()) {
+    if (!policy.has_handler) {
+      return std::unexpected(
+          refusal(target, fmt::format("the scheme `{}` is not allowed", *scheme)));
+    }
+    if (!policy.has_handler(*scheme)) {
+      return std::unexpected(
+          refusal(target, fmt::format("no application opens `{}` addresses", *scheme)));
+    }
   }
   return std::string(target);
 }

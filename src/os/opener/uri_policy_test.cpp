@@ -29,7 +29,14 @@ class UriPolicyTest : public ::testing::Test {
   vimo::testing::TempDir dir;
   fs::path home = fs::canonical(dir.path()) / "home";
   fs::path elsewhere = fs::canonical(dir.path()) / "elsewhere";
-  UriPolicy policy = hit_policy({home});
+  // Files only inside the user's folders (what revealing a file allows).
+  UriPolicy policy{{"http", "https", "mailto", "vimo"}, {home}};
+  // A search hit's: any scheme with a handler (here only `notes`), any existing file.
+  UriPolicy hits = [] {
+    UriPolicy p = hit_policy({});
+    p.has_handler = [](std::string_view scheme) { return scheme == "notes"; };
+    return p;
+  }();
 };
 
 TEST_F(UriPolicyTest, PassesAllowedSchemesAsWritten) {
@@ -96,6 +103,33 @@ TEST_F(UriPolicyTest, RefusesFilesOutsideTheUserFolders) {
   std::ofstream(dir.path() / "home2" / "x") << "x";
   EXPECT_THAT(uri_to_open((fs::canonical(dir.path()) / "home2" / "x").string(), policy),
               IsErrorThat(HasSubstr("outside")));
+}
+
+TEST_F(UriPolicyTest, HitsOpenAnyHandledSchemeAndAnyExistingFile) {
+  for (std::string_view url : {"notes:show?id=12", "NOTES://note/1", "https://example.org/",
+                               "vimo://install_extension_from_store?id=x"}) {
+    EXPECT_THAT(uri_to_open(url, hits), IsOkAndHolds(std::string(url))) << url;
+  }
+  struct Case {
+    std::string_view target;
+    std::string_view why;
+  };
+  for (const Case& c : {
+           Case{"smb://server/share", "no application opens `smb` addresses"},
+           // Script schemes are refused even when something claims to handle them.
+           Case{"javascript:alert(1)", "the scheme `javascript` is not allowed"},
+           Case{"data:text/html,<script>1</script>", "the scheme `data` is not allowed"},
+           Case{"VBScript:msgbox", "the scheme `vbscript` is not allowed"},
+       }) {
+    UriPolicy claims_all = hits;
+    claims_all.has_handler = [](std::string_view scheme) { return scheme != "smb"; };
+    EXPECT_THAT(uri_to_open(c.target, claims_all), IsErrorThat(HasSubstr(c.why))) << c.target;
+  }
+  std::string secret = "file://" + (elsewhere / "secret.txt").string();
+  EXPECT_THAT(uri_to_open((elsewhere / "secret.txt").string(), hits), IsOkAndHolds(secret));
+  EXPECT_THAT(uri_to_open((home / "docs" / "link.txt").string(), hits), IsOkAndHolds(secret));
+  EXPECT_THAT(uri_to_open((home / "missing.txt").string(), hits),
+              IsErrorThat(HasSubstr("No such file")));
 }
 
 TEST_F(UriPolicyTest, ThePagePolicyOpensNoFiles) {

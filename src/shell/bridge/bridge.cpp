@@ -1,36 +1,16 @@
 #include "src/shell/bridge/bridge.h"
 
 #include <fmt/format.h>
-#include <sys/random.h>
 
-#include "lib/common/panic.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "src/util/random/random_token.h"
 
 namespace vimo::shell {
 
-std::string make_bridge_token() {
-  std::array<unsigned char, 32> bytes;
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      panic("the system's random source failed");
-    }
-    filled += static_cast<size_t>(n);
-  }
-  std::string token;
-  for (unsigned char b : bytes) token += fmt::format("{:02x}", b);
-  return token;
-}
+std::string make_bridge_token() { return util::random_hex_token(32); }
 
-bool same_token(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
+bool same_token(std::string_view a, std::string_view b) { return util::same_secret(a, b); }
 
 bool Bridge::handle_request(std::string_view request, std::function<void(std::string)> reply) {
   json::Result<json::Value> parsed = json::parse(request);

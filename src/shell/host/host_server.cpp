@@ -247,6 +247,7 @@ std::expected<uint16_t, std::string> HostServer::start(uint16_t port) {
 
   server.Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
     auto answer = answer_interface_request(impl.files, req.path);
+    res.set_header("X-Content-Type-Options", "nosniff");
     if (!answer) {
       answer_text(res, 404, answer.error());
       return;

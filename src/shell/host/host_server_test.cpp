@@ -74,12 +74,23 @@ TEST_F(HostServerTest, ServesThePageForRoutesButNotForMissingAssets) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
-  EXPECT_THAT(res->get_header_value("Content-Security-Policy"), HasSubstr("default-src 'self'"));
+  std::string policy = res->get_header_value("Content-Security-Policy");
+  for (std::string_view directive : {"default-src 'self'", "script-src 'self';",
+                                     "object-src 'none'", "base-uri 'self'",
+                                     "connect-src 'self' ipc: http://127.0.0.1:*"}) {
+    EXPECT_THAT(policy, HasSubstr(directive));
+  }
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
 
-  res = client().Get("/assets/missing-ffff.js");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 404);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+  // A missing file, in the assets or not, is not found; the page is never sent as a style
+  // or a script.
+  for (const char* missing : {"/assets/missing-ffff.js", "/missing.css", "/ui/app.js"}) {
+    res = client().Get(missing);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << missing;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain") << missing;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << missing;
+  }
 }
 
 TEST_F(HostServerTest, CommandsNeedTheTokenAndOurOwnOrigin) {

@@ -138,6 +138,17 @@ std::string_view interface_content_type(std::string_view requested_path, std::st
   return "text/html";
 }
 
+// Whether the last segment of `path` has an extension other than .html: it names a file,
+// not a route of the page.
+namespace {
+bool names_a_file(std::string_view path) {
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return last.substr(dot) != ".html";
+}
+}  // namespace
+
 std::expected<InterfaceResponse, std::string> answer_interface_request(
     const InterfaceFileTable& table, std::string_view address) {
   std::string_view raw = strip_origin_query_fragment(address);
@@ -153,7 +164,7 @@ std::expected<InterfaceResponse, std::string> answer_interface_request(
   const InterfaceFileTable::Stream* stream = table.find(key);
   // The build names the files under /assets itself: a missing one is a stale or wrong
   // reference, and the page in its place would be run as a script or read as a style.
-  if (stream == nullptr && key.starts_with(kAssetsFolder)) {
+  if (stream == nullptr && (key.starts_with(kAssetsFolder) || names_a_file(path))) {
     LOG_DEBUG("interface file [{}] not found", key);
     return std::unexpected("interface file not found: " + path);
   }

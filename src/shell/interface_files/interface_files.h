@@ -18,9 +18,14 @@
 namespace vimo::shell {
 
 // The page's security policy, sent with every HTML answer. `vimo-asset:` is the desktop
-// program's address of local files the core handed to the page (icons).
+// program's address of local files the core handed to the page (icons). Pictures, styles
+// and view-extension frames may come from the web; scripts only from the program itself,
+// no plug-in objects, no other base address, and connections only to the program (its
+// own origin, the bridge, the loopback host): the page reaches servers only through the core.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' asset: vimo-asset: http: https: ipc: blob: data:";
+    "default-src 'self' asset: vimo-asset: http: https: ipc: blob: data:; "
+    "script-src 'self'; object-src 'none'; base-uri 'self'; "
+    "connect-src 'self' ipc: http://127.0.0.1:*";
 
 class InterfaceFileTable {
  public:
@@ -50,9 +55,10 @@ struct InterfaceResponse {
 };
 
 // Answers a request address (a path with an optional query and fragment, or a whole
-// "http://host/path" address). Routes and unknown names fall back to the page:
-// <path>.html, then <path>/index.html, then /index.html; a missing file under /assets/ is
-// an error (not found), never the page.
+// "http://host/path" address). Routes fall back to the page: <path>.html, then
+// <path>/index.html, then /index.html. A missing file (under /assets/, or any name whose
+// last segment has an extension other than .html) is an error (not found), never the
+// page, which would otherwise be run as a script or read as a style.
 std::expected<InterfaceResponse, std::string> answer_interface_request(
     const InterfaceFileTable& table, std::string_view address);
 

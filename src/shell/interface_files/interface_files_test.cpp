@@ -96,10 +96,12 @@ TEST(InterfaceFiles, MissingAssetsAreNotFoundButRoutesGetThePage) {
   InterfaceFileTable table = builder.build();
   for (std::string_view address :
        {"/assets/missing-ffff.js", "/assets/app-1a2b.js.map", "//assets/./gone.css?v=1",
-        "/assets/%61pp.js", "/assets/sub/x"}) {
+        "/assets/%61pp.js", "/assets/sub/x", "/style.css", "/ui/theme.css?v=2", "/main.js",
+        "/favicon.png"}) {
     EXPECT_FALSE(answer_interface_request(table, address).has_value()) << address;
   }
-  for (std::string_view address : {"/assets", "/ui/assets/x", "/settings/assets"}) {
+  for (std::string_view address :
+       {"/assets", "/ui/assets/x", "/settings/assets", "/ui/page.html", "/.hidden"}) {
     auto answer = answer_interface_request(table, address);
     ASSERT_THAT(answer, IsOk()) << address;
     EXPECT_EQ(answer->served_key, "/index.html") << address;

@@ -6,15 +6,45 @@
 //   ...
 //   LOG_INFO("loaded [{}] servers", servers.size());
 //
-// Arguments are formatted only when the record passes the filter. Never log a token, a
-// password or a message body.
+// Arguments are formatted only when the record passes the filter. Text arguments are
+// written through escape_controls, so a quoted path, address or page-supplied text cannot
+// break the line or pass for a record of its own; the format string itself is the
+// program's and is written as it is. A record longer than kMaxLogMessageBytes is cut
+// (logging.h). Never log a token, a password or a message body.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "src/util/logging/logging.h"
+
+namespace vimo::log::detail {
+
+template <class T>
+inline constexpr bool kIsText = std::is_convertible_v<const T&, std::string_view>;
+
+// A text argument escaped; any other argument as it is (numbers keep their format specs).
+template <class T>
+decltype(auto) escaped_arg(const T& arg) {
+  if constexpr (kIsText<T>) {
+    return escape_controls(std::string_view(arg));
+  } else {
+    return (arg);
+  }
+}
+
+template <class... Args>
+std::string format_record(::fmt::format_string<Args...> format, Args&&... args) {
+  return [&](const auto&... shown) {
+    return ::fmt::vformat(::fmt::string_view(format), ::fmt::make_format_args(shown...));
+  }(escaped_arg(args)...);
+}
+
+}  // namespace vimo::log::detail
 
 #define VIMO_LOG_TARGET(target)                                    \
   namespace {                                                      \
@@ -24,7 +54,8 @@
 #define VIMO_LOG_AT(level, ...)                                                    \
   do {                                                                             \
     if (::vimo::log::enabled(level, kLogTarget)) {                                 \
-      ::vimo::log::write(level, kLogTarget, __LINE__, ::fmt::format(__VA_ARGS__)); \
+      ::vimo::log::write(level, kLogTarget, __LINE__,                \
+                         ::vimo::log::detail::format_record(__VA_ARGS__)); \
     }                                                                              \
   } while (false)
 

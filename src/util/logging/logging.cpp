@@ -237,6 +237,15 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+std::string capped_message(std::string_view message) {
+  if (message.size() <= kMaxLogMessageBytes) return std::string(message);
+  size_t keep = kMaxLogMessageBytes;
+  // Back up to the start of a character: continuation bytes are 10xxxxxx.
+  while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  return fmt::format("{} [... {} more bytes not logged]", message.substr(0, keep),
+                     message.size() - keep);
+}
+
 bool enabled(Level level, std::string_view target) {
   Logger* logger = g_logger.load(std::memory_order_acquire);
   return logger != nullptr && logger->filter.enabled(level, target);
@@ -246,7 +255,8 @@ void write(Level level, std::string_view target, std::optional<uint32_t> line,
            std::string_view message) {
   Logger* logger = g_logger.load(std::memory_order_acquire);
   if (logger == nullptr) return;
-  std::string text = format_log_line({level, target, line, message}, local_now()) + "\n";
+  std::string capped = capped_message(message);
+  std::string text = format_log_line({level, target, line, capped}, local_now()) + "\n";
   std::lock_guard lock(logger->write_mutex);
   if (logger->to_stdout) {
     std::fflush(stdout);

@@ -85,6 +85,13 @@ bool enabled(Level level, std::string_view target);
 // own log lines) stays on one line and cannot pass for a line of its own.
 std::string escape_controls(std::string_view text);
 
+// The longest message one record carries; write() cuts a longer one (at a character
+// boundary) and says how many bytes were left out, so no caller can flood a line.
+inline constexpr size_t kMaxLogMessageBytes = 16 * 1024;
+
+// `message` cut to kMaxLogMessageBytes as write() records it.
+std::string capped_message(std::string_view message);
+
 void write(Level level, std::string_view target, std::optional<uint32_t> line,
            std::string_view message);
 

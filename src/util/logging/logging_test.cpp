@@ -240,6 +240,39 @@ TEST(EscapeControls, KeepsEachRecordOnOneLine) {
   }
 }
 
+TEST(Logger, QuotedTextIsEscapedAndLongRecordsAreCut) {
+  TempDir dir;
+  auto fd = open_log_file(dir / "Vimo-AI.log");
+  ASSERT_THAT(fd, IsOk());
+  install_logger(*parse_log_filter("vimo_lib=debug"), false, *fd);
+  // Text from outside, as std::string, string_view and C string: none may start a line
+  // of its own or reach the terminal as an escape sequence.
+  std::string forged = "x]\n[12-17 00:00:00] [ERROR] [vimo_lib::server:1] forged";
+  LOG_DEBUG("open document [{}] [{}] [{}]\nsecond line of the program's own", forged,
+            std::string_view("\x1b[2J"), "tab\there");
+  LOG_DEBUG("padded [{:>6}] number [{:03}]", "ab", 7);
+  LOG_DEBUG("request [{}]", std::string(8 << 20, 'r'));
+  std::string cut_inside_a_character(kMaxLogMessageBytes - 1, 'a');
+  cut_inside_a_character += "\xE6\x97\xA5";
+  LOG_DEBUG("{}", cut_inside_a_character);
+  install_logger(Filter(), false, -1);
+  ::close(*fd);
+
+  std::vector<std::string> lines = lines_of(dir / "Vimo-AI.log");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(
+                            R"(open document [x]\n[12-17 00:00:00] [ERROR] [vimo_lib::server:1] forged])"
+                            R"( [\x1b[2J] [tab\there])"));
+  EXPECT_EQ(lines[1], "second line of the program's own");
+  EXPECT_THAT(lines[2], ::testing::EndsWith("padded [    ab] number [007]"));
+  EXPECT_LT(lines[3].size(), kMaxLogMessageBytes + 200);
+  EXPECT_THAT(lines[3], ::testing::EndsWith(
+                            fmt::format("[... {} more bytes not logged]",
+                                        (8u << 20) + 10 - kMaxLogMessageBytes)));
+  EXPECT_THAT(lines[4], ::testing::EndsWith(std::string(kMaxLogMessageBytes - 1, 'a') +
+                                            " [... 3 more bytes not logged]"));
+}
+
 TEST(Logger, InitOverridesTheInheritedFilter) {
   TempDir dir;
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);

@@ -1,8 +1,4 @@
-import i18next from 'i18next';
-
-import { installExtensionFromStore } from '@/lib/commands/extension/install-extension-from-store';
 import { errorMessage } from '@/lib/errors/error-message';
-import { showInstallError } from '@/lib/helpers/install-error';
 import { namedCommand } from '@/lib/named-commands';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { getCurrentServer } from '@/lib/server-session';
@@ -14,7 +10,8 @@ import { emitEvent } from './emit';
 const toast = (message: string, type: 'error' | 'info' = 'error') => useAppStore.getState().addError(message, type);
 
 // Acts on a `vimo:` link meant for this window: the sign-in callback in the settings
-// window, a store installation in the main window. Every window receives every link.
+// window, a store extension's page (to install on the user's word) in the main window.
+// Every window receives every link.
 export async function handleUrl(text: string): Promise<void> {
   let url: URL;
   try {
@@ -55,6 +52,8 @@ async function signInCallback(url: URL): Promise<void> {
   }
 }
 
+// A store link only shows the extension's store page in the main window: a link from
+// anywhere must not install code by itself. The user installs it there, or not.
 async function installFromStore(url: URL): Promise<void> {
   const id = url.searchParams.get('id');
   if (!id) {
@@ -63,11 +62,9 @@ async function installFromStore(url: URL): Promise<void> {
   }
   try {
     await platformAdapter.showWindow();
-    await installExtensionFromStore(id);
-    await emitEvent('extension_install_success', { extensionId: id });
-    toast(i18next.t('deepLink.extensionInstallSuccessfully'), 'info');
+    await emitEvent('show-store-extension', { extensionId: id });
   } catch (error) {
-    showInstallError(error);
+    toast(errorMessage(error));
   }
 }
 

@@ -4,10 +4,10 @@ import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
-import { CoreError, FakeTransport } from '@/testing/fake-transport';
+import { FakeTransport } from '@/testing/fake-transport';
 
 import { handleUrl } from './deep-link';
-import { emitEvent } from './emit';
+import { emitEvent, listenEvent } from './emit';
 import { startSyncStore } from './sync-store';
 
 function at(path: string) {
@@ -88,20 +88,22 @@ describe('cross-window events', () => {
       expect(messages()).toEqual([]);
     });
 
-    it('a store link installs in the main window; without an id nothing happens', async () => {
+    it('a store link shows the extension in the main window and installs nothing; without an id nothing happens', async () => {
       vi.spyOn(console, 'warn').mockImplementation(() => {});
-      fake.on('show_vimo', () => null).on('install_extension_from_store', (args) => {
-        if (args.id === 'bad') throw new CoreError('AlreadyInstalled');
-        return null;
-      });
+      fake.on('show_vimo', () => null).on('install_extension_from_store', () => null);
+      const shown: unknown[] = [];
+      const stop = listenEvent<unknown>('show-store-extension', ({ payload }) => shown.push(payload));
       at('/ui');
       await handleUrl('vimo://install_extension_from_store');
+      at('/ui/settings');
+      await handleUrl('vimo://install_extension_from_store?id=elsewhere');
+      at('/ui');
+      await handleUrl('vimo://install_extension_from_store?id=ok');
+      await vi.waitFor(() => expect(shown).toEqual([{ extensionId: 'ok' }]));
+      expect(fake.calls('show_vimo')).toHaveLength(1);
       expect(fake.calls('install_extension_from_store')).toHaveLength(0);
       expect(messages()).toEqual([]);
-      await handleUrl('vimo://install_extension_from_store?id=ok');
-      expect(messages()[0]).toBe('Extension installed successfully.');
-      await handleUrl('vimo://install_extension_from_store?id=bad');
-      expect(messages()[0]).toBe('Extension already imported. Please remove it first.');
+      stop();
     });
   });
 });

@@ -11,13 +11,16 @@ export interface StoreExtension {
   [field: string]: unknown;
 }
 
-// The open view extension: [title, icon path, page address, permissions, settings].
+// The open view extension: [title, icon path, page address, permissions, settings, bundle
+// id]. The bundle id (null when the core knows none) goes back with the page's
+// file-system calls.
 export type ViewExtensionOpened = [
   string,
   string,
   string,
   unknown,
   { search_bar?: boolean; filter_bar?: boolean; footer?: boolean; width?: unknown; height?: unknown; resizable?: boolean } | null,
+  unknown?,
 ];
 
 // The main window's view state; only `sourceData` is persisted.

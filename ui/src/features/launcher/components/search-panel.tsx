@@ -44,17 +44,21 @@ export function SearchPanel({ input, isChatMode, narrow, changeInput, changeMode
       s.setVisibleExtensionStore(true);
     };
     const stopOpen = listenEvent('open-extension-store', open);
-    const stopInstalled = listenEvent<{ extensionId?: unknown }>('extension_install_success', ({ payload }) => {
+    const showExtension = ({ payload }: { payload?: { extensionId?: unknown } }) => {
       if (typeof payload?.extensionId !== 'string') return;
       setStoreExtensionId(payload.extensionId);
       open();
-    });
+    };
+    const stopInstalled = listenEvent<{ extensionId?: unknown }>('extension_install_success', showExtension);
+    // A store link: the extension's page, whose Install button is the user's confirmation.
+    const stopShow = listenEvent<{ extensionId?: unknown }>('show-store-extension', showExtension);
     const stopDetail = useSearchStore.subscribe((s, previous) => {
       if (previous.visibleExtensionDetail && !s.visibleExtensionDetail) setStoreExtensionId(undefined);
     });
     return () => {
       stopOpen();
       stopInstalled();
+      stopShow();
       stopDetail();
     };
   }, [changeInput, changeMode]);

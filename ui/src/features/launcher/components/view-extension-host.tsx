@@ -40,7 +40,7 @@ export function ViewExtensionHost() {
   const { t } = useTranslation();
   const opened = useSearchStore((s) => s.viewExtensionOpened);
   if (!opened) throw new Error('ViewExtension Error: viewExtensionOpened is null. This should not happen.');
-  const [, , address, permission, rawSettings] = opened;
+  const [, , address, permission, rawSettings, bundleId] = opened;
   const settings: ViewSettings | null = rawSettings;
   const page = viewSize(settings);
   const resizable = settings?.resizable ?? true;
@@ -129,12 +129,12 @@ export function ViewExtensionHost() {
         apiCategories: apiCategories.current,
         permission: permission as ViewPermission | null,
         pathAbsolute,
-        readDir,
+        readDir: (path) => readDir(path, bundleId ?? null),
       }).then((reply) => source.postMessage(reply, event.origin));
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [permission]);
+  }, [permission, bundleId]);
 
   return (
     <div data-testid="view-extension-host" className="relative flex h-full w-full items-center justify-center overflow-hidden" onMouseDown={focusFrame} onPointerDown={focusFrame} onClick={focusFrame}>

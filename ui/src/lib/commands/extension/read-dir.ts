@@ -1,6 +1,7 @@
 import { invoke } from '@/lib/bridge/bridge';
 
-// A folder's entries, for a view extension allowed to read it.
-export function readDir(path: string): Promise<unknown> {
-  return invoke('read_dir', { path });
+// The full paths of a folder's entries, for the view extension `bundleId` (as the core
+// announced it with the view); the core checks that its permission grants reading `path`.
+export function readDir(path: string, bundleId: unknown): Promise<unknown> {
+  return invoke('read_dir', { path, bundleId });
 }
