@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const os::DesktopContext context{.current_desktops = {"GNOME", "X-Test"},
                                           .program_folders = {}};
-  auto entry = os::parse_desktop_entry(text, "/usr/share/applications/app.desktop",
-                                       "app.desktop", context);
+  auto entry =
+      os::parse_desktop_entry(text, "/usr/share/applications/app.desktop", "app.desktop", context);
   if (entry) {
     VIMO_FUZZ_CHECK(!entry->name.empty());
     VIMO_FUZZ_CHECK(entry->id == "app.desktop");

@@ -75,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   asio::io_context io;
   std::optional<Outcome> outcome;
-  asio::co_spawn(io, read_lines(body, seed, fail, max_line),
-                 [&](std::exception_ptr e, Outcome o) {
-                   VIMO_FUZZ_CHECK(!e);
-                   outcome = std::move(o);
-                 });
+  asio::co_spawn(io, read_lines(body, seed, fail, max_line), [&](std::exception_ptr e, Outcome o) {
+    VIMO_FUZZ_CHECK(!e);
+    outcome = std::move(o);
+  });
   io.run();
   VIMO_FUZZ_CHECK(outcome.has_value());
 

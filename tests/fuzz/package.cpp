@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator();
        ++it) {
     const fs::path& path = it->path();
-    VIMO_FUZZ_CHECK(path == folder || path.lexically_relative(folder).native().substr(0, 2) != "..");
+    fs::path inside = path.lexically_relative(folder);
+    VIMO_FUZZ_CHECK(path == folder || (!inside.empty() && *inside.begin() != ".."));
     auto status = it->symlink_status();
     VIMO_FUZZ_CHECK(fs::is_regular_file(status) || fs::is_directory(status));
     if (fs::is_regular_file(status)) bytes += it->file_size();

@@ -1,7 +1,9 @@
 #include "src/os/icons/internal_icon_theme.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,28 +42,45 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 
 }  // namespace
 
+// An index holds any integers, so the bounds are worked out in 64 bits: a size near the
+// limits of int, or a negative threshold, cannot overflow.
 bool IconDirectory::matches(int wanted) const {
+  const std::int64_t w = wanted;
   switch (type) {
-    case Type::kFixed: return size == wanted;
-    case Type::kScalable: return min_size <= wanted && wanted <= max_size;
-    case Type::kThreshold: return size - threshold <= wanted && wanted <= size + threshold;
+    case Type::kFixed:
+      return size == wanted;
+    case Type::kScalable:
+      return min_size <= wanted && wanted <= max_size;
+    case Type::kThreshold:
+      return std::int64_t{size} - threshold <= w && w <= std::int64_t{size} + threshold;
   }
   return false;
 }
 
 int IconDirectory::distance(int wanted) const {
+  const std::int64_t w = wanted;
+  std::int64_t d = 0;
   switch (type) {
-    case Type::kFixed: return std::abs(size - wanted);
+    case Type::kFixed:
+      d = std::abs(std::int64_t{size} - w);
+      break;
     case Type::kScalable:
-      if (wanted < min_size) return min_size - wanted;
-      if (wanted > max_size) return wanted - max_size;
-      return 0;
-    case Type::kThreshold:
-      if (wanted < size - threshold) return size - threshold - wanted;
-      if (wanted > size + threshold) return wanted - size - threshold;
-      return 0;
+      if (w < min_size)
+        d = min_size - w;
+      else if (w > max_size)
+        d = w - max_size;
+      break;
+    case Type::kThreshold: {
+      const std::int64_t low = std::int64_t{size} - threshold;
+      const std::int64_t high = std::int64_t{size} + threshold;
+      if (w < low)
+        d = low - w;
+      else if (w > high)
+        d = w - high;
+      break;
+    }
   }
-  return INT_MAX;
+  return static_cast<int>(std::min<std::int64_t>(d, INT_MAX));
 }
 
 std::optional<IconTheme> parse_icon_theme_index(std::string_view text) {
