@@ -1,9 +1,12 @@
 #include "src/os/icons/icons.h"
 
+#include "src/os/icons/internal_icon_theme.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <fstream>
 
 #include "src/os/icons/content_type.h"
@@ -203,6 +206,30 @@ TEST_F(IconLookup, AThemeWithAHugeDirectoryListStillAnswers) {
     ASSERT_EQ(rel(lookup_icon("browser", 32 + i % 3)), "first/icons/Fancy/a/b/browser.png");
     ASSERT_EQ(rel(lookup_icon("n" + std::to_string(i), 32)), "(none)");
   }
+}
+
+// An index is outside input: directories that could leave the theme's folder are dropped,
+// and sizes at the limits of int give distances, not overflows.
+TEST(IconThemeIndex, KeepsDirectoriesInsideTheThemeAndSizesAtTheLimits) {
+  auto theme = detail::parse_icon_theme_index(
+      "[Icon Theme]\nDirectories=/usr/share/icons/x,a/../../b,big,neg,wide\n"
+      "[/usr/share/icons/x]\nSize=16\n[a/../../b]\nSize=16\n"
+      "[big]\nSize=2147483647\nThreshold=2147483647\n"
+      "[neg]\nSize=16\nThreshold=-2147483648\n"
+      "[wide]\nSize=16\nType=Scalable\nMinSize=-2147483648\nMaxSize=-2147483648\n");
+  ASSERT_TRUE(theme);
+  ASSERT_EQ(theme->directories.size(), 3u);
+  const auto& big = theme->directories[0];
+  const auto& neg = theme->directories[1];
+  const auto& wide = theme->directories[2];
+  EXPECT_EQ(big.path, "big");
+  EXPECT_TRUE(big.matches(48));
+  EXPECT_EQ(big.distance(INT_MIN), INT_MAX);
+  EXPECT_FALSE(neg.matches(16));
+  EXPECT_EQ(neg.distance(16), INT_MAX);
+  EXPECT_FALSE(wide.matches(16));
+  EXPECT_EQ(wide.distance(16), INT_MAX);
+  EXPECT_FALSE(detail::parse_icon_theme_index("[Other]\nSize=16\n"));
 }
 
 }  // namespace

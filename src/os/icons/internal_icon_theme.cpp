@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
+#include <unordered_set>
 
 #include "src/os/files/small_file.h"
 #include "src/os/key_file/key_file.h"
@@ -70,6 +71,41 @@ int IconDirectory::distance(int wanted) const {
   return INT_MAX;
 }
 
+std::optional<IconTheme> parse_icon_theme_index(std::string_view text) {
+  KeyFile index = KeyFile::parse(text);
+  if (!index.has_group("Icon Theme")) return std::nullopt;
+  IconTheme parsed;
+  if (auto* inherits = index.get("Icon Theme", "Inherits")) {
+    parsed.inherits = split_key_list(*inherits, /*comma=*/true);
+  }
+  std::vector<std::string> dirs;
+  for (const char* key : {"Directories", "ScaledDirectories"}) {
+    if (auto* list = index.get("Icon Theme", key)) {
+      for (auto& dir : split_key_list(*list, /*comma=*/true)) dirs.push_back(std::move(dir));
+    }
+  }
+  std::unordered_set<std::string> listed;  // a directory named twice is one directory
+  for (auto& dir : dirs) {
+    if (!index.has_group(dir) || dir.find("..") != std::string::npos || dir.starts_with('/')) {
+      continue;
+    }
+    if (!listed.insert(dir).second) continue;
+    IconDirectory d;
+    d.path = dir;
+    d.size = to_int(index.get(dir, "Size"), 0);
+    d.scale = to_int(index.get(dir, "Scale"), 1);
+    d.min_size = to_int(index.get(dir, "MinSize"), d.size);
+    d.max_size = to_int(index.get(dir, "MaxSize"), d.size);
+    d.threshold = to_int(index.get(dir, "Threshold"), 2);
+    const std::string* type = index.get(dir, "Type");
+    if (type && *type == "Fixed") d.type = IconDirectory::Type::kFixed;
+    if (type && *type == "Scalable") d.type = IconDirectory::Type::kScalable;
+    if (d.size <= 0 || d.scale != 1) continue;
+    parsed.directories.push_back(std::move(d));
+  }
+  return parsed;
+}
+
 IconThemes::IconThemes(std::vector<fs::path> bases, std::vector<fs::path> pixmaps,
                        std::string theme)
     : bases_(std::move(bases)), pixmaps_(std::move(pixmaps)), theme_(std::move(theme)) {}
@@ -88,35 +124,8 @@ const IconTheme* IconThemes::theme(const std::string& name) {
     if (!parsed) {
       auto text = read_small_regular_file(root / "index.theme", kMaxIndexBytes);
       if (!text) continue;
-      KeyFile index = KeyFile::parse(*text);
-      if (!index.has_group("Icon Theme")) continue;
-      parsed.emplace();
-      if (auto* inherits = index.get("Icon Theme", "Inherits")) {
-        parsed->inherits = split_key_list(*inherits, /*comma=*/true);
-      }
-      std::vector<std::string> dirs;
-      for (const char* key : {"Directories", "ScaledDirectories"}) {
-        if (auto* list = index.get("Icon Theme", key)) {
-          for (auto& dir : split_key_list(*list, /*comma=*/true)) dirs.push_back(std::move(dir));
-        }
-      }
-      std::unordered_set<std::string> listed;  // a directory named twice is one directory
-      for (auto& dir : dirs) {
-        if (!index.has_group(dir) || dir.find("..") != std::string::npos) continue;
-        if (!listed.insert(dir).second) continue;
-        IconDirectory d;
-        d.path = dir;
-        d.size = to_int(index.get(dir, "Size"), 0);
-        d.scale = to_int(index.get(dir, "Scale"), 1);
-        d.min_size = to_int(index.get(dir, "MinSize"), d.size);
-        d.max_size = to_int(index.get(dir, "MaxSize"), d.size);
-        d.threshold = to_int(index.get(dir, "Threshold"), 2);
-        const std::string* type = index.get(dir, "Type");
-        if (type && *type == "Fixed") d.type = IconDirectory::Type::kFixed;
-        if (type && *type == "Scalable") d.type = IconDirectory::Type::kScalable;
-        if (d.size <= 0 || d.scale != 1) continue;
-        parsed->directories.push_back(std::move(d));
-      }
+      parsed = parse_icon_theme_index(*text);
+      if (!parsed) continue;
     }
     parsed->roots.push_back(std::move(root));
   }

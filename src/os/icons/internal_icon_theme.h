@@ -38,6 +38,11 @@ struct IconTheme {
   std::unordered_map<std::string, std::vector<IconFile>> files;
 };
 
+// The directories and inherited themes an `index.theme` text declares (roots left empty), or
+// nothing when it has no [Icon Theme] group. Directories with a size below 1, a scale other
+// than 1, or a path that could leave the theme's folder are left out.
+std::optional<IconTheme> parse_icon_theme_index(std::string_view text);
+
 class IconThemes {
  public:
   // `bases` are searched in order for theme folders; `pixmaps` for unthemed icons.
