@@ -191,7 +191,10 @@ void BM_EngineRegexpOverSegments(benchmark::State& state) {
   const std::string request = R"({"query": {"regexp": {"title": "\\w+\\w+"}}, "size": 10})";
   for (auto _ : state) {
     auto result = engine_search(*engine, request, "bench");
-    if (!result) std::abort();
+    if (!result) {
+      state.SkipWithError(result.error().to_string().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(result->total_hits);
   }
 }

@@ -1,7 +1,18 @@
 #include "lib/engine/src/search/query/search_budget.h"
 
+#include <time.h>
+
+#include <limits>
+
 namespace vimo::engine {
 namespace {
+
+// The calling thread's processor time.
+std::chrono::nanoseconds thread_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Steps between two readings of the clock.
 constexpr std::uint32_t kStepsPerCheck = 256;
@@ -11,12 +22,10 @@ thread_local SearchBudgetScope::State* current_budget = nullptr;
 }  // namespace
 
 SearchBudgetScope::SearchBudgetScope(const SearchBudget& budget) : outer_(current_budget) {
-  state_.start = std::chrono::steady_clock::now();
-  state_.deadline =
-      budget.time
-          ? state_.start +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(*budget.time)
-          : std::chrono::steady_clock::time_point::max();
+  state_.start = thread_time();
+  state_.deadline = budget.time
+                        ? state_.start + *budget.time
+                        : std::chrono::nanoseconds(std::numeric_limits<std::int64_t>::max());
   current_budget = &state_;
 }
 
@@ -31,7 +40,7 @@ bool search_budget_exhausted() {
     return false;
   }
   state->until_check = kStepsPerCheck;
-  if (std::chrono::steady_clock::now() < state->deadline) return false;
+  if (thread_time() < state->deadline) return false;
   state->stopped = true;
   return true;
 }
@@ -47,8 +56,8 @@ Result<void> search_budget_spend(std::uint32_t steps) {
     state->until_check = 0;
     if (!search_budget_exhausted()) return {};
   }
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - state->start);
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(thread_time() - state->start);
   return std::unexpected(Error(SearchRequestError(
       SearchRequestError::BudgetExceeded{static_cast<std::uint64_t>(spent.count())})));
 }

@@ -1,11 +1,13 @@
-// SearchBudget: how long one search may run before it is stopped with a clear error, so
+// SearchBudget: how much time one search may work before it is stopped with a clear error, so
 // that a pattern matching a large part of the dictionary (a regexp such as `\w+\w+`, a wide
 // fuzzy query) cannot hold the engine for seconds while other searches wait behind it.
 //
 // A search opens a `SearchBudgetScope` on its thread for its whole run; the long loops below
 // it (building a pattern's automaton, walking a dictionary with it, uniting the selected
 // terms' postings, draining the root iterator) call `search_budget_spend` as they go. Only
-// every few hundredth step reads the clock, so spending is cheap. Without a scope on the
+// every few hundredth step reads the clock, so spending is cheap. The clock is the thread's
+// processor time, not the wall clock: a search is stopped for the work it does, never because
+// a busy machine left it waiting for a processor. Without a scope on the
 // thread nothing is ever stopped. A stopped search returns SearchError BudgetExceeded and
 // changes nothing: the next search starts with a fresh budget.
 //
@@ -21,8 +23,8 @@
 namespace vimo::engine {
 
 struct SearchBudget {
-  // Wall-clock time a search may take; none: unlimited.
-  std::optional<std::chrono::nanoseconds> time = std::chrono::milliseconds(250);
+  // Processor time a search may take on its thread; none: unlimited.
+  std::optional<std::chrono::nanoseconds> time = std::chrono::milliseconds(100);
 };
 
 // The budget of the searches on this thread from construction to destruction. Scopes
@@ -36,9 +38,9 @@ class SearchBudgetScope {
 
   // Internal state, read by search_budget_spend.
   struct State {
-    std::chrono::steady_clock::time_point start;
-    std::chrono::steady_clock::time_point deadline;
-    std::uint32_t until_check = 0;  // steps left before the clock is read again
+    std::chrono::nanoseconds start{0};     // the thread's processor time at the start
+    std::chrono::nanoseconds deadline{0};  // and when the search must stop
+    std::uint32_t until_check = 0;         // steps left before the clock is read again
     bool stopped = false;
   };
 
