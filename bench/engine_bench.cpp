@@ -7,11 +7,17 @@
 // Load rows create N documents and flush once: their time per document must stay flat as
 // N doubles (a write path that moves its whole buffer per document grows linearly).
 // Regexp rows search `\w+\w+` on a title field split over S segments.
+// Reopen rows open an index directory on the real disk that a bulk load (no sync per put)
+// left with N documents created and none flushed, as a killed process leaves it: the open
+// replays the write-ahead log and flushes, and its time per document must stay flat as N
+// doubles.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -61,16 +67,21 @@ std::vector<Doc> documents(int n) {
   return out;
 }
 
-std::unique_ptr<Engine> open_engine(MemFileSystem& fs) {
+Schema bench_schema() {
   Schema schema;
   for (const char* text : {"title", "description"})
     (void)schema.add_property(text, PropertyBuilder(FieldType::Text, true, true).build());
   (void)schema.add_property("rank", PropertyBuilder(FieldType::Integer, true, true).build());
   (void)schema.add_property("enabled", PropertyBuilder(FieldType::Boolean, true, true).build());
-  auto store = DiskStore::create("/index", fs);
+  return schema;
+}
+
+std::unique_ptr<Engine> open_engine(FileSystem& fs, const std::filesystem::path& root = "/index",
+                                    KVStoreOptions options = {}) {
+  auto store = DiskStore::create(root, fs, options);
   if (!store) std::abort();
   auto engine = EngineBuilder()
-                    .set_schema(std::move(schema))
+                    .set_schema(bench_schema())
                     .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
                     .build();
   if (!engine) std::abort();
@@ -125,6 +136,47 @@ void BM_Fts5Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Fts5Load)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// The directory a bulk load killed before its flush leaves behind: every creation logged and
+// stored (written behind, not synced), no field index flushed.
+std::filesystem::path killed_load(int n) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() /
+      ("vimo_engine_bench_killed_" + std::to_string(::getpid()) + "_" + std::to_string(n));
+  fs::remove_all(root);
+  const auto docs = documents(n);
+  auto engine = open_engine(FileSystem::real(), root, KVStoreOptions{.sync_writes = false});
+  for (std::size_t i = 0; i < docs.size(); ++i) create(*engine, docs[i], static_cast<int>(i));
+  return root;  // dropped unflushed: closing writes the stores' buffers, as the kernel keeps
+                // a killed process's writes
+}
+
+void BM_EngineReopenAfterKilledLoad(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int n = static_cast<int>(state.range(0));
+  const fs::path image = killed_load(n);
+  const fs::path copy = image.string() + "_open";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(copy);
+    fs::copy(image, copy, fs::copy_options::recursive);
+    state.ResumeTiming();
+    auto engine = open_engine(FileSystem::real(), copy);
+    benchmark::DoNotOptimize(engine.get());
+  }
+  fs::remove_all(copy);
+  fs::remove_all(image);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_EngineReopenAfterKilledLoad)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 constexpr int kDocsPerSegment = 20;
 
 void BM_EngineRegexpOverSegments(benchmark::State& state) {
@@ -139,7 +191,10 @@ void BM_EngineRegexpOverSegments(benchmark::State& state) {
   const std::string request = R"({"query": {"regexp": {"title": "\\w+\\w+"}}, "size": 10})";
   for (auto _ : state) {
     auto result = engine_search(*engine, request, "bench");
-    if (!result) std::abort();
+    if (!result) {
+      state.SkipWithError(result.error().to_string().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(result->total_hits);
   }
 }

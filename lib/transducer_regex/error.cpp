@@ -32,6 +32,7 @@ std::string RegexAutomatonError::to_string() const {
             return std::string("Empty match operators are not allowed (hopefully temporary).");
           },
           [](const NoBytes&) { return std::string("Byte literals are not allowed."); },
+          [](const Stopped&) { return std::string("Building the regex automaton was stopped."); },
       },
       value());
 }

@@ -2,7 +2,8 @@
 //
 // `RegexAutomatonError` says why a pattern gave no automaton: it does not parse, its
 // program or its DFA would be too large, or it uses a construct that a dictionary walk
-// cannot honour (lazy repetition, word boundaries, empty-width assertions, raw bytes).
+// cannot honour (lazy repetition, word boundaries, empty-width assertions, raw bytes), or its
+// construction was stopped by the caller.
 // A plain value: copyable and movable between threads. `to_string()` gives the display text.
 #pragma once
 
@@ -42,8 +43,9 @@ struct RegexAutomatonErrorCases {
   struct NoWordBoundary {};
   struct NoEmpty {};
   struct NoBytes {};
-  using Detail =
-      std::variant<Syntax, CompiledTooBig, TooManyStates, NoLazy, NoWordBoundary, NoEmpty, NoBytes>;
+  struct Stopped {};  // the caller's stop check ended the construction
+  using Detail = std::variant<Syntax, CompiledTooBig, TooManyStates, NoLazy, NoWordBoundary,
+                              NoEmpty, NoBytes, Stopped>;
 };
 
 class RegexAutomatonError : public RegexAutomatonErrorCases,

@@ -1,5 +1,7 @@
 #include "lib/transducer_regex/src/dfa.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "lib/transducer_regex/src/parse.h"
@@ -39,16 +41,17 @@ void add_closure(const std::vector<Inst>& prog, SparseSet& set, std::uint32_t st
 
 }  // namespace
 
-Result<RegexAutomaton> RegexAutomaton::create(std::string_view pattern) {
+Result<RegexAutomaton> RegexAutomaton::create(std::string_view pattern, const StopCheck* stop) {
   auto tree = parse_regex(pattern);
   if (!tree) return std::unexpected(RegexAutomatonError::Syntax{std::move(tree).error()});
   auto program = compile_program(**tree);
   if (!program) return std::unexpected(program.error());
-  return from_program(std::move(*program));
+  return from_program(std::move(*program), kStateLimit, stop);
 }
 
 Result<RegexAutomaton> RegexAutomaton::from_program(std::vector<Inst> program,
-                                                    std::size_t state_limit) {
+                                                    std::size_t state_limit,
+                                                    const StopCheck* stop) {
   RegexAutomaton aut;
   aut.program_ = std::move(program);
   const std::vector<Inst>& prog = aut.program_;
@@ -86,22 +89,66 @@ Result<RegexAutomaton> RegexAutomaton::from_program(std::vector<Inst> program,
     aut.transitions_.assign(256, kEmpty);
     return aut;
   }
+  // A state's transitions are found per run of bytes that the same Range instructions
+  // accept, not per byte: a sweep over the bytes keeps the instructions whose range holds
+  // the current byte (in the state's order) and only where that set changes is a target
+  // computed. Targets are remembered by the instructions that led to them, since many
+  // states share them (every state inside a loop over a class does).
+  std::map<std::vector<std::uint32_t>, std::uint32_t> targets;
+  std::vector<std::uint32_t> active;  // positions in the state's instruction list
+  std::vector<std::uint32_t> accepted;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> insts;
   std::vector<std::uint32_t> work{first};
   while (!work.empty()) {
+    if (stop && (*stop)()) return std::unexpected(RegexAutomatonError::Stopped{});
     const std::uint32_t s = work.back();
     work.pop_back();
-    for (unsigned b = 0; b < 256; ++b) {
-      cur.clear();
-      for (std::uint32_t i : state_insts[s]) cur.insert(i);
-      next.clear();
-      for (std::size_t k = 0; k < cur.len(); ++k) {
-        const Inst& inst = prog[cur.at(k)];
-        if (inst.op == Op::kRange && inst.x <= b && b <= inst.y) {
-          add_closure(prog, next, cur.at(k) + 1, closure_stack);
+    // The state's ranges by their first byte; the runs start where a range starts or ends.
+    // A copy: new states are appended to state_insts below.
+    insts = state_insts[s];
+    order.clear();
+    std::array<bool, 257> starts_run{};
+    starts_run[0] = true;
+    for (std::uint32_t j = 0; j < insts.size(); ++j) {
+      const Inst& inst = prog[insts[j]];
+      if (inst.op != Op::kRange || inst.x > inst.y || inst.x > 255) continue;
+      order.push_back(j);
+      starts_run[inst.x] = true;
+      starts_run[std::min<std::size_t>(inst.y, 255) + 1] = true;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return prog[insts[a]].x < prog[insts[b]].x || (prog[insts[a]].x == prog[insts[b]].x && a < b);
+    });
+    active.clear();
+    std::size_t next_range = 0;
+    for (unsigned lo = 0; lo < 256;) {
+      unsigned hi = lo + 1;
+      while (hi < 256 && !starts_run[hi]) ++hi;
+      // The ranges holding byte lo, in the state's order.
+      std::erase_if(active, [&](std::uint32_t j) { return prog[insts[j]].y < lo; });
+      while (next_range < order.size() && prog[insts[order[next_range]]].x <= lo) {
+        const std::uint32_t j = order[next_range++];
+        if (prog[insts[j]].y >= lo)
+          active.insert(std::upper_bound(active.begin(), active.end(), j), j);
+      }
+      std::uint32_t t = kEmpty;
+      if (!active.empty()) {
+        accepted.clear();
+        for (std::uint32_t j : active) accepted.push_back(insts[j]);
+        if (auto known = targets.find(accepted); known != targets.end()) {
+          t = known->second;
+        } else {
+          next.clear();
+          for (std::uint32_t i : accepted) add_closure(prog, next, i + 1, closure_stack);
+          t = cached_state(next);
+          targets.emplace(accepted, t);
+          if (aut.match_.size() > state_limit) {
+            return std::unexpected(RegexAutomatonError::TooManyStates{state_limit});
+          }
         }
       }
-      const std::uint32_t t = cached_state(next);
-      aut.transitions_[std::size_t{s} * 256 + b] = t;
+      for (unsigned b = lo; b < hi; ++b) aut.transitions_[std::size_t{s} * 256 + b] = t;
       if (t != kEmpty) {
         if (queued.size() <= t) queued.resize(t + 1, 0);
         if (!queued[t]) {
@@ -109,9 +156,7 @@ Result<RegexAutomaton> RegexAutomaton::from_program(std::vector<Inst> program,
           work.push_back(t);
         }
       }
-      if (aut.match_.size() > state_limit) {
-        return std::unexpected(RegexAutomatonError::TooManyStates{state_limit});
-      }
+      lo = hi;
     }
   }
   return aut;

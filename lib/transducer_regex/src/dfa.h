@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,16 @@ class RegexAutomaton final : public transducer::Automaton {
  public:
   static constexpr std::size_t kStateLimit = 1000;
 
+  // Asked before each state's transitions are computed: true stops the construction with
+  // RegexAutomatonError::Stopped (a caller's time is up).
+  using StopCheck = std::function<bool()>;
+
   // regex_automaton_new.
-  static Result<RegexAutomaton> create(std::string_view pattern);
+  static Result<RegexAutomaton> create(std::string_view pattern, const StopCheck* stop = nullptr);
   // The subset construction over a compiled program (whose last instruction is Match).
   static Result<RegexAutomaton> from_program(std::vector<Inst> program,
-                                             std::size_t state_limit = kStateLimit);
+                                             std::size_t state_limit = kStateLimit,
+                                             const StopCheck* stop = nullptr);
 
   AutomatonState start() const override { return 0; }
   bool is_match(AutomatonState s) const override { return s != kDeadState && match_[s] != 0; }

@@ -53,6 +53,9 @@ TEST(RegexAutomaton, MatchesWholeKeys) {
       {"[^\\x00-\\x{10FFFF}]", {}, {"", "a"}},
       {".", {"a"}, {"\n"}},
       {"(?s).", {"\n"}, {""}},
+      {"\\w+\\w+",
+       {"ab", "caf\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "a_1"},
+       {"a", "\xe4\xb8\xad", "a b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -122,6 +125,16 @@ TEST(RegexAutomaton, StateAndSizeLimits) {
       vimo::testing::IsErrorWithText("Compiled regex exceeds size limit of 10485760 bytes"));
 }
 
+TEST(RegexAutomaton, StopCheckEndsTheConstruction) {
+  int asked = 0;
+  const RegexAutomaton::StopCheck stop_at_third = [&] { return ++asked >= 3; };
+  EXPECT_THAT(RegexAutomaton::create("\\w+\\w+", &stop_at_third),
+              vimo::testing::IsErrorWithText("Building the regex automaton was stopped."));
+  EXPECT_EQ(asked, 3);
+  const RegexAutomaton::StopCheck never = [] { return false; };
+  EXPECT_THAT(RegexAutomaton::create("a{999}", &never), IsOk());
+}
+
 // Random strings over a small alphabet with a few multi-byte characters.
 std::vector<std::string> generated_keys() {
   const std::vector<std::string> alphabet = {"a", "b", "c",        "A",        "x",
@@ -164,6 +177,8 @@ TEST(RegexAutomaton, StreamsAgreeWithRe2) {
       ".",
       "..?.?",
       "[\xc3\xa0-\xc3\xbf]+",
+      "[a-x]+[^1]+",
+      "[^b]+[\xc3\x80-\xe2\x82\xac]*",
   };
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);

@@ -88,11 +88,18 @@ std::string WriterError::debug_string() const {
 
 std::string SearchRequestError::to_string() const {
   if (const auto* e = get_if<SyntaxError>()) return "syntax error in query: " + e->message;
+  if (const auto* e = get_if<BudgetExceeded>()) {
+    return "search stopped after " + std::to_string(e->elapsed_ms) +
+           " ms: the query needs more work than a search may take";
+  }
   return "invalid search request";
 }
 
 std::string SearchRequestError::debug_string() const {
   if (const auto* e = get_if<SyntaxError>()) return "SyntaxError(" + debug_quote(e->message) + ")";
+  if (const auto* e = get_if<BudgetExceeded>()) {
+    return "BudgetExceeded { elapsed_ms: " + std::to_string(e->elapsed_ms) + " }";
+  }
   return "InvalidRequest";
 }
 

@@ -92,7 +92,11 @@ struct SearchRequestErrorCases {
   struct SyntaxError {
     std::string message;
   };
-  using Value = std::variant<InvalidRequest, SyntaxError>;
+  // The search ran out of its time (search/query/search_budget.h) and was stopped.
+  struct BudgetExceeded {
+    std::uint64_t elapsed_ms = 0;
+  };
+  using Value = std::variant<InvalidRequest, SyntaxError, BudgetExceeded>;
 };
 
 class SearchRequestError : public ErrorSource,
@@ -101,7 +105,8 @@ class SearchRequestError : public ErrorSource,
  public:
   using VariantError::VariantError;
 
-  // "invalid search request" / "syntax error in query: <text>"
+  // "invalid search request" / "syntax error in query: <text>" / "search stopped after <n> ms:
+  // the query needs more work than a search may take"
   std::string to_string() const override;
   std::string debug_string() const override;
 };

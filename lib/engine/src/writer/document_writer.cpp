@@ -136,22 +136,19 @@ Result<std::size_t> DocumentWriter::recover() {
   const std::vector<WalRecord>& records = store_->log().records();
   if (records.empty()) return 0;
 
-  // Per logged id, its last creation and the first flush logged after it.
+  // Per logged id, the first flush logged after its last creation.
   struct Pending {
-    std::size_t created_at = 0;
     const WalRecord* flush_after = nullptr;
   };
+  // One pass from the end: the flush logged after a record is the last flush-begin record
+  // met so far, and the first record met for an id is its last creation.
   std::map<std::uint32_t, Pending> pending;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].kind == WalRecord::Kind::Create)
-      pending[records[i].doc_id] = Pending{i, nullptr};
-  }
-  for (auto& [id, p] : pending) {
-    for (std::size_t i = p.created_at + 1; i < records.size(); ++i) {
-      if (records[i].kind == WalRecord::Kind::FlushBegin) {
-        p.flush_after = &records[i];
-        break;
-      }
+  const WalRecord* next_flush = nullptr;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    if (records[i].kind == WalRecord::Kind::FlushBegin) {
+      next_flush = &records[i];
+    } else if (records[i].kind == WalRecord::Kind::Create) {
+      pending.try_emplace(records[i].doc_id, Pending{next_flush});
     }
   }
 

@@ -224,6 +224,31 @@ void expect_text_fields_count(MemFileSystem& mem, std::size_t documents) {
   EXPECT_EQ(fields, 2);
 }
 
+// A flush that fails part-way leaves its flush-begin record in the log between creations:
+// recovery writes each logged document again into exactly the indexes that lack it, those
+// created before the record as well as those created after it.
+TEST(Durability, RecoveryAfterAFlushCutShortBetweenCreations) {
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    MemFileSystem mem;
+    FaultFileSystem faults(mem);
+    auto engine = open_engine("/index", faults);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_THAT(engine->create(doc(0)), IsOk());
+    ASSERT_THAT(engine->create(doc(1)), IsOk());
+    faults.fail_write(nth);
+    const bool flushed = engine->flush().has_value();
+    faults.heal();
+    ASSERT_THAT(engine->create(doc(2)), IsOk());
+    engine.reset();  // a crash: nothing flushed after the failure
+    auto reopened = open_engine("/index", mem);
+    ASSERT_NE(reopened, nullptr);
+    expect_searchable(*reopened, {"k0", "k1", "k2"});
+    expect_text_fields_count(mem, 3);
+    if (HasFailure() || flushed) break;
+  }
+}
+
 // A power cut at every write and every sync of a bulk load with flushes in between.
 // Stores that skip the sync per put (a bulk load) are made durable by the flush: a power cut
 // afterwards keeps every flushed document whole (source, key and postings), and later

@@ -19,6 +19,9 @@
 namespace vimo::engine {
 namespace {
 
+// What draining one window of doc ids counts against the search's budget.
+constexpr std::uint32_t kStepsPerWindow = 16;
+
 [[noreturn]] void fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
@@ -57,11 +60,13 @@ std::string documents_debug_form(const std::vector<IndexDocument>& docs) {
 
 }  // namespace
 
-Engine::Engine(std::shared_ptr<const EngineContext> context, std::shared_ptr<DiskStore> store)
+Engine::Engine(std::shared_ptr<const EngineContext> context, std::shared_ptr<DiskStore> store,
+               SearchBudget budget)
     : context_(std::move(context)),
       store_(std::move(store)),
       writer_(context_, store_),
-      snapshot_(std::make_unique<StoreSnapshot>(store_->snapshot())) {}
+      snapshot_(std::make_unique<StoreSnapshot>(store_->snapshot())),
+      budget_(budget) {}
 
 Result<void> Engine::flush() {
   VIMO_TRY(store_->flush_field_indexes());
@@ -91,6 +96,11 @@ EngineBuilder& EngineBuilder::set_analyzers(AnalyzerRegistry analyzers) {
   return *this;
 }
 
+EngineBuilder& EngineBuilder::set_search_budget(SearchBudget budget) {
+  budget_ = budget;
+  return *this;
+}
+
 Result<std::unique_ptr<Engine>> EngineBuilder::build() {
   if (!schema_) fatal("schema must be set before building");
   if (!store_) fatal("document_store must be set before building");
@@ -98,7 +108,7 @@ Result<std::unique_ptr<Engine>> EngineBuilder::build() {
       std::make_shared<EngineContext>(EngineContext{std::move(*schema_), std::move(analyzers_)});
   schema_.reset();
   VIMO_TRY(store_->open_field_indexes(context->schema));
-  auto engine = std::make_unique<Engine>(std::move(context), store_);
+  auto engine = std::make_unique<Engine>(std::move(context), store_, budget_);
   // Documents a crash left in the write-ahead log are written into the indexes again and
   // flushed, so they are searchable from the start.
   if (!store_->log().empty()) {
@@ -130,6 +140,7 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
     request.query = std::move(converted);
   }
 
+  SearchBudgetScope budget(engine.search_budget());
   std::shared_lock guard(engine.store().lock());
   const StoreSnapshot& snapshot = engine.snapshot_locked();
   ExplainContext explain(context.explains_enabled);
@@ -144,14 +155,14 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
   if (plan) {
     // The page [from, from + size) of the ranking: keep the first from + size hits.
     const std::uint64_t from = context.from;
-    const std::uint64_t keep =
-        context.size > UINT64_MAX - from ? UINT64_MAX : from + context.size;
+    const std::uint64_t keep = context.size > UINT64_MAX - from ? UINT64_MAX : from + context.size;
     TopKCollector collector(keep);
     std::vector<ScoredDoc> window;
     DocId low = 0;
     for (;;) {
       window.clear();
       window.reserve(batch);
+      VIMO_TRY(search_budget_spend(kStepsPerWindow));
       const ContinuePoint next = VIMO_TRY((*plan)->next_batch(low, window_end(low, batch), window));
       if (!window.empty()) {
         explain.push_with([&] { return "collect hits: " + hits_debug_form(window); });
@@ -172,7 +183,7 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
     const std::uint64_t total = collector.total();
     std::vector<Hit> hits = collector.finish();
     hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min<std::uint64_t>(from, hits.size())));
+                                                std::min<std::uint64_t>(from, hits.size())));
     explain.push_with([&] {
       return fmt::format("total hits: {}, return topN: {}", total, hits_debug_form(hits));
     });

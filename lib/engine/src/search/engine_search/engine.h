@@ -13,6 +13,10 @@
 // (ties ranked by doc id, so pages are stable). With
 // "explain": true every step appends a line to the result's explanation.
 //
+// Every search runs under the engine's SearchBudget (search/query/search_budget.h): one that
+// runs out of time stops with SearchError BudgetExceeded, so a costly pattern cannot hold
+// the engine's thread for long while other searches wait.
+//
 // Threads: the engine may be shared; create and flush take the store's exclusive lock, a
 // search its shared lock from planning to the end of the fetch, and the snapshot a search
 // uses is replaced only under the exclusive lock.
@@ -28,6 +32,7 @@
 #include "lib/engine/src/document/index_document.h"
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/search/explain/explain.h"
+#include "lib/engine/src/search/query/search_budget.h"
 #include "lib/engine/src/store/disk/disk_store.h"
 #include "lib/engine/src/writer/document_writer.h"
 
@@ -42,7 +47,8 @@ struct SearchResult {
 
 class Engine {
  public:
-  Engine(std::shared_ptr<const EngineContext> context, std::shared_ptr<DiskStore> store);
+  Engine(std::shared_ptr<const EngineContext> context, std::shared_ptr<DiskStore> store,
+         SearchBudget budget = {});
 
   // writer_create.
   Result<std::uint32_t> create(const IndexDocument& document) { return writer_.create(document); }
@@ -55,6 +61,7 @@ class Engine {
   const EngineContext& context() const { return *context_; }
   DiskStore& store() const { return *store_; }
   DocumentWriter& writer() { return writer_; }
+  const SearchBudget& search_budget() const { return budget_; }
   // REQUIRES: the caller holds the store's lock.
   const StoreSnapshot& snapshot_locked() const { return *snapshot_; }
 
@@ -63,6 +70,7 @@ class Engine {
   std::shared_ptr<DiskStore> store_;
   DocumentWriter writer_;
   std::unique_ptr<StoreSnapshot> snapshot_;
+  SearchBudget budget_;
 };
 
 class EngineBuilder {
@@ -72,6 +80,8 @@ class EngineBuilder {
   EngineBuilder& set_document_store(std::shared_ptr<DiskStore> store);
   // The analyzer registry (built-ins plus whatever the caller registered).
   EngineBuilder& set_analyzers(AnalyzerRegistry analyzers);
+  // How long each search may run (SearchBudget's default when not set).
+  EngineBuilder& set_search_budget(SearchBudget budget);
 
   // Stops the program without a schema or a store (programming errors); returns the error
   // of opening the field indexes.
@@ -81,6 +91,7 @@ class EngineBuilder {
   std::optional<Schema> schema_;
   std::shared_ptr<DiskStore> store_;
   AnalyzerRegistry analyzers_;
+  SearchBudget budget_;
 };
 
 // The search entry: `request` is the JSON request text.

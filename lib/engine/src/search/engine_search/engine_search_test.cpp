@@ -33,13 +33,14 @@ Schema app_schema() {
   return schema;
 }
 
-std::unique_ptr<Engine> open_engine(const std::filesystem::path& root) {
+std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, SearchBudget budget = {}) {
   auto store = DiskStore::create(root);
   EXPECT_THAT(store, IsOk());
   if (!store) return nullptr;
   auto engine = EngineBuilder()
                     .set_schema(app_schema())
                     .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
+                    .set_search_budget(budget)
                     .build();
   EXPECT_THAT(engine, IsOk());
   return engine ? std::move(*engine) : nullptr;
@@ -211,6 +212,56 @@ TEST(EngineSearch, IndexesFlushesReopensAndSearches) {
       ElementsAre("c", "f"));
 }
 
+// A search that runs out of its time stops with a clear error, whatever stage it is in
+// (building a pattern's automaton, walking the dictionary, draining the hits), and leaves the
+// engine as it was.
+TEST(EngineSearch, SearchesStopWhenTheirTimeIsUp) {
+  vimo::testing::TempDir dir;
+  {
+    auto engine = open_engine(dir.path(), SearchBudget{.time = std::chrono::nanoseconds(0)});
+    ASSERT_NE(engine, nullptr);
+    add_documents(*engine);
+    ASSERT_THAT(engine->flush(), IsOk());
+    for (const char* query : {R"({"regexp": {"title": "\\w+\\w+"}})",
+                              R"({"fuzzy": {"title": {"value": "quikc", "fuzziness": 2}}})",
+                              R"({"prefix": {"title": "q"}})", R"({"match_all": {}})"}) {
+      EXPECT_THAT(engine_search(*engine, std::string(R"({"query": )") + query + "}", "t"),
+                  IsErrorWithText(::testing::MatchesRegex(
+                      "Errors occurs when perform searching: search stopped after [0-9]+ ms: the "
+                      "query needs more work than a search may take")))
+          << query;
+    }
+  }
+  // Without a limit (and with the default one) the same searches answer.
+  for (const SearchBudget budget : {SearchBudget{.time = std::nullopt}, SearchBudget{}}) {
+    auto engine = open_engine(dir.path(), budget);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_THAT(sorted(search(*engine, R"({"regexp": {"title": "\\w+\\w+"}})").keys),
+                ElementsAre("a", "b", "c", "d", "e"));
+    EXPECT_THAT(
+        sorted(search(*engine, R"({"fuzzy": {"title": {"value": "quikc", "fuzziness": 2}}})").keys),
+        ElementsAre("a", "b", "d"));
+    check_searches(*engine);
+  }
+}
+
+TEST(SearchBudget, ScopesNestAndEnd) {
+  EXPECT_THAT(search_budget_spend(), IsOk());  // no scope: never stopped
+  {
+    SearchBudgetScope unlimited(SearchBudget{.time = std::nullopt});
+    for (int i = 0; i < 5000; ++i) ASSERT_THAT(search_budget_spend(7), IsOk());
+    {
+      SearchBudgetScope spent(SearchBudget{.time = std::chrono::nanoseconds(0)});
+      EXPECT_TRUE(search_budget_exhausted());
+      EXPECT_THAT(search_budget_spend(), IsErrorWithText(HasSubstr("search stopped after")));
+      EXPECT_THAT(search_budget_spend(), IsErrorWithText(HasSubstr("search stopped after")));
+    }
+    EXPECT_FALSE(search_budget_exhausted());
+    EXPECT_THAT(search_budget_spend(), IsOk());
+  }
+  EXPECT_FALSE(search_budget_exhausted());
+}
+
 TEST(EngineSearch, BadRequestsAreErrors) {
   vimo::testing::TempDir dir;
   auto engine = open_engine(dir.path());
@@ -301,22 +352,28 @@ TEST(EngineSearch, QuerySemantics) {
       // filter clauses restrict like must clauses; alone they match too.
       {R"({"bool": {"filter": [{"term": {"installed": true}}]}})", {"a", "c", "e"}},
       {R"({"bool": {"must": [{"term": {"title": "fox"}}],
-                    "filter": [{"term": {"installed": true}}]}})", {"a", "e"}},
+                    "filter": [{"term": {"installed": true}}]}})",
+       {"a", "e"}},
       {R"({"bool": {"filter": [{"term": {"nope": "x"}}]}})", {}},
       // minimum_should_match counts the should clauses a document matches.
       {R"({"bool": {"minimum_should_match": 2, "should": [{"term": {"title": "quick"}},
-          {"term": {"title": "fox"}}, {"term": {"title": "dog"}}]}})", {"a", "b", "d"}},
+          {"term": {"title": "fox"}}, {"term": {"title": "dog"}}]}})",
+       {"a", "b", "d"}},
       {R"({"bool": {"minimum_should_match": 3, "should": [{"term": {"title": "quick"}},
-          {"term": {"title": "fox"}}, {"term": {"title": "brown"}}]}})", {"a"}},
+          {"term": {"title": "fox"}}, {"term": {"title": "brown"}}]}})",
+       {"a"}},
       {R"({"bool": {"minimum_should_match": 3, "should": [{"term": {"title": "quick"}},
-          {"term": {"title": "fox"}}, {"term": {"nope": "x"}}]}})", {}},
+          {"term": {"title": "fox"}}, {"term": {"nope": "x"}}]}})",
+       {}},
       {R"({"bool": {"minimum_should_match": 1, "must": [{"term": {"installed": false}}],
-          "should": [{"term": {"title": "jumps"}}, {"term": {"title": "lazy"}}]}})", {"b"}},
+          "should": [{"term": {"title": "jumps"}}, {"term": {"title": "lazy"}}]}})",
+       {"b"}},
       // Query strings: - excludes, + requires, under either operator; "*" asks every text field.
       {R"({"query_string": {"query": "fox -jumps", "default_field": "title"}})", {"a", "e"}},
       {R"({"query_string": {"query": "quick -dog", "default_field": "title"}})", {"a", "b"}},
       {R"({"query_string": {"query": "quick -dog", "default_field": "title",
-                            "default_operator": "AND"}})", {"a", "b"}},
+                            "default_operator": "AND"}})",
+       {"a", "b"}},
       {R"({"query_string": {"query": "+lazy fox", "default_field": "title"}})", {"c"}},
       {R"({"query_string": {"query": "-fox", "default_field": "title"}})", {"c", "d"}},
       {R"({"query_string": {"query": "lazy"}})", {"c"}},

@@ -12,6 +12,7 @@
 #include "lib/engine/src/search/iterator/union.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 #include "lib/engine/src/search/query/query_format.h"
+#include "lib/engine/src/search/query/search_budget.h"
 #include "lib/transducer/transducer.h"
 #include "lib/transducer_regex/transducer_regex.h"
 
@@ -85,6 +86,7 @@ SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& auto
   VIMO_TRY(segment->dictionary().for_each(
       automaton,
       [&](std::string_view, std::uint64_t term_id) -> Result<void> {
+        VIMO_TRY(search_budget_spend());
         terms.push_back(VIMO_TRY(listed_term(segment, term_id)));
         return {};
       },
@@ -96,7 +98,8 @@ SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& auto
 template <class Filter>
 SearchResult expand_filtered(const SegmentPtr& segment, Filter filter) {
   std::vector<TermPostings> terms;
-  while (auto entry = filter.next()) terms.push_back(VIMO_TRY(listed_term(segment, entry->term_id)));
+  while (auto entry = filter.next())
+    terms.push_back(VIMO_TRY(listed_term(segment, entry->term_id)));
   return unite_terms(segment, std::move(terms));
 }
 
@@ -123,7 +126,8 @@ SearchResult unite_ranked(const SegmentPtr& segment, std::uint64_t first, std::u
   }
   std::vector<TermPostings> terms;
   if (first < end) terms.reserve(static_cast<std::size_t>(end - first));
-  for (std::uint64_t id = first; id < end; ++id) terms.push_back(VIMO_TRY(listed_term(segment, id)));
+  for (std::uint64_t id = first; id < end; ++id)
+    terms.push_back(VIMO_TRY(listed_term(segment, id)));
   return unite_terms(segment, std::move(terms));
 }
 
@@ -377,8 +381,8 @@ SearchResult search_phrase(const SegmentPtr& segment, const TextSearchContext& c
   return make_scored_list_iterator(std::move(hits));
 }
 
-SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
-                    const Query& query, const PreparedTextQuery& prepared) {
+SearchResult search(const SegmentPtr& segment, const TextSearchContext& context, const Query& query,
+                    const PreparedTextQuery& prepared) {
   return std::visit(
       [&](const auto& q) -> SearchResult {
         using Q = std::decay_t<decltype(q)>;
@@ -430,8 +434,18 @@ SearchResult search(const SegmentPtr& segment, const TextSearchContext& context,
 Result<PreparedTextQuery> prepare_text_query(const Query& query) {
   PreparedTextQuery prepared;
   if (const auto* regexp = std::get_if<RegexpQuery>(&query.as_variant())) {
-    auto automaton = transducer_regex::RegexAutomaton::create(term_value_to_text(regexp->value));
-    if (!automaton) return std::unexpected(Error(automaton.error()));
+    // A pattern whose automaton takes long to build stops with the search's time.
+    const transducer_regex::RegexAutomaton::StopCheck stop = [] {
+      return search_budget_exhausted();
+    };
+    auto automaton =
+        transducer_regex::RegexAutomaton::create(term_value_to_text(regexp->value), &stop);
+    if (!automaton) {
+      if (automaton.error().get_if<transducer_regex::RegexAutomatonError::Stopped>()) {
+        VIMO_TRY(search_budget_spend());
+      }
+      return std::unexpected(Error(automaton.error()));
+    }
     prepared.automaton =
         std::make_shared<const transducer_regex::RegexAutomaton>(std::move(*automaton));
   } else if (const auto* fuzzy = std::get_if<FuzzyQuery>(&query.as_variant())) {
