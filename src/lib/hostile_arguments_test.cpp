@@ -28,7 +28,6 @@
 #include "lib/json/writer.h"
 #include "src/dispatch/command_names.h"
 #include "src/dispatch/dispatcher.h"
-#include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/lib/testing/test_core.h"
 #include "src/ports/recording_event_sink.h"
 #include "src/shell/host/memory_autostart.h"
@@ -389,7 +388,7 @@ std::vector<json::Value> hostile_values(const Arg& arg) {
   return values;
 }
 
-// The core over a private home and the recording shell, and a way to call a command.
+// The core over a private home and the recording shell, set up, and a way to call a command.
 class HostileArguments : public ::testing::TestWithParam<std::string_view> {
  protected:
   struct Home {
@@ -410,9 +409,12 @@ class HostileArguments : public ::testing::TestWithParam<std::string_view> {
     testing::ScopedEnv env;
   };
 
-  HostileArguments() {
-    core_.search_sources.register_source(
-        std::make_shared<extension::calculator::CalculatorSource>(core_.runtime));
+  // The set-up runs first, as the interface runs it, so the calls reach the installed
+  // extensions, the application settings and the search sources.
+  void SetUp() override {
+    std::optional<Reply> setup = call("backend_setup", parsed(R"({"appLang":"en"})"));
+    ASSERT_TRUE(setup.has_value());
+    ASSERT_TRUE(setup->ok) << json::to_compact(setup->value);
   }
 
   ~HostileArguments() override {
