@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "lib/json/writer.h"
@@ -78,6 +81,41 @@ TEST_F(ApplicationsThroughTheBridge, FindsTheFixtureAndANewEntryAfterReindexing)
   EXPECT_THAT(json::to_compact(list), HasSubstr(R"("name":"Fire Editor")"));
   json::Value paths = call("get_app_search_path", "{}");
   EXPECT_THAT(json::to_compact(paths), HasSubstr((dir_ / "share/applications").string()));
+}
+
+TEST_F(ApplicationsThroughTheBridge, AppMetadataOfAFileAndOfAMissingOne) {
+  const fs::path file = dir_ / "share/applications/firefox.desktop";
+  // Last written and last read at 2023-11-14 22:13:20.123 UTC.
+  const struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  json::Value reply = call("get_app_metadata", R"({"appName": "Firefox", "appPath": ")" +
+                                                   file.string() + R"("})");
+  ASSERT_EQ(reply.find("ok")->as_bool(), true) << json::to_compact(reply);
+  const json::Value& metadata = *reply.find("value");
+  std::vector<std::string> keys;
+  for (const auto& member : metadata.as_object()) keys.push_back(member.key);
+  EXPECT_THAT(keys, ::testing::ElementsAre("name", "where", "size", "created", "modified",
+                                           "lastOpened"));
+  EXPECT_EQ(*metadata.find("name"), json::Value("Firefox"));
+  EXPECT_EQ(*metadata.find("where"), json::Value((dir_ / "share/applications").string()));
+  EXPECT_EQ(metadata.find("size")->as_u64(), fs::file_size(file));
+  EXPECT_TRUE(metadata.find("created")->as_u64().has_value());
+  EXPECT_EQ(metadata.find("modified")->as_u64(), 1700000000123u);
+  EXPECT_EQ(metadata.find("lastOpened")->as_u64(), 1700000000123u);
+
+  // A file that does not exist: the system's text.
+  reply = call("get_app_metadata", R"({"appName": "Gone", "appPath": ")" +
+                                       (dir_ / "share/applications/gone.desktop").string() +
+                                       R"("})");
+  EXPECT_EQ(reply.find("ok")->as_bool(), false);
+  EXPECT_EQ(json::to_compact(*reply.find("error")), R"j("No such file or directory (os error 2)")j");
+
+  // A path cut short by a NUL character names no file of its own, never the file before it.
+  reply = call("get_app_metadata", R"({"appName": "Firefox", "appPath": ")" + file.string() +
+                                       R"(\u0000.txt"})");
+  EXPECT_EQ(reply.find("ok")->as_bool(), false) << json::to_compact(reply);
+  EXPECT_THAT(json::to_compact(*reply.find("error")), HasSubstr("NUL"));
 }
 
 }  // namespace

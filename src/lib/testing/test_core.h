@@ -43,9 +43,16 @@ struct TestCore {
   // A dispatcher with every command; `http_client` defaults to none.
   dispatch::Dispatcher dispatcher(EventSink& events, autostart::Autostart& autostart,
                                   settings::HttpClientHook* http_client = nullptr) {
+    return dispatcher(ShellPorts{main_thread, events, windows, autostart}, http_client);
+  }
+
+  // The same over a shell's ports (hotkeys, main window, shell operations), whose main
+  // thread should be this core's `main_thread`. The opener is always `opener`.
+  dispatch::Dispatcher dispatcher(const ShellPorts& shell,
+                                  settings::HttpClientHook* http_client = nullptr) {
     dispatch::CommandTable table;
     register_all_commands(
-        table, CommandServices{{main_thread, events, windows, autostart}, runtime,
+        table, CommandServices{shell, runtime,
                                selection_enabled, search_sources, stores,
                                http_client != nullptr ? *http_client : no_http_client, servers,
                                app_lang, setup, opener, view_server,

@@ -60,6 +60,10 @@ std::uint64_t millis(const struct statx_timestamp& t, bool known) {
 }
 
 HandlerResult app_metadata(const std::string& name, const std::string& path) {
+  // The system reads a path up to its first NUL: the rest would silently name another file.
+  if (path.find('\0') != std::string::npos) {
+    return error_text("the application path contains a NUL character");
+  }
   std::filesystem::path file(path);
   if (!file.has_parent_path() || !file.has_filename()) {
     return error_text("[" + path + "] names no application file");
