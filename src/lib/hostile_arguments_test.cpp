@@ -228,6 +228,7 @@ const std::vector<Row>& command_rows() {
       {"remove_app_search_path", {text("searchPath")}},
       {"reindex_applications", {}},
       {"get_file_system_config", {}},
+      {"is_file_indexer_installed", {}},
       {"set_file_system_config", {record("config", kFileSearchConfig)}},
   };
   return rows;
