@@ -22,7 +22,7 @@ describe('a setting the core keeps', () => {
   it('sends one call at a time, skips values overtaken while waiting, and ends on the last', async () => {
     const { calls, send } = pendingCalls();
     const restore = vi.fn();
-    const setting = new CoreSetting('a', send, restore, 'set_x');
+    const setting = new CoreSetting<string>('a', send, restore, 'set_x');
     const done = setting.change('b');
     void setting.change('c');
     void setting.change('d');
@@ -39,7 +39,7 @@ describe('a setting the core keeps', () => {
   it('a refusal is shown and puts back the last accepted value, unless a newer value waits', async () => {
     const { calls, send } = pendingCalls();
     const restore = vi.fn();
-    const setting = new CoreSetting('a', send, restore, 'set_x');
+    const setting = new CoreSetting<string>('a', send, restore, 'set_x');
     setting.known('loaded');
     void setting.change('b');
     void setting.change('c');
@@ -62,7 +62,7 @@ describe('a setting the core keeps', () => {
 
   it('a command the core does not do yet is not toasted', async () => {
     const restore = vi.fn();
-    const setting = new CoreSetting('a', () => Promise.reject(new Error('not available yet')), restore, 'set_x');
+    const setting = new CoreSetting<string>('a', () => Promise.reject(new Error('not available yet')), restore, 'set_x');
     await setting.change('b');
     expect(restore.mock.calls).toEqual([['a']]);
     expect(useAppStore.getState().errors).toEqual([]);
