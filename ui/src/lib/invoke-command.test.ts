@@ -76,6 +76,8 @@ describe('invokeCommand', () => {
     await expect(invokeCommand('x', { id: 's1' })).rejects.toBeInstanceOf(Error);
     expect(messages()).toHaveLength(1);
     expect(messages()[0]).toMatch(toast);
+    // The toast belongs to the current server, which the gated call worked against.
+    expect(useAppStore.getState().errors[0]?.serverId).toBe('s1');
     expect(signOut).not.toHaveBeenCalled();
   });
 

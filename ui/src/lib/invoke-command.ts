@@ -100,7 +100,9 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
         console.error('signing out failed', e),
       );
     } else {
-      useAppStore.getState().addError(`${name}:${message}`, 'error');
+      // The toast remembers the server that failed when the call was about one.
+      const failedServer = serverId ?? (kSignInExempt.has(name) ? undefined : target?.id);
+      useAppStore.getState().addError(`${name}:${message}`, 'error', failedServer);
     }
     throw error instanceof Error ? error : Object.assign(new Error(message), { cause: error });
   }

@@ -139,6 +139,23 @@ describe('the settings window', () => {
     expect(screen.getByTestId('local-weight').textContent).toContain('High');
   });
 
+  it('a failed server refresh stops the spinner, and its toast names the server', async () => {
+    const server = { id: 's1', name: 'Team', enabled: true, public: true, available: true };
+    fake.on('list_vimo_servers', () => [server]).on('refresh_vimo_server_info', () => {
+      throw new CoreError('server unreachable');
+    });
+    useConnectStore.setState({ cloudSelectService: server });
+    render(<SettingsPage />);
+    act(() => fake.emit('tab_index', 'connect'));
+    const refresh = await screen.findByTestId('server-refresh');
+    // A warning toast says nothing about the server.
+    act(() => useAppStore.getState().addError('K is a system shortcut key', 'warning'));
+    fireEvent.click(refresh);
+    await waitFor(() => expect(fake.calls('refresh_vimo_server_info')).toHaveLength(1));
+    await waitFor(() => expect(useAppStore.getState().errors[0]).toMatchObject({ message: 'refresh_vimo_server_info:server unreachable', serverId: 's1' }));
+    await waitFor(() => expect(refresh.querySelector('.animate-spin')).toBeNull());
+  });
+
   it('shows the extension list as not available while the core lacks it', async () => {
     render(<SettingsPage />);
     fireEvent.click(screen.getByTestId('tab-extensions'));
