@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { ApplicationsPane } from './applications-pane';
+import { AiOverviewPane } from './ai-overview-pane';
 import { FileSearchPane } from './file-search-pane';
 
 const kConfig = { search_by: 'Name', search_paths: ['/home/a'], exclude_paths: [], file_types: ['.md', '.txt', '.pdf'] };
@@ -20,6 +22,7 @@ describe('settings panes that change what the core keeps', () => {
   afterEach(() => {
     installTransport(null);
     useAppStore.setState(useAppStore.getInitialState());
+    useExtensionsStore.setState(useExtensionsStore.getInitialState());
   });
 
   it('file search: changes made while a call is on its way reach the core in order, ending on the last', async () => {
@@ -75,5 +78,22 @@ describe('settings panes that change what the core keeps', () => {
     expect(within(list).getByText('/opt/apps')).toBeTruthy();
     expect(within(list).queryByText('/usr/share/apps')).toBeNull();
     expect(most).toBe(1);
+  });
+
+  it.each([
+    ['Minimum results', 'aiOverviewMinQuantity', 1],
+    ['Minimum query length', 'aiOverviewCharLen', 1],
+    ['Delay \\(seconds\\)', 'aiOverviewDelay', 0],
+  ] as const)('AI overview field %s stores nothing below its lower limit', async (label, field, min) => {
+    render(<AiOverviewPane />);
+    const input = await screen.findByRole('spinbutton', { name: new RegExp(label, 'i') });
+    for (const text of ['', '0', '-3']) {
+      fireEvent.change(input, { target: { value: text } });
+      expect(useExtensionsStore.getState()[field]).toBe(min);
+    }
+    fireEvent.blur(input);
+    expect((input as HTMLInputElement).value).toBe(String(min));
+    fireEvent.change(input, { target: { value: '7' } });
+    expect(useExtensionsStore.getState()[field]).toBe(7);
   });
 });
