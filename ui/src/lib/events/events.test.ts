@@ -75,6 +75,14 @@ describe('cross-window events', () => {
       expect(messages()[0]).toContain(message);
     });
 
+    it.each(['/ui/settings', '/ui/chat', '/ui/selection'])('in %s, a link no window acts on is not toasted again', async (path) => {
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      at(path);
+      await handleUrl('vimo://elsewhere/x');
+      await handleUrl('not a url');
+      expect(messages()).toEqual([]);
+    });
+
     it('a sign-in callback is handled by the settings window only', async () => {
       fake.on('handle_sso_callback', () => null);
       useAppStore.setState({ ssoRequestID: 'r1' });
