@@ -43,10 +43,12 @@ export function signOutCurrentServer(id?: string): void {
   useConnectStore.getState().setServerList(list);
 }
 
-// The server with this id: its entry in the list, else the current or selected one.
+// The server with this id: this window's current server when it is that one (the
+// copy the window keeps up to date), else its entry in the list, else the other
+// window's selection.
 export function findServer(id: string): Server | undefined {
   const connect = useConnectStore.getState();
-  return [...connect.serverList, connect.currentService, connect.cloudSelectService].find((s) => s?.id === id);
+  return [getCurrentServer(), ...connect.serverList, connect.currentService, connect.cloudSelectService].find((s) => s?.id === id);
 }
 
 // Connects the gated command call to the stores.
