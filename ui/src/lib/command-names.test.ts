@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 // eslint-disable-next-line no-restricted-imports
 import coreCommandNames from '../../../src/dispatch/command_names.h?raw';
 // eslint-disable-next-line no-restricted-imports
-import coreShellCommands from '../../../src/shell/commands/shell_commands.h?raw';
+import coreShellCommands from '../../../src/shell_commands/shell_commands.h?raw';
 
 import { kSyncTable } from '@/lib/events/sync-store';
 import { kNamedCommands } from '@/lib/named-commands';

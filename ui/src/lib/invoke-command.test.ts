@@ -10,11 +10,13 @@ const signedIn = { id: 's1', profile: { name: 'ann' } };
 
 describe('invokeCommand', () => {
   let fake: FakeTransport;
-  let signOut: ReturnType<typeof vi.fn<() => void>>;
+  let signOut: ReturnType<typeof vi.fn<(id?: string) => void>>;
 
-  function session(server: object | undefined) {
-    signOut = vi.fn<() => void>();
-    installServerSession({ currentServer: () => server, signOut });
+  // `server` is current; `others` are further known servers.
+  function session(server: { id?: string; profile?: unknown } | undefined, others: { id: string; profile?: unknown }[] = []) {
+    signOut = vi.fn<(id?: string) => void>();
+    const known = server ? [server, ...others] : others;
+    installServerSession({ currentServer: () => server, server: (id) => known.find((s) => s.id === id), signOut });
   }
 
   const messages = () => useAppStore.getState().errors.map((e) => e.message);
@@ -74,6 +76,8 @@ describe('invokeCommand', () => {
     await expect(invokeCommand('x', { id: 's1' })).rejects.toBeInstanceOf(Error);
     expect(messages()).toHaveLength(1);
     expect(messages()[0]).toMatch(toast);
+    // The toast belongs to the current server, which the gated call worked against.
+    expect(useAppStore.getState().errors[0]?.serverId).toBe('s1');
     expect(signOut).not.toHaveBeenCalled();
   });
 
@@ -89,7 +93,25 @@ describe('invokeCommand', () => {
       throw new CoreError('request failed: 401 Unauthorized');
     });
     await expect(invokeCommand('chat_history', { serverId: 's1' })).rejects.toThrow(/Unauthorized/);
-    expect(signOut).toHaveBeenCalledOnce();
+    expect(signOut.mock.calls).toEqual([['s1']]);
     expect(messages()).toEqual([]);
+  });
+
+  it('gates and signs out the server the call names, not the current one', async () => {
+    session(signedIn, [{ id: 's2', profile: null }, { id: 's3', profile: { name: 'bo' } }]);
+    fake.on('get_connectors_by_server', () => {
+      throw new CoreError('401 Unauthorized');
+    });
+    fake.on('assistant_search', () => []);
+    // Named servers: `id` for the server commands, `serverId` for the others.
+    await expect(invokeCommand('get_connectors_by_server', { id: 's2' })).rejects.toThrow(kAuthRequiredMessage);
+    await expect(invokeCommand('assistant_search', { serverId: 's2' })).rejects.toThrow(kAuthRequiredMessage);
+    await expect(invokeCommand('assistant_search', { serverId: 'gone' })).rejects.toThrow(kAuthRequiredMessage);
+    // An `id` that is no server's leaves the check to the current server.
+    await expect(invokeCommand('assistant_search', { id: 's2' })).resolves.toEqual([]);
+    expect(fake.calls('get_connectors_by_server')).toHaveLength(0);
+
+    await expect(invokeCommand('get_connectors_by_server', { id: 's3' })).rejects.toThrow(/Unauthorized/);
+    expect(signOut.mock.calls).toEqual([['s3']]);
   });
 });

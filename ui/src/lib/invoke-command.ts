@@ -4,9 +4,10 @@ import { errorMessage } from '@/lib/errors/error-message';
 import { infoLog } from '@/lib/helpers/loggers';
 import { useAppStore } from '@/lib/stores/app-store';
 
-// The gated call for commands that work against a server: refused while the current
-// server has no signed-in profile, failures turned into toasts, and an
-// "Unauthorized" answer signs the user out of that server instead of a toast.
+// The gated call for commands that work against a server: refused while the server the
+// call names (else the current one) has no signed-in profile, failures turned into
+// toasts, and an "Unauthorized" answer signs the user out of that server instead of a
+// toast.
 
 export const kAuthRequiredMessage = 'This command requires authentication';
 
@@ -25,6 +26,24 @@ export const kSignInExempt: ReadonlySet<string> = new Set([
   'open_session_chat',
 ]);
 
+// Commands whose `id` argument is a server's id; every other command names its server
+// with `serverId`, if at all.
+const kServerIdArgument: ReadonlySet<string> = new Set([
+  'enable_server',
+  'disable_server',
+  'remove_vimo_server',
+  'logout_vimo_server',
+  'refresh_vimo_server_info',
+  'get_connectors_by_server',
+  'datasource_search',
+]);
+
+// The id of the server a call works against, when its arguments name one.
+export function namedServerId(name: string, args: CommandArgs): string | undefined {
+  const value = kServerIdArgument.has(name) ? args.id : args.serverId;
+  return typeof value === 'string' && value !== '' ? value : undefined;
+}
+
 export interface ServerLike {
   id?: string;
   profile?: unknown;
@@ -37,10 +56,12 @@ export interface ServerLike {
 // commands pass.
 export interface ServerSession {
   currentServer(): ServerLike | undefined;
+  // The known server with this id, if any.
+  server(id: string): ServerLike | undefined;
   signOut(id?: string): Promise<void> | void;
 }
 
-const noSession: ServerSession = { currentServer: () => undefined, signOut: () => {} };
+const noSession: ServerSession = { currentServer: () => undefined, server: () => undefined, signOut: () => {} };
 let session: ServerSession = noSession;
 
 export function installServerSession(next: ServerSession | null): void {
@@ -48,7 +69,9 @@ export function installServerSession(next: ServerSession | null): void {
 }
 
 export async function invokeCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  if (!kSignInExempt.has(name) && !session.currentServer()?.profile) {
+  const serverId = namedServerId(name, args);
+  const target = serverId === undefined ? session.currentServer() : session.server(serverId);
+  if (!kSignInExempt.has(name) && !target?.profile) {
     console.error(kAuthRequiredMessage);
     throw new Error(kAuthRequiredMessage);
   }
@@ -73,11 +96,13 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
     console.error(name, error);
     const message = errorMessage(error);
     if (message.includes('Unauthorized')) {
-      void Promise.resolve(session.signOut()).catch((e: unknown) =>
+      void Promise.resolve(session.signOut(serverId)).catch((e: unknown) =>
         console.error('signing out failed', e),
       );
     } else {
-      useAppStore.getState().addError(`${name}:${message}`, 'error');
+      // The toast remembers the server that failed when the call was about one.
+      const failedServer = serverId ?? (kSignInExempt.has(name) ? undefined : target?.id);
+      useAppStore.getState().addError(`${name}:${message}`, 'error', failedServer);
     }
     throw error instanceof Error ? error : Object.assign(new Error(message), { cause: error });
   }

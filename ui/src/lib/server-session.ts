@@ -35,16 +35,27 @@ export function signOutCurrentServer(id?: string): void {
   const current = getCurrentServer();
   const target = id ?? current?.id;
   if (!target) return;
-  useAuthStore.getState().setIsCurrentLogin(false);
-  if (current?.id === target) setCurrentServer({ ...current, profile: null }, true);
+  if (current?.id === target) {
+    useAuthStore.getState().setIsCurrentLogin(false);
+    setCurrentServer({ ...current, profile: null }, true);
+  }
   const list = useConnectStore.getState().serverList.map((s) => (s.id === target ? { ...s, profile: null } : s));
   useConnectStore.getState().setServerList(list);
+}
+
+// The server with this id: this window's current server when it is that one (the
+// copy the window keeps up to date), else its entry in the list, else the other
+// window's selection.
+export function findServer(id: string): Server | undefined {
+  const connect = useConnectStore.getState();
+  return [getCurrentServer(), ...connect.serverList, connect.currentService, connect.cloudSelectService].find((s) => s?.id === id);
 }
 
 // Connects the gated command call to the stores.
 export function installStoreServerSession(): void {
   installServerSession({
     currentServer: (): ServerLike => getCurrentServer(),
+    server: (id): ServerLike | undefined => findServer(id),
     signOut: (sid) => signOutCurrentServer(sid),
   });
 }

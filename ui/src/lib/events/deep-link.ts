@@ -9,6 +9,13 @@ import { emitEvent } from './emit';
 
 const toast = (message: string, type: 'error' | 'info' = 'error') => useAppStore.getState().addError(message, type);
 
+// A link no window acts on is reported once, by the main window; the others only note it
+// in the console, since every window receives every link.
+function reportBadLink(message: string): void {
+  if (currentWindowLabel() === 'main') toast(message);
+  else console.warn(message);
+}
+
 // Acts on a `vimo:` link meant for this window: the sign-in callback in the settings
 // window, a store extension's page (to install on the user's word) in the main window.
 // Every window receives every link.
@@ -17,7 +24,7 @@ export async function handleUrl(text: string): Promise<void> {
   try {
     url = new URL(text.trim());
   } catch (error) {
-    toast(`Invalid URL format: ${errorMessage(error)}`);
+    reportBadLink(`Invalid URL format: ${errorMessage(error)}`);
     return;
   }
   const label = currentWindowLabel();
@@ -26,7 +33,7 @@ export async function handleUrl(text: string): Promise<void> {
   } else if (url.host === 'install_extension_from_store') {
     if (label === 'main') await installFromStore(url);
   } else {
-    toast(`Unknown deep link: ${text}`);
+    reportBadLink(`Unknown deep link: ${text}`);
   }
 }
 

@@ -33,10 +33,10 @@ describe('cross-window events', () => {
   it('copies the listed fields of the settings window’s announcements, numbers only where numbers belong', async () => {
     const stop = startSyncStore();
     fake.emit('change-connect-store', { searchDelay: 0, querySourceTimeout: 'soon', connectionTimeout: 60, serverList: [{ id: 'x' }] });
-    fake.emit('change-app-store', { language: 'zh', isPinned: true });
+    fake.emit('change-app-store', { language: 'zh', isPinned: true, endpoint: 'https://team.example', endpoint_http: 'https://stale.example' });
     fake.emit('server-list-changed', [{ id: 's1' }]);
     expect(useConnectStore.getState()).toMatchObject({ searchDelay: 0, querySourceTimeout: 500, connectionTimeout: 60, serverList: [{ id: 's1' }] });
-    expect(useAppStore.getState()).toMatchObject({ language: 'zh', isPinned: false });
+    expect(useAppStore.getState()).toMatchObject({ language: 'zh', isPinned: false, endpoint: 'https://team.example', endpoint_http: 'https://team.example' });
     stop();
     fake.emit('change-connect-store', { searchDelay: 999 });
     expect(useConnectStore.getState().searchDelay).toBe(0);
@@ -73,6 +73,14 @@ describe('cross-window events', () => {
       useAppStore.setState({ ssoRequestID: 'r1' });
       await handleUrl(link);
       expect(messages()[0]).toContain(message);
+    });
+
+    it.each(['/ui/settings', '/ui/chat', '/ui/selection'])('in %s, a link no window acts on is not toasted again', async (path) => {
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      at(path);
+      await handleUrl('vimo://elsewhere/x');
+      await handleUrl('not a url');
+      expect(messages()).toEqual([]);
     });
 
     it('a sign-in callback is handled by the settings window only', async () => {

@@ -22,6 +22,8 @@ function copy(store: { setState: (p: Payload) => void }, payload: unknown, field
     if (check && !check(field, value)) continue;
     picked[field] = value;
   }
+  // The server address is set through its setter, which keeps both of its forms equal.
+  if (store === useAppStore && typeof picked.endpoint === 'string') picked.endpoint_http = picked.endpoint;
   if (Object.keys(picked).length > 0) store.setState(picked);
 }
 

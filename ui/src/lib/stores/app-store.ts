@@ -14,6 +14,8 @@ export interface ErrorEntry {
   type: ErrorType;
   message: string;
   timestamp: number;
+  // The server whose command failed, for a failure of a server command.
+  serverId?: string;
 }
 
 export const kMaxErrors = 5;
@@ -39,7 +41,7 @@ export interface AppState extends Fields, Omit<Setters<Fields>, 'setEndpoint'> {
   setEndpoint: (endpoint: string) => void;
   // Marks a native dialog of the window as open while `task` runs.
   withVisibility: <T>(task: () => Promise<T>) => Promise<T>;
-  addError: (message: string, type?: ErrorType) => void;
+  addError: (message: string, type?: ErrorType, serverId?: string) => void;
   removeError: (id: string) => void;
   clearErrors: () => void;
 }
@@ -58,14 +60,14 @@ export const useAppStore = persistedStore<AppState>(
         set({ visible: false });
       }
     },
-    addError: (message, type = 'error') =>
+    addError: (message, type = 'error', serverId) =>
       set((state) => {
         const now = Date.now();
         // The id is the creation time; errors raised in the same millisecond get the
         // next free one so that closing one toast never removes its neighbour.
         const newest = state.errors[0] ? Number(state.errors[0].id) : -Infinity;
         const id = String(Math.max(now, newest + 1));
-        const entry: ErrorEntry = { id, type, message, timestamp: now };
+        const entry: ErrorEntry = { id, type, message, timestamp: now, ...(serverId ? { serverId } : {}) };
         return { errors: [entry, ...state.errors].slice(0, kMaxErrors) };
       }),
     removeError: (id) => set((state) => ({ errors: state.errors.filter((e) => e.id !== id) })),

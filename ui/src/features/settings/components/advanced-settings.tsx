@@ -16,6 +16,7 @@ import { useStartupStore } from '@/lib/stores/startup-store';
 
 import { checkLetter, kLetterRows, type LetterField } from '@/features/settings/lib/advanced';
 import { announceStore } from '@/features/settings/lib/announce';
+import { CoreSetting } from '@/features/settings/lib/core-setting';
 import { NumberField } from '@/features/settings/components/number-field';
 import { SectionHeading, SettingRow } from '@/features/settings/components/setting-row';
 
@@ -50,19 +51,31 @@ export function AdvancedSettings() {
   const appearance = useAppearanceStore();
   const connect = useConnectStore();
   const [weight, setWeight] = useState<string | undefined>('1');
+  // The two settings the core keeps: a refused change puts the control back.
+  const [selfSignature] = useState(
+    () => new CoreSetting(useConnectStore.getState().allowSelfSignature, setAllowSelfSignature, (kept) => useConnectStore.getState().setAllowSelfSignature(kept), 'set_allow_self_signature'),
+  );
+  const [weightSetting] = useState(() => new CoreSetting<string | undefined>('1', (value) => setLocalQuerySourceWeight(Number(value)), setWeight, 'set_local_query_source_weight'));
 
   useEffect(() => {
     getAllowSelfSignature().then(
-      (value) => useConnectStore.getState().setAllowSelfSignature(Boolean(value)),
+      (value) => {
+        selfSignature.known(Boolean(value));
+        useConnectStore.getState().setAllowSelfSignature(Boolean(value));
+      },
       (error: unknown) => console.error('get_allow_self_signature', error),
     );
     getLocalQuerySourceWeight().then(
-      (value) => setWeight(kWeights.find((w) => Number(w) === value)),
+      (value) => {
+        const shown = kWeights.find((w) => Number(w) === value);
+        weightSetting.known(shown);
+        setWeight(shown);
+      },
       (error: unknown) => console.error('get_local_query_source_weight', error),
     );
     const stops = [announceStore(useStartupStore, 'change-startup-store'), announceStore(useShortcutsStore, 'change-shortcuts-store')];
     return () => stops.forEach((stop) => stop());
-  }, []);
+  }, [selfSignature, weightSetting]);
 
   const setLetter = (field: LetterField, text: string) => {
     const check = checkLetter(text.toUpperCase(), useShortcutsStore.getState());
@@ -149,7 +162,7 @@ export function AdvancedSettings() {
           data-testid="self-signature-switch"
           onChange={(value) => {
             connect.setAllowSelfSignature(value);
-            setAllowSelfSignature(value).catch((error: unknown) => console.error('set_allow_self_signature', error));
+            void selfSignature.change(value);
           }}
         />
       </SettingRow>
@@ -159,7 +172,7 @@ export function AdvancedSettings() {
           data-testid="local-weight"
           onChange={(value) => {
             setWeight(value);
-            setLocalQuerySourceWeight(Number(value)).catch((error: unknown) => console.error('set_local_query_source_weight', error));
+            void weightSetting.change(value);
           }}
           options={[
             { value: '0.5', label: t('settings.advanced.other.localSearchResultWeight.options.low') },

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ItemIcon } from '@/components/ui/item-icon';
@@ -20,6 +20,7 @@ import { learnPending, useCommandReady } from '@/features/settings/hooks/use-com
 import { useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
 import { bundleIdOf, byName, hasSubItems, kNoAliasTypes, shownOn, typeText, type ExtensionItem, type Parent } from '@/features/settings/lib/extensions';
 import { HotkeyInput } from '@/features/settings/components/hotkey-input';
+import { CoreSetting } from '@/features/settings/lib/core-setting';
 
 interface RowProps {
   record: ExtensionItem;
@@ -40,6 +41,9 @@ export function ExtensionRow({ record, level, parent }: RowProps) {
   const [subItems, setSubItems] = useState<ExtensionItem[]>([]);
   const [disabled, setDisabled] = useState(record.enabled === false);
   const [compatible, setCompatible] = useState(true);
+  const [alias, setAlias] = useState(record.alias ?? '');
+  const switchSetting = useRef<CoreSetting<boolean> | null>(null);
+  const aliasSetting = useRef<CoreSetting<string> | null>(null);
   const active = useExtensionsTab((s) => s.activeExtension?.id === record.id);
   const switchReady = useCommandReady('enable_extension', 'disable_extension');
   const aliasReady = useCommandReady('set_extension_alias');
@@ -75,19 +79,22 @@ export function ExtensionRow({ record, level, parent }: RowProps) {
     setExpanded(true);
   };
 
-  const toggleEnabled = (on: boolean) => {
+  // Shows the row switched on or off, in the store and the tab's list as well.
+  const showEnabled = (on: boolean) => {
     const store = useExtensionsStore.getState();
-    if (on) {
-      store.setDisabledExtensions(store.disabledExtensions.filter((id) => id !== record.id));
-      enableExtension(bundleId).catch(logFailure('enable_extension'));
-    } else {
-      store.setDisabledExtensions([...store.disabledExtensions, record.id]);
-      disableExtension(bundleId).catch(logFailure('disable_extension'));
-    }
+    const others = store.disabledExtensions.filter((id) => id !== record.id);
+    store.setDisabledExtensions(on ? others : [...others, record.id]);
     setDisabled(!on);
     if (level === 1) {
       useExtensionsTab.setState((s) => ({ extensions: s.extensions.map((e) => (e.id === record.id ? { ...e, enabled: on } : e)) }));
     }
+  };
+  const switchOf = () => (switchSetting.current ??= new CoreSetting(record.enabled !== false, (on: boolean) => (on ? enableExtension(bundleId) : disableExtension(bundleId)), showEnabled, (on) => (on ? 'enable_extension' : 'disable_extension')));
+  const aliasOf = () => (aliasSetting.current ??= new CoreSetting(record.alias ?? '', (text: string) => setExtensionAlias(bundleId, text), setAlias, 'set_extension_alias'));
+
+  const toggleEnabled = (on: boolean) => {
+    showEnabled(on);
+    void switchOf().change(on);
   };
 
   const cellsInert = dimmed ? 'pointer-events-none' : '';
@@ -126,11 +133,14 @@ export function ExtensionRow({ record, level, parent }: RowProps) {
           {withAlias ? (
             <TextField
               className="h-8"
-              defaultValue={record.alias ?? ''}
+              value={alias}
               placeholder={t('settings.extensions.hints.addAlias')}
               disabled={!aliasReady.ready}
               title={aliasReady.hint}
-              onChange={(e) => void setExtensionAlias(bundleId, e.target.value).catch(logFailure('set_extension_alias'))}
+              onChange={(e) => {
+                setAlias(e.target.value);
+                void aliasOf().change(e.target.value);
+              }}
             />
           ) : (
             '--'

@@ -16,6 +16,7 @@ import { useThemeStore, type ThemeChoice } from '@/lib/stores/theme-store';
 
 import { checkShortcut, recordedKeys, shortcutText } from '@/features/settings/lib/shortcut-recorder';
 import { SettingRow } from '@/features/settings/components/setting-row';
+import { CoreSetting } from '@/features/settings/lib/core-setting';
 
 const kThemes: ThemeChoice[] = ['light', 'dark', 'auto'];
 const kWindowModes: WindowMode[] = ['default', 'compact'];
@@ -27,6 +28,8 @@ const kModeKeys = { default: 'settings.windowMode.default', compact: 'settings.w
 export function GeneralSettings() {
   const { t, i18n } = useTranslation();
   const [launchAtLogin, setLaunchAtLogin] = useState(true);
+  // A refused change puts the switch back on the state the system keeps.
+  const [autostart] = useState(() => new CoreSetting<boolean>(true, (open) => namedCommand('change_autostart', open), setLaunchAtLogin, 'change_autostart'));
   const activeTheme = useThemeStore((s) => s.activeTheme);
   const windowMode = useAppearanceStore((s) => s.windowMode);
   const language = useAppStore((s) => s.language);
@@ -34,16 +37,17 @@ export function GeneralSettings() {
 
   useEffect(() => {
     autostartIsEnabled().then(
-      (enabled) => setLaunchAtLogin(Boolean(enabled)),
+      (enabled) => {
+        autostart.known(Boolean(enabled));
+        setLaunchAtLogin(Boolean(enabled));
+      },
       (error: unknown) => console.error('Failed to fetch autostart status:', error),
     );
-  }, []);
+  }, [autostart]);
 
   const toggleLaunchAtLogin = (open: boolean) => {
-    namedCommand('change_autostart', open).catch((error: unknown) =>
-      console.error(open ? 'Failed to enable autostart:' : 'Failed to disable autostart:', error),
-    );
     setLaunchAtLogin(open);
+    void autostart.change(open);
   };
 
   const chooseLanguage = (lang: Language) => {

@@ -43,8 +43,7 @@ export function ServerSettings() {
     const text = JSON.stringify(serverList);
     if (text === lastList.current) return;
     const connect = useConnectStore.getState();
-    const hasErrors = useAppStore.getState().errors.length > 0;
-    const list = withSelectedHealth(serverList, connect.cloudSelectService?.id, hasErrors);
+    const list = withSelectedHealth(serverList, connect.cloudSelectService?.id, useAppStore.getState().errors);
     lastList.current = JSON.stringify(list);
     connect.setServerList(list);
     if (list.length > 0) {
@@ -67,11 +66,15 @@ export function ServerSettings() {
       setRefreshLoading(true);
       try {
         await namedCommand('refresh_vimo_server_info', id);
-      } catch {
-        return; // the toast is shown; the button keeps spinning until another server is chosen
+        await refreshServerList();
+      } catch (error) {
+        // The command layer has shown the failure; the then-action waits for a refresh
+        // that works, so a pending sign-in stays pending.
+        console.error('refresh server', error);
+        return;
+      } finally {
+        setRefreshLoading(false);
       }
-      await refreshServerList();
-      setRefreshLoading(false);
       then?.();
     },
     [refreshServerList],

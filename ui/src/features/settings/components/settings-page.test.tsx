@@ -7,7 +7,7 @@ import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
-import { FakeTransport } from '@/testing/fake-transport';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { SettingsPage } from './settings-page';
 
@@ -104,6 +104,56 @@ describe('the settings window', () => {
     fireEvent.click(screen.getByTestId('local-weight'));
     fireEvent.click(screen.getByRole('option', { name: 'Low' }));
     await waitFor(() => expect(fake.calls('set_local_query_source_weight')[0]?.args).toEqual({ value: 0.5 }));
+  });
+
+  it('puts a switch the core refused back on the kept value and shows why', async () => {
+    fake.on('change_autostart', () => {
+      throw new CoreError('autostart is not supported here');
+    });
+    fake.on('set_allow_self_signature', () => {
+      throw new CoreError('settings file is read-only');
+    });
+    fake.on('set_local_query_source_weight', () => {
+      throw new CoreError('weight refused');
+    });
+    render(<SettingsPage />);
+    const autostart = await screen.findByTestId('autostart-switch');
+    await waitFor(() => expect(fake.calls('shell_autostart_is_enabled')).toHaveLength(1));
+    await waitFor(() => expect(autostart.getAttribute('aria-checked')).toBe('false'));
+    fireEvent.click(autostart);
+    await waitFor(() => expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['autostart is not supported here']));
+    expect(autostart.getAttribute('aria-checked')).toBe('false');
+
+    fireEvent.click(screen.getByTestId('tab-advanced'));
+    const selfSigned = await screen.findByTestId('self-signature-switch');
+    await waitFor(() => expect(selfSigned.getAttribute('aria-checked')).toBe('true'));
+    fireEvent.click(selfSigned);
+    await waitFor(() => expect(useAppStore.getState().errors[0]?.message).toBe('settings file is read-only'));
+    expect(useConnectStore.getState().allowSelfSignature).toBe(true);
+    expect(selfSigned.getAttribute('aria-checked')).toBe('true');
+
+    await waitFor(() => expect(fake.calls('get_local_query_source_weight')).toHaveLength(1));
+    fireEvent.click(screen.getByTestId('local-weight'));
+    fireEvent.click(screen.getByRole('option', { name: 'Low' }));
+    await waitFor(() => expect(useAppStore.getState().errors[0]?.message).toBe('weight refused'));
+    expect(screen.getByTestId('local-weight').textContent).toContain('High');
+  });
+
+  it('a failed server refresh stops the spinner, and its toast names the server', async () => {
+    const server = { id: 's1', name: 'Team', enabled: true, public: true, available: true };
+    fake.on('list_vimo_servers', () => [server]).on('refresh_vimo_server_info', () => {
+      throw new CoreError('server unreachable');
+    });
+    useConnectStore.setState({ cloudSelectService: server });
+    render(<SettingsPage />);
+    act(() => fake.emit('tab_index', 'connect'));
+    const refresh = await screen.findByTestId('server-refresh');
+    // A warning toast says nothing about the server.
+    act(() => useAppStore.getState().addError('K is a system shortcut key', 'warning'));
+    fireEvent.click(refresh);
+    await waitFor(() => expect(fake.calls('refresh_vimo_server_info')).toHaveLength(1));
+    await waitFor(() => expect(useAppStore.getState().errors[0]).toMatchObject({ message: 'refresh_vimo_server_info:server unreachable', serverId: 's1' }));
+    await waitFor(() => expect(refresh.querySelector('.animate-spin')).toBeNull());
   });
 
   it('shows the extension list as not available while the core lacks it', async () => {

@@ -1,3 +1,4 @@
+import type { ErrorEntry } from '@/lib/stores/app-store';
 import type { Server } from '@/lib/stores/connect-store';
 
 // The Servers tab's rules apart from the page.
@@ -16,10 +17,11 @@ export function signInPageAddress(server: ServerRecord, requestId: string): stri
   return `${server.auth_provider?.sso?.url ?? ''}/?provider=${server.id ?? ''}&product=vimo&request_id=${requestId}`;
 }
 
-// The list as the tab stores it when the server list changes: while errors are listed,
-// the selected server without health is marked "red".
-export function withSelectedHealth(list: ServerRecord[], selectedId: string | undefined, hasErrors: boolean): ServerRecord[] {
-  if (!hasErrors) return list;
+// The list as the tab stores it when the server list changes: while an error toast of a
+// command for the selected server is listed, that server without health is marked "red"
+// (other toasts say nothing about the server).
+export function withSelectedHealth(list: ServerRecord[], selectedId: string | undefined, errors: readonly ErrorEntry[]): ServerRecord[] {
+  if (!selectedId || !errors.some((e) => e.type === 'error' && e.serverId === selectedId)) return list;
   return list.map((s) => (s.id === selectedId ? { ...s, health: { services: s.health?.services ?? {}, status: s.health?.status ?? 'red' } } : s));
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import type { ErrorEntry } from '@/lib/stores/app-store';
 import { kShortcutLetters } from '@/lib/stores/shortcuts-store';
 
 import { checkLetter, numberOnBlur, numberOnChange } from './advanced';
@@ -107,11 +108,14 @@ describe('servers tab', () => {
     expect([...builtin, ...others].map((s) => s.id)).toEqual(['b', 'a', 'c']);
   });
 
-  it('marks the selected server without health red only while errors are shown', () => {
+  it('marks the selected server without health red only while a failure of its own commands is listed', () => {
     const list = [{ id: 'a' }, { id: 'b', health: { status: 'green' } }];
-    expect(withSelectedHealth(list, 'a', false)).toBe(list);
-    expect(withSelectedHealth(list, 'a', true)[0]!.health).toEqual({ services: {}, status: 'red' });
-    expect(withSelectedHealth(list, 'b', true)[1]!.health).toEqual({ services: {}, status: 'green' });
+    const toast = (type: ErrorEntry['type'], serverId?: string): ErrorEntry => ({ id: '1', type, message: 'm', timestamp: 0, ...(serverId ? { serverId } : {}) });
+    expect(withSelectedHealth(list, 'a', [])).toBe(list);
+    // A warning, an info toast, a failure without a server, another server's failure.
+    expect(withSelectedHealth(list, 'a', [toast('warning', 'a'), toast('info', 'a'), toast('error'), toast('error', 'b')])).toBe(list);
+    expect(withSelectedHealth(list, 'a', [toast('error', 'a')])[0]!.health).toEqual({ services: {}, status: 'red' });
+    expect(withSelectedHealth(list, 'b', [toast('error', 'b')])[1]!.health).toEqual({ services: {}, status: 'green' });
   });
 
   it.each([

@@ -1,14 +1,17 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '@/components/ui/button';
 import { addAppSearchPath, getAppSearchPath, reindexApplications, removeAppSearchPath } from '@/lib/commands/applications/app-settings';
 import { useAppStore } from '@/lib/stores/app-store';
 
+import { reportRefusal } from '@/features/settings/lib/core-setting';
+
 import { DirectoryList } from './directory-list';
 
 // The Applications extension: the folders searched for applications, and rebuilding
-// their index. Failures of the folder calls are not shown: the list keeps the change.
+// their index. The list shows a change at once; the folder calls go out one after the
+// other, in the order of the changes, and a refused one is shown and undone in the list.
 export function ApplicationsPane() {
   const { t } = useTranslation();
   const [paths, setPaths] = useState<string[]>([]);
@@ -20,14 +23,25 @@ export function ApplicationsPane() {
     );
   }, []);
 
-  const onChange = async (_next: string[], added: string[], removed: string[]) => {
+  const calls = useRef<Promise<void>>(Promise.resolve());
+  const queue = (call: () => Promise<unknown>, command: string, undo: () => void) => {
+    calls.current = calls.current.then(call).then(
+      () => undefined,
+      (error: unknown) => {
+        reportRefusal(command, error);
+        undo();
+      },
+    );
+  };
+
+  const onChange = (added: string[], removed: string[]) => {
     if (added.length > 0) setPaths((p) => [...p, ...added]);
     for (const path of removed) {
       setPaths((p) => p.filter((x) => x !== path));
-      removeAppSearchPath(path).catch((error: unknown) => console.error('remove_app_search_path', error));
+      queue(() => removeAppSearchPath(path), 'remove_app_search_path', () => setPaths((p) => (p.includes(path) ? p : [...p, path])));
     }
     for (const path of added) {
-      await addAppSearchPath(path).catch((error: unknown) => console.error('add_app_search_path', error));
+      queue(() => addAppSearchPath(path), 'add_app_search_path', () => setPaths((p) => p.filter((x) => x !== path)));
     }
   };
 
@@ -45,7 +59,7 @@ export function ApplicationsPane() {
         <div className="text-sm font-medium">{t('settings.extensions.application.details.searchScope')}</div>
         <div className="text-xs text-muted-foreground">{t('settings.extensions.application.details.searchScopeDescription')}</div>
       </div>
-      <DirectoryList paths={paths} buttonPlacement="start" onChange={(next, added, removed) => void onChange(next, added, removed)} />
+      <DirectoryList paths={paths} buttonPlacement="start" onChange={(_next, added, removed) => onChange(added, removed)} />
       <div>
         <div className="text-sm font-medium">{t('settings.extensions.application.details.rebuildIndex')}</div>
         <div className="text-xs text-muted-foreground">{t('settings.extensions.application.details.rebuildIndexDescription')}</div>

@@ -11,25 +11,35 @@ import {
 } from '@/lib/commands/file-search/file-system-config';
 import { useAppStore } from '@/lib/stores/app-store';
 
+import { CoreSetting } from '@/features/settings/lib/core-setting';
+
 import { DirectoryList } from './directory-list';
 
 const kStart: FileSearchConfig = { search_by: 'Name', search_paths: [], exclude_paths: [], file_types: [] };
 
 // The file search settings: what is searched, where, where not, and which file types.
-// Every change sends the whole record; failures are not shown.
+// Every change sends the whole record, one call at a time so that the core ends on the
+// last change; a refused record is shown as an error and the pane goes back to the one
+// the core holds.
 export function FileSearchPane() {
   const { t } = useTranslation();
   const [config, setConfig] = useState<FileSearchConfig>(kStart);
   const latest = useRef(config);
   const [typeText, setTypeText] = useState('');
   const [indexerMissing, setIndexerMissing] = useState(false);
+  const show = (next: FileSearchConfig) => {
+    latest.current = next;
+    setConfig(next);
+  };
+  const setting = useRef<CoreSetting<FileSearchConfig> | null>(null);
+  const settingOf = () => (setting.current ??= new CoreSetting(kStart, setFileSystemConfig, show, 'set_file_system_config'));
 
   useEffect(() => {
     getFileSystemConfig().then(
       (reply) => {
         if (reply && typeof reply === 'object') {
-          latest.current = reply;
-          setConfig(reply);
+          settingOf().known(reply);
+          show(reply);
         }
       },
       (error: unknown) => console.error('get_file_system_config', error),
@@ -38,13 +48,13 @@ export function FileSearchPane() {
       (installed) => setIndexerMissing(installed === false),
       (error: unknown) => console.error('is_file_indexer_installed', error),
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once, when the pane is shown
   }, []);
 
   const change = (patch: Partial<FileSearchConfig>) => {
     const next = { ...latest.current, ...patch };
-    latest.current = next;
-    setConfig(next);
-    setFileSystemConfig(next).catch((error: unknown) => console.error('set_file_system_config', error));
+    show(next);
+    void settingOf().change(next);
   };
 
   const addType = () => {

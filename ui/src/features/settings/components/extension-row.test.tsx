@@ -1,0 +1,54 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { resetPendingCommands } from '@/features/settings/hooks/use-command-ready';
+import { installTransport } from '@/lib/bridge/bridge';
+import { useAppStore } from '@/lib/stores/app-store';
+import { useExtensionsStore } from '@/lib/stores/extensions-store';
+import { CoreError, FakeTransport } from '@/testing/fake-transport';
+
+import { ExtensionRow } from './extension-row';
+
+const kRecord = { id: 'ext1', name: 'Notes', type: 'command', developer: 'dev', enabled: true, alias: 'n' };
+
+describe('an extension row', () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    resetPendingCommands();
+    fake = new FakeTransport().on('pending_commands', () => []).on('is_extension_compatible', () => true);
+    installTransport(fake);
+  });
+  afterEach(() => {
+    installTransport(null);
+    useAppStore.setState(useAppStore.getInitialState());
+    useExtensionsStore.setState(useExtensionsStore.getInitialState());
+  });
+
+  it('a switch the core refused goes back on, with the failure shown', async () => {
+    fake.on('disable_extension', () => {
+      throw new CoreError('extension is busy');
+    });
+    render(<ExtensionRow record={kRecord} level={1} />);
+    const toggle = screen.getByTestId('extension-switch');
+    await waitFor(() => expect(toggle.hasAttribute('disabled')).toBe(false));
+    fireEvent.click(toggle);
+    await waitFor(() => expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['extension is busy']));
+    expect(toggle.getAttribute('aria-checked')).toBe('true');
+    expect(useExtensionsStore.getState().disabledExtensions).toEqual([]);
+  });
+
+  it('alias changes typed while one is on its way reach the core in order, ending on the last', async () => {
+    let release!: () => void;
+    const first = new Promise<void>((r) => (release = r));
+    fake.on('set_extension_alias', () => (fake.calls('set_extension_alias').length === 1 ? first : null));
+    render(<ExtensionRow record={kRecord} level={1} />);
+    const field = screen.getByPlaceholderText('Add alias');
+    await waitFor(() => expect(field.hasAttribute('disabled')).toBe(false));
+    for (const text of ['no', 'not', 'note']) fireEvent.change(field, { target: { value: text } });
+    release();
+    await waitFor(() => expect(fake.calls('set_extension_alias')).toHaveLength(2));
+    expect(fake.calls('set_extension_alias').map((c) => c.args.alias)).toEqual(['no', 'note']);
+    expect((field as HTMLInputElement).value).toBe('note');
+  });
+});
