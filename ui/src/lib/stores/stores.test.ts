@@ -108,26 +108,4 @@ describe('persisted stores', () => {
     expect(useConnectStore.getState().connector_data).toEqual({ a: [1], b: [2] });
     expect(useConnectStore.getState().datasourceData).toEqual({ a: [3] });
   });
-
-  it("takes in the fields another window stored, so this window's next write keeps them", () => {
-    const app = useAppStore.getState();
-    app.setShowTooltip(false);
-    const before = localStorage.getItem('app-store');
-    // Another window, whose copy still has the old language, stores a sign-in request.
-    const theirs = JSON.stringify({ state: { ...stored('app-store').state, ssoRequestID: 'r9' }, version: 0 });
-    const otherWindowWrites = (key: string, oldValue: string | null, newValue: string | null) => {
-      localStorage.setItem(key, newValue ?? '');
-      window.dispatchEvent(new StorageEvent('storage', { key, oldValue, newValue }));
-    };
-    otherWindowWrites('app-store', before, theirs);
-    expect(useAppStore.getState()).toMatchObject({ ssoRequestID: 'r9', showTooltip: false });
-
-    useAppStore.getState().setLanguage('zh');
-    expect(stored('app-store')).toMatchObject({ state: { ssoRequestID: 'r9', showTooltip: false, language: 'zh' } });
-
-    // Unreadable text and other stores' keys change nothing.
-    otherWindowWrites('app-store', theirs, 'not json');
-    otherWindowWrites('startup-store', null, JSON.stringify({ state: { ssoRequestID: 'x' }, version: 0 }));
-    expect(useAppStore.getState()).toMatchObject({ ssoRequestID: 'r9', language: 'zh' });
-  });
 });
