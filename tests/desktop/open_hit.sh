@@ -26,12 +26,17 @@ if [[ $phase == inner ]]; then
   wait_for "$step_limit" main_visible || fail "the main window is not shown"
   window=$(main_visible | head -n 1)
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  # Keys typed before the page shows its search box are lost. The program logs when it
+  # is on screen (its own look gives up after 20 s; the retyping below covers that).
+  wait_for "$start_limit" grep -q 'the input of window \[main\] is on screen' "$log" ||
+    echo "note the program did not say that the search box is on screen"
   pass "the main window is shown (window $window)"
 
   # The search for the whole name, then the applications source's hit for it: the page
-  # has its results once the reply is in. The applications index is built at set-up, so
-  # an early search may miss the fixture: retype until the hit is there.
-  searched() { grep -F 'query_vimo_fusion() invoked' "$log" | grep -cF 'Vimo Marker Fixture'; }
+  # has its results once the reply is in. Keys can still be lost on a busy machine, and
+  # the applications index is built at set-up, so an early search may miss the fixture:
+  # retype until the hit is there.
+  searched() { grep -F 'query_vimo_fusion() invoked' "$log" | grep -cF '"Vimo Marker Fixture"'; }
   found() { grep -cF 'title [Vimo Marker Fixture]' "$log"; }
   more() { (($("$1") > $2)); }
   hit=
@@ -40,7 +45,7 @@ if [[ $phase == inner ]]; then
     hits=$(found)
     xdotool key --window "$window" ctrl+a BackSpace
     xdotool type --window "$window" --delay 20 'Vimo Marker Fixture'
-    wait_for "$step_limit" more searched "$searches" || fail "typing the name did not search for it"
+    wait_for "$step_limit" more searched "$searches" || continue
     if ! grep -q 'will query query sources \[.*"Applications"' "$log"; then
       echo "skip the program has no applications source to find the fixture with"
       exit 77
@@ -50,7 +55,7 @@ if [[ $phase == inner ]]; then
       break
     fi
   done
-  [[ -n $hit ]] || fail "the search never found the fixture application"
+  [[ -n $hit ]] || fail "typing the name never found the fixture application"
   # Enter opens the selected hit once the page shows the results; pressed before, it has
   # nothing to open, so it is pressed again until the entry ran.
   enter_opens() {
