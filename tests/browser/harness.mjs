@@ -18,7 +18,10 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 // playwright-core is a devDependency of the interface project: resolve it from there.
 const requireFromUi = createRequire(path.join(repoRoot, 'ui', 'package.json'));
 
-export const kStartLimitMs = 30_000;
+// The ceilings of the waits: a child's start line, and any wait in a check (a locator, a
+// navigation, `until`). They bound a slow, busy machine; a wait that passes ends at once.
+export const kStartLimitMs = 120_000;
+export const kWaitMs = 60_000;
 const kChromium = process.env.VIMO_CHROMIUM || '/usr/bin/chromium';
 const kChromiumFlags = [
   '--headless',
@@ -142,7 +145,8 @@ export async function startHost(folders, env = {}) {
   return { host, address, port, token, origin: `http://127.0.0.1:${port}` };
 }
 
-// Starts headless Chromium and connects to it: the process and the browser.
+// Starts headless Chromium and connects to it: the process, the browser and its context
+// (whose waits default to `kWaitMs`).
 export async function startBrowser(folders) {
   if (!existsSync(kChromium)) throw new Error(`no Chromium at ${kChromium}`);
   const { chromium } = requireFromUi('playwright-core');
@@ -151,7 +155,10 @@ export async function startBrowser(folders) {
   });
   const [, wsEndpoint] = await waitForLine(proc, proc.stderr, kDevToolsLine, 'DevTools listening on');
   const browser = await chromium.connectOverCDP(wsEndpoint, { timeout: kStartLimitMs });
-  return { proc, browser };
+  const context = browser.contexts()[0] ?? (await browser.newContext());
+  context.setDefaultTimeout(kWaitMs);
+  context.setDefaultNavigationTimeout(kWaitMs);
+  return { proc, browser, context };
 }
 
 // Every command a page sends, with the core's answer.
@@ -182,7 +189,7 @@ export async function check(name, fn) {
 }
 
 // Polls `probe` until it returns true, or fails with `what` after `ms`.
-export async function until(probe, what, ms = 5_000) {
+export async function until(probe, what, ms = kWaitMs) {
   const deadline = Date.now() + ms;
   while (!(await probe())) {
     if (Date.now() > deadline) throw new Error(what);

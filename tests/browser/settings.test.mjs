@@ -49,7 +49,7 @@ async function main() {
     const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
     core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
     chrome = await startBrowser(folders);
-    const context = chrome.browser.contexts()[0] ?? (await chrome.browser.newContext());
+    const { context } = chrome;
     const pageErrors = [];
     const open = async (route) => {
       const page = await context.newPage();
@@ -71,10 +71,10 @@ async function main() {
 
     await check('the main window and the settings window load; the settings page sets the tray menu', async () => {
       await main.goto(core.address, { waitUntil: 'load' });
-      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await input.waitFor({ state: 'visible' });
       await settings.goto(`${core.origin}/ui/settings?vimo_token=${core.token}`, { waitUntil: 'load' });
-      await settings.getByTestId('general-settings').waitFor({ timeout: 15_000 });
-      await until(() => hostSaid(/shell operation \[tray_set tooltip=Vimo icon=- menu=6\]/), 'the tray menu was not set', 10_000);
+      await settings.getByTestId('general-settings').waitFor();
+      await until(() => hostSaid(/shell operation \[tray_set tooltip=Vimo icon=- menu=6\]/), 'the tray menu was not set');
       await shot(settings, 'general');
     });
 
@@ -97,7 +97,7 @@ async function main() {
 
     await check('the dark theme and Chinese reach the main window at once', async () => {
       await settings.getByTestId('theme-dark').click();
-      await main.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5_000 });
+      await main.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null);
       await settings.getByTestId('language-select').click();
       await settings.getByRole('option', { name: '简体中文' }).click();
       await until(async () => (await input.getAttribute('placeholder')) === '搜索任何内容 ...', 'the main window did not switch to Chinese');
@@ -107,7 +107,7 @@ async function main() {
       await settings.getByTestId('language-select').click();
       await settings.getByRole('option', { name: 'English' }).click();
       await settings.getByTestId('theme-light').click();
-      await main.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: 5_000 });
+      await main.waitForFunction(() => document.documentElement.dataset.theme === 'light', null);
     });
 
     // A long delay holds the main window's search back; 0 lets it run at once.
@@ -115,17 +115,23 @@ async function main() {
       await settings.getByTestId('tab-advanced').click();
       const delayField = settings.getByTestId('search-delay');
       await delayField.fill('5000');
+      const storedDelay = () => main.evaluate(() => JSON.parse(localStorage.getItem('connect-store') ?? '{}')?.state?.searchDelay);
+      await until(async () => (await storedDelay()) === 5000, 'the main window did not take the 5 s delay');
       await input.fill('');
       const before = sent('query_vimo_fusion').length;
       await input.pressSequentially('4*4');
-      await main.waitForTimeout(1_500);
-      expect(sent('query_vimo_fusion').length === before, 'the main window searched before a 5 s delay had passed');
+      // The search leaves 5 s after the last key at the earliest; its reply is recorded
+      // later still. A slow machine only makes the gap longer.
+      const typed = Date.now();
+      await until(() => sent('query_vimo_fusion').length > before, 'the main window did not search after the delay');
+      const waited = Date.now() - typed;
+      expect(waited >= 4_500, `the main window searched ${waited} ms after the last key, before a 5 s delay had passed`);
       await delayField.fill('0');
       await delayField.blur();
       await input.fill('');
       const after = sent('query_vimo_fusion').length;
       await input.pressSequentially('5*5');
-      await until(() => sent('query_vimo_fusion').length > after, 'the main window did not search with no delay', 3_000).catch(async (error) => {
+      await until(() => sent('query_vimo_fusion').length > after, 'the main window did not search with no delay').catch(async (error) => {
         const stored = await main.evaluate(() => localStorage.getItem('connect-store'));
         throw new Error(`${error.message}; stored: ${stored}; last: ${JSON.stringify(sent('query_vimo_fusion').slice(-2))}`);
       });
@@ -137,7 +143,7 @@ async function main() {
       await settings.getByTestId('extensions-settings').waitFor();
       const hint = settings.getByTestId('not-ready-hint');
       const rows = settings.locator('[data-testid="extension-row"]');
-      await until(async () => (await rows.count()) > 0 || (await hint.count()) > 0, `nothing listed: ${JSON.stringify(sent('list_extensions').at(-1))}`, 10_000);
+      await until(async () => (await rows.count()) > 0 || (await hint.count()) > 0, `nothing listed: ${JSON.stringify(sent('list_extensions').at(-1))}`);
       if ((await rows.count()) === 0) {
         expect((await hint.count()) > 0, 'no extension listed and no word why');
         console.log('     (the core does not list extensions yet: the tab says so)');
@@ -157,8 +163,13 @@ async function main() {
       await toggle.click();
       await until(() => sent('disable_extension').length > 0, 'disable_extension was not sent');
       await input.fill('');
+      const searches = sent('query_vimo_fusion').length;
       await input.pressSequentially('6*7');
-      await main.waitForTimeout(1_500);
+      // The core's answer for the whole text, then the page showing it (its hits, or none).
+      const replied = () => sent('query_vimo_fusion').slice(searches).findLast((c) => c.args?.queryStrings?.query === '6*7');
+      await until(() => replied() !== undefined, 'the search for "6*7" was not answered');
+      const hits = replied().reply.value?.hits ?? [];
+      expect(hits.every((h) => h?.document?.category !== 'Calculator'), 'the core still sends calculator hits');
       expect((await main.getByTestId('calculator-result').count()) === 0, 'the calculator still answers');
       await toggle.click();
       await until(() => sent('enable_extension').length > 0, 'enable_extension was not sent');
@@ -169,7 +180,7 @@ async function main() {
       await settings.getByTestId('add-server').click();
       await settings.getByTestId('server-address').fill(serverUrl);
       await settings.getByTestId('connect-server').click();
-      await settings.getByTestId('server-name').filter({ hasText: 'Fake Vimo Server' }).waitFor({ timeout: 10_000 });
+      await settings.getByTestId('server-name').filter({ hasText: 'Fake Vimo Server' }).waitFor();
       await settings.getByTestId('login').click();
       await until(() => sent('shell_open_url').length > 0, 'the sign-in page was not opened');
       const page = new URL(sent('shell_open_url').at(-1).args.url);
@@ -185,8 +196,8 @@ async function main() {
       await until(() => sent('handle_sso_callback').length > 0, 'handle_sso_callback was not sent');
       const reply = sent('handle_sso_callback').at(-1).reply;
       expect(reply.ok, `handle_sso_callback failed: ${JSON.stringify(reply.error)}`);
-      await settings.getByTestId('profile-name').filter({ hasText: 'Test User' }).waitFor({ timeout: 10_000 });
-      await settings.getByTestId('data-source').filter({ hasText: 'Team notes' }).waitFor({ timeout: 10_000 });
+      await settings.getByTestId('profile-name').filter({ hasText: 'Test User' }).waitFor();
+      await settings.getByTestId('data-source').filter({ hasText: 'Team notes' }).waitFor();
       await shot(settings, 'connect');
     });
 
@@ -207,4 +218,4 @@ async function main() {
   }
 }
 
-await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || 150_000));
+await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || 400_000));

@@ -9,7 +9,7 @@
 // With --bench it measures instead (no checks): the time from a keystroke to the
 // painted result with the search delay at 0 (VIMO_BENCH_KEYSTROKES, default 300).
 //
-// Environment: as harness.mjs, plus VIMO_SMOKE_TIMEOUT_MS (default 90000) and
+// Environment: as harness.mjs, plus VIMO_SMOKE_TIMEOUT_MS (default 400000) and
 // VIMO_BROWSER_ARTEFACTS (folder for the light and dark screenshots; default
 // build/browser-artefacts). Exit code 0 when every check passed, 1 otherwise.
 
@@ -21,6 +21,7 @@ import path from 'node:path';
 import {
   check,
   expect,
+  kWaitMs,
   makeFolders,
   recordCommands,
   repoRoot,
@@ -36,7 +37,7 @@ import {
 function request(port, { method = 'POST', pathname = '/__vimo/invoke', headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: pathname, headers, timeout: 10_000 },
+      { host: '127.0.0.1', port, method, path: pathname, headers, timeout: kWaitMs },
       (res) => {
         const chunks = [];
         // An event stream that was (wrongly) accepted never ends: take the status only.
@@ -65,8 +66,7 @@ async function main() {
     core = await startHost(folders);
     const { address, port, token, origin } = core;
     chrome = await startBrowser(folders);
-    const { browser } = chrome;
-    const context = browser.contexts()[0] ?? (await browser.newContext());
+    const { context } = chrome;
     const page = await context.newPage();
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -86,10 +86,10 @@ async function main() {
     const input = page.getByTestId('search-input');
 
     await check('the launcher loads with its search box focused and the start page', async () => {
-      const response = await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
+      const response = await page.goto(address, { waitUntil: 'load' });
       expect(response?.ok(), `GET ${address} answered ${response?.status()}`);
-      await input.waitFor({ state: 'visible', timeout: 15_000 });
-      await page.getByTestId('start-page').waitFor({ state: 'visible', timeout: 15_000 });
+      await input.waitFor({ state: 'visible' });
+      await page.getByTestId('start-page').waitFor({ state: 'visible' });
       expect(await input.evaluate((el) => el === document.activeElement), 'the search box does not have the focus');
       // A command is recorded once its reply is in, which may come after the page shows.
       await until(() => sent('backend_setup').length > 0, 'backend_setup was not sent');
@@ -99,7 +99,7 @@ async function main() {
     await check('typing 2*(3+4) shows the calculator card with 14, grouped, with icons', async () => {
       await input.pressSequentially('2*(3+4)');
       const result = page.getByTestId('calculator-result');
-      await result.first().waitFor({ state: 'visible', timeout: 15_000 });
+      await result.first().waitFor({ state: 'visible' });
       const text = (await result.first().innerText()).trim();
       expect(text === '14', `the calculator shows "${text}", expected 14`);
       const groups = await page.getByTestId('search-group').evaluateAll((els) => els.map((e) => e.getAttribute('data-group')));
@@ -115,7 +115,7 @@ async function main() {
 
     await check('the selection settles on the first hit and follows the arrow keys', async () => {
       const selected = page.locator('[role="option"][aria-selected="true"]');
-      await selected.first().waitFor({ state: 'visible', timeout: 5_000 });
+      await selected.first().waitFor({ state: 'visible' });
       const count = await page.getByRole('option').count();
       const first = await selected.getAttribute('id');
       expect(first === 'search-item-0', `settled on ${first}`);
@@ -129,7 +129,7 @@ async function main() {
     await check('a double click on the calculator card copies 14 and says so', async () => {
       await context.grantPermissions?.(['clipboard-read', 'clipboard-write'], { origin }).catch(() => {});
       await page.getByTestId('calculator-card').first().dblclick();
-      await page.getByRole('alert').filter({ hasText: 'Copy Success' }).waitFor({ state: 'visible', timeout: 5_000 });
+      await page.getByRole('alert').filter({ hasText: 'Copy Success' }).waitFor({ state: 'visible' });
       const copied = await page.evaluate(() => navigator.clipboard.readText().catch(() => null));
       expect(copied === null || copied === '14', `the clipboard holds "${copied}"`);
       expect(await input.evaluate((el) => el === document.activeElement), 'the click took the focus from the search box');
@@ -140,31 +140,40 @@ async function main() {
       const before = sent('open').length;
       await input.fill('');
       await input.pressSequentially('term');
-      await page.waitForTimeout(600);
-      const hasApp = (await page.locator('[role="option"]:not(:has([data-testid="calculator-card"]))').count()) > 0;
+      // The core's reply for the whole text says whether an application was found; the
+      // page has it on screen once that hit's title is listed.
+      const replied = () => sent('query_vimo_fusion').findLast((c) => c.args?.queryStrings?.query === 'term');
+      await until(() => replied() !== undefined, 'the search for "term" was not answered');
+      const { reply } = replied();
+      const hits = reply.ok && Array.isArray(reply.value?.hits) ? reply.value.hits : [];
+      const titles = hits.map((h) => h?.document).filter((d) => d && d.category !== 'Calculator').map((d) => String(d.title ?? ''));
+      const hasApp = titles.length > 0;
+      if (hasApp) {
+        await page.getByRole('option').filter({ hasText: titles[0] }).first().waitFor({ state: 'visible' });
+        await page.locator('[role="option"][aria-selected="true"]').first().waitFor({ state: 'visible' });
+      }
       await page.keyboard.press('Enter');
       if (!hasApp) return;
       await until(() => sent('open').length > before, 'open was not sent');
       const call = sent('open').at(-1);
       expect(call && call.args.extraArgs === null && call.args.onOpened, `open was not sent: ${JSON.stringify(call)}`);
-      if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open:' }).waitFor({ timeout: 5_000 });
+      if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open:' }).waitFor();
     });
 
     await check('Tab on the store hit shows the extension store (or the core\'s "not available"), Backspace comes back', async () => {
       await input.fill('');
       await input.pressSequentially('extension store');
-      await page.locator('[role="option"]', { hasText: 'Extension Store' }).first().waitFor({ timeout: 10_000 });
-      await page.waitForTimeout(300);
+      await page.locator('[role="option"][aria-selected="true"]', { hasText: 'Extension Store' }).first().waitFor();
       await page.keyboard.press('Tab');
-      await page.locator('[data-testid="extension-store"], [data-testid="extension-store-empty"]').first().waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="extension-store"], [data-testid="extension-store-empty"]').first().waitFor();
       expect((await page.getByTestId('back-chip').textContent())?.includes('Extensions Store'), 'the back chip does not name the store');
       await until(() => sent('search_extension').length > 0, 'search_extension was not sent');
       const call = sent('search_extension').at(-1);
       expect(JSON.stringify(call.args.queryParams) === '["filter=platforms:linux"]', `search_extension sent ${JSON.stringify(call.args)}`);
-      if (!call.reply.ok) await page.getByTestId('extension-store-unavailable').waitFor({ timeout: 5_000 });
+      if (!call.reply.ok) await page.getByTestId('extension-store-unavailable').waitFor();
       await input.focus();
       await page.keyboard.press('Backspace');
-      await page.getByTestId('start-page').waitFor({ timeout: 5_000 });
+      await page.getByTestId('start-page').waitFor();
     });
 
     await check('Escape leaves the search box, a second Escape hides the window', async () => {
@@ -180,7 +189,7 @@ async function main() {
       const themeOf = () => page.evaluate(() => [document.documentElement.className, document.documentElement.dataset.theme, getComputedStyle(document.body).getPropertyValue('--background').trim()]);
       await page.evaluate(() => localStorage.setItem('active-theme', JSON.stringify({ state: { activeTheme: 'light' }, version: 0 })));
       await page.reload({ waitUntil: 'load' });
-      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await input.waitFor({ state: 'visible' });
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
       const light = await themeOf();
       await page.screenshot({ path: path.join(artefacts, 'launcher-light.png') });
@@ -189,11 +198,11 @@ async function main() {
         localStorage.setItem('app-store', JSON.stringify({ state: { language: 'zh' }, version: 0 }));
       });
       await page.reload({ waitUntil: 'load' });
-      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await input.waitFor({ state: 'visible' });
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
       const dark = await themeOf();
       await input.pressSequentially('1+2');
-      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible', timeout: 15_000 });
+      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible' });
       await page.screenshot({ path: path.join(artefacts, 'launcher-dark.png') });
       expect(light.join() === 'light,light,#fff', `light theme: ${light}`);
       expect(dark.join() === 'dark,dark,#020817', `dark theme: ${dark}`);
@@ -205,11 +214,11 @@ async function main() {
     });
 
     await check('a reload without the token in the address still reaches the core', async () => {
-      await page.goto(`${origin}/ui`, { waitUntil: 'load', timeout: 15_000 });
-      await input.waitFor({ state: 'visible', timeout: 15_000 });
+      await page.goto(`${origin}/ui`, { waitUntil: 'load' });
+      await input.waitFor({ state: 'visible' });
       const before = sent('query_vimo_fusion').length;
       await input.pressSequentially('7*6');
-      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible', timeout: 15_000 });
+      await page.getByTestId('calculator-result').first().waitFor({ state: 'visible' });
       expect(sent('query_vimo_fusion').slice(before).every((c) => c.reply.ok), 'a search failed');
     });
 
@@ -283,8 +292,8 @@ async function benchKeystrokes(page, address, n) {
       return route.fulfill({ path: file });
     });
   }
-  await page.goto(address, { waitUntil: 'load', timeout: 15_000 });
-  await page.getByTestId('search-input').waitFor({ state: 'visible', timeout: 15_000 });
+  await page.goto(address, { waitUntil: 'load' });
+  await page.getByTestId('search-input').waitFor({ state: 'visible' });
   if (dist) await page.unrouteAll();
   await page.evaluate(() => {
     performance.setResourceTimingBufferSize(100_000);
@@ -352,4 +361,4 @@ async function benchKeystrokes(page, address, n) {
 }
 
 const bench = process.argv.includes('--bench');
-await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || (bench ? 600_000 : 90_000)));
+await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || (bench ? 600_000 : 400_000)));

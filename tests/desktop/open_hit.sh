@@ -4,7 +4,7 @@
 # entry only touches a marker file. The test types the application's name into the
 # search box and presses Enter; the marker must appear (the hit's action went from the
 # page through `open` to GIO, which ran the entry's Exec line).
-# Every wait is bounded; every process started here is stopped on the way out.
+# Every wait is on a signal and bounded; every process started here is stopped on the way out.
 #
 #   open_hit.sh <path to vimo>
 #
@@ -18,31 +18,51 @@ if [[ $phase == inner ]]; then
   marker=$SESSION_ROOT/marker
   session_start_vimo "$vimo"
 
-  wait_for 45 grep -q 'command \[backend_setup\] from window \[main\]' "$log" ||
+  wait_for "$start_limit" grep -q 'command \[backend_setup\] from window \[main\]' "$log" ||
     { tail -n 30 "$log"; fail "the page of the main window did not set up the core"; }
+  wait_for "$step_limit" grep -q 'Vimo hotkey has been set' "$log" || fail "no shortcut to show the window"
   main_visible() { xdotool search --onlyvisible --name '^Vimo AI$'; }
-  if ! wait_for 3 main_visible; then
-    wait_for 20 grep -q 'Vimo hotkey has been set' "$log" || fail "no shortcut to show the window"
-    xdotool key ctrl+shift+space
-  fi
-  wait_for 10 main_visible || fail "the main window is not shown"
+  main_visible >/dev/null || xdotool key ctrl+shift+space
+  wait_for "$step_limit" main_visible || fail "the main window is not shown"
   window=$(main_visible | head -n 1)
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  # Keys typed before the page shows its search box are lost. The program logs when it
+  # is on screen (its own look gives up after 20 s; the retyping below covers that).
+  wait_for "$start_limit" grep -q 'the input of window \[main\] is on screen' "$log" ||
+    echo "note the program did not say that the search box is on screen"
   pass "the main window is shown (window $window)"
 
-  # The applications index is built at set-up; retype until the hit is there.
-  for attempt in 1 2 3 4 5 6; do
+  # The search for the whole name, then the applications source's hit for it: the page
+  # has its results once the reply is in. Keys can still be lost on a busy machine, and
+  # the applications index is built at set-up, so an early search may miss the fixture:
+  # retype until the hit is there.
+  searched() { grep -F 'query_vimo_fusion() invoked' "$log" | grep -cF '"Vimo Marker Fixture"'; }
+  found() { grep -cF 'title [Vimo Marker Fixture]' "$log"; }
+  more() { (($("$1") > $2)); }
+  hit=
+  for ((attempt = 1; attempt <= 5; attempt++)); do
+    searches=$(searched)
+    hits=$(found)
     xdotool key --window "$window" ctrl+a BackSpace
     xdotool type --window "$window" --delay 20 'Vimo Marker Fixture'
-    if wait_for 5 grep -q 'command \[query_vimo_fusion\]' "$log"; then :; fi
-    sleep 2
+    wait_for "$step_limit" more searched "$searches" || continue
     if ! grep -q 'will query query sources \[.*"Applications"' "$log"; then
       echo "skip the program has no applications source to find the fixture with"
       exit 77
     fi
-    xdotool key --window "$window" Return
-    if wait_for 5 test -e "$marker"; then break; fi
+    if wait_for "$step_limit" more found "$hits"; then
+      hit=yes
+      break
+    fi
   done
+  [[ -n $hit ]] || fail "typing the name never found the fixture application"
+  # Enter opens the selected hit once the page shows the results; pressed before, it has
+  # nothing to open, so it is pressed again until the entry ran.
+  enter_opens() {
+    xdotool key --window "$window" Return
+    wait_for 5 test -e "$marker"
+  }
+  wait_for "$step_limit" enter_opens || true
   if [[ ! -e $marker ]]; then
     grep -E 'open|launch|applications|ERR|WAR' "$log" | tail -n 30
     fail "Enter on the application's hit did not launch it"
@@ -63,4 +83,4 @@ Terminal=false
 ENTRY
 
 session_start_x
-session_run_inner 150 "$vimo"
+session_run_inner 400 "$vimo"

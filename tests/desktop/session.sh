@@ -10,7 +10,8 @@
 #   session_start_x
 #   session_run_inner <seconds> <arguments for the inner phase...>
 #
-# Every wait is bounded; every process started here is stopped on the way out.
+# Every wait is on a signal (a log line, a window's state, a reply on the bus) and
+# bounded (wait_for); every process started here is stopped on the way out.
 
 if [[ "${1:-}" == "--inner" ]]; then
   phase=inner
@@ -26,17 +27,13 @@ fail() {
 }
 pass() { echo "ok   $*"; }
 
-# Polls `$@` every 0.2 s for up to $limit seconds; true once it succeeds.
-wait_for() {
-  local limit=$1
-  shift
-  local tries=$((limit * 5))
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../support/wait_for.sh"
+
+# The ceilings of the waits, in seconds: the program's start (the web process loads the
+# pages and the core sets up) and any later step. They bound a slow, busy machine; a
+# wait that passes ends at once.
+start_limit=120
+step_limit=60
 
 # Inner phase: starts `vimo` with its output in $SESSION_ROOT/vimo.log (the variable
 # `log`), its pid in `vimo_pid`; it is killed on the way out unless it ended already.
@@ -89,7 +86,7 @@ session_start_x() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$SESSION_ROOT/display" \
     >"$SESSION_ROOT/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  wait_for 30 grep -q '[0-9]' "$SESSION_ROOT/display" || { cat "$SESSION_ROOT/xvfb.log"; fail "Xvfb did not start"; }
+  wait_for "$step_limit" grep -q '[0-9]' "$SESSION_ROOT/display" || { cat "$SESSION_ROOT/xvfb.log"; fail "Xvfb did not start"; }
   export DISPLAY=":$(tr -dc '0-9' <"$SESSION_ROOT/display")"
 }
 
@@ -102,6 +99,9 @@ session_run_inner() {
   shift
   local rc=0
   dbus-run-session -- timeout "$limit" "$here" --inner "$@" 2>"$SESSION_ROOT/session.err" || rc=$?
+  if [[ $rc == 124 ]]; then
+    echo "FAIL the checks did not end within $limit s"
+  fi
   if [[ $rc != 0 && $rc != 77 ]]; then
     echo "--- vimo log (tail) ---"
     tail -n 40 "$SESSION_ROOT/vimo.log" 2>/dev/null

@@ -14,7 +14,7 @@
 #   - the tray item exists on the session bus;
 #   - a close request hides the main window and the process keeps running;
 #   - SIGTERM ends the process cleanly (exit code 0).
-# Every wait is bounded; every process started here is stopped on the way out.
+# Every wait is on a signal and bounded; every process started here is stopped on the way out.
 #
 #   smoke.sh <path to vimo> <path to close_request> <path to hotkey_grab>
 set -u
@@ -34,18 +34,18 @@ if [[ $phase == inner ]]; then
 
   main_visible() { xdotool search --onlyvisible --name '^Vimo AI$'; }
   main_hidden() { ! main_visible; }
-  if ! wait_for 45 grep -q 'Vimo hotkey has been set' "$log"; then
+  if ! wait_for "$start_limit" grep -q 'Vimo hotkey has been set' "$log"; then
     tail -n 30 "$log"
     fail "the global shortcut was not registered"
   fi
-  wait_for 20 grep -q 'command \[backend_setup\] from window \[main\]' "$log" ||
+  wait_for "$step_limit" grep -q 'command \[backend_setup\] from window \[main\]' "$log" ||
     fail "the page of the main window did not set up the core"
   pass "the pages call the core through the native bridge and register the shortcut"
   main_hidden || fail "the main window is shown at start"
   pass "the program starts hidden"
 
   xdotool key ctrl+shift+space
-  wait_for 10 main_visible || fail "the shortcut did not show the main window"
+  wait_for "$step_limit" main_visible || fail "the shortcut did not show the main window"
   window=$(main_visible | head -n 1)
   geometry=$(xdotool getwindowgeometry "$window")
   size=$(sed -n 's/.*Geometry: *//p' <<<"$geometry")
@@ -56,40 +56,47 @@ if [[ $phase == inner ]]; then
   pass "the shortcut shows the main window at 680x590, centred (window $window)"
 
   xdotool key ctrl+shift+space
-  wait_for 10 main_hidden || fail "the shortcut did not hide the main window"
+  wait_for "$step_limit" main_hidden || fail "the shortcut did not hide the main window"
   pass "the shortcut hides the main window"
 
   xdotool key Num_Lock
   xdotool key ctrl+shift+space
-  wait_for 10 main_visible || fail "with Num Lock on the shortcut did not show the main window"
+  wait_for "$step_limit" main_visible || fail "with Num Lock on the shortcut did not show the main window"
   xdotool key Num_Lock
   pass "the shortcut works with Num Lock on"
 
-  # The first Escape leaves the search box when it has the focus, the next one hides.
+  # The keys go to the window with the input focus: wait until that is the main window.
+  window=$(main_visible | head -n 1)
+  main_focused() { [[ $(xdotool getwindowfocus) == "$window" ]]; }
+  wait_for "$step_limit" main_focused ||
+    fail "the main window did not get the input focus (it is on $(xdotool getwindowfocus))"
+  # The first Escape leaves the search box when it has the focus, the next one hides; the
+  # page gives no sign of the first, so Escape is pressed again until the window hides
+  # (once hidden, it takes no more keys).
   hide_calls() { grep -c 'command \[hide_vimo\] from window \[main\]' "$log"; }
   hides_before=$(hide_calls)
-  xdotool key Escape
-  if ! wait_for 2 main_hidden; then
+  escape_hides() {
     xdotool key Escape
-    wait_for 5 main_hidden || fail "Escape in the page did not hide the main window"
-  fi
+    wait_for 3 main_hidden
+  }
+  wait_for "$step_limit" escape_hides || fail "Escape in the page did not hide the main window"
   (($(hide_calls) > hides_before)) ||
     fail "the main window was hidden without the page asking the core"
   pass "Escape in the page hides the main window through the core"
 
   second_rc=0
-  timeout 20 "$vimo" >"$SESSION_ROOT/second.log" 2>&1 || second_rc=$?
+  timeout "$step_limit" "$vimo" >"$SESSION_ROOT/second.log" 2>&1 || second_rc=$?
   [[ $second_rc == 0 ]] || { cat "$SESSION_ROOT/second.log"; fail "a second start exited with $second_rc"; }
-  wait_for 10 grep -q 'another start handed over \[0\] arguments' "$log" ||
+  wait_for "$step_limit" grep -q 'another start handed over \[0\] arguments' "$log" ||
     fail "the running instance did not receive the second start"
   kill -0 "$vimo_pid" 2>/dev/null || fail "the first instance ended after a second start"
-  wait_for 10 main_visible || fail "a second start did not show the main window"
+  wait_for "$step_limit" main_visible || fail "a second start did not show the main window"
   pass "a second start without arguments shows the main window and exits"
   window=$(main_visible | head -n 1)
 
   link='vimo://install_extension_from_store?id=smoke-1'
-  timeout 20 "$vimo" "$link" >>"$SESSION_ROOT/second.log" 2>&1 || fail "a start with a link failed"
-  wait_for 10 grep -q 'event \[deep-link\] reached the page of window \[main\]' "$log" ||
+  timeout "$step_limit" "$vimo" "$link" >>"$SESSION_ROOT/second.log" 2>&1 || fail "a start with a link failed"
+  wait_for "$step_limit" grep -q 'event \[deep-link\] reached the page of window \[main\]' "$log" ||
     { tail -n 20 "$log"; fail "the link did not reach the page of the main window"; }
   pass "a second start with a vimo: link delivers it to the pages"
 
@@ -100,7 +107,7 @@ if [[ $phase == inner ]]; then
   more_delivered() { (($(delivered) > before)); }
   gio open 'vimo://oauth_callback?request_id=r&code=c' ||
     fail "the desktop could not open a vimo: link"
-  wait_for 10 more_delivered || fail "a link opened by the desktop did not reach the page"
+  wait_for "$step_limit" more_delivered || fail "a link opened by the desktop did not reach the page"
   pass "the x-scheme-handler/vimo entry hands desktop links to the running program"
 
   gdbus introspect --session --dest rs.vimo.app \
@@ -109,17 +116,19 @@ if [[ $phase == inner ]]; then
   pass "the tray item is on the session bus"
 
   "$close_request" "$window" || fail "could not send the close request"
-  if ! wait_for 15 bash -c '! xdotool search --onlyvisible --name "^Vimo AI\$"'; then
-    fail "the main window is still visible after a close request"
-  fi
-  sleep 1
+  wait_for "$step_limit" main_hidden || fail "the main window is still visible after a close request"
+  # A call on the session bus answered by the program's main loop comes after the close
+  # request was handled there: the program must still be there to answer it.
+  gdbus introspect --session --dest rs.vimo.app \
+    --object-path /org/ayatana/NotificationItem/vimo >/dev/null 2>&1 ||
+    fail "the program no longer answers on the session bus after the close request"
   kill -0 "$vimo_pid" 2>/dev/null || fail "the process ended after the close request"
   xdotool search --name '^Vimo AI$' >/dev/null || fail "the main window was destroyed, not hidden"
   pass "a close request hides the main window and the process keeps running"
 
   kill -TERM "$vimo_pid"
-  if ! wait_for 20 bash -c "! kill -0 $vimo_pid"; then
-    fail "the process did not end within 20 s of SIGTERM"
+  if ! wait_for "$step_limit" bash -c "! kill -0 $vimo_pid"; then
+    fail "the process did not end within $step_limit s of SIGTERM"
   fi
   rc=0
   wait "$vimo_pid" || rc=$?
@@ -134,11 +143,11 @@ fi
 session_prepare
 
 rc=0
-env -u DISPLAY timeout 30 "$vimo" >"$SESSION_ROOT/nodisplay.out" 2>"$SESSION_ROOT/nodisplay.err" || rc=$?
+env -u DISPLAY timeout "$step_limit" "$vimo" >"$SESSION_ROOT/nodisplay.out" 2>"$SESSION_ROOT/nodisplay.err" || rc=$?
 [[ $rc != 0 && $rc != 124 ]] || fail "without a display vimo exited with $rc"
 (( rc < 128 )) || fail "without a display vimo died of signal $((rc - 128))"
 grep -q 'display' "$SESSION_ROOT/nodisplay.err" || { cat "$SESSION_ROOT/nodisplay.err"; fail "without a display the error does not say so"; }
 pass "without a display vimo exits with $rc and says why"
 
 session_start_x
-session_run_inner 170 "$vimo" "$close_request" "$hotkey_grab"
+session_run_inner 400 "$vimo" "$close_request" "$hotkey_grab"

@@ -15,7 +15,7 @@ if [[ $phase == inner ]]; then
   session_start_vimo "$vimo"
   item=/org/ayatana/NotificationItem/vimo
 
-  wait_for 60 grep -q 'tray menu set with \[6\] items' "$log" ||
+  wait_for "$start_limit" grep -q 'tray menu set with \[6\] items' "$log" ||
     fail "the settings page did not set the tray menu"
   pass "the settings page sets the tray menu"
 
@@ -28,7 +28,7 @@ if [[ $phase == inner ]]; then
       --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
   }
   has_page_menu() { layout | grep -q 'Check for Updates'; }
-  wait_for 10 has_page_menu ||
+  wait_for "$step_limit" has_page_menu ||
     { layout; fail "the exported menu is not the page's"; }
   exported=$(layout)
   for label in 'Show Vimo' 'Settings...' 'Check for Updates' 'Quit Vimo'; do
@@ -43,7 +43,7 @@ if [[ $phase == inner ]]; then
   gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
     --method com.canonical.dbusmenu.Event -- "$quit_id" clicked '<int32 0>' 0 >/dev/null ||
     fail "clicking \"Quit Vimo\" over the bus failed"
-  wait_for 20 bash -c "! kill -0 $vimo_pid" || fail "the program still runs 20 s after Quit"
+  wait_for "$step_limit" bash -c "! kill -0 $vimo_pid" || fail "the program still runs $step_limit s after Quit"
   rc=0
   wait "$vimo_pid" || rc=$?
   vimo_pid=
@@ -55,4 +55,4 @@ fi
 
 session_prepare
 session_start_x
-session_run_inner 150 "$vimo"
+session_run_inner 400 "$vimo"

@@ -1,12 +1,15 @@
 # A session of its own with the desktop's real file indexer, for the file search's
 # end-to-end test and benchmark. Source this file, then:
 #   start_indexer_session <work folder>   home folder, settings, bus and indexer
-#   stop_indexer                          the indexer leaves the bus (the bus stays)
+#   stop_indexer                          the indexer leaves the bus (the bus stays); false
+#                                         when its name is still there 60 s later
 #   end_indexer_session                   stops what is left (also on exit)
 # The home folder lies under the work folder (the indexer skips folders under /tmp); the
 # XDG folders and the settings (a key file) are inside it, and the indexer starts with an
 # empty crawl scope. The private bus can start the indexer's text extractor on demand.
-# Every wait is bounded; every process started here is stopped on the way out.
+# Every wait is on a signal and bounded; every process started here is stopped on the way out.
+
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../support/wait_for.sh"
 
 session_fail() {
   echo "FAIL $*"
@@ -79,14 +82,10 @@ END
 
   "$indexer" --initial-sleep=0 >"$work/indexer.log" 2>&1 </dev/null &
   indexer_session_indexer_pid=$!
-  local i
-  for ((i = 0; i < 150; i++)); do
-    indexer_on_bus && return 0
-    kill -0 "$indexer_session_indexer_pid" 2>/dev/null ||
-      session_fail "the indexer stopped: $(tail -5 "$work/indexer.log")"
-    sleep 0.2
-  done
-  session_fail "the indexer did not reach the session bus within 30 s"
+  # On the bus, or ended (told apart below).
+  indexer_up_or_ended() { indexer_on_bus || ! kill -0 "$indexer_session_indexer_pid"; }
+  wait_for 60 indexer_up_or_ended || session_fail "the indexer did not reach the session bus within 60 s"
+  indexer_on_bus || session_fail "the indexer stopped: $(tail -5 "$work/indexer.log")"
 }
 
 stop_indexer() {
@@ -94,11 +93,8 @@ stop_indexer() {
   kill "$indexer_session_indexer_pid" 2>/dev/null
   wait "$indexer_session_indexer_pid" 2>/dev/null
   indexer_session_indexer_pid=
-  local i
-  for ((i = 0; i < 50; i++)); do
-    indexer_on_bus || return 0
-    sleep 0.2
-  done
+  indexer_off_bus() { ! indexer_on_bus; }
+  wait_for 60 indexer_off_bus || { echo "the indexer still holds its name on the bus 60 s after it ended"; return 1; }
 }
 
 end_indexer_session() {

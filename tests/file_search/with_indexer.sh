@@ -21,7 +21,7 @@ echo "nothing to see" >"$VIMO_FIXTURE_DIR/plain.txt"
 
 "$test_bin" --gtest_filter='FileSearchEndToEnd.WithIndexer*'
 first=$?
-stop_indexer
+stop_indexer || session_fail "the indexer did not leave the bus"
 "$test_bin" --gtest_filter='FileSearchEndToEnd.WithoutIndexer*'
 second=$?
 ((first == 0 && second == 0))

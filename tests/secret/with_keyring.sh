@@ -6,6 +6,7 @@
 #
 #   with_keyring.sh <command> [args...]
 set -u
+source "$(dirname "$(realpath "$0")")/../support/wait_for.sh"
 
 if [[ "${1:-}" == "--inner" ]]; then
   shift
@@ -13,14 +14,11 @@ if [[ "${1:-}" == "--inner" ]]; then
   # serves the secrets interface on this session's bus and ends with it.
   eval "$(printf 'vimo-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
   export GNOME_KEYRING_CONTROL
-  for ((i = 0; i < 50; i++)); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q 'boolean true'; then
-      break
-    fi
-    sleep 0.1
-  done
+  secrets_on_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'
+  }
+  wait_for 60 secrets_on_bus || { echo "FAIL the keyring did not reach the session bus within 60 s"; exit 1; }
   "$@"
   rc=$?
   [[ -n ${GNOME_KEYRING_PID:-} ]] && kill "$GNOME_KEYRING_PID" 2>/dev/null
