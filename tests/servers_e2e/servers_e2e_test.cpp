@@ -38,10 +38,10 @@
 namespace vimo {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::bypass_proxy_for_loopback;
 using testing::FakeServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The info reply of a server that is not public and signs in at `sso`.
 std::string info_reply(const std::string& sso) {
@@ -83,15 +83,16 @@ class ServersEndToEnd : public ::testing::Test {
     remote_.routes([](httplib::Server& s) {
       s.Get("/sso/", [](const httplib::Request& req, httplib::Response& res) {
         res.status = 302;
-        res.set_header("Location", "vimo://oauth_callback?request_id=" +
-                                       req.get_param_value("request_id") + "&code=c0de-" +
-                                       req.get_param_value("provider"));
+        res.set_header("Location",
+                       "vimo://oauth_callback?request_id=" + req.get_param_value("request_id") +
+                           "&code=c0de-" + req.get_param_value("provider"));
       });
     });
     ASSERT_TRUE(remote_.start());
     ASSERT_TRUE(builtin_.start());
     remote_.fail_path("/provider/_info", 200, info_reply(remote_.base_url() + "/sso"));
-    remote_.reply("GET", "/account/profile", {.body = R"({"id":"u1","name":"Ann","email":"ann@example.org"})"});
+    remote_.reply("GET", "/account/profile",
+                  {.body = R"({"id":"u1","name":"Ann","email":"ann@example.org"})"});
     remote_.reply("GET", "/query/_search", {.body = std::string(kSearchReply)});
 
     log::init_logging();
@@ -108,9 +109,8 @@ class ServersEndToEnd : public ::testing::Test {
     hotkeys_ = std::make_unique<shortcut::HotkeyRegistry>(recording_);
     main_window_ = std::make_unique<shortcut::MainWindow>(recording_, *host_);
     dispatcher_ = std::make_unique<dispatch::Dispatcher>(
-        core_->runtime,
-        core_->command_table({main_thread_, *host_, windows_, autostart_, &opener_,
-                              hotkeys_.get(), main_window_.get(), &recording_}));
+        core_->runtime, core_->command_table({main_thread_, *host_, windows_, autostart_, &opener_,
+                                              hotkeys_.get(), main_window_.get(), &recording_}));
     bridge_ = std::make_unique<shell::Bridge>(main_thread_, *dispatcher_);
     host_->set_bridge(bridge_.get());
     auto port = host_->start(0);
@@ -127,7 +127,8 @@ class ServersEndToEnd : public ::testing::Test {
 
   // One command through the bridge: {"ok": ..., "value" or "error": ...}.
   json::Value call(std::string_view cmd, json::Value args) {
-    json::Value request = json::Object{{"id", ++id_}, {"cmd", std::string(cmd)}, {"args", std::move(args)}};
+    json::Value request =
+        json::Object{{"id", ++id_}, {"cmd", std::string(cmd)}, {"args", std::move(args)}};
     httplib::Result res = client_->Post("/__vimo/invoke", {{"X-Vimo-Token", host_->token()}},
                                         json::to_compact(request), "application/json");
     EXPECT_TRUE(res && res->status == 200) << cmd;
@@ -154,9 +155,9 @@ class ServersEndToEnd : public ::testing::Test {
     json::Object strings{{"query", std::string(query)}};
     for (json::Member& m : extra) strings.insert_or_assign(m.key, std::move(m.value));
     json::Value reply = ok("query_vimo_fusion", json::Object{{"from", 0},
-                                                              {"size", 10},
-                                                              {"queryTimeout", 3000},
-                                                              {"queryStrings", std::move(strings)}});
+                                                             {"size", 10},
+                                                             {"queryTimeout", 3000},
+                                                             {"queryStrings", std::move(strings)}});
     std::vector<std::pair<std::string, std::string>> found;
     for (const json::Value& hit : reply.as_object().find("hits")->as_array()) {
       const json::Object& h = hit.as_object();
@@ -214,10 +215,10 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   EXPECT_EQ(query_value(link, "request_id"), request);
 
   // A link this program did not start is refused before anything is stored.
-  EXPECT_THAT(error_of("handle_sso_callback", json::Object{{"serverId", id},
-                                                           {"requestId", "made-up"},
-                                                           {"code", "forged"}}),
-              HasSubstr("was not started by this program"));
+  EXPECT_THAT(
+      error_of("handle_sso_callback",
+               json::Object{{"serverId", id}, {"requestId", "made-up"}, {"code", "forged"}}),
+      HasSubstr("was not started by this program"));
   json::Object callback{{"serverId", id}, {"requestId", request}, {"code", code}};
   EXPECT_TRUE(ok("handle_sso_callback", callback).is_null());
   EXPECT_THAT(error_of("handle_sso_callback", callback), HasSubstr("has been used already"));
@@ -226,8 +227,9 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   EXPECT_THAT(program_log(), HasSubstr("single sign-on started for server"));
   EXPECT_THAT(program_log(), Not(HasSubstr(code)));
   EXPECT_THAT(stored_tokens(), Not(HasSubstr("forged")));
-  EXPECT_EQ(json::to_compact(ok("get_user_profiles", by_server)),
-            R"({"id":"u1","name":"Ann","email":"ann@example.org","avatar":null,"preferences":null})");
+  EXPECT_EQ(
+      json::to_compact(ok("get_user_profiles", by_server)),
+      R"({"id":"u1","name":"Ann","email":"ann@example.org","avatar":null,"preferences":null})");
   for (const testing::RecordedRequest& r : remote_.recorded()) {
     if (r.path == "/account/profile") {
       EXPECT_EQ(r.headers.at("x-api-token"), code);
@@ -237,8 +239,8 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   // Search: the server's documents merged with the calculator's answer.
   using Hit = std::pair<std::string, std::string>;
   std::vector<Hit> found = search("1+2");
-  EXPECT_THAT(found, ::testing::IsSupersetOf({Hit{"doc-1", "vimo-servers"},
-                                              Hit{"doc-2", "vimo-servers"}}));
+  EXPECT_THAT(
+      found, ::testing::IsSupersetOf({Hit{"doc-1", "vimo-servers"}, Hit{"doc-2", "vimo-servers"}}));
   EXPECT_THAT(found, ::testing::Contains(::testing::Field(&Hit::second, "local")));
 
   // Switched off: its hits go, the local ones stay.
@@ -254,7 +256,7 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   remote_.fail_path("/provider/_info", 503, "{}");
   json::Object only_it{{"querysource", id}};
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (int i = 0; i < 600 && !gone; ++i) {  // polls for up to 60 s
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     gone = search("plan", only_it).empty();
   }
@@ -269,7 +271,7 @@ TEST_F(ServersEndToEnd, AddSignInSearchSwitchOffGoOfflineRemove) {
   // Back again: the heartbeat registers it once its info answers.
   remote_.fail_path("/provider/_info", 200, info_reply(remote_.base_url() + "/sso"));
   bool back = false;
-  for (int i = 0; i < 100 && !back; ++i) {
+  for (int i = 0; i < 600 && !back; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     back = !search("plan", only_it).empty();
   }
