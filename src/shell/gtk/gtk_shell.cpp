@@ -72,6 +72,9 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The headers replace the response's own: the type goes in again, or nosniff would
+  // refuse the style sheets of a response without one.
+  soup_message_headers_append(headers, "Content-Type", answer->content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (!answer->content_security_policy.empty()) {
     soup_message_headers_append(headers, "Content-Security-Policy",
