@@ -126,6 +126,15 @@ if [[ $phase == inner ]]; then
   xdotool search --name '^Vimo AI$' >/dev/null || fail "the main window was destroyed, not hidden"
   pass "a close request hides the main window and the process keeps running"
 
+  # The page's look: the program checks, once the search box is on screen, that the page's
+  # style sheet applied.
+  wait_for "$step_limit" grep -q 'the input of window \[main\] is on screen' "$log" ||
+    fail "the program did not say that the search box is on screen"
+  if grep -q 'shows without its style sheet' "$log"; then
+    fail "the main window shows without its style sheet"
+  fi
+  pass "the main window shows with its style sheet"
+
   kill -TERM "$vimo_pid"
   if ! wait_for "$step_limit" bash -c "! kill -0 $vimo_pid"; then
     fail "the process did not end within $step_limit s of SIGTERM"

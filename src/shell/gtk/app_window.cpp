@@ -319,7 +319,8 @@ void AppWindow::move(int x, int y) { gtk_window_move(GTK_WINDOW(window_), x, y);
 namespace {
 
 // Logs when the first showing of a window has its text input on screen: the figure the
-// start-up benchmark reads.
+// start-up benchmark reads. A page whose style sheet was refused still works but shows
+// unstyled: that is logged as an error, which the desktop test looks for.
 struct InputProbe {
   std::string label;
   int64_t start_time_us;
@@ -330,9 +331,11 @@ return await new Promise((resolve) => {
   const started = performance.now();
   const check = () => {
     if (document.querySelector('input, textarea')) {
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+      const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')];
+      const styled = sheets.every((link) => (link.sheet?.cssRules.length ?? 0) > 0);
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve(styled ? 'styled' : 'unstyled')));
     } else if (performance.now() - started > 20000) {
-      resolve(false);
+      resolve('absent');
     } else {
       setTimeout(check, 5);
     }
@@ -351,10 +354,16 @@ void on_input_probed(GObject* view, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
     return;
   }
-  if (jsc_value_to_boolean(value)) {
+  gchar* state = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::string_view shown = state != nullptr ? state : "";
+  if (shown == "styled" || shown == "unstyled") {
     LOG_INFO("the input of window [{}] is on screen [{}] ms after start", probe->label,
              (g_get_monotonic_time() - probe->start_time_us) / 1000);
   }
+  if (shown == "unstyled") {
+    LOG_ERROR("the page of window [{}] shows without its style sheet", probe->label);
+  }
+  g_free(state);
   g_object_unref(value);
 }
 
