@@ -223,9 +223,13 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
   }
   g_object_unref(content);
   // The pages draw little: software drawing needs far less memory than a GL surface per
-  // window and reaches the first frame sooner.
+  // window and reaches the first frame sooner. The settings window is the exception: its
+  // long pages scroll, and the web view scrolls its inner areas with the mouse wheel only
+  // when it composites with GL.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                   config.label == "settings"
+                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "context-menu", G_CALLBACK(AppWindowSignals::on_context_menu), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(AppWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",
