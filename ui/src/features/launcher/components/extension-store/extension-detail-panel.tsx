@@ -1,8 +1,6 @@
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '@/components/ui/button';
-import { ConfirmUninstallDialog } from '@/components/ui/confirm-uninstall-dialog';
 import { ItemIcon } from '@/components/ui/item-icon';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { openThirdPartyExtension } from '@/lib/commands/extension/open-third-party-extension';
@@ -42,12 +40,11 @@ function openExtension(e: StoreExtension, changeInput: (text: string) => void) {
   openThirdPartyExtension({ developer, extension_id: e.id, sub_extension_id: null }).catch((error: unknown) => console.error('open_third_party_extension', error));
 }
 
-export function ExtensionDetailPanel({ install, uninstall, changeInput }: { install: () => Promise<void>; uninstall: (target?: StoreExtension) => Promise<void>; changeInput: (text: string) => void }) {
+// `askUninstall` opens the store panel's confirmation for the extension shown.
+export function ExtensionDetailPanel({ install, askUninstall, changeInput }: { install: () => Promise<void>; askUninstall: (e: StoreExtension) => void; changeInput: (text: string) => void }) {
   const { t } = useTranslation();
   const e = useSearchStore((s) => s.selectedExtension);
   const installing = useSearchStore((s) => s.installingExtensions);
-  // The extension the confirmation names, captured when it opened.
-  const [confirming, setConfirming] = useState<StoreExtension | null>(null);
   if (!e) return null;
   const developer = e.developer as { name?: string } | undefined;
   const version = (e.version as { number?: string } | undefined)?.number;
@@ -80,7 +77,7 @@ export function ExtensionDetailPanel({ install, uninstall, changeInput }: { inst
             <Button size="sm" data-testid="extension-open" onClick={() => openExtension(e, changeInput)}>
               <SpriteIcon name="font_open" className="h-4 w-4" />
             </Button>
-            <Button size="sm" variant="outline" data-testid="extension-uninstall" onClick={() => setConfirming(e)}>
+            <Button size="sm" variant="outline" data-testid="extension-uninstall" onClick={() => askUninstall(e)}>
               <SpriteIcon name="font_trash" className="h-4 w-4" />
             </Button>
           </div>
@@ -128,16 +125,6 @@ export function ExtensionDetailPanel({ install, uninstall, changeInput }: { inst
       )}
       <h3 className="mb-1 font-medium">{t('extensionDetail.label.lastUpdate')}</h3>
       <p className="text-muted-foreground">{formatUpdated(e.updated)}</p>
-      <ConfirmUninstallDialog
-        open={confirming !== null}
-        name={confirming?.name ?? ''}
-        onCancel={() => setConfirming(null)}
-        onDelete={() => {
-          const target = confirming ?? undefined;
-          setConfirming(null);
-          void uninstall(target);
-        }}
-      />
     </div>
   );
 }

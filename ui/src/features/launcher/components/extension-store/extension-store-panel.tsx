@@ -134,7 +134,7 @@ export function ExtensionStorePanel({ input, extensionId, changeInput }: { input
   if (detailShown && selected) {
     return (
       <>
-        <ExtensionDetailPanel install={install} uninstall={uninstall} changeInput={changeInput} />
+        <ExtensionDetailPanel install={install} askUninstall={setConfirming} changeInput={changeInput} />
         {confirmation}
       </>
     );
