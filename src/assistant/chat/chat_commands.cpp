@@ -86,7 +86,7 @@ Task<HandlerResult> ask_ai(ChatServices s, std::string message, std::string serv
                                    std::nullopt, std::nullopt, json::to_compact(body));
   if (!response) co_return std::unexpected(http::serialize_http_request_error(response.error()));
   if (response->status == 429) {
-    LOG_WARN("Rate limit exceeded for assistant: {}", log::escape_controls(assistant_id));
+    LOG_WARN("Rate limit exceeded for assistant: {}", assistant_id);
     co_return error_text("Rate limited");
   }
   if (!is_success(response->status)) {

@@ -16,7 +16,7 @@ std::optional<std::string> query_param_to_query_string(std::string_view key,
                                                        const json::Value& value) {
   std::optional<std::string> text = http::query_value_to_string(key, value);
   if (!text) {
-    LOG_DEBUG("Skipping unsupported query value for key '{}': {}", log::escape_controls(key),
+    LOG_DEBUG("Skipping unsupported query value for key '{}': {}", key,
               value.is_null()    ? "null"
               : value.is_array() ? "an array"
                                  : "an object");

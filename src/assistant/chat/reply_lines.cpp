@@ -33,9 +33,9 @@ runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply
     http::HttpResponse response, std::string client_id, ReplyVariant variant, EventSink& events) {
   const std::string_view name = variant_name(variant);
   if (variant == ReplyVariant::kChatCreate) {
-    LOG_INFO("client_id_create: {}", log::escape_controls(client_id));
+    LOG_INFO("client_id_create: {}", client_id);
   } else if (variant == ReplyVariant::kChatChat) {
-    LOG_INFO("client_id: {}", log::escape_controls(client_id));
+    LOG_INFO("client_id: {}", client_id);
   }
   ForwardedReply sent;
   bool first_pending = variant == ReplyVariant::kChatChat;
@@ -43,8 +43,8 @@ runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply
   for (;;) {
     auto next = co_await reader.next_line();
     if (!next) {
-      LOG_WARN("{} reply for [{}] failed after {} lines ({} bytes): {}", name,
-               log::escape_controls(client_id), sent.lines, sent.bytes, next.error().message);
+      LOG_WARN("{} reply for [{}] failed after {} lines ({} bytes): {}", name, client_id,
+               sent.lines, sent.bytes, next.error().message);
       co_return std::unexpected(std::move(next).error());
     }
     if (!*next) break;
@@ -54,8 +54,8 @@ runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply
       http::TransportError error{
           http::TransportError::Kind::kBrokenReply,
           "reply line " + std::to_string(sent.lines + 1) + " is not valid UTF-8"};
-      LOG_WARN("{} reply for [{}] failed after {} lines ({} bytes): {}", name,
-               log::escape_controls(client_id), sent.lines, sent.bytes, error.message);
+      LOG_WARN("{} reply for [{}] failed after {} lines ({} bytes): {}", name, client_id,
+               sent.lines, sent.bytes, error.message);
       co_return std::unexpected(std::move(error));
     }
     // Conversation content never reaches the log, at any level: only its size.
@@ -68,8 +68,7 @@ runtime::Task<std::expected<ForwardedReply, http::TransportError>> forward_reply
     sent.bytes += line.size();
     events.emit(client_id, json::Value(std::move(line)));
   }
-  LOG_INFO("{} reply for [{}] ended: {} lines, {} bytes", name, log::escape_controls(client_id),
-           sent.lines, sent.bytes);
+  LOG_INFO("{} reply for [{}] ended: {} lines, {} bytes", name, client_id, sent.lines, sent.bytes);
   co_return sent;
 }
 

@@ -131,7 +131,7 @@ Task<std::expected<void, json::Value>> synthesize(SpeechServices s, std::string 
     }
     if (!*piece) co_return std::expected<void, json::Value>();
     if (!can_emit) {
-      LOG_ERROR("Emit error: invalid event name `{}`", log::escape_controls(client_id));
+      LOG_ERROR("Emit error: invalid event name `{}`", client_id);
       continue;
     }
     s.events.emit(client_id, byte_values(**piece));
