@@ -1,0 +1,7 @@
+import type { StartPageProps } from './types';
+
+// Stand-in until the chat frame is built.
+export function StartPage(props: StartPageProps) {
+  void props;
+  return null;
+}
