@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fmt/format.h>
 
 #include "lib/common/strings.h"
 #include "lib/common/utf8.h"
