@@ -90,7 +90,7 @@ std::shared_ptr<Stream> script(const std::string& name, const httplib::Request& 
     s->endless = true;
   } else if (name == "answer") {
     // The records a quick question's answer streams: the session, one reply chunk, the
-    // end. A message holding "[slow]" has its chunk wait 1500 ms.
+    // end. A message holding "[slow]" starts 1500 ms late.
     static std::atomic<int> asked{0};
     std::string id = "ask-" + std::to_string(++asked);
     std::string message = message_of(req.body);
@@ -99,9 +99,9 @@ std::shared_ptr<Stream> script(const std::string& name, const httplib::Request& 
                                      {"message_chunk", "Answer to: " + message}};
     json::Value end =
         json::Object{{"session_id", id}, {"chunk_type", "reply_end"}, {"message_chunk", ""}};
-    add(json::to_compact(json::Object{{"_id", id}}) + "\n");
-    add(json::to_compact(chunk) + "\n",
+    add(json::to_compact(json::Object{{"_id", id}}) + "\n",
         message.find("[slow]") != std::string::npos ? 1500 : 0);
+    add(json::to_compact(chunk) + "\n");
     add(json::to_compact(end) + "\n");
   } else {
     add(R"({"session_id":")" + session + "\"}\n");

@@ -43,9 +43,16 @@ function useFileIcon(path: string): string {
 export function AttachmentChip({ entry, deletable, onDelete }: { entry: UploadEntry; deletable: boolean; onDelete?: () => void }) {
   const { t } = useTranslation();
   const icon = useFileIcon(entry.path);
+  const [hovered, setHovered] = useState(false);
   const state = entry.uploadFailed ? 'failed' : entry.uploaded ? 'uploaded' : 'uploading';
   return (
-    <div data-testid="attachment-chip" data-state={state} data-name={entry.name} className="group relative flex w-[calc(33%-0.5rem)] min-w-0 items-center gap-2 rounded-lg bg-muted px-2 py-1.5">
+    <div
+      data-testid="attachment-chip"
+      data-state={state}
+      data-name={entry.name}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      className="relative flex w-[calc(33%-0.5rem)] min-w-0 items-center gap-2 rounded-lg bg-muted px-2 py-1.5">
       <SpriteIcon name={icon} className="h-6 w-6 shrink-0" />
       <div className="min-w-0 flex-1 text-xs">
         <div className="truncate">{entry.name}</div>
@@ -61,13 +68,13 @@ export function AttachmentChip({ entry, deletable, onDelete }: { entry: UploadEn
           <span className="text-muted-foreground">{t('assistant.fileList.uploading')}</span>
         )}
       </div>
-      {deletable && (
+      {deletable && hovered && (
         <button
           type="button"
           aria-label="remove"
           data-testid="attachment-remove"
           onClick={onDelete}
-          className="absolute -top-1.5 -right-1.5 hidden h-4 w-4 items-center justify-center rounded-full bg-red-500 text-white group-hover:flex"
+          className="absolute -top-1.5 -right-1.5 flex h-4 w-4 items-center justify-center rounded-full bg-red-500 text-white"
         >
           <SpriteIcon name="font_close" className="h-2.5 w-2.5" />
         </button>

@@ -38,6 +38,7 @@ export function UploadMenu({ onAdded }: { onAdded?: () => void }) {
   const [open, setOpen] = useState(false);
   const [shots, setShots] = useState<{ monitors: ScreenshotTarget[]; windows: ScreenshotTarget[] } | null>(null);
   const permission = useRef<Promise<boolean> | null>(null);
+  const [screenPermission, setScreenPermission] = useState<'unknown' | 'granted' | 'denied'>('unknown');
   const box = useRef<HTMLSpanElement>(null);
 
   // Read once when the menu is made.
@@ -71,7 +72,9 @@ export function UploadMenu({ onAdded }: { onAdded?: () => void }) {
   };
 
   const openScreenshots = async () => {
-    if (!(await (permission.current ?? Promise.resolve(false)))) {
+    const granted = await (permission.current ?? Promise.resolve(false));
+    setScreenPermission(granted ? 'granted' : 'denied');
+    if (!granted) {
       setShots(null);
       await platformAdapter.requestScreenRecordingPermission().catch(() => false);
       return;
@@ -104,7 +107,7 @@ export function UploadMenu({ onAdded }: { onAdded?: () => void }) {
         </button>
       </ShortcutHint>
       {open && (
-        <div data-popover-panel data-testid="upload-menu-panel" className="absolute bottom-full left-0 z-50 mb-2 min-w-36 rounded-lg border border-border bg-background p-1 text-xs shadow-lg">
+        <div data-popover-panel data-testid="upload-menu-panel" data-screen-permission={screenPermission} className="absolute bottom-full left-0 z-50 mb-2 min-w-36 rounded-lg border border-border bg-background p-1 text-xs shadow-lg">
           <button type="button" data-testid="upload-file" onClick={() => void pickFiles()} className="block w-full rounded px-2 py-1 text-left hover:bg-muted">
             {t('search.input.uploadFile')}
           </button>
