@@ -170,6 +170,7 @@ async function main() {
       await bar.waitFor();
       // A second of sound: the countdown has moved.
       await bar.filter({ hasText: '00:28' }).waitFor();
+      await page.screenshot({ path: path.join(artefacts, 'input-voice.png') });
       await page.getByTestId('voice-confirm').click();
       await until(async () => (await input.inputValue()) === 'Note: hello world', `the input holds "${await input.inputValue()}"`);
       await until(() => sent('transcription').length > 0, `transcription was not answered: ${asked.map((c) => c.cmd).join(' ')}`);

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ItemIcon } from '@/components/ui/item-icon';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { Tooltip } from '@/components/ui/tooltip';
 import { clearAttachments, removeAttachment, type UploadEntry } from '@/features/launcher/lib/attachment-uploads';
@@ -23,12 +24,13 @@ export function AttachmentList() {
   );
 }
 
-function useFileIcon(path: string): string {
-  const [icon, setIcon] = useState('font_file');
+// The core's icon for the file: an icon font symbol, or an icon file of the desktop's theme.
+function useFileIcon(path: string): string | undefined {
+  const [icon, setIcon] = useState<string | undefined>(undefined);
   useEffect(() => {
     let live = true;
     platformAdapter.getFileIcon(path).then(
-      (name) => live && typeof name === 'string' && name.startsWith('font_') && setIcon(name),
+      (name) => live && typeof name === 'string' && setIcon(name),
       () => {},
     );
     return () => {
@@ -53,7 +55,7 @@ export function AttachmentChip({ entry, deletable, onDelete }: { entry: UploadEn
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
       className="relative flex w-[calc(33%-0.5rem)] min-w-0 items-center gap-2 rounded-lg bg-muted px-2 py-1.5">
-      <SpriteIcon name={icon} className="h-6 w-6 shrink-0" />
+      <ItemIcon icon={icon} isApp={icon?.startsWith('/') === true} defaultIcon="font_file" className="h-6 w-6 shrink-0" />
       <div className="min-w-0 flex-1 text-xs">
         <div className="truncate">{entry.name}</div>
         {entry.uploadFailed ? (
