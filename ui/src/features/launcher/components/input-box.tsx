@@ -10,6 +10,7 @@ import { namedCommand } from '@/lib/named-commands';
 import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
 import { holdsModifier, keySymbol, modifierSymbol } from '@/lib/helpers/keys';
 import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
+import { isMac } from '@/lib/helpers/platform';
 import { useAppStore } from '@/lib/stores/app-store';
 import { isDefaultServerReady } from '@/lib/server-session';
 import { useChatState } from '@/lib/stores/chat-state';
@@ -23,6 +24,7 @@ import { AiOverviewToggle, ChatToolBar, SendButton } from './input-tools';
 import { VoiceInput } from './voice-input';
 
 const kMaxHeight = 240;
+const kFocusDebounceMs = 100;
 
 let measuring: OffscreenCanvasRenderingContext2D | null | undefined;
 
@@ -142,10 +144,18 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   // Focus on show, on window focus and on modifier + the return-to-input letter.
   useEffect(() => {
     area.current?.focus();
+    // The window's focus notifications come in bursts: act on the last (at once on macOS).
+    let focusTimer: ReturnType<typeof setTimeout> | undefined;
     const onFocus = () => {
-      area.current?.focus();
-      useAppStore.getState().setBlurred(false);
-      useShortcutsStore.getState().setModifierKeyPressed(false);
+      clearTimeout(focusTimer);
+      focusTimer = setTimeout(
+        () => {
+          area.current?.focus();
+          useAppStore.getState().setBlurred(false);
+          useShortcutsStore.getState().setModifierKeyPressed(false);
+        },
+        isMac() ? 0 : kFocusDebounceMs,
+      );
     };
     const onKeyDown = (e: KeyboardEvent) => {
       const { modifierKey: mod, returnToInput: letter, modeSwitch: modeLetter } = useShortcutsStore.getState();
@@ -166,6 +176,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
     window.addEventListener('focus', onFocus);
     window.addEventListener('keydown', onKeyDown);
     return () => {
+      clearTimeout(focusTimer);
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('keydown', onKeyDown);
     };

@@ -196,7 +196,7 @@ export function VoiceInput({ onChange }: { onChange: (text: string) => void }) {
     );
   }
   return (
-    <div data-testid="voice-bar" data-state={converting ? 'converting' : 'recording'} className="absolute inset-x-2 inset-y-1 z-20 flex items-center gap-2 rounded-xl bg-background px-2 shadow">
+    <div data-testid="voice-bar" data-state={converting ? 'converting' : 'recording'} className="absolute inset-0 z-20 flex min-h-8 items-center gap-2 rounded-xl bg-background px-2 shadow">
       <button type="button" data-testid="voice-cancel" aria-label="cancel" disabled={converting} onClick={() => finish(false)} className="flex h-6 w-6 items-center justify-center rounded-full bg-muted disabled:opacity-40">
         <SpriteIcon name="font_close" className="h-3 w-3" />
       </button>
