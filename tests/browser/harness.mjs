@@ -145,12 +145,12 @@ export async function startHost(folders, env = {}) {
   return { host, address, port, token, origin: `http://127.0.0.1:${port}` };
 }
 
-// Starts headless Chromium and connects to it: the process, the browser and its context
-// (whose waits default to `kWaitMs`).
-export async function startBrowser(folders) {
+// Starts headless Chromium (with `extraFlags` after the usual ones) and connects to it: the
+// process, the browser and its context (whose waits default to `kWaitMs`).
+export async function startBrowser(folders, extraFlags = []) {
   if (!existsSync(kChromium)) throw new Error(`no Chromium at ${kChromium}`);
   const { chromium } = requireFromUi('playwright-core');
-  const proc = startChild(kChromium, [...kChromiumFlags, `--user-data-dir=${folders.profile}`, '--remote-debugging-port=0', 'about:blank'], {
+  const proc = startChild(kChromium, [...kChromiumFlags, ...extraFlags, `--user-data-dir=${folders.profile}`, '--remote-debugging-port=0', 'about:blank'], {
     env: { ...process.env, HOME: folders.dirs.HOME, XDG_CONFIG_HOME: folders.dirs.XDG_CONFIG_HOME, XDG_CACHE_HOME: folders.dirs.XDG_CACHE_HOME },
   });
   const [, wsEndpoint] = await waitForLine(proc, proc.stderr, kDevToolsLine, 'DevTools listening on');

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -87,6 +88,21 @@ std::shared_ptr<Stream> script(const std::string& name, const httplib::Request& 
     s->line_bytes = std::max<std::size_t>(1, size_param(req, "line_bytes", 100));
   } else if (name == "endless") {
     s->endless = true;
+  } else if (name == "answer") {
+    // The records a quick question's answer streams: the session, one reply chunk, the
+    // end. A message holding "[slow]" starts 1500 ms late.
+    static std::atomic<int> asked{0};
+    std::string id = "ask-" + std::to_string(++asked);
+    std::string message = message_of(req.body);
+    json::Value chunk = json::Object{{"session_id", id},
+                                     {"chunk_type", "response"},
+                                     {"message_chunk", "Answer to: " + message}};
+    json::Value end =
+        json::Object{{"session_id", id}, {"chunk_type", "reply_end"}, {"message_chunk", ""}};
+    add(json::to_compact(json::Object{{"_id", id}}) + "\n",
+        message.find("[slow]") != std::string::npos ? 1500 : 0);
+    add(json::to_compact(chunk) + "\n");
+    add(json::to_compact(end) + "\n");
   } else {
     add(R"({"session_id":")" + session + "\"}\n");
     add("reply to: " + message_of(req.body) + "\n");

@@ -30,6 +30,8 @@
 //   bulk          `bytes` (default 1 MiB) of lines of `line_bytes` (default 100) bytes,
 //                 in writes of 64 KiB
 //   endless       one line that never ends, until the client goes or the server stops
+//   answer        a quick question's records: {"_id"}, a "response" chunk "Answer to:
+//                 <message>", "reply_end"; all 1500 ms late when the message holds "[slow]"
 //   429, 404, 500 that status; 404 and 500 with a server error object as body
 //
 // Handlers run on the server's worker threads; every member may be called from any thread.

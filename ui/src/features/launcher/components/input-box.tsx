@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ItemIcon } from '@/components/ui/item-icon';
@@ -6,18 +6,25 @@ import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { askVerb, quickAiAssistant, startQuickAiAccess } from '@/features/launcher/lib/quick-ai';
 import { listenEvent } from '@/lib/events/emit';
+import { namedCommand } from '@/lib/named-commands';
 import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
 import { holdsModifier, keySymbol, modifierSymbol } from '@/lib/helpers/keys';
 import { goBack, isInSubPage, showFilterBar } from '@/lib/helpers/navigation';
+import { isMac } from '@/lib/helpers/platform';
 import { useAppStore } from '@/lib/stores/app-store';
+import { isDefaultServerReady } from '@/lib/server-session';
 import { useChatState } from '@/lib/stores/chat-state';
+import { useConnectStore } from '@/lib/stores/connect-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { AttachmentList } from './attachment-list';
 import { AiOverviewToggle, ChatToolBar, SendButton } from './input-tools';
+import { VoiceInput } from './voice-input';
 
 const kMaxHeight = 240;
+const kFocusDebounceMs = 100;
 
 let measuring: OffscreenCanvasRenderingContext2D | null | undefined;
 
@@ -52,6 +59,11 @@ interface InputBoxProps {
   onSend: (message: { message: string; attachments?: string[] }) => void;
   hasModules: readonly string[];
   tools?: ChatTools;
+  // The hosting page's own placeholders, used where the assistant names none.
+  searchPlaceholder?: string;
+  chatPlaceholder?: string;
+  // The stand-alone chat window: chat mode only, no mode switch.
+  isChatPage?: boolean;
 }
 
 const kNoTools: ChatTools = {
@@ -70,7 +82,7 @@ const kNoTools: ChatTools = {
 // level, and the window's focus always comes back to it.
 export type { ChatTools };
 
-export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules, tools = kNoTools }: InputBoxProps) {
+export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSend, hasModules, tools = kNoTools, searchPlaceholder, chatPlaceholder, isChatPage = false }: InputBoxProps) {
   const { t } = useTranslation();
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
@@ -90,6 +102,15 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   useExtensionsStore((s) => s.quickAiAccessAssistant);
   useExtensionsStore((s) => s.disabledExtensions);
   const language = useAppStore((s) => s.language);
+  const currentService = useConnectStore((s) => s.currentService);
+  const assistantSource = useConnectStore((s) => s.currentAssistant?._source) as { chat_settings?: { placeholder?: unknown } } | undefined;
+  // The Quick AI assistant's own details (its placeholder), read when a session starts.
+  const [quickDetail, setQuickDetail] = useState<{ placeholder?: string } | null>(null);
+  // Tested again whenever the current server changes.
+  const voiceOffered = useMemo(() => {
+    void currentService;
+    return isDefaultServerReady();
+  }, [currentService]);
   const latestInput = useRef(inputValue);
   useEffect(() => {
     latestInput.current = inputValue;
@@ -123,10 +144,18 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   // Focus on show, on window focus and on modifier + the return-to-input letter.
   useEffect(() => {
     area.current?.focus();
+    // The window's focus notifications come in bursts: act on the last (at once on macOS).
+    let focusTimer: ReturnType<typeof setTimeout> | undefined;
     const onFocus = () => {
-      area.current?.focus();
-      useAppStore.getState().setBlurred(false);
-      useShortcutsStore.getState().setModifierKeyPressed(false);
+      clearTimeout(focusTimer);
+      focusTimer = setTimeout(
+        () => {
+          area.current?.focus();
+          useAppStore.getState().setBlurred(false);
+          useShortcutsStore.getState().setModifierKeyPressed(false);
+        },
+        isMac() ? 0 : kFocusDebounceMs,
+      );
     };
     const onKeyDown = (e: KeyboardEvent) => {
       const { modifierKey: mod, returnToInput: letter, modeSwitch: modeLetter } = useShortcutsStore.getState();
@@ -140,12 +169,14 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       } else if (e.key === 'Enter' && !isInSubPage()) {
         // Quick AI Access, whatever the mode.
         e.preventDefault();
-        startQuickAiAccess(latestInput.current, changeInput);
+        const assistant = quickAiAssistant();
+        if (startQuickAiAccess(latestInput.current, changeInput) && assistant) void loadQuickDetail(assistant, setQuickDetail);
       }
     };
     window.addEventListener('focus', onFocus);
     window.addEventListener('keydown', onKeyDown);
     return () => {
+      clearTimeout(focusTimer);
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('keydown', onKeyDown);
     };
@@ -208,6 +239,17 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
   else if (view) chipPlace = { title: view[0], icon: view[1], isApp: true };
   else if (sourceData?.source) chipPlace = { title: sourceData.source.name ?? '', icon: sourceData.source.icon };
 
+  const assistantPlaceholder = textOf(assistantSource?.chat_settings?.placeholder);
+  const placeholder = isChatMode
+    ? assistantPlaceholder || chatPlaceholder || t('search.textarea.placeholder')
+    : (askingAi && quickDetail?.placeholder) || searchPlaceholder || t('search.input.searchPlaceholder');
+  const appendVoice = (text: string) => {
+    if (!text) return;
+    const next = `${latestInput.current}${text}`;
+    changeInput(next);
+    useSearchStore.getState().setSearchValue(next);
+  };
+
   const chip = !isChatMode && (
     <span className="flex shrink-0 items-center gap-1 text-muted-foreground">
       {subPage ? (
@@ -224,7 +266,8 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
 
   return (
     <div className="flex flex-col gap-1 px-3 py-2">
-      <div className="flex items-start gap-2">
+      {isChatMode && <AttachmentList />}
+      <div className="relative flex items-start gap-2">
         {chip}
         <textarea
           ref={area}
@@ -237,7 +280,7 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
           autoCapitalize="off"
           spellCheck={false}
           aria-label={t('search.textarea.ariaLabel')}
-          placeholder={isChatMode ? t('search.textarea.placeholder') : t('search.input.searchPlaceholder')}
+          placeholder={placeholder}
           value={inputValue}
           onChange={(e) => {
             changeInput(e.target.value);
@@ -253,13 +296,14 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
             <KeyBadge>{`${modifierSymbol(modifierKey)} + ${keySymbol('Enter')}`}</KeyBadge>
           </span>
         )}
+        {voiceOffered && <VoiceInput key={isChatMode ? 'chat' : 'search'} onChange={appendVoice} />}
         {isChatMode && <SendButton ready={inputValue.trim() !== '' || allAttachmentsUploaded(uploads)} onSend={send} onStop={tools.disabledChange} />}
       </div>
       {filterBar && (
         <div className="flex items-center gap-2 text-xs text-muted-foreground">
           {isChatMode ? <ChatToolBar tools={tools} /> : <AiOverviewToggle />}
           <span className="flex-1" />
-          {hasModules.length === 2 && !subPage && (
+          {!isChatPage && hasModules.length === 2 && !subPage && (
           <button
             type="button"
             data-testid="mode-switch"
@@ -276,4 +320,22 @@ export function InputBox({ isChatMode, inputValue, changeInput, changeMode, onSe
       )}
     </div>
   );
+}
+
+function textOf(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+// The Quick AI assistant's details as its server has them (the placeholder of its page).
+async function loadQuickDetail(assistant: { id?: string; _id?: string; querySource?: { id?: string } }, set: (detail: { placeholder?: string } | null) => void) {
+  const serverId = assistant.querySource?.id ?? useExtensionsStore.getState().quickAiAccessServer?.id;
+  const assistantId = assistant.id ?? assistant._id;
+  set(null);
+  if (!serverId || !assistantId) return;
+  try {
+    const detail = await namedCommand<{ _source?: { chat_settings?: { placeholder?: unknown } } } | null>('assistant_get', { serverId, assistantId });
+    set({ placeholder: textOf(detail?._source?.chat_settings?.placeholder) || undefined });
+  } catch {
+    // The command layer shows the failure; the page keeps the usual placeholder.
+  }
 }

@@ -10,6 +10,7 @@ import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
 import type { ChatTools } from './input-box';
 import { ScopePicker, type ScopeConfig } from './scope-picker';
+import { UploadMenu } from './upload-menu';
 
 // The send button while no reply is being written, else the stop button.
 export function SendButton({ ready, onSend, onStop }: { ready: boolean; onSend: () => void; onStop: () => void }) {
@@ -35,6 +36,7 @@ interface AssistantSource {
   config?: { visible?: boolean };
   datasource?: ScopeConfig;
   mcp_servers?: ScopeConfig;
+  upload?: { enabled?: boolean };
 }
 
 // The chat message's tools: deep thinking and the two scopes, as the current assistant
@@ -45,7 +47,8 @@ export function ChatToolBar({ tools }: { tools: ChatTools }) {
   const deepThinkKey = useShortcutsStore((s) => s.deepThinking);
   const deepThink = source.type === 'deep_think' && source.config?.visible === true;
   const scopes = (c: ScopeConfig | undefined) => Boolean(c?.enabled && c.visible);
-  if (!deepThink && !scopes(source.datasource) && !scopes(source.mcp_servers)) {
+  const upload = source.upload?.enabled === true;
+  if (!upload && !deepThink && !scopes(source.datasource) && !scopes(source.mcp_servers)) {
     return (
       <span className="flex items-center gap-1" data-testid="powered-by">
         Powered by
@@ -56,6 +59,7 @@ export function ChatToolBar({ tools }: { tools: ChatTools }) {
   }
   return (
     <span className="flex items-center gap-2">
+      {upload && <UploadMenu />}
       {deepThink && (
         <ShortcutHint shortcut={deepThinkKey} onKeyPress={tools.toggleDeepThink}>
           <button type="button" data-testid="deep-think-switch" aria-pressed={tools.isDeepThinkActive} onClick={tools.toggleDeepThink} className={`flex items-center gap-1 rounded-full border px-2 py-0.5 ${tools.isDeepThinkActive ? 'border-[var(--vimo-primary-color)] text-[var(--vimo-primary-color)]' : 'border-border'}`}>

@@ -198,7 +198,8 @@ describe('LauncherPage', () => {
       expect(card.textContent).toContain('Five docs agree.');
       expect(card.textContent).not.toContain('not mine');
       const ask = fake.calls('ask_ai')[0]!.args;
-      expect({ ...ask, message: (JSON.parse(String(ask.message)) as { query: string }).query }).toEqual({ message: 'quarterly report', serverId: 'srv', assistantId: 'asst', clientId: 'ai-overview-client-id' });
+      expect({ ...ask, message: (JSON.parse(String(ask.message)) as { query: string }).query }).toMatchObject({ message: 'quarterly report', serverId: 'srv', assistantId: 'asst' });
+      expect(String(ask.clientId)).toMatch(/^ai-overview-client-id-./);
       expect(screen.getAllByTestId('search-group')[0]!.dataset.group).toBe('AI Overview');
     });
 
@@ -243,10 +244,40 @@ describe('LauncherPage', () => {
       fireEvent.keyDown(input(), { key: 'Enter' });
       // The answer's card shows before the answer streams in.
       await waitFor(() => expect(screen.getByTestId('ai-answer').textContent).toContain('Answer.'));
-      expect(fake.calls('ask_ai').map((r) => r.args)).toEqual([{ message: 'what is up', serverId: 'srv', assistantId: 'asst-1', clientId: 'quick-ai-access-client-id' }]);
+      expect(fake.calls('ask_ai').map((r) => r.args)).toMatchObject([{ message: 'what is up', serverId: 'srv', assistantId: 'asst-1' }]);
+      expect(String(fake.calls('ask_ai')[0]!.args.clientId)).toMatch(/^quick-ai-access-client-id-./);
       key('Enter', { ctrlKey: true });
       await waitFor(() => expect(screen.getByTestId('search-chat-container').dataset.mode).toBe('chat'));
       expect(useSearchStore.getState().askAiSessionId).toBe('session-9');
+    });
+
+    it('a second question never shows the first one’s answer, however late the first stream runs', async () => {
+      const streams: string[] = [];
+      fake.on('ask_ai', ({ clientId }) => {
+        streams.push(String(clientId));
+        return null;
+      });
+      const say = (stream: string, session: string, text: string) => {
+        fake.emit(stream, JSON.stringify({ _id: session }));
+        fake.emit(stream, JSON.stringify({ session_id: session, chunk_type: 'response', message_chunk: text }));
+      };
+      await searchFor('help');
+      key('Tab');
+      await screen.findByTestId('quick-ai-page');
+      type('first');
+      fireEvent.keyDown(input(), { key: 'Enter' });
+      await waitFor(() => expect(streams).toHaveLength(1));
+      type('second');
+      fireEvent.keyDown(input(), { key: 'Enter' });
+      await waitFor(() => expect(streams).toHaveLength(2));
+      expect(streams[0]).not.toBe(streams[1]);
+      act(() => say(streams[1]!, 'session-2', 'Second answer.'));
+      act(() => say(streams[0]!, 'session-1', 'First answer.'));
+      act(() => fake.emit(streams[1]!, JSON.stringify({ session_id: 'session-2', chunk_type: 'reply_end', message_chunk: '' })));
+      await waitFor(() => expect(screen.getByTestId('ai-answer').textContent).toContain('Second answer.'));
+      expect(screen.getByTestId('ai-answer').textContent).not.toContain('First');
+      key('Enter', { ctrlKey: true });
+      await waitFor(() => expect(useSearchStore.getState().askAiSessionId).toBe('session-2'));
     });
 
     it('switched off, shows no hint and modifier+Enter does nothing', async () => {

@@ -3,7 +3,9 @@ import { useEffect, useRef, useState } from 'react';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { bytesOf, ChunkFeeder, jump, mmss, streamId } from '@/features/launcher/lib/speech-player';
 import { synthesize } from '@/lib/commands/assistant/synthesize';
+import { errorMessage } from '@/lib/errors/error-message';
 import { listenEvent } from '@/lib/events/emit';
+import { useAppStore } from '@/lib/stores/app-store';
 import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 
@@ -18,6 +20,8 @@ interface SynthesizeItem {
 // Reads a chat answer aloud: the core synthesises `synthesizeItem`'s text and streams
 // the audio in chunks, played while it arrives. The bar goes when the audio ends or is
 // closed; a new item starts over.
+const close = () => useChatState.getState().setSynthesizeItem(undefined);
+
 export function SpeechPlaybackBar() {
   const item = useChatState((s) => s.synthesizeItem) as SynthesizeItem | undefined;
   const audio = useRef<HTMLAudioElement>(null);
@@ -33,6 +37,7 @@ export function SpeechPlaybackBar() {
     const source = new MediaSource();
     const address = URL.createObjectURL(source);
     let feeder: ChunkFeeder | null = null;
+    let live = true;
     const early: Uint8Array<ArrayBuffer>[] = [];
     const stop = listenEvent<unknown>(clientId, ({ payload }) => {
       const bytes = bytesOf(payload);
@@ -48,8 +53,8 @@ export function SpeechPlaybackBar() {
       feeder = f;
       for (const bytes of early.splice(0)) f.push(bytes);
       const serverId = useConnectStore.getState().currentService.id ?? '';
-      // The audio ends when the call does, also when it fails (rate limited, cut short):
-      // what arrived is played.
+      // The audio ends when the call does. A failed call (rate limited, cut short, no
+      // server) says why and closes the bar rather than spinning until closed.
       const finish = () => {
         const end = () => {
           if (source.readyState === 'open') source.endOfStream();
@@ -57,10 +62,16 @@ export function SpeechPlaybackBar() {
         if (buffer.updating || f.waiting > 0) buffer.addEventListener('updateend', () => f.waiting === 0 && !buffer.updating && end());
         else end();
       };
-      void synthesize({ clientId, serverId, content: item.content ?? '', voice: kVoice }).then(finish, finish);
+      const fail = (error: unknown) => {
+        if (!live) return;
+        useAppStore.getState().addError(errorMessage(error));
+        close();
+      };
+      void synthesize({ clientId, serverId, content: item.content ?? '', voice: kVoice }).then(finish, fail);
     });
     element.src = address;
     return () => {
+      live = false;
       stop();
       element.pause();
       element.removeAttribute('src');
@@ -72,7 +83,6 @@ export function SpeechPlaybackBar() {
     };
   }, [item?.id, item?.content]);
 
-  const close = () => useChatState.getState().setSynthesizeItem(undefined);
   const seek = (by: number) => {
     const element = audio.current;
     if (element && total !== null) element.currentTime = jump(element.currentTime, by, total);

@@ -67,11 +67,11 @@ export function useSearch(text: string, enabled: boolean): SearchState {
             isSearchComplete: true,
             generation: s.generation + 1,
           }));
-          const settings = { enabled: enabledAiOverview, hasServer: Boolean(server), hasAssistant: Boolean(assistant), charLen, minQuantity, disabledExtensions };
+          const settings = { enabled: enabledAiOverview, hasServer: Boolean(server), hasAssistant: Boolean(assistant), charLen, minQuantity, disabledExtensions, serverId: server?.id };
           if (!wantsAiOverview(text, grouped.suggests, settings)) return;
           overviewTimer.current = setTimeout(() => {
             if (mine !== latest.current) return;
-            setState((s) => (s.searchData.has(kAiOverviewGroup) ? s : { ...s, ...withAiOverview(s, text) }));
+            setState((s) => (s.searchData.has(kAiOverviewGroup) ? s : { ...s, ...withAiOverview(s, text, server?.id) }));
           }, delaySeconds * 1000);
         },
         () => {

@@ -11,11 +11,15 @@ export interface AiOverviewSettings {
   charLen: number;
   minQuantity: number;
   disabledExtensions: readonly string[];
+  // The overview server: only its hits go to its assistant.
+  serverId?: string;
 }
 
-// The hits of connected servers (assistants excluded): what an overview summarises.
-export function serverHits(hits: readonly QueryHit[]): QueryHit[] {
-  return hits.filter((h) => h.source?.type === 'vimo-servers' && h.document?.type !== 'AI Assistant');
+// The hits of the overview's server (assistants excluded): what its assistant summarises.
+// Another server's documents never go to this server.
+export function serverHits(hits: readonly QueryHit[], serverId: string | undefined): QueryHit[] {
+  if (!serverId) return [];
+  return hits.filter((h) => h.source?.type === 'vimo-servers' && h.source.id === serverId && h.document?.type !== 'AI Assistant');
 }
 
 // Whether a search for `text` with these server hits asks for an AI overview.
@@ -25,15 +29,15 @@ export function wantsAiOverview(text: string, hits: readonly QueryHit[], s: AiOv
     s.enabled &&
     s.hasServer &&
     s.hasAssistant &&
-    serverHits(hits).length >= s.minQuantity &&
+    serverHits(hits, s.serverId).length >= s.minQuantity &&
     !s.disabledExtensions.includes('AIOverview')
   );
 }
 
 // The results with the overview hit (index -1) added: last in `suggests`, its group
 // first.
-export function withAiOverview(data: GroupedHits, text: string): GroupedHits {
-  const result = serverHits(data.suggests);
+export function withAiOverview(data: GroupedHits, text: string, serverId: string | undefined): GroupedHits {
+  const result = serverHits(data.suggests, serverId);
   const doc: ShownDocument = {
     id: kAiOverviewGroup,
     category: kAiOverviewGroup,

@@ -137,7 +137,8 @@ describe('AI overview', () => {
     document: { id: title, title, type, source: { name: 'Server' } },
   });
   const five = ['a', 'b', 'c', 'd', 'e'].map((t) => serverHit(t));
-  const settings = { enabled: true, hasServer: true, hasAssistant: true, charLen: 10, minQuantity: 5, disabledExtensions: [] as string[] };
+  const settings = { enabled: true, hasServer: true, hasAssistant: true, charLen: 10, minQuantity: 5, disabledExtensions: [] as string[], serverId: 's' };
+  const otherServer = (title: string): QueryHit => ({ ...serverHit(title), source: { type: 'vimo-servers', id: 'other', name: 'Other' } });
 
   it.each([
     ['all conditions hold', '0123456789', five, settings, true],
@@ -147,10 +148,11 @@ describe('AI overview', () => {
     ['four server hits and an assistant hit', '0123456789', [...five.slice(1), serverHit('x', 'AI Assistant')], settings, false],
     ['local hits do not count', '0123456789', [...five.slice(1), hit('l', 'Local', 1)], settings, false],
     ['the extension disabled', '0123456789', five, { ...settings, disabledExtensions: ['AIOverview'] }, false],
+    ["another server's hits do not count", '0123456789', [...five.slice(1), otherServer('o')], settings, false],
   ])('%s', (_name, text, hits, s, wanted) => expect(wantsAiOverview(text, hits, s)).toBe(wanted));
 
   it('puts its group first at index -1, the lowest index, and carries the query with the server hits', () => {
-    const data = withAiOverview(groupHits([hit('l', 'Local', 2), ...five]), '0123456789');
+    const data = withAiOverview(groupHits([hit('l', 'Local', 2), ...five, otherServer('secret')]), '0123456789', 's');
     expect([...data.searchData.keys()]).toEqual(['AI Overview', 'Local', 'Server']);
     expect(data.suggests.at(-1)?.document.id).toBe('AI Overview');
     const doc = data.globalItemIndexMap.get(-1)!;
