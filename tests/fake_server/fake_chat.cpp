@@ -202,7 +202,7 @@ void FakeChat::serve(FakeServer& server) {
                std::lock_guard lock(mu_);
                id = "s" + std::to_string(++next_id_);
                std::string message = message_of(req.body);
-               sessions_[id] = Session{message.substr(0, 40), "null", {message}, utc_now()};
+               sessions_[id] = Session{message.substr(0, 40), "null", utc_now(), {message}};
                order_.push_back(id);
              }
              stream(req, res, id);

@@ -71,7 +71,8 @@ export function HistoryPanel({ historyPanelId, chats, active, onSearch, onRefres
   // Keeps the highlighted row in view.
   useEffect(() => {
     if (!highlight) return;
-    const row = list.current?.querySelector<HTMLElement>(`[data-session-id="${CSS.escape(highlight)}"]`);
+    const rows = list.current?.querySelectorAll<HTMLElement>('[data-session-id]') ?? [];
+    const row = [...rows].find((r) => r.dataset.sessionId === highlight);
     row?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   }, [highlight]);
 
