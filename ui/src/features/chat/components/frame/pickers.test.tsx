@@ -39,7 +39,11 @@ beforeEach(() => {
 });
 afterEach(() => {
   installTransport(null);
-  for (const store of [useConnectStore, useAppStore, useAuthStore, useSearchStore, useChatState]) store.setState(store.getInitialState());
+  useConnectStore.setState(useConnectStore.getInitialState());
+  useAppStore.setState(useAppStore.getInitialState());
+  useAuthStore.setState(useAuthStore.getInitialState());
+  useSearchStore.setState(useSearchStore.getInitialState());
+  useChatState.setState(useChatState.getInitialState());
 });
 
 describe('AssistantListLoader', () => {
@@ -122,7 +126,7 @@ describe('ServerPicker', () => {
     render(<ServerPicker clearChat={clearChat} />);
     expect(useSearchStore.getState().targetServerId).toBe('off');
     expect(useConnectStore.getState().currentService.id).toBe('s1');
-    act(() => useSearchStore.setState({ targetServerId: 's2' }));
+    act(() => void useSearchStore.setState({ targetServerId: 's2' }));
     await waitFor(() => expect(useConnectStore.getState().currentService.id).toBe('s2'));
     expect(useSearchStore.getState().targetServerId).toBeUndefined();
     expect(clearChat).toHaveBeenCalledOnce();
