@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 // The keys of an open picker: ↑ and ↓ move a highlight through `ids`, wrapping, from
 // `start` (the current entry); Enter (unless a text area has the focus) picks the
@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 export function usePickerKeys({ active, ids, start, onEnter }: { active: boolean; ids: readonly string[]; start: string | undefined; onEnter: (id: string) => void }) {
   const [highlight, setHighlight] = useState<string>();
   const latest = useRef({ ids, start, onEnter, highlight });
-  useEffect(() => {
+  // Updated as the render commits, so a key pressed right after a page turn sees it.
+  useLayoutEffect(() => {
     latest.current = { ids, start, onEnter, highlight };
   });
 
