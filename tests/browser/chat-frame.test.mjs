@@ -156,12 +156,13 @@ async function main() {
 
   await check('the delete dialog deletes the session it names, whatever the arrow keys do while it is open', async () => {
     const list = await titles();
-    const named = list[1];
-    // Highlight the second row with the keys, open its menu and the dialog.
+    // Move the highlight with the keys, then open the highlighted row's menu and the dialog.
     await page.getByTestId('history-search').focus();
     await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    await row(named).getByTestId('history-menu-button').click();
+    const highlighted = page.locator('[data-testid="history-row"][data-highlighted]');
+    await highlighted.waitFor();
+    const named = await highlighted.getByTestId('history-title').textContent();
+    await highlighted.getByTestId('history-menu-button').click();
     await page.getByTestId('history-menu-delete').click();
     const dialog = page.getByTestId('delete-chat-dialog');
     await dialog.waitFor();

@@ -51,10 +51,13 @@ describe('ChatPage', () => {
     await waitFor(() => expect(fake.calls('update_session_chat')[0]?.args).toEqual({ serverId: 's1', sessionId: 's2', title: 'Renamed' }));
   });
 
-  it('a rename the server refuses brings the old title back and says so', async () => {
-    fake.on('update_session_chat', () => {
+  it.each([
+    ['the call fails', () => {
       throw new CoreError('no such session');
-    });
+    }],
+    ['the server answers that it did not take it', () => false],
+  ])('a rename brings the old title back and says so when %s', async (_, answer) => {
+    fake.on('update_session_chat', answer);
     render(<ChatPage />);
     await waitFor(() => expect(titles()).toEqual(['First', 'Second']));
     rename(0, 'Lost');

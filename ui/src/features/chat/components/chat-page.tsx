@@ -84,8 +84,8 @@ export function ChatPage() {
     void chatAI.current?.onSelectChat(session);
   }, []);
 
-  // The new title shows at once; when the server refuses it, the old one comes back
-  // and a toast says so.
+  // The new title shows at once; when the call fails or the server refuses it (the core
+  // answers false), the old one comes back and a toast says so.
   const rename = useCallback(
     async (id: string, title: string) => {
       const server = getCurrentServer();
@@ -98,7 +98,9 @@ export function ChatPage() {
       };
       retitle(undefined, title);
       try {
-        await platformAdapter.commands('update_session_chat', { serverId: server.id, sessionId: id, title });
+        // The core answers whether the server took the title: false is a refusal too.
+        const taken = await platformAdapter.commands('update_session_chat', { serverId: server.id, sessionId: id, title });
+        if (taken === false) throw new Error('the server did not take the title');
       } catch {
         retitle(title, oldTitle);
         useAppStore.getState().addError(t('history_list.rename_failed', { 0: oldTitle || id }));
