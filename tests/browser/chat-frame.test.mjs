@@ -146,7 +146,9 @@ async function main() {
     await page.getByTestId('history-menu-rename').click();
     await page.getByTestId('history-rename').fill('Never saved');
     await page.getByTestId('history-rename').press('Enter');
-    await until(() => sent('update_session_chat').some((c) => c.args.title === 'Never saved' && !c.reply.ok), 'the refused rename was not seen');
+    // The core answers false when the server did not take the title.
+    const refused = (c) => c.args.title === 'Never saved' && (!c.reply.ok || c.reply.value === false);
+    await until(() => sent('update_session_chat').some(refused), `the refused rename was not seen: ${JSON.stringify(sent('update_session_chat'))}`);
     await row('Recipe ideas').waitFor();
     expect((await row('Never saved').count()) === 0, 'the refused title is still shown');
     await page.getByTestId('error-toast').filter({ hasText: 'its title is "Recipe ideas" again' }).first().waitFor();
