@@ -181,14 +181,18 @@ async function main() {
   });
 
   await check('screenshots of the window and the dialog in light and dark, English and Chinese', async () => {
+    for (const [i, message] of ['Weekly plan', 'Release notes draft'].entries()) await invoke('chat_create', { serverId, message, clientId: `chat-frame-more-${i}` });
     for (const [theme, language] of [['light', 'en'], ['dark', 'en'], ['light', 'zh'], ['dark', 'zh']]) {
       await reloadWith({ 'active-theme': { activeTheme: theme }, 'app-store': { language } });
       await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
       await until(async () => (await rows.count()) > 0, `no sessions shown (${theme}, ${language})`);
       const placeholder = await page.getByTestId('history-search').getAttribute('placeholder');
       expect(placeholder === (language === 'zh' ? '搜索' : 'Search'), `search placeholder in ${language}: ${placeholder}`);
-      await shot(`window-${theme}-${language}`);
       const first = (await titles())[0];
+      // The first row active (the mark and the key hint), the pointer away from the list.
+      await row(first).click();
+      await page.mouse.move(600, 400);
+      await shot(`window-${theme}-${language}`);
       await row(first).hover();
       await row(first).getByTestId('history-menu-button').click();
       await page.getByTestId('history-menu-delete').click();
