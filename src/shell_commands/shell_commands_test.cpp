@@ -73,7 +73,7 @@ TEST_F(ShellCommands, WindowOperationsByLabel) {
       {"shell_window_create", R"({"label": "evil"})",
        R"(error "a page cannot create the window `evil`")"},
       {"shell_window_create", R"({"label": "chat"})", "ok null"},
-      {"shell_window_size", R"({"label": "chat"})", R"(ok {"width":1000,"height":700})"},
+      {"shell_window_size", R"({"label": "chat"})", R"(ok {"width":1000,"height":800})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "lib/json/reader.h"
@@ -120,6 +121,15 @@ std::string lower(std::string text) {
   return text;
 }
 
+std::string utc_now() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 }  // namespace
 
 void FakeChat::record(const std::string& method, const std::string& target, const std::string& body,
@@ -208,7 +218,7 @@ void FakeChat::serve(FakeServer& server) {
                std::lock_guard lock(mu_);
                id = "s" + std::to_string(++next_id_);
                std::string message = message_of(req.body);
-               sessions_[id] = Session{message.substr(0, 40), "null", {message}};
+               sessions_[id] = Session{message.substr(0, 40), "null", utc_now(), {message}};
                order_.push_back(id);
              }
              stream(req, res, id);
@@ -246,7 +256,19 @@ void FakeChat::serve(FakeServer& server) {
       for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         const Session& session = sessions_.at(*it);
         if (!query.empty() && session.title.find(query) == std::string::npos) continue;
-        list.push_back(json::Object{{"id", *it}, {"title", session.title}});
+        if (search_shaped_history_) {
+          list.push_back(json::Object{
+              {"_id", *it},
+              {"_source", json::Object{{"id", *it}, {"title", session.title}, {"created", session.created}}}});
+        } else {
+          list.push_back(json::Object{{"id", *it}, {"title", session.title}});
+        }
+      }
+      if (search_shaped_history_) {
+        auto total = static_cast<std::uint64_t>(list.size());
+        json::Object hits{{"total", json::Object{{"value", json::Value(total)}}}, {"hits", std::move(list)}};
+        res.set_content(json::to_compact(json::Object{{"hits", std::move(hits)}}), "application/json");
+        return;
       }
       res.set_content(json::to_compact(json::Object{{"sessions", std::move(list)}}),
                       "application/json");

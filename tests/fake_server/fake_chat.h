@@ -12,7 +12,10 @@
 //                                      unknown
 //   GET    /chat/<id>/_history         {"session":<id>,"from","size","messages":[...]}
 //   GET    /chat/_history              {"sessions":[{"id","title"}...]}, newest first, filtered
-//                                      by `query` (a substring of the title)
+//                                      by `query` (a substring of the title); with
+//                                      `search_shaped_history`, a search reply as a real
+//                                      server sends it: {"hits":{"total":{"value"},"hits":
+//                                      [{"_id","_source":{"id","title","created"}}...]}}
 // The <id> is the path segment percent-decoded (it may hold "/", "?" or "#"); `targets`
 // keeps the raw request targets so tests can check how ids were written.
 //
@@ -52,6 +55,10 @@ class FakeChat {
   // the server's run.
   void serve(FakeServer& server);
 
+  // Answers the session list as a search reply (see above). REQUIRES: before the server
+  // starts.
+  void set_search_shaped_history(bool on) { search_shaped_history_ = on; }
+
   // The raw targets of the requests answered, in arrival order ("POST /chat/a%2Fb/_chat?x=1").
   std::vector<std::string> targets() const;
   // The bodies of the requests answered, in arrival order.
@@ -63,6 +70,7 @@ class FakeChat {
   struct Session {
     std::string title;
     std::string context = "null";  // JSON text
+    std::string created;           // UTC, "YYYY-MM-DDTHH:MM:SSZ"
     std::vector<std::string> messages;
   };
   void record(const std::string& method, const std::string& target, const std::string& body,
@@ -76,6 +84,7 @@ class FakeChat {
   std::vector<std::string> bodies_;
   std::map<std::string, std::string> last_headers_;
   FakeServer* server_ = nullptr;
+  bool search_shaped_history_ = false;
 };
 
 }  // namespace vimo::testing

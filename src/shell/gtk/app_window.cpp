@@ -66,7 +66,12 @@ WindowStyle window_style(const WindowConfig& config) {
              .resizable = false,
              .keep_above = true};
   } else if (config.label == "chat") {
-    style = {.title = "Vimo AI Chat", .width = 1000, .height = 700};
+    style = {.title = "Vimo Chat",
+             .width = 1000,
+             .height = 800,
+             .min_width = 1000,
+             .min_height = 800,
+             .centred = true};
   } else if (config.label == "check") {
     style = {.title = "Vimo AI Update",
              .width = 340,

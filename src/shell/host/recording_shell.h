@@ -85,7 +85,7 @@ class RecordingShell final : public ShellOperations,
     }
     if (!windows_.contains(label)) {
       windows_[label] =
-          window_of(size.width > 0 ? size.width : 1000, size.height > 0 ? size.height : 700);
+          window_of(size.width > 0 ? size.width : 1000, size.height > 0 ? size.height : 800);
     }
     record(fmt::format("window_create {}", label));
     return {};

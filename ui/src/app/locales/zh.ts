@@ -219,9 +219,9 @@ export const zh = {
     chat: {
       greetings: '你好！今天有什么可以帮你？',
       timedout: '请求超时，请稍后重试。',
-      connect: '连接',
-      connect_tip: '连接服务器后开始聊天',
-      noServers: '还没有服务器',
+      connect: '登录',
+      connect_tip: '请登录您的账户以开始对话。',
+      noServers: '未找到服务器',
       addServer: '添加服务器',
       servers: '服务器',
       aiAssistant: 'AI 助手',
@@ -245,7 +245,7 @@ export const zh = {
       },
     },
     fileList: { uploading: '上传中...' },
-    popover: { title: '助手', search: '搜索助手' },
+    popover: { title: 'AI 助手', search: '搜索助手' },
   },
   cloud: {
     sidebar: { yourServers: '你的服务器' },
@@ -287,12 +287,13 @@ export const zh = {
     message: '抱歉，您的 Vimo 应用出现错误，请联系管理员。',
   },
   history_list: {
-    search: { placeholder: '搜索历史' },
+    search: { placeholder: '搜索' },
     date: { today: '今天', yesterday: '昨天', last7Days: '最近 7 天', last30Days: '最近 30 天' },
     menu: { rename: '重命名', delete: '删除' },
+    rename_failed: '聊天未能重命名，标题已恢复为“{{0}}”。',
     delete_modal: {
-      title: '删除聊天',
-      description: '聊天将被永久删除。',
+      title: '删除聊天？',
+      description: '这将删除“{{0}}”',
       button: { cancel: '取消', delete: '删除' },
     },
   },

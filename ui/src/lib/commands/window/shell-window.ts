@@ -37,3 +37,8 @@ export function shellWindowSetPosition(label: string, x: number, y: number): Pro
 export function shellWindowSetAlwaysOnTop(label: string, onTop: boolean): Promise<unknown> {
   return invoke('shell_window_set_always_on_top', { label, onTop });
 }
+
+// Whether the window is shown; fails for a label the shell holds no window of.
+export function shellWindowIsVisible(label: string): Promise<boolean> {
+  return invoke('shell_window_is_visible', { label });
+}

@@ -1,18 +1,14 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { AssistantListLoader } from '@/components/ui/assistant-list-loader';
 import { Select } from '@/components/ui/select';
 import { errorMessage } from '@/lib/errors/error-message';
-import { buildQueryParams } from '@/lib/helpers/format';
-import { platformAdapter } from '@/lib/platform-adapter';
-import { isCurrentServerUnavailable, setCurrentServer } from '@/lib/server-session';
+import { setCurrentServer } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
 import type { Assistant, Server } from '@/lib/stores/connect-store';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
-
-import { NotReadyHint } from '@/features/settings/components/setting-row';
-import { useCommandReady } from '@/features/settings/hooks/use-command-ready';
 
 type Feature = 'quickAiAccess' | 'aiOverview';
 type Loaded = { serverId: string; assistants: Record<string, unknown>[] };
@@ -56,7 +52,7 @@ function startingServers(feature: Feature): { servers: Server[]; server: Server 
 // assistant search runs against it.
 export function LinkedAssistantPane({ feature }: { feature: Feature }) {
   const { t } = useTranslation();
-  const ready = useCommandReady('assistant_search');
+  const loader = useRef(new AssistantListLoader());
   const [{ servers, server: first }] = useState(() => startingServers(feature));
   const [server, setServer] = useState<Server | undefined>(first);
   const [loaded, setLoaded] = useState<Loaded | undefined>();
@@ -68,14 +64,13 @@ export function LinkedAssistantPane({ feature }: { feature: Feature }) {
   }, [server]);
 
   useEffect(() => {
-    if (!serverId || !ready.ready) return;
+    if (!serverId) return;
     let live = true;
-    const params = buildQueryParams({ from: 0, size: 100, query: '', fuzziness: 5, filters: { enabled: true } });
-    const load = isCurrentServerUnavailable() ? Promise.resolve(null) : platformAdapter.fetchAssistant(serverId, params);
-    load.then(
-      (reply) => {
+    // Without a usable server the loader answers an empty list without asking.
+    loader.current.fetchAssistant({ current: 1, pageSize: 100, serverId, query: '', rethrow: true }).then(
+      ({ list }) => {
         if (!live) return;
-        const hits = ((reply as { hits?: { hits?: { _source?: Record<string, unknown> }[] } } | null)?.hits?.hits ?? []).map((h) => h._source ?? {});
+        const hits = list.map((h) => h._source ?? {});
         setLoaded({ serverId, assistants: hits });
         const current = storedOf(feature).assistant as { id?: unknown } | undefined;
         storeChoice(feature, { assistant: hits.find((a) => a.id === current?.id) ?? hits[0] });
@@ -90,9 +85,9 @@ export function LinkedAssistantPane({ feature }: { feature: Feature }) {
     return () => {
       live = false;
     };
-  }, [feature, serverId, ready.ready]);
+  }, [feature, serverId]);
 
-  const loading = Boolean(serverId && ready.ready && loaded?.serverId !== serverId);
+  const loading = Boolean(serverId && loaded?.serverId !== serverId);
   const assistants = serverId && loaded?.serverId === serverId ? loaded.assistants : [];
 
   return (
@@ -115,13 +110,12 @@ export function LinkedAssistantPane({ feature }: { feature: Feature }) {
         {t('settings.extensions.shardAi.details.linkedAssistant.label.aiAssistant')}
         <Select
           value={text((storedAssistant as { id?: unknown } | undefined)?.id) || undefined}
-          disabled={loading || !ready.ready}
+          disabled={loading}
           placeholder={loading ? t('common.loading') : 'Select'}
           options={assistants.map(optionOf)}
           onChange={(id) => storeChoice(feature, { assistant: assistants.find((a) => text(a.id) === id) })}
         />
       </label>
-      <NotReadyHint hint={ready.hint} />
     </div>
   );
 }
