@@ -3,6 +3,12 @@
 #include "src/util/version/version.h"
 
 namespace vimo {
+namespace {
+
+// The key the program's releases are signed with (the base64 of its key file).
+constexpr std::string_view kUpdatePublicKey = "dW50cnVzdGVkIGNvbW1lbnQ6IHZpbW8gcmVsZWFzZSBrZXkgN0IxNDE0REUyODVDRjUzOApSV1E0OVZ3bzNoUVVlNXZsSzB6dnh6a1hYZENNVVd6d2NNSUcrTWlYZC9OM0tub1FjLys2ZmRyUgo=";
+
+}  // namespace
 
 AppConfig build_app_config() {
   return AppConfig{
@@ -14,6 +20,13 @@ AppConfig build_app_config() {
                   {"settings", "/ui/settings", 1000, 700},
                   {"check", "/ui/check", 340, 260},
                   {"selection", "/ui/selection", 800, 600}},
+      .updater =
+          {.endpoints = {"https://release.vimo.invalid/vimo/app/.latest.json"
+                         "?target={{target}}&arch={{arch}}&current_version={{current_version}}"},
+           .snapshot_endpoints = {"https://release.vimo.invalid/vimo/app/snapshot/.latest.json"
+                                  "?target={{target}}&arch={{arch}}"
+                                  "&current_version={{current_version}}"},
+           .pubkey = std::string(kUpdatePublicKey)},
   };
 }
 
