@@ -250,6 +250,7 @@ Task<std::expected<std::optional<Release>, std::string>> Updater::check(bool sna
     }
     std::lock_guard lock(mu_);
     if (!newer) co_return std::optional<Release>();
+    LOG_INFO("found the release [{}], newer than [{}]", release->version, s_.current_version);
     found_ = *release;
     co_return std::optional<Release>(std::move(*release));
   }

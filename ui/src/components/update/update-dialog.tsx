@@ -118,6 +118,8 @@ function UpdateCard({ isCheckPage }: { isCheckPage: boolean }) {
         type="button"
         className={`w-full rounded-md bg-blue-500 px-4 py-2 text-sm text-white ${disabled}`}
         onClick={updateInfo ? () => void install() : skip}
+        // In the update window Enter presses it.
+        autoFocus={isCheckPage}
         data-testid="update-button"
       >
         {state.loading ? (
