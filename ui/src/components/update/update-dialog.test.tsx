@@ -72,7 +72,7 @@ describe('the update dialog', () => {
     expect(useUpdateStore.getState().skipVersions).toEqual([]);
   });
 
-  it('the main window shows a release the core found until the user skips its version', async () => {
+  it('the main window shows a release the core found until the user skips its version', () => {
     render(<UpdateDialog />);
     expect(screen.queryByTestId('update-dialog')).toBeNull();
     act(() => fake.emit('update-available', kRelease));

@@ -1,5 +1,7 @@
 import { useEffect } from 'react';
 
+import { shellLog } from '@/lib/commands/system/shell-log';
+import { errorMessage } from '@/lib/errors/error-message';
 import { listenEvent } from '@/lib/events/emit';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppearanceStore } from '@/lib/stores/appearance-store';
@@ -16,11 +18,15 @@ export function offerUpdate(update: Update): void {
   store.setUpdateInfo(update);
 }
 
-// One check; none found changes nothing. A failure is not shown: its rejection reaches
-// the core log through the layout's handler of unhandled failures.
+// One check; none found changes nothing. A failure is not shown, only written to the
+// core log.
 export async function runUpdateCheck(): Promise<void> {
-  const update = await platformAdapter.checkUpdate();
-  if (update) offerUpdate(update);
+  try {
+    const update = await platformAdapter.checkUpdate();
+    if (update) offerUpdate(update);
+  } catch (error) {
+    await shellLog('error', `update check failed: ${errorMessage(error)}`).catch(() => {});
+  }
 }
 
 // The update window is the one that checks: once when it starts and again whenever
