@@ -6,7 +6,9 @@ namespace vimo {
 namespace {
 
 // The key the program's releases are signed with (the base64 of its key file).
-constexpr std::string_view kUpdatePublicKey = "dW50cnVzdGVkIGNvbW1lbnQ6IHZpbW8gcmVsZWFzZSBrZXkgN0IxNDE0REUyODVDRjUzOApSV1E0OVZ3bzNoUVVlNXZsSzB6dnh6a1hYZENNVVd6d2NNSUcrTWlYZC9OM0tub1FjLys2ZmRyUgo=";
+constexpr std::string_view kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IHZpbW8gcmVsZWFzZSBrZXkgaWQ6IEVENDJFQUJFQTAxNDcyNTkK"
+    "UldSWmNoU2d2dXBDN1VmKzBMMUNWL3JjMUVKVWE2QWtYUUp6M2RSU0xIQm9iWStkbk9QbVlXdGsK";
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <csignal>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +21,9 @@
 #include "src/common/http/curl_client.h"
 #include "src/ports/recording_event_sink.h"
 #include "src/settings/memory_kv_store.h"
+#include "src/dispatch/dispatcher.h"
 #include "src/update/signature.h"
+#include "src/update/update_commands.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/fake_release_server.h"
 #include "tests/update/release_signing.h"
@@ -377,6 +380,47 @@ TEST_F(UpdaterTest, AProgramInAFolderTheUserCannotWriteBelongsToThePackageManage
   ASSERT_FALSE(installed.has_value());
   EXPECT_THAT(installed.error(), HasSubstr("package manager"));
   EXPECT_EQ(release_.package_requests("vimo"), 0);
+}
+
+// The commands over the updater: the release record, its announcement to every window, and
+// the restart only where the shell can restart.
+TEST_F(UpdaterTest, CommandsAnswerTheReleaseAnnounceItAndRestartThroughTheShell) {
+  publish("0.10.1-1", "vimo", "new program");
+  auto call = [&](dispatch::Dispatcher& d, std::string name, json::Value args) {
+    std::promise<dispatch::Reply> reply;
+    EXPECT_TRUE(d.invoke(name, std::move(args), [&](dispatch::Reply r) { reply.set_value(r); }));
+    dispatch::Reply r = reply.get_future().get();
+    return std::string(r.ok ? "ok " : "error ") + json::to_compact(r.value);
+  };
+  int restarts = 0;
+  auto restart = [&restarts]() -> runtime::Task<std::expected<void, std::string>> {
+    ++restarts;
+    co_return std::expected<void, std::string>();
+  };
+  auto updater_shared = std::shared_ptr<Updater>(&updater(), [](Updater*) {});
+  dispatch::CommandTable with_shell;
+  register_update_commands(with_shell, {updater_shared, events_, restart});
+  dispatch::Dispatcher d(runtime_, std::move(with_shell));
+
+  const std::string record =
+      R"({"version":"0.10.1-1","currentVersion":"0.10.0-2619","notes":"notes","date":null,"size":null})";
+  EXPECT_EQ(call(d, "check_update", json::Object{{"snapshot", false}}), "ok " + record);
+  EXPECT_THAT(events_.emitted(), ElementsAre("update-available " + record));
+  EXPECT_EQ(call(d, "download_and_install_update",
+                 json::Object{{"version", "0.10.1-1"}, {"clientId", "c1"}}),
+            "ok null");
+  EXPECT_EQ(read_file(executable_), "new program");
+  EXPECT_EQ(call(d, "relaunch_app", json::Object{}), "ok null");
+  EXPECT_EQ(restarts, 1);
+
+  release_.publish("");
+  EXPECT_EQ(call(d, "check_update", json::Object{}), "ok null");
+
+  dispatch::CommandTable without_shell;
+  register_update_commands(without_shell, {updater_shared, events_, nullptr});
+  dispatch::Dispatcher no_restart(runtime_, std::move(without_shell));
+  EXPECT_EQ(call(no_restart, "relaunch_app", json::Object{}),
+            R"(error "this desktop cannot restart the program")");
 }
 
 }  // namespace
