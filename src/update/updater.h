@@ -41,6 +41,7 @@
 #include "src/ports/event_sink.h"
 #include "src/runtime/runtime.h"
 #include "src/settings/kv_store.h"
+#include "src/update/release.h"
 
 namespace vimo::update {
 
@@ -58,25 +59,6 @@ struct UpdaterSettings {
 // `update_snapshot_endpoint` and `update_pubkey` of the store `vimo_tauri_store`, when set
 // to a text.
 UpdaterSettings stored_settings(settings::KvStores& stores, const UpdaterSettings& built_in);
-
-// `endpoint` with each placeholder, written plainly or percent-encoded ("%7B%7Btarget%7D%7D"),
-// replaced by its percent-encoded value.
-std::string render_endpoint(std::string_view endpoint, std::string_view target,
-                            std::string_view arch, std::string_view current_version);
-
-struct Release {
-  std::string version;
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string url;
-  std::string signature;
-  std::optional<std::uint64_t> size;
-};
-
-// Reads a manifest; the error names what is missing or mistyped.
-std::expected<Release, std::string> parse_manifest(std::string_view text);
-// What the page receives of a release: {"version", "currentVersion", "notes", "date"}.
-json::Value release_to_json(const Release& release, std::string_view current_version);
 
 inline constexpr std::uint64_t kDefaultMaxPackageBytes = 512ull << 20;
 
