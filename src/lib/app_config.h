@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/update/updater.h"
+#include "src/update/release.h"
 
 namespace vimo {
 

@@ -1,5 +1,6 @@
-// A release as the release manifest describes it, the manifest's reader, the record the
-// page receives, and the endpoint templates' placeholders. Pure functions; any thread.
+// Where releases are looked for and with which key; a release as the release manifest
+// describes it, the manifest's reader, the record the page receives, and the endpoint
+// templates' placeholders. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/json/value.h"
 
 namespace vimo::update {
+
+// Where releases are looked for and the key they must be signed with. Endpoints are
+// address templates with the placeholders {{target}}, {{arch}} and {{current_version}}.
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::vector<std::string> snapshot_endpoints;
+  std::string pubkey;  // base64 of the key file
+};
 
 // `endpoint` with each placeholder, written plainly or percent-encoded ("%7B%7Btarget%7D%7D"),
 // replaced by its percent-encoded value.

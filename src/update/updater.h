@@ -47,14 +47,6 @@ namespace vimo::update {
 
 using runtime::Task;
 
-// Where releases are looked for and the key they must be signed with. Endpoints are
-// address templates with the placeholders {{target}}, {{arch}} and {{current_version}}.
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;
-  std::vector<std::string> snapshot_endpoints;
-  std::string pubkey;  // base64 of the key file
-};
-
 // The stored settings laid over `built_in`: the keys `update_endpoint`,
 // `update_snapshot_endpoint` and `update_pubkey` of the store `vimo_tauri_store`, when set
 // to a text.
