@@ -54,18 +54,24 @@ class StagedFile {
   ~StagedFile() { discard(); }
 
   std::expected<void, std::string> create(const std::filesystem::path& executable) {
+    auto owned_elsewhere = [&] {
+      return Failure(fmt::format(
+          "cannot replace {}: it is not writable, so the program belongs to the system's "
+          "package manager; update it with the package manager",
+          executable.string()));
+    };
+    // A program the user may not write is not the user's to replace, even where its
+    // folder would let a rename through.
+    if (access(executable.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      return owned_elsewhere();
+    }
     std::string pattern =
         (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX"))
             .string();
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
       int error = errno;
-      if (error == EACCES || error == EPERM || error == EROFS) {
-        return Failure(fmt::format(
-            "cannot replace {}: its folder is not writable, so the program belongs to the "
-            "system's package manager; update it with the package manager",
-            executable.string()));
-      }
+      if (error == EACCES || error == EPERM || error == EROFS) return owned_elsewhere();
       return Failure(fmt::format("cannot write the update beside {}: {}", executable.string(),
                                  errno_text(error)));
     }
