@@ -66,7 +66,7 @@ describe('the update dialog', () => {
   it('without an update the window names this build as the latest; OK hides it and skips nothing', async () => {
     render(<UpdateDialog isCheckPage />);
     await waitFor(() => expect(fake.calls('check_update')).toHaveLength(1));
-    expect(screen.getByTestId('update-version').textContent).toBe('0.10.0-2619 is the latest version ({{1}})');
+    expect(screen.getByTestId('update-version').textContent).toBe(`0.10.0-2619 is the latest version (${new Date().toLocaleDateString()})`);
     fireEvent.click(screen.getByTestId('update-button'));
     await waitFor(() => expect(fake.calls('hide_check')).toHaveLength(1));
     expect(useUpdateStore.getState().skipVersions).toEqual([]);

@@ -111,7 +111,8 @@ function UpdateCard({ isCheckPage }: { isCheckPage: boolean }) {
         </p>
       ) : (
         <p className="text-xs text-muted-foreground" data-testid="update-version">
-          {t('update.latest', { 0: kAppVersionText })}
+          {/* The second value: as of today, so no raw placeholder shows. */}
+          {t('update.latest', { 0: kAppVersionText, 1: new Date().toLocaleDateString() })}
         </p>
       )}
       <button
