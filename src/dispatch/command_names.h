@@ -24,6 +24,10 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "show_settings",
     "show_check",
     "hide_check",
+    // The updater and the restart.
+    "check_update",
+    "download_and_install_update",
+    "relaunch_app",
     "change_window_height",
     "get_file_icon",
     "path_absolute",

@@ -1,8 +1,14 @@
 #include "src/lib/app.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -14,6 +20,7 @@
 #include "src/dispatch/dispatcher.h"
 #include "src/lib/panic_hook.h"
 #include "src/runtime/runtime.h"
+#include "src/update/updater.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib");
@@ -102,7 +109,19 @@ int run(int argc, char** argv, DesktopShell& shell) {
 int app_main(int argc, char** argv, DesktopShell& shell) {
   set_panic_hook(&panic_hook);
   install_terminate_handler();
-  return run(argc, argv, shell);
+  // Named now, before an update can replace the file; the restart starts it by this name.
+  const std::filesystem::path& executable = update::own_executable();
+  std::vector<std::string> arguments(argv, argv + argc);
+  int exit_code = run(argc, argv, shell);
+  if (!shell.restart_requested()) return exit_code;
+  // Every service has stopped: the new program takes over the single-instance claim.
+  std::vector<char*> args;
+  for (std::string& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
+  LOG_INFO("restarting [{}]", executable.string());
+  execv(executable.c_str(), args.data());
+  LOG_ERROR("cannot restart [{}]: {}", executable.string(), std::strerror(errno));
+  return 1;
 }
 
 }  // namespace vimo

@@ -65,6 +65,8 @@ class DesktopShell {
 
   // Runs the event loop until the application is told to exit; the exit code.
   virtual int run_event_loop() = 0;
+  // Whether the program was told to start again once its event loop has ended.
+  virtual bool restart_requested() const { return false; }
 };
 
 // The process entry; returns the exit code.

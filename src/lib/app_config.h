@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "src/update/release.h"
+
 namespace vimo {
 
 struct WindowConfig {
@@ -20,6 +22,8 @@ struct AppConfig {
   std::string version;
   std::string deep_link_scheme;
   std::vector<WindowConfig> windows;
+  // Where releases are published and the key that signs them.
+  update::UpdaterSettings updater;
 };
 
 AppConfig build_app_config();

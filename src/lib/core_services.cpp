@@ -27,6 +27,7 @@
 #include "src/extension/management/built_in_manifests.h"
 #include "src/extension/management/installed.h"
 #include "src/extension/management/start_up.h"
+#include "src/lib/app_config.h"
 #include "src/lib/lib_commands.h"
 #include "src/open/open_commands.h"
 #include "src/os/opener/uri_policy.h"
@@ -37,6 +38,10 @@
 #include "src/shell_commands/shell_commands.h"
 #include "src/shortcut/global_shortcuts.h"
 #include "src/shortcut/shortcut_commands.h"
+#include "src/update/update_commands.h"
+#include "src/runtime/offload.h"
+#include "src/common/http/identity.h"
+#include "src/util/version/version.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::extension::built_in::application::with_feature");
@@ -54,10 +59,13 @@ CoreServices::~CoreServices() { runtime.shutdown(); }
 
 dispatch::CommandTable CoreServices::command_table(const ShellPorts& shell) {
   dispatch::CommandTable table;
-  register_all_commands(table, CommandServices{shell, runtime, selection_enabled, search_sources,
-                                               stores, http_client, servers, app_lang, setup,
-                                               shell.opener != nullptr ? *shell.opener : opener,
-                                               view_server, engine_runtime});
+  CommandServices services{shell,     runtime, selection_enabled, search_sources,
+                           stores,    http_client, servers,       app_lang,
+                           setup,     shell.opener != nullptr ? *shell.opener : opener,
+                           view_server, engine_runtime};
+  services.transport = &http_client;
+  services.updater_settings = build_app_config().updater;
+  register_all_commands(table, services);
   if (std::optional<std::string> wrong = table.validate()) panic(*wrong);
   return table;
 }
@@ -176,6 +184,42 @@ std::optional<shell::ShellCommandServices> shell_services(const ShellPorts& shel
   return shell::ShellCommandServices{shell.main_thread, *shell.operations, shell.events};
 }
 
+runtime::Task<std::expected<void, std::string>> restart_on_main(runtime::MainThread& main_thread,
+                                                      ShellOperations& operations) {
+  auto done = co_await runtime::run_on_main_thread(
+      main_thread, [&operations] { return operations.process_restart(); });
+  if (!done) co_return std::unexpected(std::string("the program is shutting down"));
+  co_return *done;
+}
+
+void register_updater(dispatch::CommandTable& table, const CommandServices& s) {
+  if (s.transport == nullptr) {
+    table.add_pending("check_update", {dispatch::arg<std::optional<bool>>("snapshot")});
+    table.add_pending("download_and_install_update",
+                      {dispatch::arg<std::string>("version"), dispatch::arg<std::string>("clientId")});
+    table.add_pending("relaunch_app", {});
+    return;
+  }
+  std::string arch(http::find_header(http::identity_headers(), "X-OS-ARCH").value_or("x86_64"));
+  auto updater = std::make_shared<update::Updater>(update::UpdateServices{
+      .runtime = s.runtime,
+      .http = *s.transport,
+      .events = s.shell.events,
+      .settings = [&stores = s.stores, built_in = s.updater_settings] {
+        return update::stored_settings(stores, built_in);
+      },
+      .executable = update::own_executable(),
+      .current_version = std::string(util::kAppVersionText),
+      .arch = std::move(arch)});
+  std::function<runtime::Task<std::expected<void, std::string>>()> relaunch;
+  if (s.shell.operations != nullptr) {
+    relaunch = [&main_thread = s.shell.main_thread, &operations = *s.shell.operations] {
+      return restart_on_main(main_thread, operations);
+    };
+  }
+  update::register_update_commands(table, {std::move(updater), s.shell.events, std::move(relaunch)});
+}
+
 }  // namespace
 
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& s) {
@@ -231,6 +275,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   open::register_open_commands(table, open, std::move(issued_actions));
   assistant::register_chat_commands(table, {s.servers.http, s.shell.events});
   assistant::register_session_commands(table, s.servers.http);
+  register_updater(table, s);
   register_pending_commands(table);
 }
 

@@ -25,6 +25,7 @@
 #include "src/settings/file_kv_store.h"
 #include "src/setup/app_lang.h"
 #include "src/setup/setup_guard.h"
+#include "src/update/updater.h"
 
 namespace vimo {
 
@@ -107,6 +108,10 @@ struct CommandServices {
   os::Opener& opener;
   open::ViewPageServer& view_server;
   extension::applications::EngineRuntime& engine_runtime;
+  // The updater's client and built-in settings; without a client its commands answer
+  // "this command is not available yet".
+  http::HttpClient* transport = nullptr;
+  update::UpdaterSettings updater_settings{};
 };
 void register_all_commands(dispatch::CommandTable& table, const CommandServices& services);
 

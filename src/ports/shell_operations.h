@@ -88,6 +88,9 @@ class ShellOperations {
   // Ends the program with `code` once the event loop has run the work already queued:
   // windows close and the services stop in order, as for SIGTERM.
   virtual ShellResult<void> process_exit(int code) = 0;
+  // Ends the program as `process_exit(0)` does, then starts its executable again (by the
+  // path it was started from, so an update installed meanwhile is what starts).
+  virtual ShellResult<void> process_restart() = 0;
 };
 
 }  // namespace vimo

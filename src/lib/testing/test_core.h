@@ -51,12 +51,14 @@ struct TestCore {
   dispatch::Dispatcher dispatcher(const ShellPorts& shell,
                                   settings::HttpClientHook* http_client = nullptr) {
     dispatch::CommandTable table;
-    register_all_commands(
-        table, CommandServices{shell, runtime,
-                               selection_enabled, search_sources, stores,
-                               http_client != nullptr ? *http_client : no_http_client, servers,
-                               app_lang, setup, opener, view_server,
-                               engine_runtime});
+    CommandServices services{shell, runtime,
+                             selection_enabled, search_sources, stores,
+                             http_client != nullptr ? *http_client : no_http_client, servers,
+                             app_lang, setup, opener, view_server,
+                             engine_runtime};
+    // The updater with no endpoint configured: its checks never leave the machine.
+    services.transport = &transport;
+    register_all_commands(table, services);
     return dispatch::Dispatcher(runtime, std::move(table));
   }
 

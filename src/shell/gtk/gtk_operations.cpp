@@ -223,6 +223,14 @@ ShellResult<void> GtkShellOperations::process_exit(int code) {
   return {};
 }
 
+ShellResult<void> GtkShellOperations::process_restart() {
+  LOG_INFO("a page restarts the program");
+  exit_code_ = 0;
+  restart_requested_ = true;
+  gtk_main_quit();
+  return {};
+}
+
 ShellResult<void> GtkShellOperations::clipboard_write_text(const std::string& text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));

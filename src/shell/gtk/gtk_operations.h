@@ -89,9 +89,12 @@ class GtkShellOperations final : public ShellOperations {
                    std::function<void(FileDialogAnswer)> answer) override;
   std::vector<std::string> start_links() override { return start_links_; }
   ShellResult<void> process_exit(int code) override;
+  ShellResult<void> process_restart() override;
 
   // The code a page asked the program to end with; 0 when none did.
   int exit_code() const { return exit_code_; }
+  // Whether a page asked the program to start again once it has ended.
+  bool restart_requested() const { return restart_requested_; }
 
  private:
   ShellResult<AppWindow*> get(const std::string& label);
@@ -99,6 +102,7 @@ class GtkShellOperations final : public ShellOperations {
   std::vector<std::string> start_links_;
   Tray* tray_ = nullptr;
   int exit_code_ = 0;
+  bool restart_requested_ = false;
 };
 
 }  // namespace vimo::shell

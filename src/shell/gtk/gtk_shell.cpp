@@ -381,6 +381,10 @@ bool GtkShell::has_window(std::string_view label) const {
   return impl_->windows.find(label) != nullptr;
 }
 
+bool GtkShell::restart_requested() const {
+  return impl_->operations && impl_->operations->restart_requested();
+}
+
 int GtkShell::run_event_loop() {
   gtk_main();
   // Whatever other threads post from now on must not touch the windows.

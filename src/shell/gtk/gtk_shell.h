@@ -46,6 +46,7 @@ class GtkShell final : public DesktopShell {
   void build(const AppConfig& config, dispatch::Dispatcher& dispatcher) override;
   bool has_window(std::string_view label) const override;
   int run_event_loop() override;
+  bool restart_requested() const override;
 
  private:
   struct Impl;

@@ -114,6 +114,10 @@ class RecordingShell final : public ShellOperations,
     record(fmt::format("process_exit {}", code));
     return {};
   }
+  ShellResult<void> process_restart() override {
+    record("process_restart");
+    return {};
+  }
 
   // HotkeyGrabber: nothing to grab without a display.
   std::expected<void, std::string> grab(const shortcut::Shortcut& shortcut) override {

@@ -34,7 +34,12 @@ describe('routes', () => {
     expect(await screen.findByTestId('start-page')).toBeTruthy();
   });
 
-  it.each(['/ui/settings', '/ui/chat', '/ui/check', '/ui/selection'])('renders a page for %s', async (path) => {
+  it('renders the update window on /ui/check', async () => {
+    renderAt('/ui/check');
+    expect(await screen.findByTestId('update-dialog')).toBeTruthy();
+  });
+
+  it.each(['/ui/settings', '/ui/chat', '/ui/selection'])('renders a page for %s', async (path) => {
     renderAt(path);
     expect(await screen.findByRole('heading')).toBeTruthy();
     expect(screen.queryByTestId('error-page')).toBeNull();

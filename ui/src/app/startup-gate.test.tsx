@@ -69,7 +69,7 @@ describe('StartupGate', () => {
     await screen.findByRole('heading');
     first.unmount();
     renderAt('/ui/check');
-    await screen.findByRole('heading');
+    await screen.findByTestId('update-dialog');
     expect(fake.calls('backend_setup')).toHaveLength(1);
   });
 });

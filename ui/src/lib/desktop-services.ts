@@ -12,6 +12,9 @@ import {
 import { buildQueryParams } from '@/lib/helpers/format';
 import { isCurrentServerUnavailable } from '@/lib/server-session';
 import { currentWindowLabel } from '@/lib/window-label';
+import { relaunchApp } from '@/lib/commands/update/relaunch-app';
+import { useAppearanceStore } from '@/lib/stores/appearance-store';
+import { checkForUpdate } from '@/lib/update';
 
 // The desktop's services behind `platformAdapter` beyond commands and events: window
 // geometry, dialogs, files, screenshots, permissions, the updater and the process.
@@ -102,8 +105,10 @@ export const desktopServices = {
     }
   },
 
-  checkUpdate: unavailable<[]>('Checking for updates'),
-  relaunchApp: unavailable<[]>('Restarting the program'),
+  // The release check (the snapshot manifest first when snapshot updates are on) and the
+  // restart into the installed version.
+  checkUpdate: () => checkForUpdate(useAppearanceStore.getState().snapshotUpdate),
+  relaunchApp: () => relaunchApp().then(() => undefined),
 
   async openLogDir(): Promise<void> {
     await shellRevealItem(await appLogDir());

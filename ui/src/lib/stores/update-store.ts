@@ -1,9 +1,9 @@
+import type { Update } from '@/lib/update';
+
 import { persistedStore, settersFor, type Setters } from './persisted';
 
-export interface UpdateInfo {
-  version: string;
-  [field: string]: unknown;
-}
+// The update the last check found (kept in memory; only `skipVersions` is stored).
+export type UpdateInfo = Update;
 
 const kFields = {
   visible: false,

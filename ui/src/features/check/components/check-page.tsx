@@ -1,5 +1,8 @@
-import { PlaceholderPage } from '@/components/ui/placeholder-page';
+import { UpdateDialog } from '@/components/update/update-dialog';
+import { useSyncStore } from '@/lib/events/sync-store';
 
+// The update window ("/ui/check"): the update offer filling the window.
 export function CheckPage() {
-  return <PlaceholderPage titleKey="update.title" />;
+  useSyncStore();
+  return <UpdateDialog isCheckPage />;
 }

@@ -1,5 +1,7 @@
 import { useEffect } from 'react';
 
+import { UpdateDialog } from '@/components/update/update-dialog';
+
 import type { ViewExtensionOpened } from '@/lib/stores/search-store';
 import { listenEvent } from '@/lib/events/emit';
 import { useSyncStore } from '@/lib/events/sync-store';
@@ -26,6 +28,7 @@ export function LauncherPage() {
     <>
       <SearchChatContainer />
       {speaking && <SpeechPlaybackBar />}
+      <UpdateDialog />
     </>
   );
 }
