@@ -1,9 +1,12 @@
 #include "src/ports/recording_event_sink.h"
 #include "src/shell_commands/shell_commands.h"
+#include "src/shell_commands/file_metadata.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "src/dispatch/dispatcher.h"
 #include "src/runtime/runtime.h"
 #include "src/shell/host/recording_shell.h"
+#include "tests/support/temp_dir.h"
 
 namespace vimo::shell {
 namespace {
@@ -24,7 +28,7 @@ class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() {
     dispatch::CommandTable table;
-    register_shell_commands(table, ShellCommandServices{main_thread_, shell_, events_});
+    register_shell_commands(table, ShellCommandServices{main_thread_, shell_, events_, runtime_});
     dispatcher_.emplace(runtime_, std::move(table));
   }
   ~ShellCommands() override {
@@ -82,6 +86,80 @@ TEST_F(ShellCommands, WindowOperationsByLabel) {
                                      "window_show settings", "window_set_size 700x300 main",
                                      "window_set_position -20,40 main",
                                      "window_set_always_on_top true check", "window_create chat"}));
+}
+
+TEST_F(ShellCommands, WindowStatesMonitorsAndCaptures) {
+  struct Case {
+    std::string_view command, args, reply;
+  };
+  const Case cases[] = {
+      {"shell_window_state", R"({"label": "main", "state": "resizable"})", "ok false"},
+      {"shell_window_set_state", R"({"label": "main", "state": "resizable", "on": true})",
+       "ok null"},
+      {"shell_window_state", R"({"label": "main", "state": "resizable"})", "ok true"},
+      {"shell_window_state", R"({"label": "main", "state": "maximized"})", "ok false"},
+      {"shell_window_set_state", R"({"label": "main", "state": "minimized", "on": true})",
+       R"(error "unknown window state `minimized`")"},
+      {"shell_window_state", R"({"label": "nope", "state": "shadow"})",
+       R"(error "no window `nope`")"},
+      {"shell_window_center", R"({"label": "main", "onCursorMonitor": true})", "ok null"},
+      {"shell_window_position", R"({"label": "main"})", R"(ok {"x":620,"y":245})"},
+      {"shell_monitor_from_cursor", "{}",
+       R"(ok {"name":"screen","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},)"
+       R"("scaleFactor":1.0})"},
+      {"shell_capture_targets", R"({"kind": "monitor"})", R"(ok [{"id":0,"name":"screen"}])"},
+      {"shell_capture_targets", R"({"kind": "window"})", "ok []"},
+      {"shell_capture_targets", R"({"kind": "desk"})", R"(error "unknown capture kind `desk`")"},
+      {"shell_capture", R"({"kind": "monitor", "id": -1})", ""},
+      {"shell_capture", R"({"kind": "monitor", "id": 0})",
+       R"(error "the loopback host has no screen to capture")"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = call(c.command, c.args);
+    if (c.reply.empty()) {
+      EXPECT_TRUE(reply.starts_with("error ")) << c.command << " " << c.args << ": " << reply;
+    } else {
+      EXPECT_EQ(reply, c.reply) << c.command << " " << c.args;
+    }
+  }
+}
+
+TEST_F(ShellCommands, FileMetadata) {
+  testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "notes.tar.gz";
+  std::ofstream(file) << "12345";
+  std::filesystem::create_directory(dir.path() / "folder");
+  std::filesystem::create_symlink(file, dir.path() / "link");
+
+  auto metadata = [&](const std::filesystem::path& path) {
+    std::string reply =
+        call("shell_file_metadata", json::to_compact(json::Object{{"path", path.string()}}));
+    EXPECT_TRUE(reply.starts_with("ok ")) << reply;
+    return *json::parse(reply.substr(3));
+  };
+  json::Value notes = metadata(file);
+  EXPECT_EQ(json::to_compact(*notes.find("name")), R"("notes.tar.gz")");
+  EXPECT_EQ(json::to_compact(*notes.find("extname")), R"("gz")");
+  EXPECT_EQ(json::to_compact(*notes.find("size")), "5");
+  EXPECT_EQ(json::to_compact(*notes.find("isFile")), "true");
+  EXPECT_EQ(json::to_compact(*notes.find("isSymlink")), "false");
+  EXPECT_NE(notes.find("modifiedAt"), nullptr);
+
+  json::Value folder = metadata(dir.path() / "folder");
+  EXPECT_EQ(json::to_compact(*folder.find("isDir")), "true");
+  EXPECT_EQ(json::to_compact(*folder.find("extname")), R"("")");
+  // A link is described by its target and says that it is one.
+  json::Value link = metadata(dir.path() / "link");
+  EXPECT_EQ(json::to_compact(*link.find("size")), "5");
+  EXPECT_EQ(json::to_compact(*link.find("isSymlink")), "true");
+
+  EXPECT_TRUE(call("shell_file_metadata",
+                   json::to_compact(json::Object{{"path", (dir.path() / "gone").string()}}))
+                  .starts_with("error \"cannot read the metadata of "));
+  EXPECT_EQ(call("shell_file_metadata", R"({"path": "relative/file"})"),
+            R"(error "not an absolute path: relative/file")");
+  EXPECT_EQ(file_extension(".bashrc"), "");
+  EXPECT_EQ(file_extension("archive."), "");
 }
 
 TEST_F(ShellCommands, TrayClipboardDialogsPlatformAndExit) {
