@@ -4,6 +4,7 @@
 //     its id and by its monitor, and the pixels of the captures are those drawn;
 //   - a capture goes into a PNG file of the capture folder, which start-up cleans of
 //     earlier captures (and of nothing else); an id the listing does not offer is refused;
+//   - the tray icon is the program's, drawn for the theme, and follows a change of theme;
 //   - the web view of the application's own page gets the microphone (and a permission
 //     query answers "granted"); the camera is refused, and so is the microphone for a
 //     page of another origin.
@@ -23,6 +24,7 @@
 #include "src/shell/gtk/app_origin.h"
 #include "src/shell/gtk/media_permission.h"
 #include "src/shell/gtk/screen_capture.h"
+#include "src/shell/gtk/tray.h"
 
 namespace {
 
@@ -246,18 +248,37 @@ void check_microphone() {
   g_object_unref(context);
 }
 
+// ---------------------------------------------------------------------------------------
+// Tray
+
+void check_tray(const std::filesystem::path& folder) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+  vimo::shell::Tray tray(folder, [](const std::string&, bool) {});
+  check(std::filesystem::exists(folder / "vimo-tray-dark.png") &&
+            std::filesystem::exists(folder / "vimo-tray-light.png"),
+        "the tray's icon files are written");
+  check(tray.icon() == "vimo-tray-dark", "a light theme gets the dark tray icon");
+  g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr);
+  check(tray.icon() == "vimo-tray-light", "switching to a dark theme switches the tray icon");
+  tray.set({.tooltip = {}, .icon = std::string("mail-unread"), .menu = {}});
+  g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+  check(tray.icon() == "mail-unread", "a page's own icon stays when the theme changes");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: shell_services <capture folder>\n");
+    std::fprintf(stderr, "usage: shell_services <scratch folder>\n");
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "shell_services: cannot open the display\n");
     return 1;
   }
-  check_captures(argv[1]);
+  check_captures(std::filesystem::path(argv[1]) / "captures");
+  check_tray(std::filesystem::path(argv[1]) / "tray");
   check_microphone();
   return failed ? 1 : 0;
 }

@@ -193,6 +193,11 @@ Tray::Tray(const std::filesystem::path& icon_folder, ClickHandler on_click)
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+std::string Tray::icon() const {
+  const gchar* name = app_indicator_get_icon(indicator_);
+  return name != nullptr ? name : "";
+}
+
 void Tray::on_theme_changed(void*, void*, Tray* self) { self->follow_theme(); }
 
 void Tray::follow_theme() {

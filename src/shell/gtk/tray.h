@@ -48,6 +48,8 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   void set(const TrayState& state);
+  // The icon shown now: a name of the theme or of the icon folder, or a file path.
+  std::string icon() const;
 
  private:
   void set_menu(const std::vector<TrayMenuItem>& items, bool from_page);
