@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ struct CaptureTarget {
   std::string name;
 };
 
+// The pixels of one capture, read from the screen and not yet saved: saving (encoding
+// and writing the file) is the slow part and runs away from the main thread.
+class CapturedImage {
+ public:
+  virtual ~CapturedImage() = default;
+  // Writes the image as a new PNG file of the program's cache and answers its absolute
+  // path. Any thread.
+  virtual ShellResult<std::string> save() = 0;
+};
+
 // The chosen paths; nothing when the user cancelled.
 using FileDialogAnswer = std::optional<std::vector<std::string>>;
 
@@ -112,10 +123,9 @@ class ShellOperations {
 
   // What can be captured now: the monitors, or the other programs' visible windows.
   virtual ShellResult<std::vector<CaptureTarget>> capture_targets(CaptureKind kind) = 0;
-  // Captures one target listed by `capture_targets` into a PNG file of the program's
-  // cache and answers its absolute path. An id that is not (or no longer) listed is an
-  // error.
-  virtual ShellResult<std::string> capture(CaptureKind kind, uint64_t id) = 0;
+  // Reads the pixels of one target listed by `capture_targets`. An id that is not (or
+  // no longer) listed is an error.
+  virtual ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind kind, uint64_t id) = 0;
 
   virtual ShellResult<void> tray_set(const TrayState& state) = 0;
   virtual ShellResult<void> clipboard_write_text(const std::string& text) = 0;

@@ -104,6 +104,23 @@ runtime::Task<HandlerResult> read_metadata(ShellCommandServices s, string path) 
   co_return std::move(**metadata);
 }
 
+// Reads the pixels on the main thread, saves them on the blocking pool, and grants the
+// file to the pages.
+runtime::Task<HandlerResult> capture_screen(ShellCommandServices s, string name, uint64_t id) {
+  optional<CaptureKind> kind = capture_kind_named(name);
+  if (!kind) co_return error_text(fmt::format("unknown capture kind `{}`", name));
+  auto grabbed = co_await runtime::run_on_main_thread(
+      s.main_thread, [s, kind = *kind, id] { return s.operations.capture(kind, id); });
+  if (!grabbed) co_return error_text(string(kShuttingDown));
+  if (!*grabbed) co_return error_text(grabbed->error());
+  std::shared_ptr<CapturedImage> image = std::move(**grabbed);
+  auto saved = co_await runtime::run_blocking(s.runtime, [image] { return image->save(); });
+  if (!saved) co_return error_text(string(kShuttingDown));
+  if (!*saved) co_return error_text(saved->error());
+  if (s.file_grants != nullptr) s.file_grants->grant(**saved);
+  co_return json::Value(std::move(**saved));
+}
+
 void register_screen_commands(dispatch::CommandTable& table, ShellCommandServices s) {
   table.add_async("shell_window_set_state", [s](CommandArgs& args) {
     string label = args.get<string>("label");
@@ -158,14 +175,7 @@ void register_screen_commands(dispatch::CommandTable& table, ShellCommandService
   table.add_async("shell_capture", [s](CommandArgs& args) {
     string name = args.get<string>("kind");
     uint64_t id = args.get<uint64_t>("id");
-    return on_main(s, [s, name, id](ShellOperations& o) -> HandlerResult {
-      optional<CaptureKind> kind = capture_kind_named(name);
-      if (!kind) return error_text(fmt::format("unknown capture kind `{}`", name));
-      ShellResult<string> path = o.capture(*kind, id);
-      if (!path) return error_text(path.error());
-      if (s.file_grants != nullptr) s.file_grants->grant(*path);
-      return json::Value(std::move(*path));
-    });
+    return capture_screen(s, std::move(name), id);
   });
   table.add_async("shell_file_metadata", [s](CommandArgs& args) {
     string path = args.get<string>("path");

@@ -284,10 +284,11 @@ ShellResult<std::vector<CaptureTarget>> GtkShellOperations::capture_targets(Capt
   return capture_windows(getpid());
 }
 
-ShellResult<std::string> GtkShellOperations::capture(CaptureKind kind, uint64_t id) {
+ShellResult<std::shared_ptr<CapturedImage>> GtkShellOperations::capture(CaptureKind kind,
+                                                                        uint64_t id) {
   if (!capture_)
     return std::unexpected(std::string("the program has no cache folder for captures"));
-  return capture_->capture(kind, id);
+  return capture_->grab(kind, id);
 }
 
 ShellResult<void> GtkShellOperations::tray_set(const TrayState& state) {

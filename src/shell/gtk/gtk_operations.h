@@ -92,7 +92,7 @@ class GtkShellOperations final : public ShellOperations {
   ShellResult<void> window_center(const std::string& label, bool on_cursor_monitor) override;
   ShellResult<std::optional<MonitorInfo>> monitor_from_cursor() override;
   ShellResult<std::vector<CaptureTarget>> capture_targets(CaptureKind kind) override;
-  ShellResult<std::string> capture(CaptureKind kind, uint64_t id) override;
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind kind, uint64_t id) override;
   ShellResult<void> tray_set(const TrayState& state) override;
   ShellResult<void> clipboard_write_text(const std::string& text) override;
   void file_dialog(const FileDialogOptions& options,

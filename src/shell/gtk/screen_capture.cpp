@@ -6,8 +6,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -231,34 +233,66 @@ ShellResult<std::string> encode_png(GdkPixbuf* image) {
   return png;
 }
 
-ShellResult<std::string> ScreenCapture::capture(CaptureKind kind, uint64_t id) {
-  ShellResult<CaptureArea> area = capture_area(kind, id, getpid());
-  if (!area) return std::unexpected(area.error());
-  ShellResult<GdkPixbuf*> image = grab_screen(*area);
-  if (!image) return std::unexpected(image.error());
-  ShellResult<std::string> png = encode_png(*image);
-  g_object_unref(*image);
-  if (!png) return std::unexpected(png.error());
+namespace {
 
+// Names stay apart within a run even when two captures share a millisecond.
+std::atomic<uint64_t> next_capture{0};
+
+class GdkCapturedImage final : public CapturedImage {
+ public:
+  GdkCapturedImage(std::filesystem::path folder, GdkPixbuf* image)
+      : folder_(std::move(folder)), image_(image) {}
+  ~GdkCapturedImage() override { g_object_unref(image_); }
+  GdkCapturedImage(const GdkCapturedImage&) = delete;
+  GdkCapturedImage& operator=(const GdkCapturedImage&) = delete;
+
+  ShellResult<std::string> save() override { return save_capture(folder_, image_); }
+
+ private:
+  std::filesystem::path folder_;
+  GdkPixbuf* image_;
+};
+
+}  // namespace
+
+ShellResult<std::string> save_capture(const std::filesystem::path& folder, GdkPixbuf* image) {
+  ShellResult<std::string> png = encode_png(image);
+  if (!png) return std::unexpected(png.error());
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec)
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
     return std::unexpected(
-        fmt::format("cannot make the folder {}: {}", folder_.string(), ec.message()));
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+        fmt::format("cannot make the folder {}: {}", folder.string(), ec.message()));
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
   std::filesystem::path path =
-      folder_ / fmt::format("{}{}-{}{}", kCapturePrefix, now, next_++, kCaptureSuffix);
+      folder / fmt::format("{}{}-{}{}", kCapturePrefix, now, next_capture++, kCaptureSuffix);
   auto written = os::replace_file_atomically(path, *png);
   if (!written) {
     return std::unexpected(fmt::format("cannot write the capture {}: {}", path.string(),
                                        written.error().code.message()));
   }
-  LOG_DEBUG("captured {}x{} pixels into [{}]", area->width, area->height, path.string());
+  LOG_DEBUG("saved a capture of {}x{} pixels into [{}]", gdk_pixbuf_get_width(image),
+            gdk_pixbuf_get_height(image), path.string());
   return path.string();
+}
+
+ShellResult<std::shared_ptr<CapturedImage>> ScreenCapture::grab(CaptureKind kind, uint64_t id) {
+  ShellResult<CaptureArea> area = capture_area(kind, id, getpid());
+  if (!area) return std::unexpected(area.error());
+  ShellResult<GdkPixbuf*> image = grab_screen(*area);
+  if (!image) return std::unexpected(image.error());
+  return std::make_shared<GdkCapturedImage>(folder_, *image);
+}
+
+ShellResult<std::string> ScreenCapture::capture(CaptureKind kind, uint64_t id) {
+  auto image = grab(kind, id);
+  if (!image) return std::unexpected(image.error());
+  return (*image)->save();
 }
 
 void ScreenCapture::remove_old_captures() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,19 +46,25 @@ ShellResult<CaptureArea> capture_area(CaptureKind kind, uint64_t id,
 ShellResult<GdkPixbuf*> grab_screen(const CaptureArea& area);
 ShellResult<std::string> encode_png(GdkPixbuf* image);
 
+// Writes `image` as a new capture file of `folder` (made, owner only, when missing) and
+// answers its path. Any thread; does not take `image`.
+ShellResult<std::string> save_capture(const std::filesystem::path& folder, GdkPixbuf* image);
+
 class ScreenCapture {
  public:
-  // `folder` need not exist; it is made (owner only) at the first capture.
+  // `folder` need not exist; it is made at the first capture.
   explicit ScreenCapture(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  // Captures the target into a new file and answers its absolute path.
+  // Reads the target's pixels (the main thread's part of a capture), excluding the
+  // windows of this process from the targets.
+  ShellResult<std::shared_ptr<CapturedImage>> grab(CaptureKind kind, uint64_t id);
+  // Reads and saves at once: the answer is the file's path.
   ShellResult<std::string> capture(CaptureKind kind, uint64_t id);
   // Removes the captures earlier runs left behind; other files are left alone.
   void remove_old_captures();
 
  private:
   std::filesystem::path folder_;
-  uint64_t next_ = 0;
 };
 
 }  // namespace vimo::shell

@@ -114,7 +114,7 @@ class RecordingShell final : public ShellOperations,
     if (kind == CaptureKind::kMonitor) return std::vector<CaptureTarget>{{0, "screen"}};
     return std::vector<CaptureTarget>{};
   }
-  ShellResult<std::string> capture(CaptureKind, uint64_t id) override {
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind, uint64_t id) override {
     record(fmt::format("capture {}", id));
     return std::unexpected(std::string("the loopback host has no screen to capture"));
   }
