@@ -1,5 +1,5 @@
-#include "src/ports/recording_event_sink.h"
 #include "src/shell_commands/shell_commands.h"
+#include "src/ports/recording_event_sink.h"
 #include "src/shell_commands/file_metadata.h"
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,56 @@ TEST_F(ShellCommands, WindowStatesMonitorsAndCaptures) {
   }
 }
 
+// A shell whose screen is one file: the capture is read on the main thread and saved
+// elsewhere, and the saved file is granted to the pages.
+class CapturingShell final : public RecordingShell {
+ public:
+  explicit CapturingShell(std::filesystem::path file) : file_(std::move(file)) {}
+
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind, uint64_t) override {
+    read_on_ = std::this_thread::get_id();
+    return std::make_shared<Image>(*this);
+  }
+  std::thread::id read_on_, saved_on_;
+
+ private:
+  struct Image final : CapturedImage {
+    explicit Image(CapturingShell& shell) : shell(shell) {}
+    ShellResult<std::string> save() override {
+      shell.saved_on_ = std::this_thread::get_id();
+      std::ofstream(shell.file_) << "png";
+      return shell.file_.string();
+    }
+    CapturingShell& shell;
+  };
+  std::filesystem::path file_;
+};
+
+TEST(ShellCapture, SavedAwayFromTheMainThreadAndGranted) {
+  testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "capture-1-0.png";
+  runtime::Runtime runtime(2, 1);
+  runtime::LoopMainThread main_thread;
+  CapturingShell shell(file);
+  RecordingEventSink events;
+  FileGrants grants;
+  dispatch::CommandTable table;
+  register_shell_commands(table,
+                          ShellCommandServices{main_thread, shell, events, runtime, &grants});
+  dispatch::Dispatcher dispatcher(runtime, std::move(table));
+  std::promise<Reply> reply;
+  dispatcher.invoke("shell_capture", *json::parse(R"({"kind": "monitor", "id": 0})"),
+                    [&](Reply r) { reply.set_value(std::move(r)); });
+  Reply r = reply.get_future().get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(json::to_compact(r.value), json::to_compact(json::Value(file.string())));
+  EXPECT_TRUE(grants.is_granted(file.string()));
+  EXPECT_NE(shell.read_on_, std::thread::id());
+  EXPECT_NE(shell.saved_on_, shell.read_on_);
+  main_thread.stop();
+  runtime.shutdown();
+}
+
 TEST_F(ShellCommands, FileMetadata) {
   testing::TempDir dir;
   std::filesystem::path file = dir.path() / "notes.tar.gz";
@@ -178,10 +229,9 @@ TEST_F(ShellCommands, TrayClipboardDialogsPlatformAndExit) {
   EXPECT_EQ(call("shell_process_exit", R"({"code": 256})"), R"(error "invalid exit code 256")");
   EXPECT_EQ(call("shell_process_exit"), "ok null");
   EXPECT_EQ(shell_.operations(),
-            (std::vector<std::string>{"tray_set tooltip=Vimo icon=- menu=3",
-                                      "clipboard_write_text 9 bytes",
-                                      "file_dialog save=false directory=true multiple=false",
-                                      "process_exit 0"}));
+            (std::vector<std::string>{
+                "tray_set tooltip=Vimo icon=- menu=3", "clipboard_write_text 9 bytes",
+                "file_dialog save=false directory=true multiple=false", "process_exit 0"}));
 }
 
 // Pages raise only their own events; the core's (deep links, tray clicks, showing the
@@ -190,7 +240,8 @@ TEST_F(ShellCommands, EmitRaisesOnlyThePagesOwnEvents) {
   EXPECT_EQ(call("shell_emit", R"({"event": "change-app-store", "payload": {"language": "zh"}})"),
             "ok null");
   EXPECT_EQ(call("shell_emit", R"({"event": "refresh-window-size"})"), "ok null");
-  for (std::string_view event : {"deep-link", "tray-menu-click", "show-vimo", "", "Theme-Changed"}) {
+  for (std::string_view event :
+       {"deep-link", "tray-menu-click", "show-vimo", "", "Theme-Changed"}) {
     std::string args = json::to_compact(json::Object{{"event", std::string(event)}});
     EXPECT_EQ(call("shell_emit", args),
               fmt::format(R"(error "pages cannot raise the event `{}`")", event));

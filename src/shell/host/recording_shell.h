@@ -23,7 +23,7 @@
 
 namespace vimo::shell {
 
-class RecordingShell final : public ShellOperations,
+class RecordingShell : public ShellOperations,
                              public shortcut::HotkeyGrabber,
                              public shortcut::MainWindowPort {
  public:
