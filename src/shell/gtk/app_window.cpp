@@ -304,7 +304,6 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
     g_signal_connect(window_, "draw", G_CALLBACK(AppWindowSignals::on_draw_clear), this);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
-    transparent_ = true;
   }
   shadow_ = style.shadow;
   gtk_window_set_keep_above(window, style.keep_above);

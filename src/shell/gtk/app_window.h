@@ -74,7 +74,6 @@ class AppWindow {
   // Centres the window on its monitor, or on the one under the pointer (nothing when the
   // pointer is on none).
   void center(bool on_cursor_monitor);
-  bool is_transparent() const { return transparent_; }
   int scale_factor() const;
   // Logical pixels; the size is the content's (the windows have no frame of their own
   // or the window manager draws it).
@@ -110,7 +109,6 @@ class AppWindow {
   bool page_ready_ = false;                                  // our own page has finished loading
   std::deque<std::pair<std::string, std::string>> pending_;  // events waiting for the page
   bool probed_ = false;  // the first showing's input probe has run
-  bool transparent_ = false;
   bool shadow_ = false;
   bool fullscreen_ = false;
 };
