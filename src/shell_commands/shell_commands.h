@@ -1,5 +1,6 @@
-// The `shell_<operation>` commands: the pages' window, tray, clipboard, dialog and
-// deep-link operations over the shell's ShellOperations, plus `current_platform`.
+// The `shell_<operation>` commands: the pages' window, monitor, screen capture, file
+// metadata, tray, clipboard, dialog and deep-link operations over the shell's
+// ShellOperations, plus `current_platform`.
 //
 //   shell_window_show / _hide / _set_focus {label}          null
 //   shell_window_is_visible {label}                          boolean
@@ -29,12 +30,13 @@
 //   shell_process_exit {code?}                               null; the program ends (0)
 //   current_platform                                         "linux"
 //
-// Sizes and positions are logical pixels; monitors are physical ones. A tray menu is a list of {id,
-// text, accelerator?, enabled?} and {separator: true}; a click on an item raises the event
-// "tray-menu-click" with {id}. `shell_emit` raises one of the pages' own events
-// (kPageEvents) to every page, the sender's included; any other name is refused, so a
-// page cannot pass itself off as the core. Every other operation runs on the main
-// thread; the services outlive the command table.
+// Sizes and positions are logical pixels; monitors are physical ones. A tray menu is a
+// list of {id, text, accelerator?, enabled?} and {separator: true}; a click on an item
+// raises the event "tray-menu-click" with {id}. `shell_emit` raises one of the pages' own
+// events (kPageEvents) to every page, the sender's included; any other name is refused,
+// so a page cannot pass itself off as the core. File metadata is read, and a capture
+// saved, on the runtime's blocking pool; every other operation runs on the main thread.
+// The services outlive the command table.
 #pragma once
 
 #include <array>
