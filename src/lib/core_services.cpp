@@ -179,9 +179,11 @@ std::optional<shortcut::ShortcutServices> shortcut_services(const CommandService
                                     *s.shell.main_window};
 }
 
-std::optional<shell::ShellCommandServices> shell_services(const ShellPorts& shell) {
+std::optional<shell::ShellCommandServices> shell_services(const CommandServices& s) {
+  const ShellPorts& shell = s.shell;
   if (shell.operations == nullptr) return std::nullopt;
-  return shell::ShellCommandServices{shell.main_thread, *shell.operations, shell.events};
+  return shell::ShellCommandServices{shell.main_thread, *shell.operations, shell.events,
+                                     s.runtime, shell.file_grants};
 }
 
 runtime::Task<std::expected<void, std::string>> restart_on_main(runtime::MainThread& main_thread,
@@ -265,7 +267,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   extension::register_extension_commands(table, extensions);
   register_install_commands(table, s, extensions);
   shortcut::register_shortcut_commands(table, shortcut);
-  shell::register_shell_commands(table, shell_services(s.shell));
+  shell::register_shell_commands(table, shell_services(s));
   server::register_server_commands(table, s.servers);
   assistant::register_assistant_commands(table, {s.servers.http, s.search_sources});
   assistant::register_attachment_commands(table, {s.runtime, s.servers.http});

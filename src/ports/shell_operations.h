@@ -1,7 +1,7 @@
 // ShellOperations: what the pages ask of the desktop shell beyond the core's own
 // commands (the `shell_<operation>` commands): windows by label, the tray icon and its
 // menu, the clipboard, file and folder dialogs, the deep links the program was started
-// with, and ending the program. The GTK shell implements it over its windows; the loopback host records
+// with, the monitors, screenshots, and ending the program. The GTK shell implements it over its windows; the loopback host records
 // every call (RecordingShell) so browser tests can check what a page asked for.
 //
 // Sizes and positions are logical pixels. A label the shell has no window for is an
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,38 @@ struct FileDialogOptions {
   std::vector<std::string> filters;
 };
 
+// The states of a window a page switches on and off.
+enum class WindowState { kFullscreen, kResizable, kMaximized, kShadow };
+
+// A monitor in physical pixels.
+struct MonitorInfo {
+  std::string name;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  double scale_factor = 1;
+};
+
+// What a screenshot can show: a monitor (by its index) or a top-level window (by the
+// display's window id).
+enum class CaptureKind { kMonitor, kWindow };
+
+struct CaptureTarget {
+  uint64_t id = 0;
+  std::string name;
+};
+
+// The pixels of one capture, read from the screen and not yet saved: saving (encoding
+// and writing the file) is the slow part and runs away from the main thread.
+class CapturedImage {
+ public:
+  virtual ~CapturedImage() = default;
+  // Writes the image as a new PNG file of the program's cache and answers its absolute
+  // path. Any thread.
+  virtual ShellResult<std::string> save() = 0;
+};
+
 // The chosen paths; nothing when the user cancelled.
 using FileDialogAnswer = std::optional<std::vector<std::string>>;
 
@@ -78,6 +111,21 @@ class ShellOperations {
   // Creates the window a page may make at run time (only "chat", at "/ui/chat"), hidden;
   // an existing window is left as it is.
   virtual ShellResult<void> window_create(const std::string& label, WindowSize size) = 0;
+
+  virtual ShellResult<void> window_set_state(const std::string& label, WindowState state,
+                                             bool on) = 0;
+  virtual ShellResult<bool> window_state(const std::string& label, WindowState state) = 0;
+  // Centres the window on its own monitor, or with `on_cursor_monitor` on the monitor
+  // under the pointer (nothing happens when the pointer is on none).
+  virtual ShellResult<void> window_center(const std::string& label, bool on_cursor_monitor) = 0;
+  // The monitor under the pointer; nothing when it is on none.
+  virtual ShellResult<std::optional<MonitorInfo>> monitor_from_cursor() = 0;
+
+  // What can be captured now: the monitors, or the other programs' visible windows.
+  virtual ShellResult<std::vector<CaptureTarget>> capture_targets(CaptureKind kind) = 0;
+  // Reads the pixels of one target listed by `capture_targets`. An id that is not (or
+  // no longer) listed is an error.
+  virtual ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind kind, uint64_t id) = 0;
 
   virtual ShellResult<void> tray_set(const TrayState& state) = 0;
   virtual ShellResult<void> clipboard_write_text(const std::string& text) = 0;

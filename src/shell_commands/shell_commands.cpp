@@ -12,6 +12,7 @@
 
 #include "src/runtime/channel.h"
 #include "src/runtime/offload.h"
+#include "src/shell_commands/file_metadata.h"
 
 namespace vimo::shell {
 namespace {
@@ -73,6 +74,113 @@ runtime::Task<HandlerResult> file_dialog(ShellCommandServices s, FileDialogOptio
   if (!chosen) co_return error_text(string(kShuttingDown));
   if (!*chosen) co_return json::Value(nullptr);
   co_return strings_value(**chosen);
+}
+
+optional<WindowState> window_state_named(std::string_view name) {
+  if (name == "fullscreen") return WindowState::kFullscreen;
+  if (name == "resizable") return WindowState::kResizable;
+  if (name == "maximized") return WindowState::kMaximized;
+  if (name == "shadow") return WindowState::kShadow;
+  return std::nullopt;
+}
+
+optional<CaptureKind> capture_kind_named(std::string_view name) {
+  if (name == "monitor") return CaptureKind::kMonitor;
+  if (name == "window") return CaptureKind::kWindow;
+  return std::nullopt;
+}
+
+json::Value monitor_value(const MonitorInfo& monitor) {
+  return json::Object{{"name", monitor.name},
+                      {"position", json::Object{{"x", monitor.x}, {"y", monitor.y}}},
+                      {"size", json::Object{{"width", monitor.width}, {"height", monitor.height}}},
+                      {"scaleFactor", monitor.scale_factor}};
+}
+
+runtime::Task<HandlerResult> read_metadata(ShellCommandServices s, string path) {
+  auto metadata = co_await runtime::run_blocking(s.runtime, [path] { return file_metadata(path); });
+  if (!metadata) co_return error_text(string(kShuttingDown));
+  if (!*metadata) co_return error_text(metadata->error());
+  co_return std::move(**metadata);
+}
+
+// Reads the pixels on the main thread, saves them on the blocking pool, and grants the
+// file to the pages.
+runtime::Task<HandlerResult> capture_screen(ShellCommandServices s, string name, uint64_t id) {
+  optional<CaptureKind> kind = capture_kind_named(name);
+  if (!kind) co_return error_text(fmt::format("unknown capture kind `{}`", name));
+  auto grabbed = co_await runtime::run_on_main_thread(
+      s.main_thread, [s, kind = *kind, id] { return s.operations.capture(kind, id); });
+  if (!grabbed) co_return error_text(string(kShuttingDown));
+  if (!*grabbed) co_return error_text(grabbed->error());
+  std::shared_ptr<CapturedImage> image = std::move(**grabbed);
+  auto saved = co_await runtime::run_blocking(s.runtime, [image] { return image->save(); });
+  if (!saved) co_return error_text(string(kShuttingDown));
+  if (!*saved) co_return error_text(saved->error());
+  if (s.file_grants != nullptr) s.file_grants->grant(**saved);
+  co_return json::Value(std::move(**saved));
+}
+
+void register_screen_commands(dispatch::CommandTable& table, ShellCommandServices s) {
+  table.add_async("shell_window_set_state", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    string name = args.get<string>("state");
+    bool on = args.get<bool>("on");
+    return on_main(s, [label, name, on](ShellOperations& o) -> HandlerResult {
+      optional<WindowState> state = window_state_named(name);
+      if (!state) return error_text(fmt::format("unknown window state `{}`", name));
+      return done(o.window_set_state(label, *state, on));
+    });
+  });
+  table.add_async("shell_window_state", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    string name = args.get<string>("state");
+    return on_main(s, [label, name](ShellOperations& o) -> HandlerResult {
+      optional<WindowState> state = window_state_named(name);
+      if (!state) return error_text(fmt::format("unknown window state `{}`", name));
+      ShellResult<bool> on = o.window_state(label, *state);
+      if (!on) return error_text(on.error());
+      return json::Value(*on);
+    });
+  });
+  table.add_async("shell_window_center", [s](CommandArgs& args) {
+    string label = args.get<string>("label");
+    bool on_cursor_monitor = args.get<optional<bool>>("onCursorMonitor").value_or(false);
+    return on_main(s, [label, on_cursor_monitor](ShellOperations& o) {
+      return done(o.window_center(label, on_cursor_monitor));
+    });
+  });
+  table.add_async("shell_monitor_from_cursor", [s](CommandArgs&) {
+    return on_main(s, [](ShellOperations& o) -> HandlerResult {
+      ShellResult<optional<MonitorInfo>> monitor = o.monitor_from_cursor();
+      if (!monitor) return error_text(monitor.error());
+      if (!*monitor) return json::Value(nullptr);
+      return monitor_value(**monitor);
+    });
+  });
+  table.add_async("shell_capture_targets", [s](CommandArgs& args) {
+    string name = args.get<string>("kind");
+    return on_main(s, [name](ShellOperations& o) -> HandlerResult {
+      optional<CaptureKind> kind = capture_kind_named(name);
+      if (!kind) return error_text(fmt::format("unknown capture kind `{}`", name));
+      ShellResult<std::vector<CaptureTarget>> targets = o.capture_targets(*kind);
+      if (!targets) return error_text(targets.error());
+      json::Array out;
+      for (const CaptureTarget& target : *targets) {
+        out.emplace_back(json::Object{{"id", target.id}, {"name", target.name}});
+      }
+      return json::Value(std::move(out));
+    });
+  });
+  table.add_async("shell_capture", [s](CommandArgs& args) {
+    string name = args.get<string>("kind");
+    uint64_t id = args.get<uint64_t>("id");
+    return capture_screen(s, std::move(name), id);
+  });
+  table.add_async("shell_file_metadata", [s](CommandArgs& args) {
+    string path = args.get<string>("path");
+    return read_metadata(s, std::move(path));
+  });
 }
 
 void register_window_commands(dispatch::CommandTable& table, ShellCommandServices s) {
@@ -171,6 +279,15 @@ void register_pending(dispatch::CommandTable& table) {
   table.add_pending("shell_window_set_always_on_top", {arg<string>("label"), arg<bool>("onTop")});
   table.add_pending("shell_window_create", {arg<string>("label"), arg<optional<uint32_t>>("width"),
                                             arg<optional<uint32_t>>("height")});
+  table.add_pending("shell_window_set_state",
+                    {arg<string>("label"), arg<string>("state"), arg<bool>("on")});
+  table.add_pending("shell_window_state", {arg<string>("label"), arg<string>("state")});
+  table.add_pending("shell_window_center",
+                    {arg<string>("label"), arg<optional<bool>>("onCursorMonitor")});
+  table.add_pending("shell_monitor_from_cursor", {});
+  table.add_pending("shell_capture_targets", {arg<string>("kind")});
+  table.add_pending("shell_capture", {arg<string>("kind"), arg<uint64_t>("id")});
+  table.add_pending("shell_file_metadata", {arg<string>("path")});
   table.add_pending("shell_tray_set",
                     {arg<optional<string>>("tooltip"), arg<optional<string>>("icon"),
                      arg<optional<json::Value>>("menu")});
@@ -233,6 +350,7 @@ void register_shell_commands(dispatch::CommandTable& table,
   }
   ShellCommandServices s = *services;
   register_window_commands(table, s);
+  register_screen_commands(table, s);
 
   table.add_async("shell_tray_set", [s](CommandArgs& args) {
     TrayState state;

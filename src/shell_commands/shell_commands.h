@@ -1,5 +1,6 @@
-// The `shell_<operation>` commands: the pages' window, tray, clipboard, dialog and
-// deep-link operations over the shell's ShellOperations, plus `current_platform`.
+// The `shell_<operation>` commands: the pages' window, monitor, screen capture, file
+// metadata, tray, clipboard, dialog and deep-link operations over the shell's
+// ShellOperations, plus `current_platform`.
 //
 //   shell_window_show / _hide / _set_focus {label}          null
 //   shell_window_is_visible {label}                          boolean
@@ -9,6 +10,17 @@
 //   shell_window_set_position {label, x, y}                  null
 //   shell_window_set_always_on_top {label, onTop}            null
 //   shell_window_create {label, width?, height?}             null (only "chat")
+//   shell_window_set_state {label, state, on}                null
+//   shell_window_state {label, state}                        boolean
+//       state: "fullscreen", "resizable", "maximized" or "shadow"
+//   shell_window_center {label, onCursorMonitor?}            null
+//   shell_monitor_from_cursor                                {name, position: {x, y},
+//                                                             size: {width, height},
+//                                                             scaleFactor} or null
+//   shell_capture_targets {kind}                             [{id, name}]
+//   shell_capture {kind, id}                                 the PNG's path (granted)
+//       kind: "monitor" or "window"
+//   shell_file_metadata {path}                               see file_metadata.h
 //   shell_tray_set {tooltip?, icon?, menu?}                  null
 //   shell_clipboard_write_text {text}                        null
 //   shell_file_dialog {save?, directory?, multiple?, title?, defaultPath?, filters?}
@@ -18,12 +30,13 @@
 //   shell_process_exit {code?}                               null; the program ends (0)
 //   current_platform                                         "linux"
 //
-// Sizes and positions are logical pixels. A tray menu is a list of {id, text,
-// accelerator?, enabled?} and {separator: true}; a click on an item raises the event
-// "tray-menu-click" with {id}. `shell_emit` raises one of the pages' own events
-// (kPageEvents) to every page, the sender's included; any other name is refused, so a
-// page cannot pass itself off as the core. Every other operation runs on the main
-// thread; the services outlive the command table.
+// Sizes and positions are logical pixels; monitors are physical ones. A tray menu is a
+// list of {id, text, accelerator?, enabled?} and {separator: true}; a click on an item
+// raises the event "tray-menu-click" with {id}. `shell_emit` raises one of the pages' own
+// events (kPageEvents) to every page, the sender's included; any other name is refused,
+// so a page cannot pass itself off as the core. File metadata is read, and a capture
+// saved, on the runtime's blocking pool; every other operation runs on the main thread.
+// The services outlive the command table.
 #pragma once
 
 #include <array>
@@ -33,8 +46,10 @@
 #include "lib/json/value.h"
 #include "src/dispatch/command_table.h"
 #include "src/ports/event_sink.h"
+#include "src/ports/file_grants.h"
 #include "src/ports/shell_operations.h"
 #include "src/runtime/main_thread.h"
+#include "src/runtime/runtime.h"
 
 namespace vimo::shell {
 
@@ -42,6 +57,9 @@ struct ShellCommandServices {
   runtime::MainThread& main_thread;
   ShellOperations& operations;  // main thread only
   EventSink& events;
+  runtime::Runtime& runtime;  // its blocking pool reads file metadata
+  // Captures are granted here, so pages can show them; null: nothing is granted.
+  FileGrants* file_grants = nullptr;
 };
 
 // The events pages send one another through `shell_emit`: the settings window's store

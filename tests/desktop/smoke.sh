@@ -13,6 +13,7 @@
 #     through the x-scheme-handler/vimo entry, deliver the link to the pages;
 #   - the tray item exists on the session bus;
 #   - a close request hides the main window and the process keeps running;
+#   - a main window another client destroys is made anew at the next showing;
 #   - SIGTERM ends the process cleanly (exit code 0).
 # Every wait is on a signal and bounded; every process started here is stopped on the way out.
 #
@@ -125,6 +126,20 @@ if [[ $phase == inner ]]; then
   kill -0 "$vimo_pid" 2>/dev/null || fail "the process ended after the close request"
   xdotool search --name '^Vimo AI$' >/dev/null || fail "the main window was destroyed, not hidden"
   pass "a close request hides the main window and the process keeps running"
+
+  "$close_request" --destroy "$window" || fail "could not destroy the main window"
+  wait_for "$step_limit" grep -q 'window \[main\] was destroyed by another program' "$log" ||
+    fail "the program did not notice that the main window was destroyed"
+  xdotool key ctrl+shift+space
+  wait_for "$step_limit" main_visible || fail "the shortcut did not show a destroyed main window again"
+  window=$(main_visible | head -n 1)
+  size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: *//p')
+  [[ $size == 680x590 ]] || fail "the main window made anew is $size, expected 680x590"
+  if grep -q 'Gtk-CRITICAL' "$log"; then
+    grep 'Gtk-CRITICAL' "$log" | head -n 5
+    fail "showing the destroyed main window again logged GTK assertions"
+  fi
+  pass "a main window another client destroyed is made anew when shown"
 
   # The page's look: the program checks, once the search box is on screen, that the page's
   # style sheet applied.

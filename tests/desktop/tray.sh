@@ -34,8 +34,13 @@ if [[ $phase == inner ]]; then
   for label in 'Show Vimo' 'Settings...' 'Check for Updates' 'Quit Vimo'; do
     grep -qF "'label': <'$label" <<<"$exported" || fail "the exported menu has no item \"$label\""
   done
-  grep -qF "<'Show Vimo\tctrl+shift+space'>" <<<"$exported" ||
-    fail "\"Show Vimo\" does not show the global shortcut"
+  grep -qF "<'Show Vimo\tCtrl+Shift+Space'>" <<<"$exported" ||
+    fail "\"Show Vimo\" does not show the global shortcut in the desktop's notation"
+  grep -qF "<'Quit Vimo\tCtrl+Q'>" <<<"$exported" ||
+    fail "\"Quit Vimo\" does not show its shortcut in the desktop's notation"
+  if grep -qE "CommandOrControl|ctrl\+shift\+space" <<<"$exported"; then
+    fail "the menu mixes shortcut notations"
+  fi
   pass "the menu is exported on the session bus with the page's items and the shortcut"
 
   quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Vimo" <<<"$exported" | grep -oE '^\([0-9]+' | tr -d '(')

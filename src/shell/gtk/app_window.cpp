@@ -1,5 +1,7 @@
 #include "src/shell/gtk/app_window.h"
 
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +15,7 @@
 #include "src/ports/window_host.h"
 #include "src/shell/gtk/app_origin.h"
 #include "src/shell/gtk/key_suppression.h"
+#include "src/shell/gtk/media_permission.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::gtk");
@@ -38,6 +41,7 @@ struct WindowStyle {
   bool skip_taskbar = false;
   bool all_desktops = false;
   bool centred = false;
+  bool shadow = true;
 };
 
 WindowStyle window_style(const WindowConfig& config) {
@@ -64,7 +68,8 @@ WindowStyle window_style(const WindowConfig& config) {
              .height = 600,
              .decorated = false,
              .resizable = false,
-             .keep_above = true};
+             .keep_above = true,
+             .shadow = false};
   } else if (config.label == "chat") {
     style = {.title = "Vimo Chat",
              .width = 1000,
@@ -78,7 +83,8 @@ WindowStyle window_style(const WindowConfig& config) {
              .height = 260,
              .min_width = 340,
              .min_height = 260,
-             .decorated = false};
+             .decorated = false,
+             .shadow = false};
   }
   if (config.width > 0 && config.height > 0) {
     style.width = config.width;
@@ -183,6 +189,41 @@ struct AppWindowSignals {
     return TRUE;
   }
 
+  // Another X client destroyed the window's X window. Left to GTK, the widget and its web
+  // view would be destroyed under the object; instead the window forgets the X window,
+  // and the next showing makes a new one around the same page.
+  static gboolean on_destroy_event(GtkWidget*, GdkEvent*, AppWindow* self) {
+    LOG_WARN("window [{}] was destroyed by another program; it is made anew when shown",
+             self->label_);
+    g_idle_add(
+        [](gpointer widget) {
+          gtk_widget_hide(GTK_WIDGET(widget));
+          gtk_widget_unrealize(GTK_WIDGET(widget));
+          g_object_unref(widget);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(self->window_));
+    return TRUE;
+  }
+
+  // The window is made anew after a destruction: its hints go to the new X window.
+  static void on_realize(GtkWidget*, AppWindow* self) { self->apply_shadow(); }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, AppWindow* self) {
+    self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+  }
+
+  // A transparent window starts from nothing: the page paints what shows.
+  static gboolean on_draw_clear(GtkWidget*, cairo_t* cr, AppWindow*) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                     AppWindow* self) {
     LOG_ERROR("the web process of window [{}] ended unexpectedly [{}]", self->label_,
@@ -239,6 +280,7 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
   g_signal_connect(view_, "load-changed", G_CALLBACK(AppWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(AppWindowSignals::on_process_terminated), this);
+  handle_media_permissions(view_, label_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -256,6 +298,19 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(window, style.decorated);
+  // A window without a frame shows the page's rounded corners: where the page draws
+  // nothing, the desktop shows through. That needs a compositor; without one, the window
+  // stays as opaque as the page's background.
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (!style.decorated && rgba != nullptr && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(AppWindowSignals::on_draw_clear), this);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  shadow_ = style.shadow;
   gtk_window_set_keep_above(window, style.keep_above);
   gtk_window_set_skip_taskbar_hint(window, style.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, style.skip_taskbar);
@@ -264,6 +319,10 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(AppWindowSignals::on_delete), this);
+  g_signal_connect(window_, "destroy-event", G_CALLBACK(AppWindowSignals::on_destroy_event), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(AppWindowSignals::on_realize), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(AppWindowSignals::on_window_state),
+                   this);
 
   route_ = config.route;
 }
@@ -297,6 +356,98 @@ bool AppWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 
 void AppWindow::set_keep_above(bool above) {
   gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+}
+
+void AppWindow::set_fullscreen(bool fullscreen) {
+  if (fullscreen) {
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+  }
+  fullscreen_ = fullscreen;
+}
+
+bool AppWindow::is_fullscreen() const { return fullscreen_; }
+
+void AppWindow::set_resizable(bool resizable) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (gtk_window_get_resizable(window) == resizable) return;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  // A window the user cannot resize has its content pinned to its size; a resizable one
+  // lets the content follow the window.
+  if (resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  }
+  gtk_window_set_resizable(window, resizable);
+  gtk_window_resize(window, width, height);
+}
+
+bool AppWindow::is_resizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+
+void AppWindow::set_maximized(bool maximized) {
+  if (maximized) {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  }
+}
+
+bool AppWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+void AppWindow::set_shadow(bool shadow) {
+  shadow_ = shadow;
+  apply_shadow();
+}
+
+// Compositors on X11 read the shadow wish from the window's _COMPTON_SHADOW property.
+void AppWindow::apply_shadow() {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  unsigned long value = shadow_ ? 1 : 0;
+  XChangeProperty(display, GDK_WINDOW_XID(gdk_window),
+                  XInternAtom(display, "_COMPTON_SHADOW", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&value), 1);
+}
+
+GdkMonitor* monitor_under_pointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x,
+                          &y);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height) {
+      return monitor;
+    }
+  }
+  return nullptr;
+}
+
+void AppWindow::center(bool on_cursor_monitor) {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = nullptr;
+  if (on_cursor_monitor) {
+    monitor = monitor_under_pointer();
+  } else {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  auto [width, height] = size();
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
 }
 
 int AppWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(window_)); }

@@ -2,8 +2,12 @@
 // one route of the interface from the application's own origin, with the command bridge.
 //
 // Private to the GTK shell. Created, used and destroyed on the main thread only; the
-// window lives until the object is destroyed (a close request only hides it). The
-// bridge, the main thread and the token must outlive the window.
+// window lives until the object is destroyed (a close request only hides it; a window
+// another X client destroys is hidden and made anew at the next showing, with the same
+// page). The bridge, the main thread and the token must outlive the window.
+//
+// Windows without a frame are transparent where the page draws nothing (its rounded
+// corners) when a compositor runs; without one they stay opaque.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "src/runtime/main_thread.h"
 #include "src/shell/bridge/bridge.h"
 
+typedef struct _GdkMonitor GdkMonitor;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -32,6 +37,9 @@ struct WindowLinks {
   WebKitWebView* related_view = nullptr;
   int64_t start_time_us = 0;  // g_get_monotonic_time() when the program started
 };
+
+// The monitor the pointer is on; null when it is on none.
+GdkMonitor* monitor_under_pointer();
 
 class AppWindow {
  public:
@@ -54,6 +62,18 @@ class AppWindow {
   void hide();
   bool is_visible() const;
   void set_keep_above(bool above);
+  void set_fullscreen(bool fullscreen);
+  void set_resizable(bool resizable);
+  bool is_resizable() const;
+  void set_maximized(bool maximized);
+  bool is_maximized() const;
+  bool is_fullscreen() const;
+  // Asks the compositor to draw (or not) its shadow around the window.
+  void set_shadow(bool shadow);
+  bool has_shadow() const { return shadow_; }
+  // Centres the window on its monitor, or on the one under the pointer (nothing when the
+  // pointer is on none).
+  void center(bool on_cursor_monitor);
   int scale_factor() const;
   // Logical pixels; the size is the content's (the windows have no frame of their own
   // or the window manager draws it).
@@ -76,6 +96,7 @@ class AppWindow {
 
   void flush_events();
   void probe_input_on_screen();
+  void apply_shadow();
 
   std::string label_;
   std::string title_;
@@ -88,6 +109,8 @@ class AppWindow {
   bool page_ready_ = false;                                  // our own page has finished loading
   std::deque<std::pair<std::string, std::string>> pending_;  // events waiting for the page
   bool probed_ = false;  // the first showing's input probe has run
+  bool shadow_ = false;
+  bool fullscreen_ = false;
 };
 
 }  // namespace vimo::shell

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "lib/common/panic.h"
 #include "src/shell/gtk/tray.h"
 #include "src/util/logging/log.h"
@@ -208,6 +210,85 @@ ShellResult<void> GtkShellOperations::window_create(const std::string& label, Wi
   if (windows_.find(label) != nullptr) return {};
   windows_.create({label, "/ui/chat", size.width, size.height}).load();
   return {};
+}
+
+ShellResult<void> GtkShellOperations::window_set_state(const std::string& label, WindowState state,
+                                                       bool on) {
+  auto window = get(label);
+  if (!window) return std::unexpected(window.error());
+  switch (state) {
+    case WindowState::kFullscreen:
+      (*window)->set_fullscreen(on);
+      break;
+    case WindowState::kResizable:
+      (*window)->set_resizable(on);
+      break;
+    case WindowState::kMaximized:
+      (*window)->set_maximized(on);
+      break;
+    case WindowState::kShadow:
+      (*window)->set_shadow(on);
+      break;
+  }
+  return {};
+}
+
+ShellResult<bool> GtkShellOperations::window_state(const std::string& label, WindowState state) {
+  auto window = get(label);
+  if (!window) return std::unexpected(window.error());
+  switch (state) {
+    case WindowState::kFullscreen:
+      return (*window)->is_fullscreen();
+    case WindowState::kResizable:
+      return (*window)->is_resizable();
+    case WindowState::kMaximized:
+      return (*window)->is_maximized();
+    case WindowState::kShadow:
+      return (*window)->has_shadow();
+  }
+  return false;
+}
+
+ShellResult<void> GtkShellOperations::window_center(const std::string& label,
+                                                    bool on_cursor_monitor) {
+  auto window = get(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->center(on_cursor_monitor);
+  return {};
+}
+
+ShellResult<std::optional<MonitorInfo>> GtkShellOperations::monitor_from_cursor() {
+  GdkMonitor* monitor = monitor_under_pointer();
+  if (monitor == nullptr) return std::optional<MonitorInfo>();
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  const char* model = gdk_monitor_get_model(monitor);
+  MonitorInfo info;
+  info.name = model != nullptr ? model : "monitor";
+  info.x = area.x * scale;
+  info.y = area.y * scale;
+  info.width = area.width * scale;
+  info.height = area.height * scale;
+  info.scale_factor = scale;
+  return info;
+}
+
+void GtkShellOperations::set_capture_folder(std::filesystem::path folder) {
+  capture_.emplace(std::move(folder));
+  capture_->remove_old_captures();
+}
+
+ShellResult<std::vector<CaptureTarget>> GtkShellOperations::capture_targets(CaptureKind kind) {
+  if (kind == CaptureKind::kMonitor) return capture_monitors();
+  return capture_windows(getpid());
+}
+
+ShellResult<std::shared_ptr<CapturedImage>> GtkShellOperations::capture(CaptureKind kind,
+                                                                        uint64_t id) {
+  if (!capture_)
+    return std::unexpected(std::string("the program has no cache folder for captures"));
+  return capture_->grab(kind, id);
 }
 
 ShellResult<void> GtkShellOperations::tray_set(const TrayState& state) {

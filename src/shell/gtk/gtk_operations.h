@@ -5,6 +5,7 @@
 // Private to the GTK shell. Everything here lives and runs on the main thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "src/ports/shell_operations.h"
 #include "src/ports/window_host.h"
 #include "src/shell/gtk/app_window.h"
+#include "src/shell/gtk/screen_capture.h"
 #include "src/shortcut/main_window.h"
 
 namespace vimo::shell {
@@ -72,6 +74,8 @@ class GtkShellOperations final : public ShellOperations {
       : windows_(windows), start_links_(std::move(start_links)) {}
 
   void set_tray(Tray* tray) { tray_ = tray; }
+  // Where captures go; the captures of earlier runs there are removed now.
+  void set_capture_folder(std::filesystem::path folder);
 
   ShellResult<void> window_show(const std::string& label) override;
   ShellResult<void> window_hide(const std::string& label) override;
@@ -83,6 +87,12 @@ class GtkShellOperations final : public ShellOperations {
   ShellResult<void> window_set_position(const std::string& label, WindowPosition position) override;
   ShellResult<void> window_set_always_on_top(const std::string& label, bool on_top) override;
   ShellResult<void> window_create(const std::string& label, WindowSize size) override;
+  ShellResult<void> window_set_state(const std::string& label, WindowState state, bool on) override;
+  ShellResult<bool> window_state(const std::string& label, WindowState state) override;
+  ShellResult<void> window_center(const std::string& label, bool on_cursor_monitor) override;
+  ShellResult<std::optional<MonitorInfo>> monitor_from_cursor() override;
+  ShellResult<std::vector<CaptureTarget>> capture_targets(CaptureKind kind) override;
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind kind, uint64_t id) override;
   ShellResult<void> tray_set(const TrayState& state) override;
   ShellResult<void> clipboard_write_text(const std::string& text) override;
   void file_dialog(const FileDialogOptions& options,
@@ -101,6 +111,7 @@ class GtkShellOperations final : public ShellOperations {
   ShellWindows& windows_;
   std::vector<std::string> start_links_;
   Tray* tray_ = nullptr;
+  std::optional<ScreenCapture> capture_;
   int exit_code_ = 0;
   bool restart_requested_ = false;
 };

@@ -23,6 +23,7 @@
 #include "src/shell/gtk/app_window.h"
 #include "src/shell/gtk/gtk_main_thread.h"
 #include "src/shell/gtk/gtk_operations.h"
+#include "src/shell/gtk/program_icon.h"
 #include "src/shell/gtk/scheme_handler.h"
 #include "src/shell/gtk/tray.h"
 #include "src/shell/gtk/x11_hotkey_grabber.h"
@@ -39,6 +40,10 @@ namespace {
 // The web view's own data (the interface's local storage among it) lives in the
 // application's data folder, named by the application id like its other folders.
 constexpr std::string_view kWebViewFolder = "webview";
+
+// The program's cache folders of the screenshots and of the tray's icon files.
+constexpr std::string_view kCaptureFolder = "screenshots";
+constexpr std::string_view kTrayFolder = "tray";
 
 // How long the other windows' pages wait for the main window's page at most.
 constexpr guint kOtherPagesDelaySeconds = 5;
@@ -154,6 +159,11 @@ WebKitWebContext* make_web_context(std::string_view identifier, FileGrants& gran
 
 }  // namespace
 
+bool wayland_session(const char* session_type, const char* wayland_display) {
+  if (session_type != nullptr && std::string_view(session_type) == "wayland") return true;
+  return wayland_display != nullptr && *wayland_display != '\0';
+}
+
 // Events go to every window, each holding them until its page has loaded.
 class WindowEvents final : public EventSink {
  public:
@@ -265,7 +275,14 @@ GtkShell::~GtkShell() {
 }
 
 std::optional<std::string> GtkShell::open_display(int& argc, char**& argv) {
-  // Key grabs and window placement need X11; on a Wayland session this is XWayland.
+  // Key grabs and window placement need X11; on a Wayland session this is XWayland,
+  // where windows can be placed but keys cannot be grabbed from other programs.
+  if (wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"))) {
+    LOG_WARN(
+        "this is a Wayland session: the global shortcut only works while a window of an X11 "
+        "program has the focus. Bind a shortcut of the desktop to start `vimo`: a second "
+        "start shows the running program's window");
+  }
   setenv("GDK_BACKEND", "x11", 1);
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
@@ -318,6 +335,9 @@ void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) 
   impl_->context = make_web_context(config.identifier, impl_->file_grants);
   impl_->windows.links.emplace(WindowLinks{impl_->context, impl_->main_thread, *impl_->bridge,
                                            impl_->token, nullptr, impl_->start_time_us});
+  GdkPixbuf* icon = program_icon();
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
   // Every window starts hidden; the global shortcut, the tray and a second start show
   // the main one. They share the first window's web process.
   for (const WindowConfig& window : config.windows) impl_->windows.create(window);
@@ -345,7 +365,10 @@ void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) 
     impl_->operations =
         std::make_unique<GtkShellOperations>(impl_->windows, std::vector<std::string>{});
   }
-  impl_->tray = std::make_unique<Tray>("system-search",
+  std::optional<std::filesystem::path> cache = os::cache_home();
+  std::filesystem::path own_cache = cache ? *cache / config.identifier : std::filesystem::path();
+  if (!own_cache.empty()) impl_->operations->set_capture_folder(own_cache / kCaptureFolder);
+  impl_->tray = std::make_unique<Tray>(own_cache.empty() ? own_cache : own_cache / kTrayFolder,
                                        [impl = impl_.get()](const std::string& id, bool from_page) {
                                          impl->on_tray_click(id, from_page);
                                        });

@@ -26,6 +26,10 @@
 
 namespace vimo::shell {
 
+// Whether the desktop session is a Wayland one (from XDG_SESSION_TYPE and
+// WAYLAND_DISPLAY; either may be null).
+bool wayland_session(const char* session_type, const char* wayland_display);
+
 class GtkShell final : public DesktopShell {
  public:
   GtkShell();

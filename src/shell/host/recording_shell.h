@@ -3,7 +3,8 @@
 // in order ("window_show settings", "tray_set menu=3", "clipboard_write_text 11 bytes",
 // "process_exit 0")
 // so tests can check what a page asked for. File dialogs answer "cancelled"; the
-// clipboard keeps its last text. Every call is also logged.
+// clipboard keeps its last text; there is one 1920x1080 monitor "screen" under the
+// pointer, no other program's window, and nothing to capture. Every call is also logged.
 //
 // Main thread only (the host's LoopMainThread), like the shells it stands in for;
 // `operations()` may be read from any thread.
@@ -22,7 +23,7 @@
 
 namespace vimo::shell {
 
-class RecordingShell final : public ShellOperations,
+class RecordingShell : public ShellOperations,
                              public shortcut::HotkeyGrabber,
                              public shortcut::MainWindowPort {
  public:
@@ -90,6 +91,33 @@ class RecordingShell final : public ShellOperations,
     record(fmt::format("window_create {}", label));
     return {};
   }
+  ShellResult<void> window_set_state(const std::string& label, WindowState state,
+                                     bool on) override {
+    return with(label, fmt::format("window_set_state {}={}", static_cast<int>(state), on),
+                [state, on](Window& w) { w.states[state] = on; });
+  }
+  ShellResult<bool> window_state(const std::string& label, WindowState state) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return no_window(label);
+    auto found = it->second.states.find(state);
+    return found != it->second.states.end() && found->second;
+  }
+  ShellResult<void> window_center(const std::string& label, bool on_cursor_monitor) override {
+    return with(label, fmt::format("window_center cursor={}", on_cursor_monitor), [](Window& w) {
+      w.position = {(1920 - w.size.width) / 2, (1080 - w.size.height) / 2};
+    });
+  }
+  ShellResult<std::optional<MonitorInfo>> monitor_from_cursor() override {
+    return MonitorInfo{"screen", 0, 0, 1920, 1080, 1};
+  }
+  ShellResult<std::vector<CaptureTarget>> capture_targets(CaptureKind kind) override {
+    if (kind == CaptureKind::kMonitor) return std::vector<CaptureTarget>{{0, "screen"}};
+    return std::vector<CaptureTarget>{};
+  }
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind, uint64_t id) override {
+    record(fmt::format("capture {}", id));
+    return std::unexpected(std::string("the loopback host has no screen to capture"));
+  }
   ShellResult<void> tray_set(const TrayState& state) override {
     record(fmt::format("tray_set tooltip={} icon={} menu={}", state.tooltip.value_or("-"),
                        state.icon.value_or("-"),
@@ -150,6 +178,7 @@ class RecordingShell final : public ShellOperations,
     WindowSize size;
     WindowPosition position;
     bool visible = false;
+    std::map<WindowState, bool> states;
   };
 
   static Window window_of(int32_t width, int32_t height) {

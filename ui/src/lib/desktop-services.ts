@@ -2,12 +2,19 @@ import { namedCommand } from '@/lib/named-commands';
 import { appLogDir } from '@/lib/commands/system/app-log-dir';
 import { getFileIcon } from '@/lib/commands/system/get-file-icon';
 import { shellRevealItem } from '@/lib/commands/opener/shell-reveal-item';
+import { shellCapture, shellCaptureTargets, type CaptureTarget } from '@/lib/commands/shell/capture';
 import { shellFileDialog, type FileDialogOptions } from '@/lib/commands/shell/file-dialog';
+import { shellFileMetadata, type FileMetadata } from '@/lib/commands/shell/file-metadata';
 import {
+  shellMonitorFromCursor,
+  shellWindowCenter,
   shellWindowPosition,
   shellWindowSetAlwaysOnTop,
   shellWindowSetPosition,
+  shellWindowSetState,
   shellWindowSize,
+  shellWindowState,
+  type Monitor,
 } from '@/lib/commands/window/shell-window';
 import { buildQueryParams } from '@/lib/helpers/format';
 import { isCurrentServerUnavailable } from '@/lib/server-session';
@@ -29,17 +36,8 @@ export class NotAvailableError extends Error {
   }
 }
 
-export interface Monitor {
-  name?: string;
-  position: { x: number; y: number };
-  size: { width: number; height: number };
-  scaleFactor: number;
-}
-
-export interface ScreenshotTarget {
-  id: number;
-  name: string;
-}
+export type { Monitor };
+export type ScreenshotTarget = CaptureTarget;
 
 const label = () => currentWindowLabel();
 
@@ -59,34 +57,36 @@ export const desktopServices = {
   setWindowPosition: (x: number, y: number) => shellWindowSetPosition(label(), x, y),
   setAlwaysOnTop: (onTop: boolean) => shellWindowSetAlwaysOnTop(label(), onTop),
 
-  // Resizing, full screen, maximising and shadows are the window manager's here.
-  isWindowResizable: answers<[], boolean>(false),
-  setWindowResizable: answers<[flag: boolean], void>(undefined),
-  setWindowFullscreen: answers<[flag: boolean], void>(undefined),
-  isWindowMaximized: answers<[], boolean>(false),
-  setWindowMaximized: answers<[flag: boolean], void>(undefined),
-  setShadow: answers<[flag: boolean], void>(undefined),
-  // No monitor layout reaches the page: placing on "the monitor under the cursor" is
-  // left to the core, which shows the main window there.
-  getMonitorFromCursor: answers<[], Monitor | null>(null),
-  centerOnCurrentMonitor: answers<[], void>(undefined),
-  centerWindow: answers<[], void>(undefined),
+  // The queries answer false when the shell cannot tell.
+  isWindowResizable: () => shellWindowState(label(), 'resizable').catch(() => false),
+  setWindowResizable: (flag: boolean) => shellWindowSetState(label(), 'resizable', flag).then(() => undefined),
+  setWindowFullscreen: (flag: boolean) => shellWindowSetState(label(), 'fullscreen', flag).then(() => undefined),
+  isWindowMaximized: () => shellWindowState(label(), 'maximized').catch(() => false),
+  setWindowMaximized: (flag: boolean) => shellWindowSetState(label(), 'maximized', flag).then(() => undefined),
+  setShadow: (flag: boolean) => shellWindowSetState(label(), 'shadow', flag).then(() => undefined),
+  getMonitorFromCursor: (): Promise<Monitor | null> => shellMonitorFromCursor(),
+  centerOnCurrentMonitor: () => shellWindowCenter(label(), true).then(() => undefined),
+  centerWindow: () => shellWindowCenter(label()).then(() => undefined),
 
   isWindows10: answers<[], boolean>(false),
 
   openFileDialog: (options: FileDialogOptions = {}) => shellFileDialog(options),
   getFileIcon: (path: string, size?: number) => getFileIcon(path, size),
-  getFileMetadata: unavailable<[path: string]>('Reading file metadata'),
-  metadata: unavailable<[path: string, options?: unknown]>('Reading file metadata'),
+  getFileMetadata: (path: string) => shellFileMetadata(path),
+  // The options of the general form change nothing here.
+  metadata: (path: string): Promise<FileMetadata> => shellFileMetadata(path),
 
-  checkScreenRecordingPermission: answers<[], boolean>(false),
-  requestScreenRecordingPermission: answers<[], boolean>(false),
-  getScreenshotableMonitors: answers<[], ScreenshotTarget[]>([]),
-  getScreenshotableWindows: answers<[], ScreenshotTarget[]>([]),
-  captureMonitorScreenshot: unavailable<[id: number]>('Taking screenshots'),
-  captureWindowScreenshot: unavailable<[id: number]>('Taking screenshots'),
+  // The X11 desktop asks no permission to read the screen.
+  checkScreenRecordingPermission: answers<[], boolean>(true),
+  requestScreenRecordingPermission: answers<[], boolean>(true),
+  getScreenshotableMonitors: (): Promise<ScreenshotTarget[]> => shellCaptureTargets('monitor'),
+  getScreenshotableWindows: (): Promise<ScreenshotTarget[]> => shellCaptureTargets('window'),
+  // A capture answers the path of the saved PNG.
+  captureMonitorScreenshot: (id: number) => shellCapture('monitor', id),
+  captureWindowScreenshot: (id: number) => shellCapture('window', id),
 
-  // The microphone is the web view's own: asking for it is opening (and closing) it.
+  // The microphone is the web view's own: asking for it is opening (and closing) it. The
+  // desktop program grants it to its own page without asking.
   checkMicrophonePermission: async (): Promise<boolean> => {
     try {
       const state = await navigator.permissions?.query({ name: 'microphone' });

@@ -42,3 +42,32 @@ export function shellWindowSetAlwaysOnTop(label: string, onTop: boolean): Promis
 export function shellWindowIsVisible(label: string): Promise<boolean> {
   return invoke('shell_window_is_visible', { label });
 }
+
+export type WindowState = 'fullscreen' | 'resizable' | 'maximized' | 'shadow';
+
+export function shellWindowSetState(label: string, state: WindowState, on: boolean): Promise<unknown> {
+  return invoke('shell_window_set_state', { label, state, on });
+}
+
+export function shellWindowState(label: string, state: WindowState): Promise<boolean> {
+  return invoke<boolean>('shell_window_state', { label, state });
+}
+
+// Centres the window on its own monitor, or on the one under the pointer (nothing
+// happens when the pointer is on none).
+export function shellWindowCenter(label: string, onCursorMonitor = false): Promise<unknown> {
+  return invoke('shell_window_center', { label, onCursorMonitor });
+}
+
+// A monitor in physical pixels.
+export interface Monitor {
+  name?: string;
+  position: { x: number; y: number };
+  size: { width: number; height: number };
+  scaleFactor: number;
+}
+
+// The monitor under the pointer; null when it is on none.
+export function shellMonitorFromCursor(): Promise<Monitor | null> {
+  return invoke<Monitor | null>('shell_monitor_from_cursor');
+}
