@@ -46,10 +46,6 @@ const answers =
   <A extends unknown[], T>(value: T): Op<A, T> =>
   () =>
     Promise.resolve(value);
-const unavailable =
-  <A extends unknown[]>(what: string): Op<A, never> =>
-  () =>
-    Promise.reject(new NotAvailableError(what));
 
 export const desktopServices = {
   getWindowSize: () => shellWindowSize(label()),

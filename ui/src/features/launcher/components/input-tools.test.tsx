@@ -34,7 +34,7 @@ describe('input tools', () => {
     vi.spyOn(platformAdapter, 'checkScreenRecordingPermission').mockResolvedValue(true);
     vi.spyOn(platformAdapter, 'getScreenshotableMonitors').mockResolvedValue([{ id: 7, name: 'Left screen' }]);
     vi.spyOn(platformAdapter, 'getScreenshotableWindows').mockResolvedValue([{ id: 9, name: 'Editor' }]);
-    const capture = vi.spyOn(platformAdapter, 'captureMonitorScreenshot').mockResolvedValue('/cache/shot.png' as never);
+    const capture = vi.spyOn(platformAdapter, 'captureMonitorScreenshot').mockResolvedValue('/cache/shot.png');
     vi.spyOn(platformAdapter, 'getFileMetadata').mockResolvedValue({ name: 'shot.png', size: 100, extname: 'png' } as never);
     render(<UploadMenu />);
     const trigger = screen.getByTestId('upload-menu');
