@@ -149,14 +149,9 @@ async function main() {
       const lists = page.getByTestId('screenshot-menu');
       const monitor = page.getByTestId('screenshot-monitor');
       const panel = page.getByTestId('upload-menu-panel');
-      // The shell's answer decides: with the permission the lists open; without, none.
-      await until(async () => (await panel.getAttribute('data-screen-permission')) !== 'unknown', 'the permission was not read');
-      if ((await panel.getAttribute('data-screen-permission')) === 'denied') {
-        expect((await lists.count()) === 0, 'lists shown without the permission');
-        console.log('     (this shell grants no screen capture: the permission was asked for, no lists shown)');
-        await page.getByTestId('upload-menu').click();
-        return;
-      }
+      // The loopback host's shell grants the permission (as the desktop does) and captures
+      // its one monitor as a small fixed picture.
+      await until(async () => (await panel.getAttribute('data-screen-permission')) === 'granted', 'the permission was not granted');
       await lists.waitFor();
       await monitor.first().click();
       const shot = page.locator('[data-testid="attachment-chip"][data-name$=".png"]');

@@ -114,10 +114,16 @@ class RecordingShell : public ShellOperations,
     if (kind == CaptureKind::kMonitor) return std::vector<CaptureTarget>{{0, "screen"}};
     return std::vector<CaptureTarget>{};
   }
-  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind, uint64_t id) override {
+  // The one monitor captures as a small fixed picture, written like a real capture into
+  // the cache's screenshots folder.
+  ShellResult<std::shared_ptr<CapturedImage>> capture(CaptureKind kind, uint64_t id) override {
     record(fmt::format("capture {}", id));
-    return std::unexpected(std::string("the loopback host has no screen to capture"));
+    if (kind != CaptureKind::kMonitor || id != 0) {
+      return std::unexpected(fmt::format("no capture target {}", id));
+    }
+    return fixture_capture();
   }
+  static std::shared_ptr<CapturedImage> fixture_capture();
   ShellResult<void> tray_set(const TrayState& state) override {
     record(fmt::format("tray_set tooltip={} icon={} menu={}", state.tooltip.value_or("-"),
                        state.icon.value_or("-"),
