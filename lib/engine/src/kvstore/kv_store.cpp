@@ -143,11 +143,52 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 }
 
 KVStore::~KVStore() {
-  // What write-behind still holds reaches the files as an unsynced put's would.
+  // What write-behind still holds reaches the files as an unsynced put's would; a batch
+  // never committed was never acknowledged and goes.
+  discard_batch();
   (void)write_pending();
 }
 
-bool KVStore::writes_behind() const { return options_.write_behind && !options_.sync_writes; }
+bool KVStore::writes_behind() const {
+  return batch_.has_value() || (options_.write_behind && !options_.sync_writes);
+}
+
+void KVStore::begin_batch() {
+  if (batch_) return;
+  if (!writes_behind()) {
+    // Direct puts write where the files end: the batch's buffers start there.
+    data_written_ = data_end_;
+    meta_written_ = meta_end_;
+  }
+  batch_ = Batch{data_pending_.size(), meta_pending_.size(), data_end_, meta_end_,
+                 next_version_.load(), {}};
+}
+
+Result<void> KVStore::commit_batch() {
+  if (!batch_) return {};
+  batch_.reset();
+  if (pending_bytes() != 0) unsynced_ = true;
+  if (options_.sync_writes) return sync();
+  if (!options_.write_behind) return write_pending();
+  return {};
+}
+
+void KVStore::discard_batch() {
+  if (!batch_) return;
+  data_pending_.resize(batch_->data_pending);
+  meta_pending_.resize(batch_->meta_pending);
+  data_end_ = batch_->data_end;
+  meta_end_ = batch_->meta_end;
+  for (const std::string& key : batch_->keys) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) continue;
+    Versions& versions = it->second;
+    while (!versions.empty() && versions.back().version >= batch_->first_version)
+      versions.pop_back();
+    if (versions.empty()) entries_.erase(it);
+  }
+  batch_.reset();
+}
 
 Error KVStore::refuses_writes() {
   return Error(IoError::custom("the store refuses writes after a failed write",
@@ -325,6 +366,7 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   data_end_ += record_size;
 
   std::uint64_t version = next_version_.fetch_add(1);
+  if (batch_) batch_->keys.emplace_back(key);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     entries_.emplace(std::string(key), Versions{MetaValue{version, offset, false}});
@@ -362,6 +404,7 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
 
 Result<void> KVStore::write_pending() {
   if (data_pending_.empty() && meta_pending_.empty()) return {};
+  if (batch_) return {};  // an open batch reaches the files when it is committed
   if (broken_) return std::unexpected(refuses_writes());
   // The values first: no entry reaches meta.bin before the record it points to.
   if (!data_pending_.empty()) {
@@ -407,6 +450,7 @@ Result<void> KVStore::remove(std::string_view key) {
   if (!newest || newest->is_delete) return {};
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
   const MetaValue deleted{next_version_.fetch_add(1), 0, true};
+  if (batch_) batch_->keys.emplace_back(key);
   if (auto it = entries_.find(key); it != entries_.end()) {
     it->second.push_back(deleted);
   } else {

@@ -24,7 +24,13 @@
 // append to two buffers in memory, in the files' own format, and reach the files in one
 // write each on write_pending(), sync() or when the store closes. Reads see them at once.
 //
-// Threads: `put` and `remove` need exclusive access; `get`, `contains`, `get_string`, `keys`,
+// Batches (begin_batch ... commit_batch): whatever the options, puts and removes append to
+// write-behind's buffers; commit_batch writes them in one write per file and, with
+// sync_writes, syncs each file once, so a run of acknowledged puts costs one write and one
+// sync per file. discard_batch takes the batch back whole, in memory and in the files'
+// future: nothing of it is ever written.
+//
+// Threads: `put`, `remove` and the batch calls need exclusive access; `get`, `contains`, `get_string`, `keys`,
 // `for_each_key`, `key_count`, `read_record`, `snapshot` and `check_snapshot` may run
 // concurrently with each other (the owner provides a reader/writer lock). The first of them
 // to need the table of replayed keys builds it (once, under std::call_once). The version and
@@ -106,6 +112,17 @@ class KVStore {
   // Writes what write-behind keeps in memory to the files (data.bin first), without a sync.
   // A failed write breaks the store as a failed put's does.
   Result<void> write_pending();
+  // Starts a batch (see the head of this file); a batch already open goes on.
+  void begin_batch();
+  // Writes the batch's puts and removes (data.bin first) and, with sync_writes, syncs both
+  // files; a store that writes behind keeps them in memory until write_pending as before.
+  // A failure breaks the store as a failed put's does.
+  Result<void> commit_batch();
+  // Forgets every put and remove of the open batch: reads no longer see them and nothing
+  // of them reaches the files.
+  void discard_batch();
+  bool in_batch() const { return batch_.has_value(); }
+
   // The bytes write-behind holds in memory.
   std::size_t pending_bytes() const { return data_pending_.size() + meta_pending_.size(); }
 
@@ -172,6 +189,17 @@ class KVStore {
   std::uint64_t data_written_ = 0;
   std::uint64_t meta_written_ = 0;
   bool broken_ = false;
+  // The open batch: where the buffers and files ended when it began, the first version it
+  // handed out and the keys it wrote, to take it back.
+  struct Batch {
+    std::size_t data_pending = 0;
+    std::size_t meta_pending = 0;
+    std::uint64_t data_end = 0;
+    std::uint64_t meta_end = 0;
+    std::uint64_t first_version = 0;
+    std::vector<std::string> keys;
+  };
+  std::optional<Batch> batch_;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put
   // meta.bin as it was at open, and where its clean entries end.

@@ -154,6 +154,33 @@ TEST(KVStore, RemoveHidesTheKeyFromLaterReadsAndReopens) {
   EXPECT_THAT(store->get("gone"), IsOkAndHolds(Optional(std::string("3"))));
 }
 
+// A batch between direct puts: reads see it at once, a discarded one is gone without a
+// trace, a committed one is synced and lands behind the direct puts.
+TEST(KVStore, BatchCommitsOrDiscardsWhole) {
+  MemFileSystem mem;
+  {
+    auto store = open_ok("/b", mem);
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    store->begin_batch();
+    ASSERT_THAT(store->put("a", "2"), IsOk());
+    ASSERT_THAT(store->put("b", "3"), IsOk());
+    EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("2"))));
+    store->discard_batch();
+    EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("1"))));
+    EXPECT_FALSE(store->contains("b"));
+    store->begin_batch();
+    ASSERT_THAT(store->put("b", "4"), IsOk());
+    ASSERT_THAT(store->remove("a"), IsOk());
+    ASSERT_THAT(store->commit_batch(), IsOk());
+    ASSERT_THAT(store->put("c", "5"), IsOk());
+  }
+  mem.drop_unsynced_data();
+  auto store = open_ok("/b", mem);
+  EXPECT_FALSE(store->contains("a"));
+  EXPECT_THAT(store->get("b"), IsOkAndHolds(Optional(std::string("4"))));
+  EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("5"))));
+}
+
 // Keys from before the open (read through the table built from meta.bin) mixed with puts
 // and removes after it, over enough keys to make the table probe, checked against a plain
 // map at every reopen; a snapshot taken before the changes of a session still sees the
