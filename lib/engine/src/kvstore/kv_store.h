@@ -13,6 +13,22 @@
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
+// The key-table checkpoint, `meta.table` beside meta.bin (an addition: a store without one,
+// or with one that does not check, opens by walking meta.bin as before). It holds the table
+// of replayed keys as it stood after a sync, for the entries of meta.bin below `meta_end`,
+// so that opening reads neither meta.bin whole nor walks it: meta.bin is mapped, only the
+// entries behind `meta_end` are walked, and the first read takes the table from the file
+// (checking its hash) instead of building it. Layout (little-endian, 64-byte header):
+//   u32 magic "KTBL", u16 version 1, u16 0,
+//   u64 meta_end (a clean end of meta.bin), u64 data_end (data.bin's size then),
+//   u64 entries (the key entries below meta_end), u64 capacity (slots, a power of two),
+//   u64 hash of meta.bin's last min(4096, meta_end - 1024) bytes below meta_end,
+//   u64 hash of the slots, u64 hash of the 56 bytes before it,
+//   then `capacity` u64 slots as the table holds them (see replayed_slots_).
+// A checkpoint whose header does not check (magic, hashes, sizes against the files) is
+// ignored at open; one whose slots do not check is ignored at the first read, which then
+// walks meta.bin. write_checkpoint replaces the file atomically.
+//
 // A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
 // delete (its offset is 0 and unused).
 //
@@ -136,6 +152,13 @@ class KVStore {
   Result<void> for_each_key(std::optional<KVStoreSnapshot> snapshot,
                             const std::function<bool(std::string_view)>& fn) const;
 
+  // Writes the key-table checkpoint (see the head of this file) for what the files hold,
+  // when it is worth it: there is none yet, or a good part of meta.bin lies behind the one
+  // there is. Only after a sync (nothing pending or unsynced), else it does nothing.
+  Result<void> write_checkpoint();
+  // Whether this store opened from a checkpoint whose header checked.
+  bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
+
   // The number of keys whose newest version is a put (walks them all).
   std::size_t key_count() const;
 
@@ -147,6 +170,7 @@ class KVStore {
     std::uint64_t version;
     std::uint64_t offset;  // meaningful for puts
     bool is_delete;
+    std::uint64_t position = 0;  // of the entry in meta.bin
   };
   struct Hash {
     using is_transparent = void;
@@ -197,16 +221,39 @@ class KVStore {
     std::uint64_t data_end = 0;
     std::uint64_t meta_end = 0;
     std::uint64_t first_version = 0;
+    std::uint64_t appended_entries = 0;
     std::vector<std::string> keys;
   };
   std::optional<Batch> batch_;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put
-  // meta.bin as it was at open, and where its clean entries end.
-  std::unique_ptr<char[]> replayed_meta_;
-  std::uint64_t replayed_end_ = kKVStoreHeaderSize;
+  // meta.bin as it was at open (read into memory, or mapped when a checkpoint covers it),
+  // and where its clean entries end.
+  std::unique_ptr<char[]> meta_copy_;
+  std::shared_ptr<const FileView> meta_view_;
+  const char* replayed_meta_ = nullptr;
+  mutable std::uint64_t replayed_end_ = kKVStoreHeaderSize;
   std::uint64_t replayed_entries_ = 0;
+  std::uint64_t appended_entries_ = 0;  // key entries written since the open
   std::uint64_t replayed_data_end_ = 0;  // data.bin's size at open
+  // The checkpoint opened with (its header checked), for the first read to take its table.
+  struct Checkpoint {
+    std::uint64_t meta_end = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t capacity = 0;
+    std::uint64_t slots_hash = 0;
+  };
+  std::optional<Checkpoint> checkpoint_;
+  // meta.bin's end as the newest checkpoint (read or written) covers it; 0: none.
+  std::uint64_t checkpoint_end_ = 0;
+  std::filesystem::path dir_;
+  FileSystem* fs_ = nullptr;
+  Result<bool> open_checkpoint(std::uint64_t meta_size);
+  bool slots_from_checkpoint() const;
+  // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
+  // many there are; none when an entry's kind is unknown.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> walk_entries(std::uint64_t from,
+                                                                       std::uint64_t end) const;
   mutable std::once_flag replayed_once_;
   mutable std::vector<std::uint64_t> replayed_slots_;
   // data.bin, mapped on the first read of a record written before the open (null when it

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -200,6 +201,7 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
     SCOPED_TRACE(session);
     auto store = open_ok("/m", mem, options);
     ASSERT_TRUE(store);
+    EXPECT_EQ(store->opened_from_checkpoint(), session >= 2);
     const std::map<std::string, std::string> at_open = model;
     const KVStoreSnapshot before = store->snapshot();
     // The document writer's clash check: removed keys among the replayed ones are absent.
@@ -219,6 +221,12 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
       }
       if (rng() % 300 == 0) {
         ASSERT_THAT(store->write_pending(), IsOk());
+      }
+      // A checkpoint of the key table part-way through some sessions: the next opens take
+      // the table from it and walk only the entries behind it.
+      if (i == 700 && session % 2 == 1) {
+        ASSERT_THAT(store->sync(), IsOk());
+        ASSERT_THAT(store->write_checkpoint(), IsOk());
       }
       if (rng() % 50 == 0) {
         const auto it = model.find(key);
@@ -248,6 +256,49 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
   for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
 }
 INSTANTIATE_TEST_SUITE_P(WriteBehind, KVStoreModel, ::testing::Bool());
+
+// A checkpoint that does not check is ignored, in its header at open, in its slots at the
+// first read, and the next one written replaces it.
+TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
+  const auto fill = [](MemFileSystem& mem, const std::string& dir, int keys) {
+    auto store = open_ok(dir, mem);
+    for (int k = 0; k < keys; ++k)
+      ASSERT_THAT(store->put("key" + std::to_string(k), "v" + std::to_string(k)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string, const std::string& other)> damage;
+  };
+  const Case cases[] = {
+      {"header byte", [](std::string t, const std::string&) { return t[9] ^= 1, t; }},
+      {"slot byte", [](std::string t, const std::string&) { return t[t.size() - 3] ^= 1, t; }},
+      {"cut short", [](std::string t, const std::string&) { return t.substr(0, t.size() - 8); }},
+      {"another store's", [](std::string, const std::string& other) { return other; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemFileSystem mem;
+    fill(mem, "/s", 300);
+    fill(mem, "/other", 300);
+    ASSERT_TRUE(mem.contents("/s/meta.table"));
+    mem.set_contents("/s/meta.table",
+                     c.damage(*mem.contents("/s/meta.table"), *mem.contents("/other/meta.table")));
+    {
+      auto store = open_ok("/s", mem);
+      for (int k = 0; k < 300; k += 7)
+        EXPECT_THAT(store->get("key" + std::to_string(k)),
+                    IsOkAndHolds(Optional("v" + std::to_string(k))));
+      EXPECT_EQ(store->key_count(), 300u);
+      ASSERT_THAT(store->put("late", "1"), IsOk());
+      ASSERT_THAT(store->write_checkpoint(), IsOk());
+    }
+    auto store = open_ok("/s", mem);
+    EXPECT_TRUE(store->opened_from_checkpoint());
+    EXPECT_EQ(store->key_count(), 301u);
+    EXPECT_THAT(store->get("key299"), IsOkAndHolds(Optional(std::string("v299"))));
+  }
+}
 
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:
 // the key keeps its older value, also when later puts have grown data.bin past the lost
