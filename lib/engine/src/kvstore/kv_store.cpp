@@ -332,26 +332,25 @@ Result<bool> KVStore::open_checkpoint(std::uint64_t meta_size) {
   return true;
 }
 
-bool KVStore::slots_from_checkpoint() const {
+std::shared_ptr<const FileView> KVStore::checkpoint_slots() const {
   auto file = fs_->open(dir_ / kCheckpointFileName);
-  if (!file) return false;
-  std::vector<std::uint64_t> slots(checkpoint_->capacity);
-  const std::span<char> bytes(reinterpret_cast<char*>(slots.data()), slots.size() * 8);
-  if (!(*file)->read_exact_at(kCheckpointHeaderSize, bytes)) return false;
-  if (checkpoint_hash(bytes) != checkpoint_->slots_hash) return false;
-  if constexpr (std::endian::native != std::endian::little) {
-    for (auto& slot : slots) slot = std::byteswap(slot);
-  }
+  if (!file) return nullptr;
+  // Mapped and filled up front: every slot is read by the check below.
+  auto view = (*file)->view(/*whole=*/true);
+  const std::uint64_t size = kCheckpointHeaderSize + checkpoint_->capacity * 8;
+  if (!view || (*view)->bytes().size() != size) return nullptr;
+  const std::span<const char> slots = (*view)->bytes().subspan(kCheckpointHeaderSize);
+  if (checkpoint_hash(slots) != checkpoint_->slots_hash) return nullptr;
   // Every position lies among the checkpoint's entries (a key's bytes are bounded again
   // where they are read).
-  for (const std::uint64_t slot : slots) {
+  for (std::size_t at = 0; at < slots.size(); at += 8) {
+    const std::uint64_t slot = get_le<std::uint64_t>(slots, at);
     const std::uint64_t position = slot & kPositionMask;
     if (slot != 0 && (position < kKVStoreHeaderSize ||
                       position + kEntryFixedBytes > checkpoint_->meta_end))
-      return false;
+      return nullptr;
   }
-  replayed_slots_ = std::move(slots);
-  return true;
+  return std::move(*view);
 }
 
 std::string_view KVStore::entry_key(std::uint64_t position) const {
@@ -370,23 +369,34 @@ KVStore::MetaValue KVStore::entry_value(std::uint64_t position) const {
 }
 
 void KVStore::build_replayed_index() const {
-  // From the checkpoint: its table, and the entries behind it go in below. When its slots
-  // do not check, the whole of meta.bin is walked again (its bytes below the checkpoint's
-  // end were only taken on trust) and the table built from it.
+  // From the checkpoint: its table, used in place where nothing was written behind it, else
+  // copied and the entries behind it put in below. When its slots do not check, the whole
+  // of meta.bin is walked again (its bytes below the checkpoint's end were only taken on
+  // trust) and the table built from it.
   std::uint64_t first_entry = kKVStoreHeaderSize;
   std::vector<std::uint64_t> slots;
-  if (checkpoint_ && slots_from_checkpoint()) {
-    slots = std::move(replayed_slots_);
-    replayed_slots_.clear();
-    // The table stays at most half full with the entries behind the checkpoint, else it is
-    // built anew at a larger size.
-    if (replayed_entries_ * 2 > slots.size()) slots.clear();
-    else first_entry = checkpoint_->meta_end;
-  } else if (checkpoint_) {
-    const auto walked = walk_entries(kKVStoreHeaderSize, replayed_end_);
-    // meta.bin itself is damaged below the checkpoint's end: its clean part counts.
-    if (!walked || walked->first != replayed_end_)
-      replayed_end_ = walked ? walked->first : kKVStoreHeaderSize;
+  if (checkpoint_) {
+    if (auto view = checkpoint_slots()) {
+      const std::span<const char> raw = view->bytes().subspan(kCheckpointHeaderSize);
+      if (replayed_entries_ == checkpoint_->entries && std::endian::native == std::endian::little &&
+          reinterpret_cast<std::uintptr_t>(raw.data()) % alignof(std::uint64_t) == 0) {
+        slots_ = {reinterpret_cast<const std::uint64_t*>(raw.data()), raw.size() / 8};
+        slots_view_ = std::move(view);
+        return;
+      }
+      // The table stays at most half full with the entries behind the checkpoint, else it
+      // is built anew at a larger size.
+      if (replayed_entries_ * 2 <= raw.size() / 8) {
+        slots.resize(raw.size() / 8);
+        for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = get_le<std::uint64_t>(raw, i * 8);
+        first_entry = checkpoint_->meta_end;
+      }
+    } else {
+      const auto walked = walk_entries(kKVStoreHeaderSize, replayed_end_);
+      // meta.bin itself is damaged below the checkpoint's end: its clean part counts.
+      if (!walked || walked->first != replayed_end_)
+        replayed_end_ = walked ? walked->first : kKVStoreHeaderSize;
+    }
   }
   const std::size_t capacity =
       slots.empty() ? std::bit_ceil(std::max<std::size_t>(16, replayed_entries_ * 2)) : slots.size();
@@ -443,15 +453,16 @@ void KVStore::build_replayed_index() const {
     insert(batch[k].entry, batch[k].hash, batch[k].key, batch[k].is_delete);
   }
   replayed_slots_ = std::move(slots);
+  slots_ = replayed_slots_;
 }
 
-const std::vector<std::uint64_t>& KVStore::replayed_slots() const {
+std::span<const std::uint64_t> KVStore::replayed_slots() const {
   std::call_once(replayed_once_, [this] { build_replayed_index(); });
-  return replayed_slots_;
+  return slots_;
 }
 
 std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
-  const auto& slots = replayed_slots();
+  const auto slots = replayed_slots();
   const std::size_t mask = slots.size() - 1;
   const std::uint64_t hash = key_hash(key);
   const std::uint64_t tag = hash >> kPositionBits;

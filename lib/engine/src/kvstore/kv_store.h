@@ -61,6 +61,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,7 +194,7 @@ class KVStore {
   // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
   // above it; 0 is a free slot.
   void build_replayed_index() const;
-  const std::vector<std::uint64_t>& replayed_slots() const;
+  std::span<const std::uint64_t> replayed_slots() const;
   // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
   std::optional<std::uint64_t> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
@@ -249,13 +250,17 @@ class KVStore {
   std::filesystem::path dir_;
   FileSystem* fs_ = nullptr;
   Result<bool> open_checkpoint(std::uint64_t meta_size);
-  bool slots_from_checkpoint() const;
+  // The checkpoint's file with slots that check, else null.
+  std::shared_ptr<const FileView> checkpoint_slots() const;
   // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
   // many there are; none when an entry's kind is unknown.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> walk_entries(std::uint64_t from,
                                                                        std::uint64_t end) const;
   mutable std::once_flag replayed_once_;
   mutable std::vector<std::uint64_t> replayed_slots_;
+  // The table: replayed_slots_, or a checkpoint's slots in place in its mapping.
+  mutable std::span<const std::uint64_t> slots_;
+  mutable std::shared_ptr<const FileView> slots_view_;
   // data.bin, mapped on the first read of a record written before the open (null when it
   // could not be): those records never change, so reading them costs no call.
   const FileView* replayed_data() const;
