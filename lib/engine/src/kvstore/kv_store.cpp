@@ -126,6 +126,7 @@ constexpr std::uint32_t kCheckpointMagic = 0x4C42544B;  // bytes K T B L
 constexpr std::uint16_t kCheckpointVersion = 1;
 constexpr std::size_t kCheckpointHeaderSize = 64;
 constexpr std::uint64_t kCheckpointTailBytes = 4096;
+constexpr std::size_t kSlotsPerBlock = 512;  // a block of the table with its own hash
 
 // The checkpoint's hash: four lanes of 64-bit multiply-xorshift over 8-byte words, fast
 // enough to check a table of a few MiB at the first read. It finds damage, not forgery.
@@ -318,7 +319,8 @@ Result<bool> KVStore::open_checkpoint(std::uint64_t meta_size) {
   if (checkpoint.meta_end < kKVStoreHeaderSize || checkpoint.meta_end > meta_size ||
       data_end > replayed_data_end_ || checkpoint.capacity < 16 ||
       checkpoint.capacity > (std::uint64_t{1} << 40) || !std::has_single_bit(checkpoint.capacity) ||
-      size != sizeof header + checkpoint.capacity * 8 ||
+      size != sizeof header + (checkpoint.capacity +
+                               (checkpoint.capacity + kSlotsPerBlock - 1) / kSlotsPerBlock) * 8 ||
       checkpoint.entries > (checkpoint.meta_end - kKVStoreHeaderSize) / kEntryFixedBytes)
     return false;
   auto view = meta_->view();
@@ -332,25 +334,55 @@ Result<bool> KVStore::open_checkpoint(std::uint64_t meta_size) {
   return true;
 }
 
-std::shared_ptr<const FileView> KVStore::checkpoint_slots() const {
+std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
   auto file = fs_->open(dir_ / kCheckpointFileName);
   if (!file) return nullptr;
-  // Mapped and filled up front: every slot is read by the check below.
-  auto view = (*file)->view(/*whole=*/true);
-  const std::uint64_t size = kCheckpointHeaderSize + checkpoint_->capacity * 8;
+  auto view = (*file)->view();
+  const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  const std::uint64_t size = kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8;
   if (!view || (*view)->bytes().size() != size) return nullptr;
-  const std::span<const char> slots = (*view)->bytes().subspan(kCheckpointHeaderSize);
-  if (checkpoint_hash(slots) != checkpoint_->slots_hash) return nullptr;
+  if (checkpoint_hash((*view)->bytes().subspan(size - blocks * 8)) != checkpoint_->slots_hash)
+    return nullptr;
+  return std::move(*view);
+}
+
+bool KVStore::block_good(std::span<const char> file, std::size_t block) const {
+  const std::size_t first = block * kSlotsPerBlock;
+  const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, checkpoint_->capacity - first);
+  const std::span<const char> bytes = file.subspan(kCheckpointHeaderSize + first * 8, count * 8);
+  const std::size_t hashes = kCheckpointHeaderSize + checkpoint_->capacity * 8;
+  if (checkpoint_hash(bytes) != get_le<std::uint64_t>(file, hashes + block * 8)) return false;
   // Every position lies among the checkpoint's entries (a key's bytes are bounded again
   // where they are read).
-  for (std::size_t at = 0; at < slots.size(); at += 8) {
-    const std::uint64_t slot = get_le<std::uint64_t>(slots, at);
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    const std::uint64_t slot = get_le<std::uint64_t>(bytes, at);
     const std::uint64_t position = slot & kPositionMask;
     if (slot != 0 && (position < kKVStoreHeaderSize ||
                       position + kEntryFixedBytes > checkpoint_->meta_end))
-      return nullptr;
+      return false;
   }
-  return std::move(*view);
+  return true;
+}
+
+bool KVStore::block_checks(std::size_t block) const {
+  if (block_checked_[block].load(std::memory_order_acquire)) return true;
+  if (!block_good(checkpoint_view_->bytes(), block)) return false;
+  block_checked_[block].store(true, std::memory_order_release);
+  return true;
+}
+
+void KVStore::fall_back() const {
+  std::lock_guard lock(fallback_mutex_);
+  if (!table_.load(std::memory_order_acquire)->lazy) return;  // another reader did it
+  checkpoint_failed_.store(true);  // the next flush writes a good one
+  replayed_slots_ = fill_table({}, kKVStoreHeaderSize, checked_replayed_end());
+  tables_[1] = Table{replayed_slots_, false};
+  table_.store(&tables_[1], std::memory_order_release);
+}
+
+std::uint64_t KVStore::checked_replayed_end() const {
+  const auto walked = walk_entries(kKVStoreHeaderSize, replayed_end_);
+  return walked ? walked->first : kKVStoreHeaderSize;
 }
 
 std::string_view KVStore::entry_key(std::uint64_t position) const {
@@ -369,35 +401,50 @@ KVStore::MetaValue KVStore::entry_value(std::uint64_t position) const {
 }
 
 void KVStore::build_replayed_index() const {
-  // From the checkpoint: its table, used in place where nothing was written behind it, else
-  // copied and the entries behind it put in below. When its slots do not check, the whole
-  // of meta.bin is walked again (its bytes below the checkpoint's end were only taken on
-  // trust) and the table built from it.
-  std::uint64_t first_entry = kKVStoreHeaderSize;
-  std::vector<std::uint64_t> slots;
+  // From the checkpoint: its table, used in place where nothing was written behind it (each
+  // block of slots checked when a read first reaches it), else copied and the entries behind
+  // it put in. When it does not check, meta.bin is walked from its header (its bytes below
+  // the checkpoint's end were taken on trust) and the table built from it.
   if (checkpoint_) {
-    if (auto view = checkpoint_slots()) {
-      const std::span<const char> raw = view->bytes().subspan(kCheckpointHeaderSize);
+    if (auto view = checkpoint_table()) {
+      const std::span<const char> file = view->bytes();
+      const std::size_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+      const char* raw = file.data() + kCheckpointHeaderSize;
       if (replayed_entries_ == checkpoint_->entries && std::endian::native == std::endian::little &&
-          reinterpret_cast<std::uintptr_t>(raw.data()) % alignof(std::uint64_t) == 0) {
-        slots_ = {reinterpret_cast<const std::uint64_t*>(raw.data()), raw.size() / 8};
-        slots_view_ = std::move(view);
+          reinterpret_cast<std::uintptr_t>(raw) % alignof(std::uint64_t) == 0) {
+        block_checked_ = std::make_unique<std::atomic<bool>[]>(blocks);
+        checkpoint_view_ = std::move(view);
+        tables_[0] = Table{{reinterpret_cast<const std::uint64_t*>(raw), checkpoint_->capacity}, true};
+        table_.store(&tables_[0], std::memory_order_release);
         return;
       }
+      bool good = true;
+      for (std::size_t block = 0; good && block < blocks; ++block) good = block_good(file, block);
       // The table stays at most half full with the entries behind the checkpoint, else it
       // is built anew at a larger size.
-      if (replayed_entries_ * 2 <= raw.size() / 8) {
-        slots.resize(raw.size() / 8);
-        for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = get_le<std::uint64_t>(raw, i * 8);
-        first_entry = checkpoint_->meta_end;
+      if (good && replayed_entries_ * 2 <= checkpoint_->capacity) {
+        std::vector<std::uint64_t> slots(checkpoint_->capacity);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+          slots[i] = get_le<std::uint64_t>(file, kCheckpointHeaderSize + i * 8);
+        publish(fill_table(std::move(slots), checkpoint_->meta_end, replayed_end_));
+        return;
       }
-    } else {
-      const auto walked = walk_entries(kKVStoreHeaderSize, replayed_end_);
-      // meta.bin itself is damaged below the checkpoint's end: its clean part counts.
-      if (!walked || walked->first != replayed_end_)
-        replayed_end_ = walked ? walked->first : kKVStoreHeaderSize;
     }
+    checkpoint_failed_.store(true);
+    publish(fill_table({}, kKVStoreHeaderSize, checked_replayed_end()));
+    return;
   }
+  publish(fill_table({}, kKVStoreHeaderSize, replayed_end_));
+}
+
+void KVStore::publish(std::vector<std::uint64_t> slots) const {
+  replayed_slots_ = std::move(slots);
+  tables_[0] = Table{replayed_slots_, false};
+  table_.store(&tables_[0], std::memory_order_release);
+}
+
+std::vector<std::uint64_t> KVStore::fill_table(std::vector<std::uint64_t> slots,
+                                               std::uint64_t first_entry, std::uint64_t end) const {
   const std::size_t capacity =
       slots.empty() ? std::bit_ceil(std::max<std::size_t>(16, replayed_entries_ * 2)) : slots.size();
   const std::size_t mask = capacity - 1;
@@ -429,7 +476,7 @@ void KVStore::build_replayed_index() const {
   };
   Pending batch[kBatch];
   std::size_t pending = 0;
-  for (std::uint64_t position = first_entry; position < replayed_end_;) {
+  for (std::uint64_t position = first_entry; position < end;) {
     const std::string_view key = entry_key(position);
     const MetaValue value = entry_value(position);
     const std::uint64_t entry = position;
@@ -452,26 +499,49 @@ void KVStore::build_replayed_index() const {
   for (std::size_t k = 0; k < pending; ++k) {
     insert(batch[k].entry, batch[k].hash, batch[k].key, batch[k].is_delete);
   }
-  replayed_slots_ = std::move(slots);
-  slots_ = replayed_slots_;
+  return slots;
+}
+
+const KVStore::Table& KVStore::replayed_table() const {
+  std::call_once(replayed_once_, [this] { build_replayed_index(); });
+  return *table_.load(std::memory_order_acquire);
 }
 
 std::span<const std::uint64_t> KVStore::replayed_slots() const {
-  std::call_once(replayed_once_, [this] { build_replayed_index(); });
-  return slots_;
+  const Table* table = &replayed_table();
+  if (table->lazy) {
+    const std::size_t blocks = (table->slots.size() + kSlotsPerBlock - 1) / kSlotsPerBlock;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      if (!block_checks(block)) {
+        fall_back();
+        return table_.load(std::memory_order_acquire)->slots;
+      }
+    }
+  }
+  return table->slots;
 }
 
 std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
-  const auto slots = replayed_slots();
-  const std::size_t mask = slots.size() - 1;
   const std::uint64_t hash = key_hash(key);
   const std::uint64_t tag = hash >> kPositionBits;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots[i];
-    if (slot == 0) return std::nullopt;
-    if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
-      return slot & kPositionMask;
+  for (;;) {
+    const Table& table = replayed_table();
+    const std::span<const std::uint64_t> slots = table.slots;
+    const std::size_t mask = slots.size() - 1;
+    bool fell_back = false;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (table.lazy && !block_checks(i / kSlotsPerBlock)) {
+        fall_back();
+        fell_back = true;
+        break;
+      }
+      const std::uint64_t slot = slots[i];
+      if (slot == 0) return std::nullopt;
+      if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
+        return slot & kPositionMask;
+      }
     }
+    if (!fell_back) return std::nullopt;
   }
 }
 
@@ -722,7 +792,9 @@ Result<void> KVStore::write_checkpoint() {
   if (broken_ || unsynced_ || pending_bytes() != 0 || batch_) return {};
   if (meta_end_ <= kKVStoreHeaderSize) return {};
   // Worth it when there is none, or an eighth of meta.bin lies behind the one there is.
-  if (checkpoint_end_ != 0 && (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
+  (void)replayed_slots();  // finds a checkpoint that does not check
+  if (checkpoint_end_ != 0 && !checkpoint_failed_.load() &&
+      (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
     return {};
   // The newest effective entry of every key: replayed keys nothing was written to since,
   // then the keys written since the open.
@@ -737,7 +809,8 @@ Result<void> KVStore::write_checkpoint() {
   }
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
   const std::size_t mask = capacity - 1;
-  std::string file(kCheckpointHeaderSize + capacity * 8, '\0');
+  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
   char* const slots = file.data() + kCheckpointHeaderSize;
   for (const auto& [position, key] : live) {
     const std::uint64_t hash = key_hash(key);
@@ -761,11 +834,19 @@ Result<void> KVStore::write_checkpoint() {
   put_le<std::uint64_t>(header, replayed_entries_ + appended_entries_);
   put_le<std::uint64_t>(header, capacity);
   put_le<std::uint64_t>(header, checkpoint_hash(tail));
-  put_le<std::uint64_t>(header, checkpoint_hash({slots, capacity * 8}));
+  std::string block_hashes;
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t first = block * kSlotsPerBlock;
+    const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, capacity - first);
+    put_le<std::uint64_t>(block_hashes, checkpoint_hash({slots + first * 8, count * 8}));
+  }
+  file.replace(kCheckpointHeaderSize + capacity * 8, block_hashes.size(), block_hashes);
+  put_le<std::uint64_t>(header, checkpoint_hash(block_hashes));
   put_le<std::uint64_t>(header, checkpoint_hash(header));
   file.replace(0, header.size(), header);
   VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, file));
   checkpoint_end_ = meta_end_;
+  checkpoint_failed_.store(false);
   return {};
 }
 

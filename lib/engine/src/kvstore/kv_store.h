@@ -17,17 +17,18 @@
 // or with one that does not check, opens by walking meta.bin as before). It holds the table
 // of replayed keys as it stood after a sync, for the entries of meta.bin below `meta_end`,
 // so that opening reads neither meta.bin whole nor walks it: meta.bin is mapped, only the
-// entries behind `meta_end` are walked, and the first read takes the table from the file
-// (checking its hash) instead of building it. Layout (little-endian, 64-byte header):
+// entries behind `meta_end` are walked, and reads take the table from the file instead of
+// building it, checking each block of slots when they first reach it. Layout (little-endian, 64-byte header):
 //   u32 magic "KTBL", u16 version 1, u16 0,
 //   u64 meta_end (a clean end of meta.bin), u64 data_end (data.bin's size then),
 //   u64 entries (the key entries below meta_end), u64 capacity (slots, a power of two),
 //   u64 hash of meta.bin's last min(4096, meta_end - 1024) bytes below meta_end,
-//   u64 hash of the slots, u64 hash of the 56 bytes before it,
-//   then `capacity` u64 slots as the table holds them (see replayed_slots_).
+//   u64 hash of the block hashes, u64 hash of the 56 bytes before it,
+//   then `capacity` u64 slots as the table holds them (see replayed_slots_), then per
+//   block of 512 slots the u64 hash of its bytes.
 // A checkpoint whose header does not check (magic, hashes, sizes against the files) is
-// ignored at open; one whose slots do not check is ignored at the first read, which then
-// walks meta.bin. write_checkpoint replaces the file atomically.
+// ignored at open; one whose slots do not check is ignored at the read that finds it, which
+// then walks meta.bin and builds the table. write_checkpoint replaces the file atomically.
 //
 // A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
 // delete (its offset is 0 and unused).
@@ -194,7 +195,16 @@ class KVStore {
   // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
   // above it; 0 is a free slot.
   void build_replayed_index() const;
+  // The table (built on the first call); replayed_slots() with every block checked.
+  struct Table {
+    std::span<const std::uint64_t> slots;
+    bool lazy = false;  // a checkpoint's slots in place, each block checked on first use
+  };
+  const Table& replayed_table() const;
   std::span<const std::uint64_t> replayed_slots() const;
+  std::vector<std::uint64_t> fill_table(std::vector<std::uint64_t> slots, std::uint64_t first_entry,
+                                        std::uint64_t end) const;
+  void publish(std::vector<std::uint64_t> slots) const;
   // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
   std::optional<std::uint64_t> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
@@ -250,17 +260,27 @@ class KVStore {
   std::filesystem::path dir_;
   FileSystem* fs_ = nullptr;
   Result<bool> open_checkpoint(std::uint64_t meta_size);
-  // The checkpoint's file with slots that check, else null.
-  std::shared_ptr<const FileView> checkpoint_slots() const;
+  // The checkpoint's file, mapped, when its size and the hash of its block hashes check.
+  std::shared_ptr<const FileView> checkpoint_table() const;
   // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
   // many there are; none when an entry's kind is unknown.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> walk_entries(std::uint64_t from,
                                                                        std::uint64_t end) const;
   mutable std::once_flag replayed_once_;
   mutable std::vector<std::uint64_t> replayed_slots_;
-  // The table: replayed_slots_, or a checkpoint's slots in place in its mapping.
-  mutable std::span<const std::uint64_t> slots_;
-  mutable std::shared_ptr<const FileView> slots_view_;
+  // The table in use: replayed_slots_, or a checkpoint's slots in place in its mapping
+  // (tables_[0]); a lazy one that fails a block's check gives way to one built from
+  // meta.bin (tables_[1]), under fallback_mutex_.
+  mutable Table tables_[2];
+  mutable std::atomic<const Table*> table_{nullptr};
+  mutable std::shared_ptr<const FileView> checkpoint_view_;
+  mutable std::unique_ptr<std::atomic<bool>[]> block_checked_;
+  mutable std::mutex fallback_mutex_;
+  mutable std::atomic<bool> checkpoint_failed_{false};  // the one there is did not check
+  bool block_checks(std::size_t block) const;
+  bool block_good(std::span<const char> file, std::size_t block) const;
+  void fall_back() const;
+  std::uint64_t checked_replayed_end() const;
   // data.bin, mapped on the first read of a record written before the open (null when it
   // could not be): those records never change, so reading them costs no call.
   const FileView* replayed_data() const;

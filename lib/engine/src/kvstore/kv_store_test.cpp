@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "lib/engine/src/kvstore/fault_file_system.h"
 #include "lib/engine/src/kvstore/mem_file_system.h"
@@ -272,7 +274,8 @@ TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
   };
   const Case cases[] = {
       {"header byte", [](std::string t, const std::string&) { return t[9] ^= 1, t; }},
-      {"slot byte", [](std::string t, const std::string&) { return t[t.size() - 3] ^= 1, t; }},
+      {"slot byte", [](std::string t, const std::string&) { return t[64 + 5] ^= 1, t; }},
+      {"block hash byte", [](std::string t, const std::string&) { return t[t.size() - 3] ^= 1, t; }},
       {"cut short", [](std::string t, const std::string&) { return t.substr(0, t.size() - 8); }},
       {"another store's", [](std::string, const std::string& other) { return other; }},
   };
@@ -280,10 +283,11 @@ TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
     SCOPED_TRACE(c.name);
     MemFileSystem mem;
     fill(mem, "/s", 300);
-    fill(mem, "/other", 300);
+    fill(mem, "/other", 310);
     ASSERT_TRUE(mem.contents("/s/meta.table"));
-    mem.set_contents("/s/meta.table",
-                     c.damage(*mem.contents("/s/meta.table"), *mem.contents("/other/meta.table")));
+    const std::string damaged =
+        c.damage(*mem.contents("/s/meta.table"), *mem.contents("/other/meta.table"));
+    mem.set_contents("/s/meta.table", damaged);
     {
       auto store = open_ok("/s", mem);
       for (int k = 0; k < 300; k += 7)
@@ -292,12 +296,42 @@ TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
       EXPECT_EQ(store->key_count(), 300u);
       ASSERT_THAT(store->put("late", "1"), IsOk());
       ASSERT_THAT(store->write_checkpoint(), IsOk());
+      EXPECT_TRUE(mem.contents("/s/meta.table") != damaged) << "not written again";
     }
     auto store = open_ok("/s", mem);
     EXPECT_TRUE(store->opened_from_checkpoint());
     EXPECT_EQ(store->key_count(), 301u);
     EXPECT_THAT(store->get("key299"), IsOkAndHolds(Optional(std::string("v299"))));
   }
+}
+
+// Readers at once on a checkpoint's table in place, one of whose blocks is damaged: the
+// reader that finds it builds the table from meta.bin, and every reader gets every key.
+TEST(KVStore, ConcurrentReadersOnACheckpointWithADamagedBlock) {
+  MemFileSystem mem;
+  {
+    auto store = open_ok("/c", mem);
+    for (int k = 0; k < 3000; ++k)
+      ASSERT_THAT(store->put("key" + std::to_string(k), std::to_string(k)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  std::string table = *mem.contents("/c/meta.table");
+  table[64 + 8 * 4000 + 2] ^= 0x40;  // a slot in the eighth block of 512
+  mem.set_contents("/c/meta.table", table);
+  auto store = open_ok("/c", mem);
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int k = t; k < 3000; k += 2) {
+        auto value = store->get("key" + std::to_string(k));
+        if (!value || *value != std::optional<std::string>(std::to_string(k))) ++wrong;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store->key_count(), 3000u);
 }
 
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:
