@@ -22,7 +22,9 @@
 // document's id is acknowledged after that sync, so a batch of n documents costs the syncs
 // of one. A document refused on its own (a clash, a refused value) fails alone; a failed
 // write or sync fails every document of the batch, which is then taken back as a failed
-// create is.
+// create is. The batch holds the store's lock from its first document to the last sync, so
+// searches wait for a whole batch: callers that search meanwhile keep batches to a few
+// thousand documents.
 //
 // Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
