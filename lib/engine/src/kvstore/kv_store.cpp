@@ -248,7 +248,7 @@ Result<void> KVStore::replay() {
   }
   std::uint64_t good_end = kKVStoreHeaderSize;
   std::uint64_t count = 0;
-  if (VIMO_TRY(open_checkpoint(*meta_size))) {
+  if (open_checkpoint(*meta_size)) {
     // meta.bin is mapped; only the entries behind the checkpoint are walked.
     const auto walked = walk_entries(checkpoint_->meta_end, *meta_size);
     if (!walked) return std::unexpected(Error::data_corrupted());
@@ -298,14 +298,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> KVStore::walk_entries(
   return std::pair{good_end, count};
 }
 
-Result<bool> KVStore::open_checkpoint(std::uint64_t meta_size) {
+bool KVStore::open_checkpoint(std::uint64_t meta_size) {
+  // The checkpoint only saves work: one that cannot be read is passed over like a damaged one.
   const std::filesystem::path path = dir_ / kCheckpointFileName;
-  if (!VIMO_TRY(fs_->exists(path))) return false;
-  auto file = VIMO_TRY(fs_->open(path));
-  const std::uint64_t size = VIMO_TRY(file->size());
+  const auto exists = fs_->exists(path);
+  if (!exists || !*exists) return false;
+  auto file = fs_->open(path);
+  if (!file) return false;
+  const auto size = (*file)->size();
   char header[kCheckpointHeaderSize];
-  if (size < sizeof header) return false;
-  VIMO_TRY(file->read_exact_at(0, header));
+  if (!size || *size < sizeof header || !(*file)->read_exact_at(0, header)) return false;
+  const std::uint64_t file_size = *size;
   if (get_le<std::uint32_t>(header) != kCheckpointMagic ||
       get_le<std::uint16_t>(header, 4) != kCheckpointVersion ||
       get_le<std::uint64_t>(header, 56) != checkpoint_hash({header, 56}))
@@ -319,8 +322,8 @@ Result<bool> KVStore::open_checkpoint(std::uint64_t meta_size) {
   if (checkpoint.meta_end < kKVStoreHeaderSize || checkpoint.meta_end > meta_size ||
       data_end > replayed_data_end_ || checkpoint.capacity < 16 ||
       checkpoint.capacity > (std::uint64_t{1} << 40) || !std::has_single_bit(checkpoint.capacity) ||
-      size != sizeof header + (checkpoint.capacity +
-                               (checkpoint.capacity + kSlotsPerBlock - 1) / kSlotsPerBlock) * 8 ||
+      file_size != sizeof header + (checkpoint.capacity +
+                                    (checkpoint.capacity + kSlotsPerBlock - 1) / kSlotsPerBlock) * 8 ||
       checkpoint.entries > (checkpoint.meta_end - kKVStoreHeaderSize) / kEntryFixedBytes)
     return false;
   auto view = meta_->view();

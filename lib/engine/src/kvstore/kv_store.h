@@ -259,7 +259,7 @@ class KVStore {
   std::uint64_t checkpoint_end_ = 0;
   std::filesystem::path dir_;
   FileSystem* fs_ = nullptr;
-  Result<bool> open_checkpoint(std::uint64_t meta_size);
+  bool open_checkpoint(std::uint64_t meta_size);
   // The checkpoint's file, mapped, when its size and the hash of its block hashes check.
   std::shared_ptr<const FileView> checkpoint_table() const;
   // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
