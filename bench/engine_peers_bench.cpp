@@ -20,11 +20,15 @@
 //
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
+//                           [--batch N] [--per-document-synced] [--repeat N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
 // stores and its field indexes. --keep leaves the built indexes in the directory, to look at
-// their files.)
+// their files. After the peers, the engine is built again with its default durability, every
+// acknowledged document synced: in batches of --batch documents (4096 by default), and with
+// --per-document-synced one create per document as well. --repeat N repeats the corpus N
+// times with distinct names, for a larger size.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -175,6 +179,8 @@ const char* const kKindFlags[] = {"prefix", "word", "and", "phrase", "fuzzy"};
 int g_only_kind = -1;  // --kind: time this kind alone
 bool g_keep = false;   // --keep: leave the indexes on disk
 int g_opens = 5;       // --opens: openings timed per index
+std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
+bool g_per_document_synced = false;  // --per-document-synced: time that build too
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -253,20 +259,53 @@ class EngineSubject : public Subject {
   explicit EngineSubject(fs::path dir) : dir_(std::move(dir)) {}
   const char* name() const override { return "engine"; }
 
+  static IndexDocument document(const Doc& d) {
+    IndexDocument doc;
+    doc.key = d.name;
+    doc.fields["name"] = FieldValue::text(d.name);
+    doc.fields["summary"] = FieldValue::text(d.summary);
+    doc.fields["description"] = FieldValue::text(d.description);
+    return doc;
+  }
+
   void build(const std::vector<Doc>& docs) override {
     open();
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-      IndexDocument doc;
-      doc.key = docs[i].name;
-      doc.fields["name"] = FieldValue::text(docs[i].name);
-      doc.fields["summary"] = FieldValue::text(docs[i].summary);
-      doc.fields["description"] = FieldValue::text(docs[i].description);
-      if (!engine_->create(doc)) std::abort();
-    }
+    for (const Doc& d : docs)
+      if (!engine_->create(document(d))) std::abort();
     create_s_ = seconds_since(start);
     if (!engine_->flush()) std::abort();
     flush_s_ = seconds_since(start) - create_s_;
+  }
+
+  // The build with the default durability (every acknowledged document synced) in `dir`:
+  // in batches of `batch` documents (create_batch), or one create per document for 0.
+  // Returns the seconds it took, creations and flush.
+  static double build_synced(const fs::path& dir, const std::vector<Doc>& docs,
+                             std::size_t batch) {
+    fs::remove_all(dir);
+    const auto start = Clock::now();
+    auto engine = open_engine(dir, KVStoreOptions{});
+    if (batch == 0) {
+      for (const Doc& d : docs)
+        if (!engine->create(document(d))) std::abort();
+    } else {
+      std::vector<IndexDocument> pending;
+      pending.reserve(batch);
+      for (std::size_t i = 0; i < docs.size(); ++i) {
+        pending.push_back(document(docs[i]));
+        if (pending.size() == batch || i + 1 == docs.size()) {
+          for (const auto& result : engine->create_batch(pending))
+            if (!result) std::abort();
+          pending.clear();
+        }
+      }
+    }
+    if (!engine->flush()) std::abort();
+    const double seconds = seconds_since(start);
+    engine.reset();
+    fs::remove_all(dir);
+    return seconds;
   }
 
   // How the last build's time divides between the creations and the flush.
@@ -277,11 +316,22 @@ class EngineSubject : public Subject {
 
   void open() override {
     engine_.reset();
+    std::chrono::duration<double> stores{}, fields{};
+    engine_ = open_engine(dir_, KVStoreOptions{.sync_writes = false}, &stores, &fields);
+    stores_ms_.push_back(stores.count() * 1e3);
+    fields_ms_.push_back(fields.count() * 1e3);
+  }
+
+  // Opens the engine in `dir`; the time of opening its stores and its field indexes goes
+  // to `stores` and `fields` when given.
+  static std::unique_ptr<Engine> open_engine(const fs::path& dir, KVStoreOptions options,
+                                             std::chrono::duration<double>* stores = nullptr,
+                                             std::chrono::duration<double>* fields = nullptr) {
     Schema schema;
     for (const char* text : {"name", "summary", "description"})
       (void)schema.add_property(text, PropertyBuilder(FieldType::Text, true, true).build());
     const auto start = Clock::now();
-    auto store = DiskStore::create(dir_, FileSystem::real(), KVStoreOptions{.sync_writes = false});
+    auto store = DiskStore::create(dir, FileSystem::real(), options);
     if (!store) std::abort();
     const auto stores_opened = Clock::now();
     auto engine = EngineBuilder()
@@ -289,9 +339,9 @@ class EngineSubject : public Subject {
                       .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
                       .build();
     if (!engine) std::abort();
-    engine_ = std::move(*engine);
-    stores_ms_.push_back(std::chrono::duration<double>(stores_opened - start).count() * 1e3);
-    fields_ms_.push_back(seconds_since(stores_opened) * 1e3);
+    if (stores) *stores = stores_opened - start;
+    if (fields) *fields = Clock::now() - stores_opened;
+    return std::move(*engine);
   }
 
   // The openings after the build: the key-value stores with the write-ahead log
@@ -784,6 +834,18 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
       "the new segments.\n",
       engine.create_s(), engine.flush_s());
   print_engine_bytes(paths[0]);
+  // The default durability: every acknowledged document synced. The peers above are synced
+  // at their commit, so their build is the figure to compare with.
+  const double synced = EngineSubject::build_synced(root / "engine_synced", docs, g_batch);
+  std::printf("engine synced build, batches of %zu: %.2f s", g_batch, synced);
+  if (subjects.size() > 1) std::printf(" (%.2fx FTS5's build)", synced / figures[1].build_s);
+  std::printf("\n");
+  if (g_per_document_synced) {
+    const double one_by_one = EngineSubject::build_synced(root / "engine_synced", docs, 0);
+    std::printf("engine synced build, one create per document: %.2f s", one_by_one);
+    if (subjects.size() > 1) std::printf(" (%.2fx FTS5's build)", one_by_one / figures[1].build_s);
+    std::printf("\n");
+  }
   std::fflush(stdout);
   if (!g_keep) fs::remove_all(root);
 }
@@ -795,6 +857,7 @@ int main(int argc, char** argv) {
   int per_kind = 120;
   int rounds = 2;
   bool only_engine = false;
+  int repeat = 1;
   fs::path dir = fs::temp_directory_path() / ("engine_peers_bench." + std::to_string(getpid()));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -805,6 +868,9 @@ int main(int argc, char** argv) {
     else if (arg == "--opens" && has_value) g_opens = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--dir" && has_value) dir = argv[++i];
     else if (arg == "--keep") g_keep = true;
+    else if (arg == "--batch" && has_value) g_batch = std::max<std::size_t>(1, std::stoul(argv[++i]));
+    else if (arg == "--per-document-synced") g_per_document_synced = true;
+    else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
       const std::string kind = argv[++i];
@@ -815,12 +881,24 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
-                   "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]\n");
+                   "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
+                   "[--batch N] [--per-document-synced] [--repeat N]\n");
       return 2;
     }
   }
   auto start = Clock::now();
-  const auto corpus = package_corpus();
+  auto corpus = package_corpus();
+  // --repeat N: the corpus N times over, each copy's names made distinct.
+  if (repeat > 1) {
+    const std::size_t once = corpus.size();
+    corpus.reserve(once * repeat);
+    for (int copy = 1; copy < repeat; ++copy)
+      for (std::size_t i = 0; i < once; ++i) {
+        Doc d = corpus[i];
+        d.name += "-r" + std::to_string(copy);
+        corpus.push_back(std::move(d));
+      }
+  }
   std::size_t with_long = 0;
   for (const auto& d : corpus) with_long += d.description != d.summary;
   std::printf("corpus: %zu packages (%zu with a long description), read in %.1f s\n",

@@ -121,6 +121,39 @@ std::uint64_t key_hash(std::string_view key) {
   return h ^ (h >> 32);
 }
 
+constexpr std::string_view kCheckpointFileName = "meta.table";
+constexpr std::uint32_t kCheckpointMagic = 0x4C42544B;  // bytes K T B L
+constexpr std::uint16_t kCheckpointVersion = 1;
+constexpr std::size_t kCheckpointHeaderSize = 64;
+constexpr std::uint64_t kCheckpointTailBytes = 4096;
+constexpr std::size_t kSlotsPerBlock = 512;  // a block of the table with its own hash
+
+// The checkpoint's hash: four lanes of 64-bit multiply-xorshift over 8-byte words, fast
+// enough to check a table of a few MiB at the first read. It finds damage, not forgery.
+std::uint64_t checkpoint_hash(std::span<const char> bytes) {
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                            0xD6E8FEB86659FD93ull};
+  const auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  };
+  std::size_t at = 0;
+  for (; bytes.size() - at >= 32; at += 32)
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], get_le<std::uint64_t>(bytes, at + 8 * lane));
+  std::uint64_t h = bytes.size();
+  for (const std::uint64_t lane : lanes) h = mix(h, lane);
+  for (; at < bytes.size(); ++at) h = mix(h, static_cast<unsigned char>(bytes[at]));
+  return h ^ (h >> 29);
+}
+
+// The hash of meta.bin's last bytes below `meta_end`: a checkpoint names the meta.bin it
+// was written for.
+std::uint64_t meta_tail_hash(const char* meta, std::uint64_t meta_end) {
+  const std::uint64_t from =
+      std::max<std::uint64_t>(kKVStoreHeaderSize, meta_end - std::min(meta_end, kCheckpointTailBytes));
+  return checkpoint_hash({meta + from, meta + meta_end});
+}
+
 }  // namespace
 
 Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptions options,
@@ -132,6 +165,8 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
   std::unique_ptr<KVStore> store(new KVStore());
   store->options_ = options;
   store->lock_ = std::move(*lock);
+  store->dir_ = dir;
+  store->fs_ = &fs;
   auto data = open_with_header(fs, dir / "data.bin", kDataFileMagic, "data");
   if (!data) return std::unexpected(std::move(data).error());
   store->data_ = std::move(*data);
@@ -143,11 +178,53 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 }
 
 KVStore::~KVStore() {
-  // What write-behind still holds reaches the files as an unsynced put's would.
+  // What write-behind still holds reaches the files as an unsynced put's would; a batch
+  // never committed was never acknowledged and goes.
+  discard_batch();
   (void)write_pending();
 }
 
-bool KVStore::writes_behind() const { return options_.write_behind && !options_.sync_writes; }
+bool KVStore::writes_behind() const {
+  return batch_.has_value() || (options_.write_behind && !options_.sync_writes);
+}
+
+void KVStore::begin_batch() {
+  if (batch_) return;
+  if (!writes_behind()) {
+    // Direct puts write where the files end: the batch's buffers start there.
+    data_written_ = data_end_;
+    meta_written_ = meta_end_;
+  }
+  batch_ = Batch{data_pending_.size(), meta_pending_.size(), data_end_, meta_end_,
+                 next_version_.load(), appended_entries_, {}};
+}
+
+Result<void> KVStore::commit_batch() {
+  if (!batch_) return {};
+  batch_.reset();
+  if (pending_bytes() != 0) unsynced_ = true;
+  if (options_.sync_writes) return sync();
+  if (!options_.write_behind) return write_pending();
+  return {};
+}
+
+void KVStore::discard_batch() {
+  if (!batch_) return;
+  data_pending_.resize(batch_->data_pending);
+  meta_pending_.resize(batch_->meta_pending);
+  data_end_ = batch_->data_end;
+  meta_end_ = batch_->meta_end;
+  appended_entries_ = batch_->appended_entries;
+  for (const std::string& key : batch_->keys) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) continue;
+    Versions& versions = it->second;
+    while (!versions.empty() && versions.back().version >= batch_->first_version)
+      versions.pop_back();
+    if (versions.empty()) entries_.erase(it);
+  }
+  batch_.reset();
+}
 
 Error KVStore::refuses_writes() {
   return Error(IoError::custom("the store refuses writes after a failed write",
@@ -161,9 +238,6 @@ Result<void> KVStore::replay() {
   data_written_ = *data_size;
   replayed_data_end_ = *data_size;
 
-  // meta.bin is read whole into memory (one read; cheaper than mapping it and faulting its
-  // pages in), then walked once: find where the clean entries end and check every kind.
-  // The table of replayed keys is built from the same bytes when a read first needs it.
   auto meta_size = meta_->size();
   if (!meta_size) return std::unexpected(std::move(meta_size).error());
   if (*meta_size < kKVStoreHeaderSize) {
@@ -172,24 +246,35 @@ Result<void> KVStore::replay() {
   if (*meta_size > kPositionMask) {
     return std::unexpected(Error::kv_store_data("invalid meta file, too large"));
   }
-  replayed_meta_ = std::make_unique_for_overwrite<char[]>(*meta_size);
-  const std::span<char> bytes(replayed_meta_.get(), *meta_size);
-  if (auto ok = meta_->read_exact_at(0, bytes); !ok) return std::unexpected(std::move(ok).error());
   std::uint64_t good_end = kKVStoreHeaderSize;
   std::uint64_t count = 0;
-  while (bytes.size() - good_end >= 2) {
-    const std::uint64_t end = good_end + kEntryFixedBytes + get_le<std::uint16_t>(bytes, good_end);
-    if (end > bytes.size()) break;
-    if (get_le<std::uint32_t>(bytes, end - 4) > 1) return std::unexpected(Error::data_corrupted());
-    good_end = end;
-    ++count;
+  if (open_checkpoint(*meta_size)) {
+    // meta.bin is mapped; only the entries behind the checkpoint are walked.
+    const auto walked = walk_entries(checkpoint_->meta_end, *meta_size);
+    if (!walked) return std::unexpected(Error::data_corrupted());
+    good_end = walked->first;
+    count = checkpoint_->entries + walked->second;
+  } else {
+    // meta.bin is read whole into memory (one read; cheaper than mapping it and faulting
+    // its pages in), then walked once: find where the clean entries end and check every
+    // kind. The table of replayed keys is built from the same bytes when a read first
+    // needs it.
+    meta_copy_ = std::make_unique_for_overwrite<char[]>(*meta_size);
+    const std::span<char> bytes(meta_copy_.get(), *meta_size);
+    if (auto ok = meta_->read_exact_at(0, bytes); !ok)
+      return std::unexpected(std::move(ok).error());
+    replayed_meta_ = meta_copy_.get();
+    const auto walked = walk_entries(kKVStoreHeaderSize, *meta_size);
+    if (!walked) return std::unexpected(Error::data_corrupted());
+    good_end = walked->first;
+    count = walked->second;
   }
   replayed_end_ = good_end;
   replayed_entries_ = count;
 
   meta_end_ = good_end;
   meta_written_ = good_end;
-  if (good_end != bytes.size()) {
+  if (good_end != *meta_size) {
     // Cut the torn last entry off, so that later appends land on a clean end.
     auto ok = meta_->truncate(good_end);
     if (ok && options_.sync_writes) ok = meta_->sync();
@@ -198,22 +283,175 @@ Result<void> KVStore::replay() {
   return {};
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> KVStore::walk_entries(
+    std::uint64_t from, std::uint64_t end) const {
+  const std::span<const char> bytes(replayed_meta_, end);
+  std::uint64_t good_end = from;
+  std::uint64_t count = 0;
+  while (bytes.size() - good_end >= 2) {
+    const std::uint64_t next = good_end + kEntryFixedBytes + get_le<std::uint16_t>(bytes, good_end);
+    if (next > bytes.size()) break;
+    if (get_le<std::uint32_t>(bytes, next - 4) > 1) return std::nullopt;
+    good_end = next;
+    ++count;
+  }
+  return std::pair{good_end, count};
+}
+
+bool KVStore::open_checkpoint(std::uint64_t meta_size) {
+  // The checkpoint only saves work: one that cannot be read is passed over like a damaged one.
+  const std::filesystem::path path = dir_ / kCheckpointFileName;
+  const auto exists = fs_->exists(path);
+  if (!exists || !*exists) return false;
+  auto file = fs_->open(path);
+  if (!file) return false;
+  const auto size = (*file)->size();
+  char header[kCheckpointHeaderSize];
+  if (!size || *size < sizeof header || !(*file)->read_exact_at(0, header)) return false;
+  const std::uint64_t file_size = *size;
+  if (get_le<std::uint32_t>(header) != kCheckpointMagic ||
+      get_le<std::uint16_t>(header, 4) != kCheckpointVersion ||
+      get_le<std::uint64_t>(header, 56) != checkpoint_hash({header, 56}))
+    return false;
+  Checkpoint checkpoint;
+  checkpoint.meta_end = get_le<std::uint64_t>(header, 8);
+  const std::uint64_t data_end = get_le<std::uint64_t>(header, 16);
+  checkpoint.entries = get_le<std::uint64_t>(header, 24);
+  checkpoint.capacity = get_le<std::uint64_t>(header, 32);
+  checkpoint.slots_hash = get_le<std::uint64_t>(header, 48);
+  if (checkpoint.meta_end < kKVStoreHeaderSize || checkpoint.meta_end > meta_size ||
+      data_end > replayed_data_end_ || checkpoint.capacity < 16 ||
+      checkpoint.capacity > (std::uint64_t{1} << 40) || !std::has_single_bit(checkpoint.capacity) ||
+      file_size != sizeof header + (checkpoint.capacity +
+                                    (checkpoint.capacity + kSlotsPerBlock - 1) / kSlotsPerBlock) * 8 ||
+      checkpoint.entries > (checkpoint.meta_end - kKVStoreHeaderSize) / kEntryFixedBytes)
+    return false;
+  auto view = meta_->view();
+  if (!view || (*view)->bytes().size() < meta_size) return false;
+  const char* bytes = (*view)->bytes().data();
+  if (get_le<std::uint64_t>(header, 40) != meta_tail_hash(bytes, checkpoint.meta_end)) return false;
+  meta_view_ = std::move(*view);
+  replayed_meta_ = bytes;
+  checkpoint_ = checkpoint;
+  checkpoint_end_ = checkpoint.meta_end;
+  return true;
+}
+
+std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
+  auto file = fs_->open(dir_ / kCheckpointFileName);
+  if (!file) return nullptr;
+  auto view = (*file)->view();
+  const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  const std::uint64_t size = kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8;
+  if (!view || (*view)->bytes().size() != size) return nullptr;
+  if (checkpoint_hash((*view)->bytes().subspan(size - blocks * 8)) != checkpoint_->slots_hash)
+    return nullptr;
+  return std::move(*view);
+}
+
+bool KVStore::block_good(std::span<const char> file, std::size_t block) const {
+  const std::size_t first = block * kSlotsPerBlock;
+  const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, checkpoint_->capacity - first);
+  const std::span<const char> bytes = file.subspan(kCheckpointHeaderSize + first * 8, count * 8);
+  const std::size_t hashes = kCheckpointHeaderSize + checkpoint_->capacity * 8;
+  if (checkpoint_hash(bytes) != get_le<std::uint64_t>(file, hashes + block * 8)) return false;
+  // Every position lies among the checkpoint's entries (a key's bytes are bounded again
+  // where they are read).
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    const std::uint64_t slot = get_le<std::uint64_t>(bytes, at);
+    const std::uint64_t position = slot & kPositionMask;
+    if (slot != 0 && (position < kKVStoreHeaderSize ||
+                      position + kEntryFixedBytes > checkpoint_->meta_end))
+      return false;
+  }
+  return true;
+}
+
+bool KVStore::block_checks(std::size_t block) const {
+  if (block_checked_[block].load(std::memory_order_acquire)) return true;
+  if (!block_good(checkpoint_view_->bytes(), block)) return false;
+  block_checked_[block].store(true, std::memory_order_release);
+  return true;
+}
+
+void KVStore::fall_back() const {
+  std::lock_guard lock(fallback_mutex_);
+  if (!table_.load(std::memory_order_acquire)->lazy) return;  // another reader did it
+  checkpoint_failed_.store(true);  // the next flush writes a good one
+  replayed_slots_ = fill_table({}, kKVStoreHeaderSize, checked_replayed_end());
+  tables_[1] = Table{replayed_slots_, false};
+  table_.store(&tables_[1], std::memory_order_release);
+}
+
+std::uint64_t KVStore::checked_replayed_end() const {
+  const auto walked = walk_entries(kKVStoreHeaderSize, replayed_end_);
+  return walked ? walked->first : kKVStoreHeaderSize;
+}
+
 std::string_view KVStore::entry_key(std::uint64_t position) const {
-  const std::span<const char> bytes(replayed_meta_.get(), replayed_end_);
-  return {bytes.data() + position + 2, get_le<std::uint16_t>(bytes, position)};
+  const std::span<const char> bytes(replayed_meta_, replayed_end_);
+  const std::size_t length = get_le<std::uint16_t>(bytes, position);
+  // Bounded by the replayed bytes: a position from a checkpoint is only as good as its file.
+  const std::size_t room = replayed_end_ - position - kEntryFixedBytes;
+  return {bytes.data() + position + 2, std::min(length, room)};
 }
 
 KVStore::MetaValue KVStore::entry_value(std::uint64_t position) const {
-  const std::span<const char> bytes(replayed_meta_.get(), replayed_end_);
-  const std::uint64_t tail = position + 2 + get_le<std::uint16_t>(bytes, position);
-  return MetaValue{0, get_le<std::uint64_t>(bytes, tail),
-                   get_le<std::uint32_t>(bytes, tail + 8) == 1};
+  const std::span<const char> bytes(replayed_meta_, replayed_end_);
+  const std::uint64_t tail = position + 2 + entry_key(position).size();
+  return MetaValue{0, get_le<std::uint64_t>(bytes, tail), get_le<std::uint32_t>(bytes, tail + 8) == 1,
+                   position};
 }
 
 void KVStore::build_replayed_index() const {
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, replayed_entries_ * 2));
+  // From the checkpoint: its table, used in place where nothing was written behind it (each
+  // block of slots checked when a read first reaches it), else copied and the entries behind
+  // it put in. When it does not check, meta.bin is walked from its header (its bytes below
+  // the checkpoint's end were taken on trust) and the table built from it.
+  if (checkpoint_) {
+    if (auto view = checkpoint_table()) {
+      const std::span<const char> file = view->bytes();
+      const std::size_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+      const char* raw = file.data() + kCheckpointHeaderSize;
+      if (replayed_entries_ == checkpoint_->entries && std::endian::native == std::endian::little &&
+          reinterpret_cast<std::uintptr_t>(raw) % alignof(std::uint64_t) == 0) {
+        block_checked_ = std::make_unique<std::atomic<bool>[]>(blocks);
+        checkpoint_view_ = std::move(view);
+        tables_[0] = Table{{reinterpret_cast<const std::uint64_t*>(raw), checkpoint_->capacity}, true};
+        table_.store(&tables_[0], std::memory_order_release);
+        return;
+      }
+      bool good = true;
+      for (std::size_t block = 0; good && block < blocks; ++block) good = block_good(file, block);
+      // The table stays at most half full with the entries behind the checkpoint, else it
+      // is built anew at a larger size.
+      if (good && replayed_entries_ * 2 <= checkpoint_->capacity) {
+        std::vector<std::uint64_t> slots(checkpoint_->capacity);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+          slots[i] = get_le<std::uint64_t>(file, kCheckpointHeaderSize + i * 8);
+        publish(fill_table(std::move(slots), checkpoint_->meta_end, replayed_end_));
+        return;
+      }
+    }
+    checkpoint_failed_.store(true);
+    publish(fill_table({}, kKVStoreHeaderSize, checked_replayed_end()));
+    return;
+  }
+  publish(fill_table({}, kKVStoreHeaderSize, replayed_end_));
+}
+
+void KVStore::publish(std::vector<std::uint64_t> slots) const {
+  replayed_slots_ = std::move(slots);
+  tables_[0] = Table{replayed_slots_, false};
+  table_.store(&tables_[0], std::memory_order_release);
+}
+
+std::vector<std::uint64_t> KVStore::fill_table(std::vector<std::uint64_t> slots,
+                                               std::uint64_t first_entry, std::uint64_t end) const {
+  const std::size_t capacity =
+      slots.empty() ? std::bit_ceil(std::max<std::size_t>(16, replayed_entries_ * 2)) : slots.size();
   const std::size_t mask = capacity - 1;
-  std::vector<std::uint64_t> slots(capacity, 0);
+  if (slots.empty()) slots.assign(capacity, 0);
   const auto insert = [&](std::uint64_t entry, std::uint64_t hash, std::string_view key,
                           bool is_delete) {
     const std::uint64_t tag = hash >> kPositionBits;
@@ -241,7 +479,7 @@ void KVStore::build_replayed_index() const {
   };
   Pending batch[kBatch];
   std::size_t pending = 0;
-  for (std::uint64_t position = kKVStoreHeaderSize; position < replayed_end_;) {
+  for (std::uint64_t position = first_entry; position < end;) {
     const std::string_view key = entry_key(position);
     const MetaValue value = entry_value(position);
     const std::uint64_t entry = position;
@@ -264,25 +502,49 @@ void KVStore::build_replayed_index() const {
   for (std::size_t k = 0; k < pending; ++k) {
     insert(batch[k].entry, batch[k].hash, batch[k].key, batch[k].is_delete);
   }
-  replayed_slots_ = std::move(slots);
+  return slots;
 }
 
-const std::vector<std::uint64_t>& KVStore::replayed_slots() const {
+const KVStore::Table& KVStore::replayed_table() const {
   std::call_once(replayed_once_, [this] { build_replayed_index(); });
-  return replayed_slots_;
+  return *table_.load(std::memory_order_acquire);
+}
+
+std::span<const std::uint64_t> KVStore::replayed_slots() const {
+  const Table* table = &replayed_table();
+  if (table->lazy) {
+    const std::size_t blocks = (table->slots.size() + kSlotsPerBlock - 1) / kSlotsPerBlock;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      if (!block_checks(block)) {
+        fall_back();
+        return table_.load(std::memory_order_acquire)->slots;
+      }
+    }
+  }
+  return table->slots;
 }
 
 std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
-  const auto& slots = replayed_slots();
-  const std::size_t mask = slots.size() - 1;
   const std::uint64_t hash = key_hash(key);
   const std::uint64_t tag = hash >> kPositionBits;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots[i];
-    if (slot == 0) return std::nullopt;
-    if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
-      return slot & kPositionMask;
+  for (;;) {
+    const Table& table = replayed_table();
+    const std::span<const std::uint64_t> slots = table.slots;
+    const std::size_t mask = slots.size() - 1;
+    bool fell_back = false;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (table.lazy && !block_checks(i / kSlotsPerBlock)) {
+        fall_back();
+        fell_back = true;
+        break;
+      }
+      const std::uint64_t slot = slots[i];
+      if (slot == 0) return std::nullopt;
+      if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
+        return slot & kPositionMask;
+      }
     }
+    if (!fell_back) return std::nullopt;
   }
 }
 
@@ -321,15 +583,17 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
     if (record.capacity() > (std::size_t{1} << 20)) std::string().swap(record_);
   }
 
+  const std::uint64_t position = meta_end_;
   if (auto ok = append_entry(key, offset, 0); !ok) return ok;
   data_end_ += record_size;
 
   std::uint64_t version = next_version_.fetch_add(1);
+  if (batch_) batch_->keys.emplace_back(key);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    entries_.emplace(std::string(key), Versions{MetaValue{version, offset, false}});
+    entries_.emplace(std::string(key), Versions{MetaValue{version, offset, false, position}});
   } else {
-    it->second.push_back(MetaValue{version, offset, false});
+    it->second.push_back(MetaValue{version, offset, false, position});
   }
   return {};
 }
@@ -338,6 +602,7 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
   if (writes_behind()) {
     append_key_entry(meta_pending_, key, offset, kind);
     meta_end_ += kEntryFixedBytes + key.size();
+    ++appended_entries_;
     unsynced_ = true;
     return {};
   }
@@ -356,12 +621,14 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
     return written;
   }
   meta_end_ += entry.size();
+  ++appended_entries_;
   if (!options_.sync_writes) unsynced_ = true;
   return {};
 }
 
 Result<void> KVStore::write_pending() {
   if (data_pending_.empty() && meta_pending_.empty()) return {};
+  if (batch_) return {};  // an open batch reaches the files when it is committed
   if (broken_) return std::unexpected(refuses_writes());
   // The values first: no entry reaches meta.bin before the record it points to.
   if (!data_pending_.empty()) {
@@ -405,8 +672,10 @@ Result<void> KVStore::remove(std::string_view key) {
   if (broken_) return std::unexpected(refuses_writes());
   const auto newest = lookup(key, std::nullopt);
   if (!newest || newest->is_delete) return {};
+  const std::uint64_t position = meta_end_;
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
-  const MetaValue deleted{next_version_.fetch_add(1), 0, true};
+  const MetaValue deleted{next_version_.fetch_add(1), 0, true, position};
+  if (batch_) batch_->keys.emplace_back(key);
   if (auto it = entries_.find(key); it != entries_.end()) {
     it->second.push_back(deleted);
   } else {
@@ -520,6 +789,68 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
     return std::unexpected(std::move(ok).error());
   }
   return value;
+}
+
+Result<void> KVStore::write_checkpoint() {
+  if (broken_ || unsynced_ || pending_bytes() != 0 || batch_) return {};
+  if (meta_end_ <= kKVStoreHeaderSize) return {};
+  // Worth it when there is none, or an eighth of meta.bin lies behind the one there is.
+  (void)replayed_slots();  // finds a checkpoint that does not check
+  if (checkpoint_end_ != 0 && !checkpoint_failed_.load() &&
+      (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
+    return {};
+  // The newest effective entry of every key: replayed keys nothing was written to since,
+  // then the keys written since the open.
+  std::vector<std::pair<std::uint64_t, std::string_view>> live;
+  for (const std::uint64_t slot : replayed_slots()) {
+    if (slot == 0) continue;
+    const std::string_view key = entry_key(slot & kPositionMask);
+    if (!entries_.contains(key)) live.emplace_back(slot & kPositionMask, key);
+  }
+  for (const auto& [key, versions] : entries_) {
+    if (!versions.back().is_delete) live.emplace_back(versions.back().position, key);
+  }
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
+  const std::size_t mask = capacity - 1;
+  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
+  char* const slots = file.data() + kCheckpointHeaderSize;
+  for (const auto& [position, key] : live) {
+    const std::uint64_t hash = key_hash(key);
+    std::size_t i = hash & mask;
+    while (get_le<std::uint64_t>(std::span<const char>(slots, capacity * 8), i * 8) != 0)
+      i = (i + 1) & mask;
+    const std::uint64_t slot = ((hash >> kPositionBits) << kPositionBits) | position;
+    for (int b = 0; b < 8; ++b) slots[i * 8 + b] = static_cast<char>(slot >> (8 * b));
+  }
+  // meta.bin's bytes below its end: what was replayed, then what was written since.
+  std::string tail(static_cast<std::size_t>(
+                       std::min<std::uint64_t>(kCheckpointTailBytes, meta_end_ - kKVStoreHeaderSize)),
+                   '\0');
+  VIMO_TRY(meta_->read_exact_at(meta_end_ - tail.size(), tail));
+  std::string header;
+  put_le<std::uint32_t>(header, kCheckpointMagic);
+  put_le<std::uint16_t>(header, kCheckpointVersion);
+  put_le<std::uint16_t>(header, 0);
+  put_le<std::uint64_t>(header, meta_end_);
+  put_le<std::uint64_t>(header, data_end_);
+  put_le<std::uint64_t>(header, replayed_entries_ + appended_entries_);
+  put_le<std::uint64_t>(header, capacity);
+  put_le<std::uint64_t>(header, checkpoint_hash(tail));
+  std::string block_hashes;
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t first = block * kSlotsPerBlock;
+    const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, capacity - first);
+    put_le<std::uint64_t>(block_hashes, checkpoint_hash({slots + first * 8, count * 8}));
+  }
+  file.replace(kCheckpointHeaderSize + capacity * 8, block_hashes.size(), block_hashes);
+  put_le<std::uint64_t>(header, checkpoint_hash(block_hashes));
+  put_le<std::uint64_t>(header, checkpoint_hash(header));
+  file.replace(0, header.size(), header);
+  VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, file));
+  checkpoint_end_ = meta_end_;
+  checkpoint_failed_.store(false);
+  return {};
 }
 
 Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,

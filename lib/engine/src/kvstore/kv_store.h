@@ -13,6 +13,23 @@
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
+// The key-table checkpoint, `meta.table` beside meta.bin (an addition: a store without one,
+// or with one that does not check, opens by walking meta.bin as before). It holds the table
+// of replayed keys as it stood after a sync, for the entries of meta.bin below `meta_end`,
+// so that opening reads neither meta.bin whole nor walks it: meta.bin is mapped, only the
+// entries behind `meta_end` are walked, and reads take the table from the file instead of
+// building it, checking each block of slots when they first reach it. Layout (little-endian, 64-byte header):
+//   u32 magic "KTBL", u16 version 1, u16 0,
+//   u64 meta_end (a clean end of meta.bin), u64 data_end (data.bin's size then),
+//   u64 entries (the key entries below meta_end), u64 capacity (slots, a power of two),
+//   u64 hash of meta.bin's last min(4096, meta_end - 1024) bytes below meta_end,
+//   u64 hash of the block hashes, u64 hash of the 56 bytes before it,
+//   then `capacity` u64 slots as the table holds them (see replayed_slots_), then per
+//   block of 512 slots the u64 hash of its bytes.
+// A checkpoint whose header does not check (magic, hashes, sizes against the files) is
+// ignored at open; one whose slots do not check is ignored at the read that finds it, which
+// then walks meta.bin and builds the table. write_checkpoint replaces the file atomically.
+//
 // A key entry ends in a u32 kind: 0 for a put (its offset names the value record), 1 for a
 // delete (its offset is 0 and unused).
 //
@@ -24,7 +41,13 @@
 // append to two buffers in memory, in the files' own format, and reach the files in one
 // write each on write_pending(), sync() or when the store closes. Reads see them at once.
 //
-// Threads: `put` and `remove` need exclusive access; `get`, `contains`, `get_string`, `keys`,
+// Batches (begin_batch ... commit_batch): whatever the options, puts and removes append to
+// write-behind's buffers; commit_batch writes them in one write per file and, with
+// sync_writes, syncs each file once, so a run of acknowledged puts costs one write and one
+// sync per file. discard_batch takes the batch back whole, in memory and in the files'
+// future: nothing of it is ever written.
+//
+// Threads: `put`, `remove` and the batch calls need exclusive access; `get`, `contains`, `get_string`, `keys`,
 // `for_each_key`, `key_count`, `read_record`, `snapshot` and `check_snapshot` may run
 // concurrently with each other (the owner provides a reader/writer lock). The first of them
 // to need the table of replayed keys builds it (once, under std::call_once). The version and
@@ -39,6 +62,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,6 +130,17 @@ class KVStore {
   // Writes what write-behind keeps in memory to the files (data.bin first), without a sync.
   // A failed write breaks the store as a failed put's does.
   Result<void> write_pending();
+  // Starts a batch (see the head of this file); a batch already open goes on.
+  void begin_batch();
+  // Writes the batch's puts and removes (data.bin first) and, with sync_writes, syncs both
+  // files; a store that writes behind keeps them in memory until write_pending as before.
+  // A failure breaks the store as a failed put's does.
+  Result<void> commit_batch();
+  // Forgets every put and remove of the open batch: reads no longer see them and nothing
+  // of them reaches the files.
+  void discard_batch();
+  bool in_batch() const { return batch_.has_value(); }
+
   // The bytes write-behind holds in memory.
   std::size_t pending_bytes() const { return data_pending_.size() + meta_pending_.size(); }
 
@@ -119,6 +154,13 @@ class KVStore {
   Result<void> for_each_key(std::optional<KVStoreSnapshot> snapshot,
                             const std::function<bool(std::string_view)>& fn) const;
 
+  // Writes the key-table checkpoint (see the head of this file) for what the files hold,
+  // when it is worth it: there is none yet, or a good part of meta.bin lies behind the one
+  // there is. Only after a sync (nothing pending or unsynced), else it does nothing.
+  Result<void> write_checkpoint();
+  // Whether this store opened from a checkpoint whose header checked.
+  bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
+
   // The number of keys whose newest version is a put (walks them all).
   std::size_t key_count() const;
 
@@ -130,6 +172,7 @@ class KVStore {
     std::uint64_t version;
     std::uint64_t offset;  // meaningful for puts
     bool is_delete;
+    std::uint64_t position = 0;  // of the entry in meta.bin
   };
   struct Hash {
     using is_transparent = void;
@@ -152,7 +195,16 @@ class KVStore {
   // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
   // above it; 0 is a free slot.
   void build_replayed_index() const;
-  const std::vector<std::uint64_t>& replayed_slots() const;
+  // The table (built on the first call); replayed_slots() with every block checked.
+  struct Table {
+    std::span<const std::uint64_t> slots;
+    bool lazy = false;  // a checkpoint's slots in place, each block checked on first use
+  };
+  const Table& replayed_table() const;
+  std::span<const std::uint64_t> replayed_slots() const;
+  std::vector<std::uint64_t> fill_table(std::vector<std::uint64_t> slots, std::uint64_t first_entry,
+                                        std::uint64_t end) const;
+  void publish(std::vector<std::uint64_t> slots) const;
   // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
   std::optional<std::uint64_t> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
@@ -172,15 +224,63 @@ class KVStore {
   std::uint64_t data_written_ = 0;
   std::uint64_t meta_written_ = 0;
   bool broken_ = false;
+  // The open batch: where the buffers and files ended when it began, the first version it
+  // handed out and the keys it wrote, to take it back.
+  struct Batch {
+    std::size_t data_pending = 0;
+    std::size_t meta_pending = 0;
+    std::uint64_t data_end = 0;
+    std::uint64_t meta_end = 0;
+    std::uint64_t first_version = 0;
+    std::uint64_t appended_entries = 0;
+    std::vector<std::string> keys;
+  };
+  std::optional<Batch> batch_;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put
-  // meta.bin as it was at open, and where its clean entries end.
-  std::unique_ptr<char[]> replayed_meta_;
-  std::uint64_t replayed_end_ = kKVStoreHeaderSize;
+  // meta.bin as it was at open (read into memory, or mapped when a checkpoint covers it),
+  // and where its clean entries end.
+  std::unique_ptr<char[]> meta_copy_;
+  std::shared_ptr<const FileView> meta_view_;
+  const char* replayed_meta_ = nullptr;
+  mutable std::uint64_t replayed_end_ = kKVStoreHeaderSize;
   std::uint64_t replayed_entries_ = 0;
+  std::uint64_t appended_entries_ = 0;  // key entries written since the open
   std::uint64_t replayed_data_end_ = 0;  // data.bin's size at open
+  // The checkpoint opened with (its header checked), for the first read to take its table.
+  struct Checkpoint {
+    std::uint64_t meta_end = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t capacity = 0;
+    std::uint64_t slots_hash = 0;
+  };
+  std::optional<Checkpoint> checkpoint_;
+  // meta.bin's end as the newest checkpoint (read or written) covers it; 0: none.
+  std::uint64_t checkpoint_end_ = 0;
+  std::filesystem::path dir_;
+  FileSystem* fs_ = nullptr;
+  bool open_checkpoint(std::uint64_t meta_size);
+  // The checkpoint's file, mapped, when its size and the hash of its block hashes check.
+  std::shared_ptr<const FileView> checkpoint_table() const;
+  // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
+  // many there are; none when an entry's kind is unknown.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> walk_entries(std::uint64_t from,
+                                                                       std::uint64_t end) const;
   mutable std::once_flag replayed_once_;
   mutable std::vector<std::uint64_t> replayed_slots_;
+  // The table in use: replayed_slots_, or a checkpoint's slots in place in its mapping
+  // (tables_[0]); a lazy one that fails a block's check gives way to one built from
+  // meta.bin (tables_[1]), under fallback_mutex_.
+  mutable Table tables_[2];
+  mutable std::atomic<const Table*> table_{nullptr};
+  mutable std::shared_ptr<const FileView> checkpoint_view_;
+  mutable std::unique_ptr<std::atomic<bool>[]> block_checked_;
+  mutable std::mutex fallback_mutex_;
+  mutable std::atomic<bool> checkpoint_failed_{false};  // the one there is did not check
+  bool block_checks(std::size_t block) const;
+  bool block_good(std::span<const char> file, std::size_t block) const;
+  void fall_back() const;
+  std::uint64_t checked_replayed_end() const;
   // data.bin, mapped on the first read of a record written before the open (null when it
   // could not be): those records never change, so reading them costs no call.
   const FileView* replayed_data() const;

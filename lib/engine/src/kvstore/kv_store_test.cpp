@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "lib/engine/src/kvstore/fault_file_system.h"
 #include "lib/engine/src/kvstore/mem_file_system.h"
@@ -154,6 +157,33 @@ TEST(KVStore, RemoveHidesTheKeyFromLaterReadsAndReopens) {
   EXPECT_THAT(store->get("gone"), IsOkAndHolds(Optional(std::string("3"))));
 }
 
+// A batch between direct puts: reads see it at once, a discarded one is gone without a
+// trace, a committed one is synced and lands behind the direct puts.
+TEST(KVStore, BatchCommitsOrDiscardsWhole) {
+  MemFileSystem mem;
+  {
+    auto store = open_ok("/b", mem);
+    ASSERT_THAT(store->put("a", "1"), IsOk());
+    store->begin_batch();
+    ASSERT_THAT(store->put("a", "2"), IsOk());
+    ASSERT_THAT(store->put("b", "3"), IsOk());
+    EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("2"))));
+    store->discard_batch();
+    EXPECT_THAT(store->get("a"), IsOkAndHolds(Optional(std::string("1"))));
+    EXPECT_FALSE(store->contains("b"));
+    store->begin_batch();
+    ASSERT_THAT(store->put("b", "4"), IsOk());
+    ASSERT_THAT(store->remove("a"), IsOk());
+    ASSERT_THAT(store->commit_batch(), IsOk());
+    ASSERT_THAT(store->put("c", "5"), IsOk());
+  }
+  mem.drop_unsynced_data();
+  auto store = open_ok("/b", mem);
+  EXPECT_FALSE(store->contains("a"));
+  EXPECT_THAT(store->get("b"), IsOkAndHolds(Optional(std::string("4"))));
+  EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("5"))));
+}
+
 // Keys from before the open (read through the table built from meta.bin) mixed with puts
 // and removes after it, over enough keys to make the table probe, checked against a plain
 // map at every reopen; a snapshot taken before the changes of a session still sees the
@@ -173,6 +203,7 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
     SCOPED_TRACE(session);
     auto store = open_ok("/m", mem, options);
     ASSERT_TRUE(store);
+    EXPECT_EQ(store->opened_from_checkpoint(), session >= 2);
     const std::map<std::string, std::string> at_open = model;
     const KVStoreSnapshot before = store->snapshot();
     // The document writer's clash check: removed keys among the replayed ones are absent.
@@ -192,6 +223,12 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
       }
       if (rng() % 300 == 0) {
         ASSERT_THAT(store->write_pending(), IsOk());
+      }
+      // A checkpoint of the key table part-way through some sessions: the next opens take
+      // the table from it and walk only the entries behind it.
+      if (i == 700 && session % 2 == 1) {
+        ASSERT_THAT(store->sync(), IsOk());
+        ASSERT_THAT(store->write_checkpoint(), IsOk());
       }
       if (rng() % 50 == 0) {
         const auto it = model.find(key);
@@ -221,6 +258,81 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
   for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
 }
 INSTANTIATE_TEST_SUITE_P(WriteBehind, KVStoreModel, ::testing::Bool());
+
+// A checkpoint that does not check is ignored, in its header at open, in its slots at the
+// first read, and the next one written replaces it.
+TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
+  const auto fill = [](MemFileSystem& mem, const std::string& dir, int keys) {
+    auto store = open_ok(dir, mem);
+    for (int k = 0; k < keys; ++k)
+      ASSERT_THAT(store->put("key" + std::to_string(k), "v" + std::to_string(k)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string, const std::string& other)> damage;
+  };
+  const Case cases[] = {
+      {"header byte", [](std::string t, const std::string&) { return t[9] ^= 1, t; }},
+      {"slot byte", [](std::string t, const std::string&) { return t[64 + 5] ^= 1, t; }},
+      {"block hash byte", [](std::string t, const std::string&) { return t[t.size() - 3] ^= 1, t; }},
+      {"cut short", [](std::string t, const std::string&) { return t.substr(0, t.size() - 8); }},
+      {"another store's", [](std::string, const std::string& other) { return other; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemFileSystem mem;
+    fill(mem, "/s", 300);
+    fill(mem, "/other", 310);
+    ASSERT_TRUE(mem.contents("/s/meta.table"));
+    const std::string damaged =
+        c.damage(*mem.contents("/s/meta.table"), *mem.contents("/other/meta.table"));
+    mem.set_contents("/s/meta.table", damaged);
+    {
+      auto store = open_ok("/s", mem);
+      for (int k = 0; k < 300; k += 7)
+        EXPECT_THAT(store->get("key" + std::to_string(k)),
+                    IsOkAndHolds(Optional("v" + std::to_string(k))));
+      EXPECT_EQ(store->key_count(), 300u);
+      ASSERT_THAT(store->put("late", "1"), IsOk());
+      ASSERT_THAT(store->write_checkpoint(), IsOk());
+      EXPECT_TRUE(mem.contents("/s/meta.table") != damaged) << "not written again";
+    }
+    auto store = open_ok("/s", mem);
+    EXPECT_TRUE(store->opened_from_checkpoint());
+    EXPECT_EQ(store->key_count(), 301u);
+    EXPECT_THAT(store->get("key299"), IsOkAndHolds(Optional(std::string("v299"))));
+  }
+}
+
+// Readers at once on a checkpoint's table in place, one of whose blocks is damaged: the
+// reader that finds it builds the table from meta.bin, and every reader gets every key.
+TEST(KVStore, ConcurrentReadersOnACheckpointWithADamagedBlock) {
+  MemFileSystem mem;
+  {
+    auto store = open_ok("/c", mem);
+    for (int k = 0; k < 3000; ++k)
+      ASSERT_THAT(store->put("key" + std::to_string(k), std::to_string(k)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  std::string table = *mem.contents("/c/meta.table");
+  table[64 + 8 * 4000 + 2] ^= 0x40;  // a slot in the eighth block of 512
+  mem.set_contents("/c/meta.table", table);
+  auto store = open_ok("/c", mem);
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int k = t; k < 3000; k += 2) {
+        auto value = store->get("key" + std::to_string(k));
+        if (!value || *value != std::optional<std::string>(std::to_string(k))) ++wrong;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store->key_count(), 3000u);
+}
 
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:
 // the key keeps its older value, also when later puts have grown data.bin past the lost

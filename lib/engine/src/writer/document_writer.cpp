@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "lib/common/try.h"
@@ -43,25 +44,15 @@ Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
   return static_cast<std::uint32_t>(candidate);
 }
 
-Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
-  std::unique_lock guard(store_->lock());
-  KVStore& id_to_key = store_->id_to_key();
-  KVStore& key_to_id = store_->key_to_id();
-
+Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
   if (document.id && *document.id > kMaxDocId) {
     return std::unexpected(Error(WriterError(
         WriterError::Error{"document id " + std::to_string(*document.id) + " is out of range"})));
   }
-  if (document.id && id_to_key.contains(u32_key_bytes(*document.id)))
+  if (document.id && store_->id_to_key().contains(u32_key_bytes(*document.id)))
     return std::unexpected(already_exists(DocumentIdentifier::id(*document.id)));
-  if (document.key && key_to_id.contains(*document.key))
+  if (document.key && store_->key_to_id().contains(*document.key))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
-
-  // Stores that write behind reach their files here, between two creations, a few hundred
-  // documents at a time, before this one touches anything: a failed write fails this
-  // creation alone, and breaks the stores, so the next flush fails too.
-  constexpr std::size_t kWriteBehindBytes = 256 * 1024;
-  VIMO_TRY(store_->write_pending(kWriteBehindBytes));
 
   const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
 
@@ -71,16 +62,31 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
     discard_fields(id);
     return std::unexpected(std::move(indexed).error());
   }
+  return id;
+}
+
+Result<void> DocumentWriter::put_stored(std::uint32_t id, const IndexDocument& document) {
+  const std::string id_bytes = u32_key_bytes(id);
+  VIMO_TRY(store_->id_to_key().put(id_bytes, document.key.value_or("")));
+  if (document.key) VIMO_TRY(store_->key_to_id().put(*document.key, id_bytes));
+  return store_->doc_store().put(id_bytes, document_source_to_json(document.fields));
+}
+
+// Stores that write behind reach their files between two creations, a few hundred
+// documents at a time, before the next one touches anything: a failed write fails that
+// creation alone, and breaks the stores, so the next flush fails too.
+constexpr std::size_t kWriteBehindBytes = 256 * 1024;
+
+Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
+  std::unique_lock guard(store_->lock());
+  VIMO_TRY(store_->write_pending(kWriteBehindBytes));
+  const std::uint32_t id = VIMO_TRY(prepare(document));
 
   // Then the log, so that a crash from here on is recovered at the next open, and the
   // key-value stores, `doc_store` last: its source is the commit point.
-  const std::string id_bytes = u32_key_bytes(id);
   auto stored = [&]() -> Result<void> {
     VIMO_TRY(store_->log().append(WalRecord{WalRecord::Kind::Create, id, {}}));
-    VIMO_TRY(id_to_key.put(id_bytes, document.key.value_or("")));
-    if (document.key) VIMO_TRY(key_to_id.put(*document.key, id_bytes));
-    VIMO_TRY(store_->doc_store().put(id_bytes, document_source_to_json(document.fields)));
-    return {};
+    return put_stored(id, document);
   }();
   if (!stored) {
     discard_fields(id);
@@ -89,6 +95,75 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
     return std::unexpected(std::move(stored).error());
   }
   return id;
+}
+
+std::vector<Result<std::uint32_t>> DocumentWriter::create_batch(
+    std::span<const IndexDocument> documents) {
+  std::vector<Result<std::uint32_t>> out;
+  out.reserve(documents.size());
+  std::unique_lock guard(store_->lock());
+  if (auto written = store_->write_pending(kWriteBehindBytes); !written) {
+    for (std::size_t i = 0; i < documents.size(); ++i) out.emplace_back(std::unexpected(written.error()));
+    return out;
+  }
+  KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
+  for (KVStore* kv : stores) kv->begin_batch();
+
+  // Every document is settled and put into the stores' batches as create would; the log's
+  // record of each goes before its puts, as in create.
+  std::vector<WalRecord> records;
+  std::vector<std::uint32_t> taken;
+  for (const IndexDocument& document : documents) {
+    auto id = prepare(document);
+    if (!id) {
+      out.emplace_back(std::move(id));
+      continue;
+    }
+    records.push_back(WalRecord{WalRecord::Kind::Create, *id, {}});
+    if (auto stored = put_stored(*id, document); !stored) {
+      // Nothing of the batch is written yet: its log record stays, harmless (recovery frees
+      // a logged id without a source), and the puts are taken back in the batch.
+      discard_fields(*id);
+      (void)roll_back_ids(*id);
+      out.emplace_back(std::unexpected(std::move(stored).error()));
+      continue;
+    }
+    taken.push_back(*id);
+    out.emplace_back(*id);
+  }
+  if (taken.empty() && records.empty()) {
+    for (KVStore* kv : stores) kv->discard_batch();
+    return out;
+  }
+  if (auto committed = commit_batch(std::move(records)); !committed) {
+    for (const std::uint32_t id : taken) {
+      discard_fields(id);
+      // Best effort, as in create: the log lets the next open clean up what stays.
+      (void)roll_back_ids(id);
+    }
+    for (auto& result : out)
+      if (result) result = std::unexpected(committed.error());
+  }
+  (void)store_->write_pending(kWriteBehindBytes);
+  return out;
+}
+
+Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
+  KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
+  const auto discard_from = [&](std::size_t first) {
+    for (std::size_t i = first; i < std::size(stores); ++i) stores[i]->discard_batch();
+  };
+  if (auto logged = store_->log().append_all(std::move(records)); !logged) {
+    discard_from(0);
+    return logged;
+  }
+  for (std::size_t i = 0; i < std::size(stores); ++i) {
+    if (auto committed = stores[i]->commit_batch(); !committed) {
+      discard_from(i + 1);
+      return committed;
+    }
+  }
+  return {};
 }
 
 Result<std::uint32_t> DocumentWriter::first_free_id() {

@@ -15,7 +15,18 @@
 // the document survives a crash: `recover`, run when an engine is built, writes logged
 // documents into the field indexes again (write_ahead_log.h).
 //
-// Threads: create takes the store's lock exclusively for its whole run, so it may be called
+// A batch of creations (create_batch) settles and buffers every document as create does,
+// one after the other (a later document sees the ids and keys of the earlier ones), and then
+// writes them all at once: the log's records in one write and one sync, then every
+// key-value store's puts in one write and one sync per file, in create's order. Every
+// document's id is acknowledged after that sync, so a batch of n documents costs the syncs
+// of one. A document refused on its own (a clash, a refused value) fails alone; a failed
+// write or sync fails every document of the batch, which is then taken back as a failed
+// create is. The batch holds the store's lock from its first document to the last sync, so
+// searches wait for a whole batch: callers that search meanwhile keep batches to a few
+// thousand documents.
+//
+// Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
 #pragma once
 
@@ -23,6 +34,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "lib/engine/src/document/index_document.h"
@@ -44,6 +57,9 @@ class DocumentWriter {
 
   // writer_create: the document's id.
   Result<std::uint32_t> create(const IndexDocument& document);
+  // Creates `documents` as one batch (see above): per document, in order, its id or why it
+  // was not created.
+  std::vector<Result<std::uint32_t>> create_batch(std::span<const IndexDocument> documents);
 
   // Replays the store's write-ahead log: logged documents with a source go (again) into the
   // field indexes that lack them, ids and keys of documents that never committed are
@@ -51,6 +67,14 @@ class DocumentWriter {
   Result<std::size_t> recover();
 
  private:
+  // Settles the document's id and buffers its values in the field indexes; nothing is
+  // written. On failure nothing stays buffered.
+  Result<std::uint32_t> prepare(const IndexDocument& document);
+  // The puts of a creation after its log record: ids, then the source (the commit point).
+  Result<void> put_stored(std::uint32_t id, const IndexDocument& document);
+  // Writes an open batch: the log's records, then each key-value store's batch. On failure
+  // every store's batch that is not written yet is taken back.
+  Result<void> commit_batch(std::vector<WalRecord> records);
   Result<void> index_fields(std::uint32_t id, const FieldValue::Object& fields,
                             const FieldFilter* only);
   void discard_fields(std::uint32_t id);

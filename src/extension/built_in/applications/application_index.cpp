@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "lib/engine/engine.h"
 #include "lib/json/writer.h"
@@ -256,8 +257,14 @@ std::expected<ApplicationIndex, std::string> build_application_index(
     return fail(none, opened.error());
   }
   std::shared_ptr<engine::Engine> engine = std::move(*opened);
-  for (const IndexedApp& app : apps) {
-    auto created = engine->create(index_document(app));
+  // One batch: one write per file for all of them.
+  std::vector<engine::IndexDocument> documents;
+  documents.reserve(apps.size());
+  for (const IndexedApp& app : apps) documents.push_back(index_document(app));
+  const auto results = engine->create_batch(documents);
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    const IndexedApp& app = apps[i];
+    const auto& created = results[i];
     if (!created) {
       LOG_WARN(
           "failed to index application [app name zh: '{}', app name en: '{}', app path: '{}'] "

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -330,6 +331,120 @@ TEST(Durability, PowerCutAtEveryWriteKeepsAcknowledgedDocuments) {
   }
 }
 
+// A batch of creations: refused documents fail alone (a clash with the index or with an
+// earlier document of the batch, a refused value), the others are acknowledged after one
+// write and one sync per file, and all of it survives a power cut.
+TEST(Durability, BatchCostsOneWriteAndOneSyncPerFile) {
+  MemFileSystem mem;
+  FaultFileSystem faults(mem);
+  auto engine = open_engine("/index", faults);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_THAT(engine->create(doc(0)), IsOk());
+
+  std::vector<IndexDocument> batch;
+  for (int n = 1; n <= 20; ++n) batch.push_back(doc(n));
+  batch.push_back(doc(0));   // clashes with the index
+  batch.push_back(doc(5));   // clashes with the batch
+  batch.push_back(doc(21));  // a value the integer field refuses
+  batch.back().fields["year"] = FieldValue::text("not a number");
+  const std::uint64_t writes = faults.writes(), syncs = faults.syncs();
+  const auto results = engine->create_batch(batch);
+  // The log, then data.bin and meta.bin of each of the three key-value stores.
+  EXPECT_EQ(faults.writes() - writes, 7u);
+  EXPECT_EQ(faults.syncs() - syncs, 7u);
+  ASSERT_EQ(results.size(), batch.size());
+  std::set<std::string> expected = {"k0"};
+  for (int n = 0; n < 20; ++n) {
+    ASSERT_THAT(results[n], IsOk()) << n;
+    EXPECT_EQ(*results[n], static_cast<std::uint32_t>(n + 1));
+    expected.insert("k" + std::to_string(n + 1));
+  }
+  EXPECT_THAT(results[20], IsErrorWithText(HasSubstr("k0")));
+  EXPECT_THAT(results[21], IsErrorWithText(HasSubstr("k5")));
+  EXPECT_THAT(results[22], IsErrorWithText(HasSubstr("[not a number]")));
+
+  engine.reset();  // a power cut before any flush: the log has them all
+  mem.drop_unsynced_data();
+  engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  expect_searchable(*engine, expected);
+  // The refused document's key is free, the next free id follows the batch.
+  auto created = engine->create(doc(21));
+  ASSERT_THAT(created, IsOk());
+  EXPECT_EQ(*created, 21u);
+  EXPECT_TRUE(engine->create_batch({}).empty());
+}
+
+// Stores that write behind take batches too, and their flush makes them durable.
+TEST(Durability, BatchIntoUnsyncedStores) {
+  MemFileSystem mem;
+  auto engine = open_engine("/index", mem, KVStoreOptions{.sync_writes = false});
+  ASSERT_NE(engine, nullptr);
+  std::vector<IndexDocument> batch;
+  for (int n = 0; n < 5; ++n) batch.push_back(doc(n));
+  for (const auto& result : engine->create_batch(batch)) ASSERT_THAT(result, IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  engine.reset();
+  mem.drop_unsynced_data();
+  engine = open_engine("/index", mem);
+  ASSERT_NE(engine, nullptr);
+  expect_searchable(*engine, {"k0", "k1", "k2", "k3", "k4"});
+}
+
+// A power cut at every write and every sync of a load in batches, with flushes between
+// them: every acknowledged document survives, of the batch in flight any part may, and the
+// index takes new writes.
+TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
+  for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth));
+      MemFileSystem mem;
+      FaultFileSystem faults(mem);
+      auto engine = open_engine("/index", faults);
+      ASSERT_NE(engine, nullptr);
+      if (fail_syncs)
+        faults.fail_sync(nth);
+      else
+        faults.fail_write(nth, nth % 3 == 0 ? 5 : 0);
+      std::set<std::string> acked, in_flight;
+      bool crashed = false;
+      for (int first = 0; first < 12 && !crashed; first += 4) {
+        std::vector<IndexDocument> batch;
+        in_flight.clear();
+        for (int n = first; n < first + 4; ++n) {
+          batch.push_back(doc(n));
+          in_flight.insert("k" + std::to_string(n));
+        }
+        const auto results = engine->create_batch(batch);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          if (results[i]) acked.insert(*batch[i].key);
+          crashed = crashed || !results[i];
+        }
+        if (!crashed && first == 4) crashed = !engine->flush();
+      }
+      crashed = crashed || !engine->flush();
+      engine.reset();
+      mem.drop_unsynced_data();
+      faults.heal();
+      auto reopened = open_engine("/index", mem);
+      ASSERT_NE(reopened, nullptr);
+      std::set<std::string> found = search(*reopened, R"({"match_all": {}})").keys;
+      std::set<std::string> expected = acked;
+      for (const auto& key : in_flight)
+        if (found.contains(key)) expected.insert(key);
+      expect_searchable(*reopened, expected);
+      expect_text_fields_count(mem, expected.size());
+      if (HasFailure()) break;
+      std::vector<IndexDocument> more = {doc(900), doc(901)};
+      for (const auto& result : reopened->create_batch(more)) ASSERT_THAT(result, IsOk());
+      ASSERT_THAT(reopened->flush(), IsOk());
+      expected.insert({"k900", "k901"});
+      expect_searchable(*reopened, expected);
+      if (HasFailure() || !crashed) break;
+    }
+  }
+}
+
 // A child process that loads the index in `dir` on the real disk and reports numbers
 // through a pipe, for the tests that kill it part-way. `load(engine, ack)` runs in the child;
 // ack(n) reports n and says whether the parent still listens.
@@ -412,6 +527,52 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
     auto engine = open_engine(dir.path(), FileSystem::real());
     ASSERT_NE(engine, nullptr);
     check_recovered(*engine, acked, next);
+    if (HasFailure()) break;
+  }
+}
+
+// The batch path on the real disk: a child loads batches of varying size and is killed at a
+// varying point; every document of every batch it acknowledged is there.
+TEST(Durability, KilledBatchedLoadRecoversAcknowledgedBatches) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vimo::testing::TempDir dir;
+    const int batch_size = 1 + round * 7;
+    ChildLoader child(dir.path(), {}, [&](Engine& engine, auto ack) {
+      for (int first = 0; first < 100000; first += batch_size) {
+        std::vector<IndexDocument> batch;
+        for (int n = first; n < first + batch_size; ++n) batch.push_back(doc(n));
+        for (const auto& result : engine.create_batch(batch))
+          if (!result) return;
+        // The last number of the acknowledged batch.
+        if (!ack(first + batch_size - 1)) return;
+        if ((first / batch_size) % 4 == 3 && !engine.flush()) return;
+      }
+    });
+    ASSERT_TRUE(child.started());
+    const int wanted = 2 + static_cast<int>(random() % 6);
+    int acked_up_to = -1;
+    for (int got = 0; got < wanted; ++got) {
+      const auto n = child.next_ack();
+      if (!n) break;
+      acked_up_to = *n;
+    }
+    ::usleep(random() % 3000);
+    const int status = child.kill();
+    while (const auto n = child.next_ack()) acked_up_to = *n;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    ASSERT_GE(acked_up_to, 0);
+
+    auto engine = open_engine(dir.path(), FileSystem::real());
+    ASSERT_NE(engine, nullptr);
+    std::set<std::string> found = search(*engine, R"({"match_all": {}})").keys;
+    std::set<std::string> expected;
+    for (int n = 0; n <= acked_up_to; ++n) expected.insert("k" + std::to_string(n));
+    // Of the batch in flight any part may have committed.
+    for (int n = acked_up_to + 1; n <= acked_up_to + batch_size; ++n)
+      if (found.contains("k" + std::to_string(n))) expected.insert("k" + std::to_string(n));
+    expect_searchable(*engine, expected);
     if (HasFailure()) break;
   }
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ class Engine {
 
   // writer_create.
   Result<std::uint32_t> create(const IndexDocument& document) { return writer_.create(document); }
+  // Creates documents as one batch: one write and one sync per file for all of them
+  // (DocumentWriter::create_batch); per document its id or its error.
+  std::vector<Result<std::uint32_t>> create_batch(std::span<const IndexDocument> documents) {
+    return writer_.create_batch(documents);
+  }
   // Flushes every field index, then takes the snapshot later searches see. When the flush
   // fails the previous snapshot stays in use.
   Result<void> flush();

@@ -110,6 +110,11 @@ Result<void> DiskStore::flush_field_indexes() {
   VIMO_TRY(id_to_key_->sync());
   VIMO_TRY(key_to_id_->sync());
   VIMO_TRY(doc_store_->sync());
+  // With everything synced, the stores' key tables as checkpoints, so that the next open
+  // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
+  // store opens as before.
+  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+    (void)store->write_checkpoint();
   if (log_->empty()) {
     for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};

@@ -1,6 +1,7 @@
 #include "lib/engine/src/store/disk/write_ahead_log.h"
 
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "lib/common/little_endian.h"
@@ -117,12 +118,20 @@ Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
 }
 
 Result<void> WriteAheadLog::append(WalRecord record) {
+  std::vector<WalRecord> one;
+  one.push_back(std::move(record));
+  return append_all(std::move(one));
+}
+
+Result<void> WriteAheadLog::append_all(std::vector<WalRecord> records) {
   if (broken_) {
     return std::unexpected(wal_write_error(
         Error(IoError::custom("the write-ahead log refuses writes after a failed sync",
                               std::make_error_code(std::errc::io_error)))));
   }
-  const std::string bytes = encode_wal_record(record);
+  if (records.empty()) return {};
+  std::string bytes;
+  for (const WalRecord& record : records) bytes += encode_wal_record(record);
   auto written = file_->write_at(end_, bytes);
   if (written && sync_) {
     written = file_->sync();
@@ -134,7 +143,8 @@ Result<void> WriteAheadLog::append(WalRecord record) {
   }
   end_ += bytes.size();
   if (!sync_) unsynced_ = true;
-  records_.push_back(std::move(record));
+  records_.insert(records_.end(), std::make_move_iterator(records.begin()),
+                  std::make_move_iterator(records.end()));
   return {};
 }
 

@@ -66,6 +66,9 @@ class WriteAheadLog {
   // failed sync the log refuses further appends until it is cleared (what reached the disk
   // is unknown).
   Result<void> append(WalRecord record);
+  // Appends `records` in one write and syncs once (unless opened without syncing); the same
+  // failure rules as append, for all of them together.
+  Result<void> append_all(std::vector<WalRecord> records);
   // Empties the log (truncate and sync).
   Result<void> clear();
   // Forces appends made without a sync to stable storage (nothing to do when every append
