@@ -84,7 +84,8 @@ extension::applications::ApplicationServices application_services(
       s.runtime, s.stores, s.app_lang, s.engine_runtime, hotkeys,
       [&opener = s.opener](const std::string& path) {
         return opener.launch_desktop_entry(path);
-      }};
+      },
+      s.shell.file_grants};
 }
 
 // The extensions' services: the installed list (filled by the set-up), their hotkeys, the
@@ -213,7 +214,8 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
-  selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
+  selection_monitor::register_selection_commands(
+      table, {s.selection_enabled, s.shell.events, s.shell.selection_watcher});
   // The open actions of the hits sent to the page: the only ones `open` carries out.
   auto issued_actions = std::make_shared<common::IssuedActions>();
   search::register_search_commands(table, {{s.search_sources, s.servers.sign_out, s.stores},

@@ -13,6 +13,11 @@ void register_selection_commands(dispatch::CommandTable& table, SelectionService
                         if (!args.ok()) return args.failure();
                         s.enabled = enabled;
                         LOG_INFO("selection monitoring toggled: enabled={}", enabled);
+                        if (s.watcher != nullptr) {
+                          if (auto watching = s.watcher->set_enabled(enabled); !watching) {
+                            LOG_WARN("cannot watch the text selection: {}", watching.error());
+                          }
+                        }
                         s.events.emit("selection-enabled", json::Object{{"enabled", enabled}});
                         return json::Value(nullptr);
                       });

@@ -34,9 +34,16 @@ describe('routes', () => {
     expect(await screen.findByTestId('start-page')).toBeTruthy();
   });
 
-  it.each(['/ui/settings', '/ui/chat', '/ui/check', '/ui/selection'])('renders a page for %s', async (path) => {
+  it.each(['/ui/settings', '/ui/chat', '/ui/check'])('renders a page for %s', async (path) => {
     renderAt(path);
     expect(await screen.findByRole('heading')).toBeTruthy();
+    expect(screen.queryByTestId('error-page')).toBeNull();
+  });
+
+  it('renders the selection toolbar, hidden until text is selected, for /ui/selection', async () => {
+    renderAt('/ui/selection');
+    expect(await screen.findByTestId('selection-page')).toBeTruthy();
+    expect(screen.queryByTestId('selection-toolbar')).toBeNull();
     expect(screen.queryByTestId('error-page')).toBeNull();
   });
 

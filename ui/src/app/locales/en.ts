@@ -349,6 +349,7 @@ export const en = {
     title: 'Selection Toolbar',
     copied: 'Copied',
     speak: { stopLabel: 'Stop', stopTitle: 'Stop reading aloud' },
+    actions: { search: 'Search', copy: 'Copy', speak: 'Read aloud' },
   },
 };
 

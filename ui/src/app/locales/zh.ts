@@ -330,5 +330,6 @@ export const zh = {
     title: '划词工具栏',
     copied: '已复制',
     speak: { stopLabel: '停止', stopTitle: '停止朗读' },
+    actions: { search: '搜索', copy: '复制', speak: '朗读' },
   },
 };
