@@ -43,6 +43,7 @@ std::vector<std::string> directories() {
 }
 
 void write_theme(const fs::path& root, const std::string& name, const std::string& inherits) {
+  fs::create_directories(root);
   std::ofstream index(root / "index.theme");
   index << "[Icon Theme]\nName=" << name << "\n";
   if (!inherits.empty()) index << "Inherits=" << inherits << "\n";
