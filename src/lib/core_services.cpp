@@ -215,7 +215,7 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
   selection_monitor::register_selection_commands(
-      table, {s.selection_enabled, s.shell.events, s.shell.selection_watcher});
+      table, {s.selection_enabled, s.shell.events, s.stores, s.shell.selection_watcher});
   // The open actions of the hits sent to the page: the only ones `open` carries out.
   auto issued_actions = std::make_shared<common::IssuedActions>();
   search::register_search_commands(table, {{s.search_sources, s.servers.sign_out, s.stores},

@@ -1,5 +1,6 @@
 #include "src/selection_monitor/selection_commands.h"
 
+#include "src/selection_monitor/selection_store.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::selection_monitor");
@@ -24,6 +25,23 @@ void register_selection_commands(dispatch::CommandTable& table, SelectionService
   table.add_immediate("get_selection_enabled", [s](dispatch::CommandArgs&) {
     return dispatch::HandlerResult(json::Value(s.enabled.load()));
   });
+  table.add_immediate("get_selection_store",
+                      [s](dispatch::CommandArgs&) -> dispatch::HandlerResult {
+                        auto state = read_selection_state(s.stores);
+                        if (!state) return dispatch::error_text(std::move(state.error()));
+                        return std::move(*state);
+                      });
+  // Every window is told of the new state ("change-selection-store"), so the toolbar
+  // follows what another window changed.
+  table.add_immediate("set_selection_store",
+                      [s](dispatch::CommandArgs& args) -> dispatch::HandlerResult {
+                        auto given = args.get<json::Object>("state");
+                        if (!args.ok()) return args.failure();
+                        auto stored = write_selection_state(s.stores, json::Value(std::move(given)));
+                        if (!stored) return dispatch::error_text(std::move(stored.error()));
+                        s.events.emit("change-selection-store", std::move(*stored));
+                        return json::Value(nullptr);
+                      });
 }
 
 }  // namespace vimo::selection_monitor
