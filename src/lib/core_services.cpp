@@ -81,10 +81,12 @@ std::shared_ptr<shortcut::GlobalShortcuts> global_shortcuts(const CommandService
 extension::applications::ApplicationServices application_services(
     const CommandServices& s, shortcut::GlobalShortcuts* hotkeys) {
   return extension::applications::ApplicationServices{
-      s.runtime, s.stores, s.app_lang, s.engine_runtime, hotkeys,
-      [&opener = s.opener](const std::string& path) {
-        return opener.launch_desktop_entry(path);
-      },
+      s.runtime,
+      s.stores,
+      s.app_lang,
+      s.engine_runtime,
+      hotkeys,
+      [&opener = s.opener](const std::string& path) { return opener.launch_desktop_entry(path); },
       s.shell.file_grants};
 }
 

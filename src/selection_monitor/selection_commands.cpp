@@ -33,15 +33,15 @@ void register_selection_commands(dispatch::CommandTable& table, SelectionService
                       });
   // Every window is told of the new state ("change-selection-store"), so the toolbar
   // follows what another window changed.
-  table.add_immediate("set_selection_store",
-                      [s](dispatch::CommandArgs& args) -> dispatch::HandlerResult {
-                        auto given = args.get<json::Object>("state");
-                        if (!args.ok()) return args.failure();
-                        auto stored = write_selection_state(s.stores, json::Value(std::move(given)));
-                        if (!stored) return dispatch::error_text(std::move(stored.error()));
-                        s.events.emit("change-selection-store", std::move(*stored));
-                        return json::Value(nullptr);
-                      });
+  table.add_immediate(
+      "set_selection_store", [s](dispatch::CommandArgs& args) -> dispatch::HandlerResult {
+        auto given = args.get<json::Object>("state");
+        if (!args.ok()) return args.failure();
+        auto stored = write_selection_state(s.stores, json::Value(std::move(given)));
+        if (!stored) return dispatch::error_text(std::move(stored.error()));
+        s.events.emit("change-selection-store", std::move(*stored));
+        return json::Value(nullptr);
+      });
 }
 
 }  // namespace vimo::selection_monitor

@@ -9,8 +9,8 @@
 
 #include "src/dispatch/command_table.h"
 #include "src/ports/event_sink.h"
-#include "src/settings/kv_store.h"
 #include "src/selection_monitor/selection_watcher.h"
+#include "src/settings/kv_store.h"
 
 namespace vimo::selection_monitor {
 

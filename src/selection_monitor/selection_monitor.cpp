@@ -11,15 +11,17 @@ namespace vimo::selection_monitor {
 namespace {
 
 constexpr std::string_view kWindow = "selection";
-// The gap between the pointer and the toolbar.
+// The gap between the pointer and the toolbar, and how far the toolbar starts left of the
+// pointer (its buttons, from the left, come to lie under it whatever its width).
 constexpr int32_t kGap = 12;
+constexpr int32_t kLead = 24;
 
 // Runs on the main thread.
 void show_toolbar(ShellOperations& operations, EventSink& events, const SelectedText& selected) {
   ShellResult<WindowSize> size = operations.window_size(std::string(kWindow));
   WindowSize window{size ? size->width : 0, kToolbarHeight};
-  if (auto placed = operations.window_set_position(std::string(kWindow),
-                                                   toolbar_position(selected, window));
+  if (auto placed =
+          operations.window_set_position(std::string(kWindow), toolbar_position(selected, window));
       !placed) {
     LOG_WARN("cannot place the selection toolbar: {}", placed.error());
   }
@@ -33,7 +35,7 @@ void show_toolbar(ShellOperations& operations, EventSink& events, const Selected
 }  // namespace
 
 WindowPosition toolbar_position(const SelectedText& selected, WindowSize window) {
-  int32_t x = selected.pointer_x - window.width / 2;
+  int32_t x = selected.pointer_x - kLead;
   int32_t y = selected.pointer_y + kGap;
   if (y + window.height > selected.screen_height) y = selected.pointer_y - kGap - window.height;
   x = std::max(0, std::min(x, selected.screen_width - window.width));

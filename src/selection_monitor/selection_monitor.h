@@ -19,8 +19,8 @@ namespace vimo::selection_monitor {
 inline constexpr int32_t kToolbarHeight = 32;
 
 // Where the toolbar `window` goes for a selection that ended at the pointer: just below
-// and right of the pointer, above it when there is no room below, and always inside the
-// screen (a window wider or higher than the screen sits at its left or top edge).
+// the pointer, starting a little to its left, above it when there is no room below, and always
+// inside the screen (a window wider or higher than the screen sits at its left or top edge).
 WindowPosition toolbar_position(const SelectedText& selected, WindowSize window);
 
 class SelectionMonitor {

@@ -12,8 +12,8 @@ TEST(ToolbarPosition, NextToThePointerAndInsideTheScreen) {
     WindowSize window;
     int32_t x, y;
   } cases[] = {
-      {"below the pointer, centred on it", 500, 300, {240, 32}, 380, 312},
-      {"above the pointer at the bottom edge", 500, 1010, {240, 32}, 380, 966},
+      {"below the pointer, starting left of it", 500, 300, {240, 32}, 476, 312},
+      {"above the pointer at the bottom edge", 500, 1010, {240, 32}, 476, 966},
       {"inside the left edge", 10, 300, {240, 32}, 0, 312},
       {"inside the right edge", 1270, 300, {240, 32}, 1040, 312},
       {"a window wider than the screen at its left edge", 600, 300, {2000, 32}, 0, 312},

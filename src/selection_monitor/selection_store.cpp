@@ -21,8 +21,8 @@ std::expected<json::Value, std::string> checked_selection_state(const json::Valu
   if (const json::Value* buttons = state.find("toolbarConfig")) {
     if (!buttons->is_array()) return std::unexpected("`toolbarConfig` is not a list");
     if (buttons->as_array().size() > kMaxToolbarButtons) {
-      return std::unexpected("`toolbarConfig` has more than " +
-                             std::to_string(kMaxToolbarButtons) + " buttons");
+      return std::unexpected("`toolbarConfig` has more than " + std::to_string(kMaxToolbarButtons) +
+                             " buttons");
     }
     for (const json::Value& button : buttons->as_array()) {
       if (!button.is_object()) return std::unexpected("a toolbar button is not an object");

@@ -82,10 +82,10 @@ bool owned_by_this_process(Display* display, Window window, const Atoms& atoms) 
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     t_x_error = false;
-    int status = XGetWindowProperty(display, window, atoms.wm_pid, 0, 1, False, XA_CARDINAL,
-                                    &type, &format, &count, &after, &data);
-    if (status == Success && !t_x_error && data != nullptr && type == XA_CARDINAL &&
-        format == 32 && count == 1) {
+    int status = XGetWindowProperty(display, window, atoms.wm_pid, 0, 1, False, XA_CARDINAL, &type,
+                                    &format, &count, &after, &data);
+    if (status == Success && !t_x_error && data != nullptr && type == XA_CARDINAL && format == 32 &&
+        count == 1) {
       unsigned long pid = *reinterpret_cast<unsigned long*>(data);
       XFree(data);
       return pid == static_cast<unsigned long>(::getpid());
@@ -95,8 +95,7 @@ bool owned_by_this_process(Display* display, Window window, const Atoms& atoms) 
     Window root = None, parent = None;
     Window* children = nullptr;
     unsigned int child_count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &child_count) == 0 ||
-        t_x_error) {
+    if (XQueryTree(display, window, &root, &parent, &children, &child_count) == 0 || t_x_error) {
       return false;
     }
     if (children != nullptr) XFree(children);
@@ -140,8 +139,8 @@ std::optional<std::string> read_selection(Display* display, Window own, Atom tar
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   t_x_error = false;
-  int status = XGetWindowProperty(display, own, atoms.property, 0, kMaxSelectionBytes / 4 + 1,
-                                  True, AnyPropertyType, &type, &format, &count, &after, &data);
+  int status = XGetWindowProperty(display, own, atoms.property, 0, kMaxSelectionBytes / 4 + 1, True,
+                                  AnyPropertyType, &type, &format, &count, &after, &data);
   std::optional<std::string> text;
   // An incremental transfer is used only for very large selections: not read.
   if (status == Success && !t_x_error && data != nullptr && format == 8 && type != atoms.incr &&
@@ -158,8 +157,7 @@ bool buttons_held(Display* display, Window root, int& x, int& y) {
   Window root_out = None, child = None;
   int window_x = 0, window_y = 0;
   unsigned int mask = 0;
-  if (XQueryPointer(display, root, &root_out, &child, &x, &y, &window_x, &window_y, &mask) ==
-      0) {
+  if (XQueryPointer(display, root, &root_out, &child, &x, &y, &window_x, &window_y, &mask) == 0) {
     return false;  // the pointer is on another screen
   }
   return (mask & kButtonsMask) != 0;
@@ -178,8 +176,7 @@ struct SelectionWatcher::Impl {
   void report(Display* display, Window own, Window root, const Atoms& atoms);
 };
 
-void SelectionWatcher::Impl::report(Display* display, Window own, Window root,
-                                    const Atoms& atoms) {
+void SelectionWatcher::Impl::report(Display* display, Window own, Window root, const Atoms& atoms) {
   std::optional<std::string> text = read_selection(display, own, atoms.utf8_string, atoms);
   if (!text) text = read_selection(display, own, XA_STRING, atoms);
   if (!text || trim_white_space(*text).empty()) return;
@@ -275,9 +272,8 @@ std::expected<void, std::string> SelectionWatcher::set_enabled(bool enabled) {
   }
   watch_errors_of(display);
   impl.wake = wake;
-  impl.thread = std::thread([&impl, display, event_base, wake] {
-    impl.run(display, event_base, wake);
-  });
+  impl.thread =
+      std::thread([&impl, display, event_base, wake] { impl.run(display, event_base, wake); });
   impl.on = true;
   return {};
 }

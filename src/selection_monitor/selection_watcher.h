@@ -21,7 +21,7 @@
 namespace vimo::selection_monitor {
 
 struct SelectedText {
-  std::string text;  // UTF-8; malformed bytes replaced by U+FFFD
+  std::string text;       // UTF-8; malformed bytes replaced by U+FFFD
   int32_t pointer_x = 0;  // on the screen, in pixels
   int32_t pointer_y = 0;
   int32_t screen_width = 0;

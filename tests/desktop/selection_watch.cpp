@@ -137,7 +137,8 @@ int run_checks(const char* self) {
     return 1;
   }
   Reports reports;
-  SelectionWatcher watcher([&reports](SelectedText selected) { reports.push(std::move(selected)); });
+  SelectionWatcher watcher(
+      [&reports](SelectedText selected) { reports.push(std::move(selected)); });
   auto pointer_to = [&](int x, int y) {
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XSync(d, False);

@@ -244,6 +244,7 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
     gtk_widget_set_size_request(GTK_WIDGET(view_), style.width, style.height);
   }
   gtk_window_set_resizable(window, style.resizable);
+  fixed_size_ = !style.resizable;
   if (style.min_width > 0 && style.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = style.min_width;
@@ -304,9 +305,17 @@ std::pair<int, int> AppWindow::size() const {
 }
 
 void AppWindow::set_size(int width, int height) {
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
-    // The content is pinned to the size of a window the user cannot resize.
+  if (fixed_size_) {
+    // A window the user cannot resize: GTK would keep it as large as its page's content,
+    // so it is pinned to the new size by equal minimum and maximum sizes instead.
     gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_geometry_hints(
+        GTK_WINDOW(window_), nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }

@@ -88,6 +88,7 @@ class AppWindow {
   bool page_ready_ = false;                                  // our own page has finished loading
   std::deque<std::pair<std::string, std::string>> pending_;  // events waiting for the page
   bool probed_ = false;  // the first showing's input probe has run
+  bool fixed_size_ = false;  // the user cannot resize it; only set_size does
 };
 
 }  // namespace vimo::shell

@@ -156,7 +156,8 @@ void HostServer::Impl::serve_file(const httplib::Request& req, httplib::Response
     answer_text(res, 404, "no such file");
     return;
   }
-  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; sandbox");
   res.set_header("Cache-Control", "no-cache");
   std::string type(interface_content_type(path, *body));
   res.set_content(std::move(*body), type);
