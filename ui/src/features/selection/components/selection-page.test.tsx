@@ -83,6 +83,8 @@ describe('SelectionPage', () => {
     await settle(0);
     await select({ text: 'hello world' });
     expect(toolbar()?.getAttribute('data-text')).toBe('hello world');
+    // The window fits the row (no layout here: the narrowest bar), one row high.
+    expect(fake.calls('shell_window_set_size').map((c) => c.args)).toEqual([{ label: 'selection', width: 240, height: 32 }]);
     await select({ text: '  ' });
     expect(toolbar()).toBeNull();
     expect(fake.calls('shell_window_hide').at(-1)?.args).toEqual({ label: 'selection' });

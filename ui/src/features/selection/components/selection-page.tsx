@@ -96,17 +96,16 @@ export function SelectionPage() {
   const buttons = configured.length > 0 ? configured : kDefaultButtons;
   const measure = useRef<HTMLDivElement>(null);
 
-  // Fits the window to the row's natural width, at the next frame.
+  // Fits the window to the row's natural width once the row is laid out. Measured here
+  // rather than at the next animation frame: a window just shown may not draw frames for
+  // a while on a busy machine, and the bar would hide before it ever fitted.
   useLayoutEffect(() => {
     if (!state.visible) return;
-    const frame = requestAnimationFrame(() => {
-      const natural = measure.current?.scrollWidth ?? 0;
-      const target = toolbarWidth(natural, iconsOnly);
-      if (Math.abs(globalThis.innerWidth - target) >= 2) {
-        platformAdapter.setWindowSize(target, kToolbarHeight).catch((error: unknown) => console.error('resizeToContentWidth failed:', error));
-      }
-    });
-    return () => cancelAnimationFrame(frame);
+    const natural = measure.current?.scrollWidth ?? 0;
+    const target = toolbarWidth(natural, iconsOnly);
+    if (Math.abs(globalThis.innerWidth - target) >= 2) {
+      platformAdapter.setWindowSize(target, kToolbarHeight).catch((error: unknown) => console.error('resizeToContentWidth failed:', error));
+    }
   }, [state.visible, state.speaking, iconsOnly, buttons]);
 
   const row = { buttons, iconsOnly, speaking: state.speaking, onAction: (b: ToolbarButton) => run(b.action), onStop: stopSpeaking };
