@@ -3,6 +3,7 @@ import { create } from 'zustand';
 import { getSelectionEnabled, setSelectionEnabled } from '@/lib/commands/system/selection-enabled';
 import { getSelectionStore, setSelectionStore } from '@/lib/commands/system/selection-store';
 import { listenEvent } from '@/lib/events/emit';
+import { currentWindowLabel } from '@/lib/window-label';
 
 import { settersFor, type Setters } from './persisted';
 
@@ -49,6 +50,24 @@ function storedFields(value: unknown): Partial<Fields> {
   return out;
 }
 
+// A "selection-text" that reached the selection window before its toolbar listened (the
+// toolbar's view loads after the window's start-up): the toolbar takes it when it starts.
+let earlySelection: { payload: unknown } | null = null;
+let toolbarListening = false;
+
+// The selected text that arrived before the toolbar listened, if any; from now on the
+// toolbar listens itself (until `toolbarStopped`).
+export function takeEarlySelection(): { payload: unknown } | null {
+  toolbarListening = true;
+  const early = earlySelection;
+  earlySelection = null;
+  return early;
+}
+
+export function toolbarStopped(): void {
+  toolbarListening = false;
+}
+
 function fieldsOf(state: Fields): Fields {
   return { selectionEnabled: state.selectionEnabled, iconsOnly: state.iconsOnly, toolbarConfig: state.toolbarConfig };
 }
@@ -72,6 +91,12 @@ export function attachSelectionStore(): () => void {
     apply({ selectionEnabled: payload.enabled });
   });
   const stopStore = listenEvent<unknown>('change-selection-store', ({ payload }) => apply(storedFields(payload)));
+  const stopEarly =
+    currentWindowLabel() === 'selection'
+      ? listenEvent<unknown>('selection-text', ({ payload }) => {
+          if (!toolbarListening) earlySelection = { payload };
+        })
+      : () => {};
   const stopSubscription = useSelectionStore.subscribe((state, previous) => {
     if (fromCore || !loaded) return;
     const now = fieldsOf(state);
@@ -101,6 +126,7 @@ export function attachSelectionStore(): () => void {
   return () => {
     stopEnabled();
     stopStore();
+    stopEarly();
     stopSubscription();
   };
 }

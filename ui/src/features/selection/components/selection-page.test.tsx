@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
-import { useSelectionStore } from '@/lib/stores/selection-store';
+import { attachSelectionStore, useSelectionStore } from '@/lib/stores/selection-store';
 import { FakeTransport } from '@/testing/fake-transport';
 
 import { autoHideDelay, kFallbackColour, kIconSetType, resolveIcon, toolbarWidth } from '@/features/selection/lib/toolbar';
@@ -96,6 +96,17 @@ describe('SelectionPage', () => {
     await select('more text');
     expect(toolbar()).toBeNull();
     expect(fake.calls('shell_window_hide').length).toBe(hides + 1);
+  });
+
+  it('takes a selection that arrived before it listened (its view loads after the window starts)', async () => {
+    fake.on('get_selection_store', () => ({ selectionEnabled: true })).on('set_selection_enabled', () => null);
+    const detach = attachSelectionStore();
+    await settle(0);
+    await select({ text: 'early bird' });
+    render(<SelectionPage />);
+    await settle(0);
+    expect(toolbar()?.getAttribute('data-text')).toBe('early bird');
+    detach();
   });
 
   it('hides itself after the default delay when the stored one is not a number', async () => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { copyToClipboard } from '@/lib/helpers/clipboard';
 import { platformAdapter } from '@/lib/platform-adapter';
-import { useSelectionStore, type ToolbarAction } from '@/lib/stores/selection-store';
+import { takeEarlySelection, toolbarStopped, useSelectionStore, type ToolbarAction } from '@/lib/stores/selection-store';
 
 import { autoHideDelay, selectedTextOf } from '@/features/selection/lib/toolbar';
 
@@ -84,7 +84,7 @@ export function useSelectionToolbar() {
   }, [hide, stopTimer]);
 
   useEffect(() => {
-    const stop = platformAdapter.listenEvent<unknown>('selection-text', ({ payload }) => {
+    const onSelected = (payload: unknown) => {
       const text = selectedTextOf(payload);
       if (!useSelectionStore.getState().selectionEnabled || text.trim() === '') {
         stopTimer();
@@ -97,8 +97,12 @@ export function useSelectionToolbar() {
       leaveTimer.current = null;
       update({ text, leaving: false, visible: true });
       if (!stateRef.current.speaking) restartTimer();
-    });
+    };
+    const stop = platformAdapter.listenEvent<unknown>('selection-text', ({ payload }) => onSelected(payload));
+    const early = takeEarlySelection();
+    if (early) onSelected(early.payload);
     return () => {
+      toolbarStopped();
       void stop.then((unlisten) => unlisten());
       stopTimer();
       if (leaveTimer.current !== null) clearTimeout(leaveTimer.current);
