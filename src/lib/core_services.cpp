@@ -109,9 +109,10 @@ extension::management::ExtensionServices extension_services(
         registry.register_source(
             std::make_shared<extension::calculator::CalculatorSource>(runtime));
       },
-      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources, file_index] {
+      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources, file_index,
+       grants = s.shell.file_grants] {
         registry.register_source(std::make_shared<extension::file_search::FileSearchSource>(
-            runtime, stores, file_index));
+            runtime, stores, file_index, grants));
       },
       [&stores = s.stores]() -> std::expected<void, std::string> {
         auto config = extension::file_search::load_file_search_config(stores);
