@@ -32,10 +32,7 @@ class FileSearchSource : public search::BlockingSearchSource {
   // their own icons).
   FileSearchSource(runtime::Runtime& runtime, settings::KvStores& stores,
                    std::shared_ptr<const os::FileIndex> index, FileGrants* grants = nullptr)
-      : BlockingSearchSource(runtime),
-        stores_(stores),
-        index_(std::move(index)),
-        grants_(grants) {}
+      : BlockingSearchSource(runtime), stores_(stores), index_(std::move(index)), grants_(grants) {}
 
   search::QuerySource get_type() const override;
 
