@@ -35,6 +35,8 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "shell_log",
     "set_selection_enabled",
     "get_selection_enabled",
+    "get_selection_store",
+    "set_selection_store",
     "current_platform",
     // The pages' shell operations.
     "shell_window_show",

@@ -21,6 +21,7 @@
 #include "src/lib/panic_hook.h"
 #include "src/runtime/runtime.h"
 #include "src/update/updater.h"
+#include "src/selection_monitor/selection_monitor.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib");
@@ -91,11 +92,17 @@ int run(int argc, char** argv, DesktopShell& shell) {
 
   CoreServices core;
   autostart::XdgAutostart autostart;  // launches this very program at login
+  // Text selected in other programs shows the toolbar, while the selection switch is on.
+  std::optional<selection_monitor::SelectionMonitor> selection;
+  if (shell.operations() != nullptr) {
+    selection.emplace(shell.main_thread(), *shell.operations(), shell.events());
+  }
   dispatch::Dispatcher dispatcher(
       core.runtime,
       core.command_table({shell.main_thread(), shell.events(), shell.windows(), autostart,
                           /*opener=*/nullptr, shell.hotkeys(), shell.main_window(),
-                          shell.operations(), shell.file_grants()}));
+                          shell.operations(), shell.file_grants(),
+                          selection ? &selection->watcher() : nullptr}));
   shell.build(config, dispatcher);
   setup_app(shell);
 

@@ -89,10 +89,13 @@ std::shared_ptr<shortcut::GlobalShortcuts> global_shortcuts(const CommandService
 extension::applications::ApplicationServices application_services(
     const CommandServices& s, shortcut::GlobalShortcuts* hotkeys) {
   return extension::applications::ApplicationServices{
-      s.runtime, s.stores, s.app_lang, s.engine_runtime, hotkeys,
-      [&opener = s.opener](const std::string& path) {
-        return opener.launch_desktop_entry(path);
-      }};
+      s.runtime,
+      s.stores,
+      s.app_lang,
+      s.engine_runtime,
+      hotkeys,
+      [&opener = s.opener](const std::string& path) { return opener.launch_desktop_entry(path); },
+      s.shell.file_grants};
 }
 
 // The extensions' services: the installed list (filled by the set-up), their hotkeys, the
@@ -114,9 +117,10 @@ extension::management::ExtensionServices extension_services(
         registry.register_source(
             std::make_shared<extension::calculator::CalculatorSource>(runtime));
       },
-      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources, file_index] {
+      [&runtime = s.runtime, &stores = s.stores, &registry = s.search_sources, file_index,
+       grants = s.shell.file_grants] {
         registry.register_source(std::make_shared<extension::file_search::FileSearchSource>(
-            runtime, stores, file_index));
+            runtime, stores, file_index, grants));
       },
       [&stores = s.stores]() -> std::expected<void, std::string> {
         auto config = extension::file_search::load_file_search_config(stores);
@@ -259,7 +263,8 @@ void register_all_commands(dispatch::CommandTable& table, const CommandServices&
   setup::register_setup_commands(table, startup);
   autostart::register_autostart_commands(table, s.shell.autostart);
   register_lib_commands(table, {s.shell.main_thread, s.shell.windows, s.shell.file_grants});
-  selection_monitor::register_selection_commands(table, {s.selection_enabled, s.shell.events});
+  selection_monitor::register_selection_commands(
+      table, {s.selection_enabled, s.shell.events, s.stores, s.shell.selection_watcher});
   // The open actions of the hits sent to the page: the only ones `open` carries out.
   auto issued_actions = std::make_shared<common::IssuedActions>();
   search::register_search_commands(table, {{s.search_sources, s.servers.sign_out, s.stores},

@@ -31,6 +31,9 @@ namespace vimo {
 
 class FileGrants;
 class ShellOperations;
+namespace selection_monitor {
+class SelectionWatcher;
+}
 namespace shortcut {
 class HotkeyRegistry;
 class MainWindow;
@@ -55,6 +58,9 @@ struct ShellPorts {
   // The local files pages may load through the shell (icons); none when the shell
   // serves no files.
   FileGrants* file_grants = nullptr;
+  // The watcher of text selected in other programs, which the selection switch turns on
+  // and off; none when the shell watches no selection.
+  selection_monitor::SelectionWatcher* selection_watcher = nullptr;
 };
 
 // The `X-APP-LANG` value of the language `lang` holds when a request is made ("en_US" until

@@ -132,6 +132,8 @@ const std::vector<Row>& command_rows() {
       {"shell_log", {text("level"), text("message")}},
       {"set_selection_enabled", {boolean("enabled")}},
       {"get_selection_enabled", {}},
+      {"get_selection_store", {}},
+      {"set_selection_store", {object("state")}},
       {"current_platform", {}},
       {"shell_window_show", {text("label")}},
       {"shell_window_hide", {text("label")}},

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   os::RecordingOpener opener;  // nor does it open anything on the machine
   dispatch::Dispatcher dispatcher(
       core.runtime, core.command_table({main_thread, server, windows, autostart, &opener,
-                                        &hotkeys, &main_window, &recording}));
+                                        &hotkeys, &main_window, &recording,
+                                        server.file_grants()}));
   shell::Bridge bridge(main_thread, dispatcher);
   server.set_bridge(&bridge);
 

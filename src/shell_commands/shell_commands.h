@@ -85,6 +85,9 @@ inline constexpr auto kPageEvents = std::to_array<std::string_view>({
     "show-store-extension",
     "open-extension-store",
     "check-update",
+    // The selection toolbar hands its text to the main window.
+    "selection-action",
+    "selection-ask-ai",
 });
 
 // Without services (a shell that has none) the operations answer "this command is not

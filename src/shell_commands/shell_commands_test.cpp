@@ -240,8 +240,8 @@ TEST_F(ShellCommands, EmitRaisesOnlyThePagesOwnEvents) {
   EXPECT_EQ(call("shell_emit", R"({"event": "change-app-store", "payload": {"language": "zh"}})"),
             "ok null");
   EXPECT_EQ(call("shell_emit", R"({"event": "refresh-window-size"})"), "ok null");
-  for (std::string_view event :
-       {"deep-link", "tray-menu-click", "show-vimo", "", "Theme-Changed"}) {
+  for (std::string_view event : {"deep-link", "tray-menu-click", "show-vimo", "", "Theme-Changed",
+                                 "selection-text", "change-selection-store"}) {
     std::string args = json::to_compact(json::Object{{"event", std::string(event)}});
     EXPECT_EQ(call("shell_emit", args),
               fmt::format(R"(error "pages cannot raise the event `{}`")", event));

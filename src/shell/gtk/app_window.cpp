@@ -291,10 +291,13 @@ AppWindow::AppWindow(const WindowConfig& config, const WindowLinks& links)
     gtk_widget_set_size_request(GTK_WIDGET(view_), style.width, style.height);
   }
   gtk_window_set_resizable(window, style.resizable);
-  if (style.min_width > 0 && style.min_height > 0) {
+  fixed_size_ = !style.resizable;
+  min_width_ = std::max(style.min_width, 0);
+  min_height_ = std::max(style.min_height, 0);
+  if (min_width_ > 0 && min_height_ > 0) {
     GdkGeometry hints{};
-    hints.min_width = style.min_width;
-    hints.min_height = style.min_height;
+    hints.min_width = min_width_;
+    hints.min_height = min_height_;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(window, style.decorated);
@@ -370,23 +373,17 @@ void AppWindow::set_fullscreen(bool fullscreen) {
 bool AppWindow::is_fullscreen() const { return fullscreen_; }
 
 void AppWindow::set_resizable(bool resizable) {
+  if (resizable == !fixed_size_) return;
   GtkWindow* window = GTK_WINDOW(window_);
-  if (gtk_window_get_resizable(window) == resizable) return;
   int width = 0;
   int height = 0;
   gtk_window_get_size(window, &width, &height);
-  // A window the user cannot resize has its content pinned to its size; a resizable one
-  // lets the content follow the window.
-  if (resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
-  gtk_window_set_resizable(window, resizable);
+  fixed_size_ = !resizable;
+  apply_size_hints(width, height);
   gtk_window_resize(window, width, height);
 }
 
-bool AppWindow::is_resizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool AppWindow::is_resizable() const { return !fixed_size_; }
 
 void AppWindow::set_maximized(bool maximized) {
   if (maximized) {
@@ -460,11 +457,31 @@ std::pair<int, int> AppWindow::size() const {
 }
 
 void AppWindow::set_size(int width, int height) {
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
-    // The content is pinned to the size of a window the user cannot resize.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
+  if (fixed_size_) apply_size_hints(width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void AppWindow::apply_size_hints(int width, int height) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  // GTK keeps a window that is not resizable as large as its page's content, so a window
+  // the user cannot resize stays resizable for GTK and is pinned by equal minimum and
+  // maximum sizes instead.
+  gtk_window_set_resizable(window, TRUE);
+  GdkGeometry hints{};
+  if (fixed_size_) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    return;
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+  hints.min_width = min_width_;
+  hints.min_height = min_height_;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                min_width_ > 0 && min_height_ > 0 ? GDK_HINT_MIN_SIZE
+                                                                  : static_cast<GdkWindowHints>(0));
 }
 
 std::pair<int, int> AppWindow::position() const {

@@ -109,8 +109,15 @@ class AppWindow {
   bool page_ready_ = false;                                  // our own page has finished loading
   std::deque<std::pair<std::string, std::string>> pending_;  // events waiting for the page
   bool probed_ = false;  // the first showing's input probe has run
+  // Pins a window the user cannot resize to the size, or gives a resizable one its
+  // smallest size back.
+  void apply_size_hints(int width, int height);
+
   bool shadow_ = false;
   bool fullscreen_ = false;
+  bool fixed_size_ = false;  // the user cannot resize it; only set_size does
+  int min_width_ = 0;        // the smallest size the user may give a resizable window
+  int min_height_ = 0;
 };
 
 }  // namespace vimo::shell

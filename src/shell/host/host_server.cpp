@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "src/os/files/small_file.h"
 #include "src/os/http_server/loopback_http_server.h"
 #include "src/shell/host/event_queue.h"
 #include "src/util/logging/log.h"
@@ -24,6 +25,9 @@ using os::LoopbackHttpServer;
 
 constexpr std::string_view kInvokePath = "/__vimo/invoke";
 constexpr std::string_view kEventsPath = "/__vimo/events";
+constexpr std::string_view kFilePath = "/__vimo/file";
+// The largest granted file served (icons are far smaller).
+constexpr size_t kMaxServedFileBytes = 16 * 1024 * 1024;
 
 // How often an open event stream without events gets a comment, so that the page
 // notices a connection that is gone, and how often the stream looks whether the page has
@@ -59,6 +63,7 @@ void answer_text(httplib::Response& res, int status, std::string_view text) {
 struct HostServer::Impl {
   const InterfaceFileTable& files;
   const std::string& token;
+  const FileGrants& grants;
   LoopbackHttpServer server;
   std::thread thread;
   std::atomic<bool> listen_ended = false;
@@ -70,7 +75,8 @@ struct HostServer::Impl {
   EventQueue undelivered{kMaxQueuedEvents, kMaxQueuedEventBytes};  // while nobody listens
   std::list<EventQueue> listeners;
 
-  Impl(const InterfaceFileTable& f, const std::string& t) : files(f), token(t) {}
+  Impl(const InterfaceFileTable& f, const std::string& t, const FileGrants& g)
+      : files(f), token(t), grants(g) {}
 
   bool host_allowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -88,7 +94,8 @@ struct HostServer::Impl {
     if (invoke && !same_token(req.get_header_value("X-Vimo-Token"), token)) {
       return Refusal{403, "forbidden"};
     }
-    if (req.path == kEventsPath && !same_token(req.get_param_value("token"), token)) {
+    if ((req.path == kEventsPath || req.path == kFilePath) &&
+        !same_token(req.get_param_value("token"), token)) {
       return Refusal{403, "forbidden"};
     }
     bool chunked = req.has_header("Transfer-Encoding");
@@ -130,7 +137,31 @@ struct HostServer::Impl {
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res);
+  void serve_file(const httplib::Request& req, httplib::Response& res) const;
 };
+
+// Only a file the core granted, named exactly as granted, a regular file of at most
+// kMaxServedFileBytes. The answer may not run anything should the page open it as a
+// document (an SVG with a script in it).
+void HostServer::Impl::serve_file(const httplib::Request& req, httplib::Response& res) const {
+  std::string path = req.get_param_value("path");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (path.empty() || !grants.is_granted(path)) {
+    LOG_WARN("refused a page's request for a file the core did not hand out");
+    answer_text(res, 404, "no such file");
+    return;
+  }
+  std::optional<std::string> body = os::read_small_regular_file(path, kMaxServedFileBytes);
+  if (!body) {
+    answer_text(res, 404, "no such file");
+    return;
+  }
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+  res.set_header("Cache-Control", "no-cache");
+  std::string type(interface_content_type(path, *body));
+  res.set_content(std::move(*body), type);
+}
 
 void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Response& res) {
   if (req.method == "HEAD") {  // no stream follows: it must not take the waiting events
@@ -186,7 +217,7 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
 }
 
 HostServer::HostServer(const InterfaceFileTable& files, std::string token)
-    : token_(std::move(token)), impl_(std::make_unique<Impl>(files, token_)) {}
+    : token_(std::move(token)), impl_(std::make_unique<Impl>(files, token_, file_grants_)) {}
 
 HostServer::~HostServer() { stop(); }
 
@@ -244,6 +275,10 @@ std::expected<uint16_t, std::string> HostServer::start(uint16_t port) {
              [&impl](const httplib::Request& req, httplib::Response& res) {
                impl.serve_events(req, res);
              });
+
+  server.Get(std::string(kFilePath), [&impl](const httplib::Request& req, httplib::Response& res) {
+    impl.serve_file(req, res);
+  });
 
   server.Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
     auto answer = answer_interface_request(impl.files, req.path);

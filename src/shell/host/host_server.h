@@ -4,6 +4,8 @@
 //   GET  <any path>                 the embedded interface files
 //   POST /__vimo/invoke             a bridge request; header X-Vimo-Token
 //   GET  /__vimo/events?token=...   the events, as server-sent events
+//   GET  /__vimo/file?token=...&path=...
+//                                   a local file the core granted to the pages (icons)
 //
 // Every request must name this server in Host (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an Origin, come from this server's own origin; the bridge paths also
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "src/ports/event_sink.h"
+#include "src/ports/file_grants.h"
 #include "src/shell/bridge/bridge.h"
 #include "src/shell/interface_files/interface_files.h"
 
@@ -54,9 +57,13 @@ class HostServer final : public EventSink {
 
   const std::string& token() const { return token_; }
 
+  // The files the core hands to the pages; /__vimo/file serves only these.
+  FileGrants* file_grants() { return &file_grants_; }
+
  private:
   struct Impl;
   std::string token_;
+  FileGrants file_grants_;
   std::unique_ptr<Impl> impl_;
   Bridge* bridge_ = nullptr;
 };

@@ -93,6 +93,40 @@ TEST_F(HostServerTest, ServesThePageForRoutesButNotForMissingAssets) {
   }
 }
 
+// Only a granted file, asked for with the token, is served; every other path (one not
+// granted, a granted name that is a folder, a granted file gone) is not found.
+TEST_F(HostServerTest, ServesOnlyGrantedFilesWithTheToken) {
+  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "host-files";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path icon = dir / "icon.png", other = dir / "other.png";
+  for (const auto& path : {icon, other}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\x89PNG\r\n\x1a\nrest", f);
+    std::fclose(f);
+  }
+  server_.file_grants()->grant(icon.string());
+  server_.file_grants()->grant(dir.string());
+  auto address = [&](const std::string& path, const std::string& token) {
+    return "/__vimo/file?token=" + httplib::detail::encode_query_param(token) +
+           "&path=" + httplib::detail::encode_query_param(path);
+  };
+  auto res = client().Get(address(icon.string(), server_.token()));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+  EXPECT_THAT(res->get_header_value("Content-Security-Policy"), HasSubstr("sandbox"));
+  EXPECT_THAT(res->body, StartsWith("\x89PNG"));
+
+  EXPECT_EQ(client().Get(address(icon.string(), "wrong"))->status, 403);
+  for (const std::string& refused : {other.string(), dir.string(), std::string("/etc/passwd"),
+                                     dir.string() + "/../host-files/icon.png"}) {
+    EXPECT_EQ(client().Get(address(refused, server_.token()))->status, 404) << refused;
+  }
+  std::filesystem::remove(icon);
+  EXPECT_EQ(client().Get(address(icon.string(), server_.token()))->status, 404);
+}
+
 TEST_F(HostServerTest, CommandsNeedTheTokenAndOurOwnOrigin) {
   auto c = client();
   auto res = c.Post("/__vimo/invoke", kCommand, "application/json");

@@ -39,9 +39,16 @@ describe('routes', () => {
     expect(await screen.findByTestId('update-dialog')).toBeTruthy();
   });
 
-  it.each(['/ui/settings', '/ui/chat', '/ui/selection'])('renders a page for %s', async (path) => {
+  it.each(['/ui/settings', '/ui/chat'])('renders a page for %s', async (path) => {
     renderAt(path);
     expect(await screen.findByRole('heading')).toBeTruthy();
+    expect(screen.queryByTestId('error-page')).toBeNull();
+  });
+
+  it('renders the selection toolbar, hidden until text is selected, for /ui/selection', async () => {
+    renderAt('/ui/selection');
+    expect(await screen.findByTestId('selection-page')).toBeTruthy();
+    expect(screen.queryByTestId('selection-toolbar')).toBeNull();
     expect(screen.queryByTestId('error-page')).toBeNull();
   });
 

@@ -54,6 +54,17 @@ std::string app_icon_path_of(const App& app) {
   return icon ? icon->string() : std::string();
 }
 
+std::string hand_out_icon(std::string_view icon, FileGrants* grants) {
+  std::string file;
+  if (icon.starts_with('/')) {
+    file = icon;
+  } else if (!icon.empty()) {
+    if (auto found = os::lookup_icon(icon, kIconSize)) file = found->string();
+  }
+  if (!file.empty() && grants != nullptr) grants->grant(file);
+  return file;
+}
+
 bool is_own_program_name(std::string_view name) {
   for (std::string_view own : {"Vimo-AI", "Vimo AI", "Vimo"}) {
     if (name == own) return true;

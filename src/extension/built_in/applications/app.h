@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/os/desktop_entries/desktop_entries.h"
+#include "src/ports/file_grants.h"
 
 namespace vimo::extension::applications {
 
@@ -33,6 +34,12 @@ std::string app_path_of(const App& app);
 // An icon file (PNG or SVG) for the application from the icon theme, a generic
 // application icon when its own cannot be found, else the empty text.
 std::string app_icon_path_of(const App& app);
+
+// The icon file handed to the pages for an application's stored icon: an absolute path as
+// it stands, an icon-theme name (kept by an index of an older layout) looked up in the
+// icon theme. The file is granted to `grants` (when there are any), so the pages may load
+// it; the empty text when there is no icon.
+std::string hand_out_icon(std::string_view icon, FileGrants* grants);
 
 // Whether `name` is this program's own (the launcher neither lists nor indexes itself).
 bool is_own_program_name(std::string_view name);

@@ -26,7 +26,7 @@ HandlerResult from(SettingsResult<void> done) {
 }
 
 // Runs on the blocking pool: discovery walks folders and the icon theme.
-HandlerResult app_list(settings::KvStores& stores, bool chinese) {
+HandlerResult app_list(settings::KvStores& stores, bool chinese, FileGrants* grants) {
   auto paths = get_app_search_paths(stores);
   if (!paths) return error_text(std::move(paths.error()));
   auto disabled = get_disabled_app_list(stores);
@@ -38,7 +38,7 @@ HandlerResult app_list(settings::KvStores& stores, bool chinese) {
     Extension record;
     record.id = app_path_of(app);
     record.name = std::move(name);
-    record.icon = app_icon_path_of(app);
+    record.icon = hand_out_icon(app_icon_path_of(app), grants);
     record.type = ExtensionType::kApplication;
     auto alias = get_app_alias(stores, record.id);
     if (!alias) return error_text(std::move(alias.error()));
@@ -87,7 +87,9 @@ HandlerResult app_metadata(const std::string& name, const std::string& path) {
 runtime::Task<HandlerResult> get_app_list(ApplicationServices s) {
   bool chinese = s.app_lang.get_app_lang() == setup::Lang::zh;
   auto result = co_await runtime::run_blocking(
-      s.runtime, [&stores = s.stores, chinese] { return app_list(stores, chinese); });
+      s.runtime, [&stores = s.stores, chinese, grants = s.file_grants] {
+        return app_list(stores, chinese, grants);
+      });
   if (!result) co_return error_text("the application list was cancelled");
   co_return std::move(*result);
 }

@@ -19,6 +19,7 @@
 
 #include "src/extension/built_in/applications/app_settings.h"
 #include "src/extension/built_in/applications/engine_runtime.h"
+#include "src/ports/file_grants.h"
 #include "src/runtime/runtime.h"
 #include "src/search/registry.h"
 #include "src/settings/kv_store.h"
@@ -36,6 +37,9 @@ struct ApplicationServices {
   AppHotkeyService* hotkeys = nullptr;
   // Launches an application by its path (a hotkey's action); logs when absent.
   std::function<std::expected<void, std::string>(const std::string&)> open_app;
+  // Where the icon files handed to the pages are granted; none when the shell serves no
+  // files (the pages then show the default icon).
+  FileGrants* file_grants = nullptr;
 };
 
 // The name of the engine thread's state slot that holds the applications index.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "src/extension/built_in/applications/app.h"
 #include "src/extension/built_in/applications/application_index.h"
 #include "src/os/host/host_name.h"
 #include "src/runtime/channel.h"
@@ -42,14 +43,14 @@ void search_applications(std::any& slot, settings::KvStores& stores, const std::
   }
 }
 
-common::Document app_document(const AppSearchHit& hit, bool chinese) {
+common::Document app_document(const AppSearchHit& hit, bool chinese, FileGrants* grants) {
   common::Document doc;
   doc.id = hit.key;
   doc.source = common::DataSourceReference{"local", std::string(kId), std::string(kId),
                                            "font_Application"};
   doc.category = "Application";
   doc.title = hit.app_name ? *hit.app_name : (chinese ? hit.name_zh : hit.name_en);
-  doc.icon = hit.icon_path;
+  doc.icon = hand_out_icon(hit.icon_path, grants);
   doc.url = hit.key;
   doc.on_opened = common::OnOpened(common::OnOpenedApplication{hit.key});
   return doc;
@@ -98,7 +99,7 @@ runtime::Task<search::SourceResult<search::QueryResponse>> ApplicationsSource::s
 
   bool chinese = services_.app_lang.get_app_lang() == setup::Lang::zh;
   for (const AppSearchHit& hit : (*answer)->hits) {
-    response.hits.emplace_back(app_document(hit, chinese), hit.score);
+    response.hits.emplace_back(app_document(hit, chinese, services_.file_grants), hit.score);
   }
   response.total_hits = (*answer)->total_hits;
   co_return response;

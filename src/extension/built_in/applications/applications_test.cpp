@@ -62,7 +62,7 @@ class Applications : public ::testing::Test {
   void TearDown() override { os::clear_icon_cache(); }
 
   ApplicationServices services() {
-    return ApplicationServices{runtime_, stores_, lang_, engine_, nullptr, {}};
+    return ApplicationServices{runtime_, stores_, lang_, engine_, nullptr, {}, &grants_};
   }
 
   std::expected<void, std::string> init() {
@@ -117,6 +117,7 @@ class Applications : public ::testing::Test {
   setup::AppLang lang_;
   EngineRuntime engine_;
   search::SearchSourceRegistry registry_;
+  FileGrants grants_;
 };
 
 TEST_F(Applications, StartUpIndexesAndTheSourceFindsByEveryName) {
@@ -132,6 +133,10 @@ TEST_F(Applications, StartUpIndexesAndTheSourceFindsByEveryName) {
   EXPECT_EQ(doc.id, path);
   EXPECT_EQ(doc.title, "Firefox Web Browser");
   EXPECT_EQ(doc.icon, (dir_ / "sys/icons/hicolor/48x48/apps/browser.png").string());
+  // The pages may load the icon of a hit they were sent, and nothing else.
+  EXPECT_TRUE(grants_.is_granted(*doc.icon));
+  EXPECT_FALSE(grants_.is_granted(
+      (dir_ / "sys/icons/hicolor/48x48/apps/application-x-executable.png").string()));
   EXPECT_EQ(doc.url, path);
   EXPECT_EQ(doc.category, "Application");
   EXPECT_EQ(doc.on_opened, common::OnOpened(common::OnOpenedApplication{path}));
@@ -155,6 +160,21 @@ TEST_F(Applications, StartUpIndexesAndTheSourceFindsByEveryName) {
   // Quotes and backslashes are searched as text; the empty query sends nothing.
   EXPECT_THAT(titles("say \"hi\" \\"), ElementsAre("Say \"hi\" \\ there"));
   EXPECT_THAT(titles(""), IsEmpty());
+}
+
+// What the pages are handed for a stored icon: a file as it stands, an icon-theme name
+// looked up in the theme; each granted, nothing for an unknown name or none.
+TEST_F(Applications, StoredIconsAreHandedOutAsGrantedFiles) {
+  std::string file = (dir_ / "sys/icons/hicolor/48x48/apps/browser.png").string();
+  struct Case {
+    std::string stored, handed_out;
+  } cases[] = {{file, file}, {"browser", file}, {"no-such-icon", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    FileGrants grants;
+    EXPECT_EQ(hand_out_icon(c.stored, &grants), c.handed_out) << c.stored;
+    EXPECT_EQ(grants.is_granted(c.handed_out), !c.handed_out.empty()) << c.stored;
+    EXPECT_EQ(hand_out_icon(c.stored, nullptr), c.handed_out) << c.stored;
+  }
 }
 
 TEST_F(Applications, DisabledApplicationsLeaveTheHitsButCount) {

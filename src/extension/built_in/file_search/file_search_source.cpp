@@ -97,6 +97,8 @@ search::SourceResult<search::QueryResponse> FileSearchSource::search_blocking(
     }
     std::optional<common::Document> doc = file_document(hit);
     if (!doc) continue;
+    // An icon theme's file (else the interface's own icon name): the pages may load it.
+    if (grants_ != nullptr && doc->icon && doc->icon->starts_with('/')) grants_->grant(*doc->icon);
     response.hits.emplace_back(std::move(*doc), score_of(hit));
   }
   response.total_hits = response.hits.size();

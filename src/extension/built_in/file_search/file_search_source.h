@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "src/os/file_index/file_index.h"
+#include "src/ports/file_grants.h"
 #include "src/search/blocking_source.h"
 #include "src/settings/kv_store.h"
 
@@ -27,9 +28,11 @@ inline constexpr std::string_view kFileSearchId = "File Search";
 
 class FileSearchSource : public search::BlockingSearchSource {
  public:
+  // The icon files of the hits are granted to `grants` (none: not granted, the pages show
+  // their own icons).
   FileSearchSource(runtime::Runtime& runtime, settings::KvStores& stores,
-                   std::shared_ptr<const os::FileIndex> index)
-      : BlockingSearchSource(runtime), stores_(stores), index_(std::move(index)) {}
+                   std::shared_ptr<const os::FileIndex> index, FileGrants* grants = nullptr)
+      : BlockingSearchSource(runtime), stores_(stores), index_(std::move(index)), grants_(grants) {}
 
   search::QuerySource get_type() const override;
 
@@ -41,6 +44,7 @@ class FileSearchSource : public search::BlockingSearchSource {
  private:
   settings::KvStores& stores_;
   std::shared_ptr<const os::FileIndex> index_;
+  FileGrants* grants_ = nullptr;
 };
 
 }  // namespace vimo::extension::file_search

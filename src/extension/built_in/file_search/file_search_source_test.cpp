@@ -65,7 +65,8 @@ class FileSearchSourceTest : public ::testing::Test {
   search::SourceResult<search::QueryResponse> search(
       std::map<std::string, std::string> strings, std::uint64_t from = 0, std::uint64_t size = 10,
       std::shared_ptr<CountingIndex> index = nullptr) {
-    auto source = std::make_shared<FileSearchSource>(runtime_, stores_, index ? index : index_);
+    auto source =
+        std::make_shared<FileSearchSource>(runtime_, stores_, index ? index : index_, &grants_);
     return boost::asio::co_spawn(runtime_.executor(),
                                  source->search({from, size, std::move(strings)}),
                                  boost::asio::use_future)
@@ -81,6 +82,7 @@ class FileSearchSourceTest : public ::testing::Test {
   runtime::Runtime runtime_{2, 2};
   settings::MemoryKvStores stores_;
   std::shared_ptr<CountingIndex> index_;
+  FileGrants grants_;
 };
 
 TEST_F(FileSearchSourceTest, HitsAreDocumentsThatOpenTheFile) {
@@ -100,6 +102,11 @@ TEST_F(FileSearchSourceTest, HitsAreDocumentsThatOpenTheFile) {
   EXPECT_EQ(doc.source->icon, "font_Filesearch");
   EXPECT_EQ(doc.source->name, "File Search");
   EXPECT_TRUE(doc.icon.has_value() && !doc.icon->empty());
+  // An icon file is granted to the pages; the files found are not.
+  for (const auto& [hit, score] : response->hits) {
+    EXPECT_EQ(grants_.is_granted(*hit.icon), hit.icon->starts_with('/')) << *hit.icon;
+    EXPECT_FALSE(grants_.is_granted(hit.id)) << hit.id;
+  }
   EXPECT_EQ(index_->last_query.text, "Budget");
   EXPECT_EQ(index_->last_query.limit, 10u);
 }

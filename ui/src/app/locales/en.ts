@@ -351,6 +351,12 @@ export const en = {
     title: 'Selection Toolbar',
     copied: 'Copied',
     speak: { stopLabel: 'Stop', stopTitle: 'Stop reading aloud' },
+    settings: {
+      title: 'Selection toolbar',
+      description: 'Offers search, copy and more next to text you select in other programs.',
+      toggle: 'Show the toolbar',
+    },
+    actions: { search: 'Search', copy: 'Copy', speak: 'Read aloud' },
   },
 };
 

@@ -332,5 +332,11 @@ export const zh = {
     title: '划词工具栏',
     copied: '已复制',
     speak: { stopLabel: '停止', stopTitle: '停止朗读' },
+    settings: {
+      title: '划词工具栏',
+      description: '在其他程序中选中文字后，在旁边提供搜索、复制等操作。',
+      toggle: '显示工具栏',
+    },
+    actions: { search: '搜索', copy: '复制', speak: '朗读' },
   },
 };

@@ -12,6 +12,7 @@ import { keySymbol, normalizeKeyCode, sortKeys } from '@/lib/helpers/keys';
 import { namedCommand } from '@/lib/named-commands';
 import { useAppStore, type Language } from '@/lib/stores/app-store';
 import { useAppearanceStore, type WindowMode } from '@/lib/stores/appearance-store';
+import { useSelectionStore } from '@/lib/stores/selection-store';
 import { useThemeStore, type ThemeChoice } from '@/lib/stores/theme-store';
 
 import { checkShortcut, recordedKeys, shortcutText } from '@/features/settings/lib/shortcut-recorder';
@@ -34,6 +35,7 @@ export function GeneralSettings() {
   const windowMode = useAppearanceStore((s) => s.windowMode);
   const language = useAppStore((s) => s.language);
   const showTooltip = useAppStore((s) => s.showTooltip);
+  const selectionEnabled = useSelectionStore((s) => s.selectionEnabled);
 
   useEffect(() => {
     autostartIsEnabled().then(
@@ -107,6 +109,15 @@ export function GeneralSettings() {
       <SettingRow icon="font_warning" title={t('settings.tooltip.title')} description={t('settings.tooltip.description')}>
         <span className="text-sm">{t('settings.tooltip.toggle')}</span>
         <Switch checked={showTooltip} onChange={(on) => useAppStore.getState().setShowTooltip(on)} aria-label={t('settings.tooltip.toggle')} />
+      </SettingRow>
+      <SettingRow icon="font_copy" title={t('selection.settings.title')} description={t('selection.settings.description')}>
+        <span className="text-sm">{t('selection.settings.toggle')}</span>
+        <Switch
+          checked={selectionEnabled}
+          onChange={(on) => useSelectionStore.getState().setSelectionEnabled(on)}
+          aria-label={t('selection.settings.toggle')}
+          data-testid="selection-switch"
+        />
       </SettingRow>
     </section>
   );
