@@ -112,8 +112,7 @@ TEST_F(ShellCommands, WindowStatesMonitorsAndCaptures) {
       {"shell_capture_targets", R"({"kind": "window"})", "ok []"},
       {"shell_capture_targets", R"({"kind": "desk"})", R"(error "unknown capture kind `desk`")"},
       {"shell_capture", R"({"kind": "monitor", "id": -1})", ""},
-      {"shell_capture", R"({"kind": "monitor", "id": 0})",
-       R"(error "the loopback host has no screen to capture")"},
+      {"shell_capture", R"({"kind": "window", "id": 0})", ""},
   };
   for (const Case& c : cases) {
     std::string reply = call(c.command, c.args);
@@ -123,6 +122,9 @@ TEST_F(ShellCommands, WindowStatesMonitorsAndCaptures) {
       EXPECT_EQ(reply, c.reply) << c.command << " " << c.args;
     }
   }
+  // The loopback host captures its one monitor as a small fixed picture.
+  std::string shot = call("shell_capture", R"({"kind": "monitor", "id": 0})");
+  EXPECT_TRUE(shot.starts_with("ok \"/") && shot.ends_with(".png\"")) << shot;
 }
 
 // A shell whose screen is one file: the capture is read on the main thread and saved
