@@ -78,7 +78,7 @@ export function MessageList({ chat, chunks, loadingStep, timedOut, question, han
       if (!el) return;
       const grew = el.scrollHeight !== lastHeight.current;
       lastHeight.current = el.scrollHeight;
-      if (!userScrolling.current || (grew && distanceToBottom(el) < kUserScrollDistance)) el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
+      if (!userScrolling.current || (grew && distanceToBottom(el) < kUserScrollDistance)) el.scrollTo?.({ top: el.scrollHeight, behavior: 'smooth' });
     }, kFollowDelayMs);
     return () => clearTimeout(timer);
   }, [chat, chunkText, curChatEnd]);
@@ -119,7 +119,7 @@ export function MessageList({ chat, chunks, loadingStep, timedOut, question, han
           aria-label={t('assistant.message.actions.scrollToBottom')}
           data-testid="scroll-to-bottom"
           className="absolute bottom-3 right-4 rounded-full border border-border bg-background p-1.5 shadow"
-          onClick={() => scroller.current?.scrollTo({ top: scroller.current.scrollHeight, behavior: 'smooth' })}
+          onClick={() => scroller.current?.scrollTo?.({ top: scroller.current.scrollHeight, behavior: 'smooth' })}
         >
           <ChatIcon name="down" size={16} />
         </button>

@@ -175,7 +175,7 @@ export function useChatSession(options: ChatSessionOptions) {
       } else if (line.kind === 'created') {
         messageId.current = line.messageId;
         sessionId.current = line.sessionId;
-        const record: ChatRecord = { ...line.record, _source: { ...(line.record.payload as Record<string, unknown>) } };
+        const record: ChatRecord = { ...line.record, _id: line.record._id ?? line.sessionId, _source: { ...(line.record.payload as Record<string, unknown>) } };
         const chat = { ...record, messages: [record] };
         lastShown.current = chat;
         setActiveChat(chat);
