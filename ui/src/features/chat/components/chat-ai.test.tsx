@@ -144,6 +144,21 @@ describe('the chat view', () => {
     expect(useChatState.getState().curChatEnd).toBe(true);
   });
 
+  it('a stopped send whose command returns late does not end the next send', async () => {
+    render(<ChatAI ref={handle} />);
+    const first = reply;
+    await send('one');
+    await waitFor(() => expect(calls('chat_create')).toHaveLength(1));
+    await act(() => handle.current?.cancelChat() ?? Promise.resolve());
+    expect(useChatState.getState().curChatEnd).toBe(true);
+
+    reply = pending();
+    await send('two');
+    await waitFor(() => expect(calls('chat_create')).toHaveLength(2));
+    await act(() => Promise.resolve(first.finish('late')));
+    expect(useChatState.getState().curChatEnd).toBe(false);
+  });
+
   it('times out a silent server from the send on, and after the last chunk, cancelling with the message id', async () => {
     useConnectStore.setState({ connectionTimeout: 0.2 });
     render(<ChatAI ref={handle} />);

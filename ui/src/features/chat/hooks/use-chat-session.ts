@@ -82,6 +82,9 @@ export function useChatSession(options: ChatSessionOptions) {
   const thinking = useRef(false);
   const listeners = useRef<(() => void)[]>([]);
   const watchdog = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Which send is current: a command that returns after a later send began (a stopped
+  // reply whose stream never ended) must not end the later one.
+  const sendSeq = useRef(0);
   const cancelRef = useRef<(session?: ChatRecord) => Promise<void>>(async () => {});
 
   const setActiveChat = useCallback((chat: ChatRecord | undefined) => {
@@ -203,6 +206,7 @@ export function useChatSession(options: ChatSessionOptions) {
       messageId.current = undefined;
       useChatState.getState().setCurChatEnd(false);
       stopListeners();
+      sendSeq.current += 1;
       const clientId = `chat-stream-${opts.current.instance}-${time}`;
       listeners.current = [
         listenEvent<unknown>(clientId, ({ payload }) => readLine(payload)),
@@ -237,11 +241,12 @@ export function useChatSession(options: ChatSessionOptions) {
   // by the command layer) also ends the send, so the next one works.
   const runSend = useCallback(
     async (call: () => Promise<unknown>) => {
+      const seq = sendSeq.current;
       try {
         await call();
-        finish();
+        if (seq === sendSeq.current) finish();
       } catch (error) {
-        finish(true);
+        if (seq === sendSeq.current) finish(true);
         throw error;
       }
     },
