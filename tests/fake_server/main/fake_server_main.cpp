@@ -1,12 +1,13 @@
 // Runs the fake remote server until interrupted and prints its base URL, for manual tests
 // and for the browser tests that start it as a process.
 //
-//   vimo-fake-server [--fixture <file>]
+//   vimo-fake-server [--fixture <file>] [--chat-replies]
 //
 // A fixture is a JSON list of fixed answers, each {"path", "status"?, "body"}: every
 // request for the path, whatever its method, gets the status (200 by default) and the
 // body (a JSON value, sent as compact text). A fixed answer wins over the built-in ones,
-// so a fixture may also change what /provider/_info says.
+// so a fixture may also change what /provider/_info says. --chat-replies shapes the chat
+// replies as the chat server sends them (FakeChat::set_chat_replies).
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -62,15 +63,20 @@ int main(int argc, char** argv) {
   chat.serve(server);
   vimo::testing::FakeAssistant assistant;
   assistant.serve(server);
-  if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
-    std::string error = apply_fixture(server, argv[2]);
-    if (!error.empty()) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--fixture" && i + 1 < argc) {
+      std::string error = apply_fixture(server, argv[++i]);
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+      }
+    } else if (arg == "--chat-replies") {
+      chat.set_chat_replies(true);
+    } else {
+      std::fprintf(stderr, "usage: vimo-fake-server [--fixture <file>] [--chat-replies]\n");
       return 2;
     }
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: vimo-fake-server [--fixture <file>]\n");
-    return 2;
   }
   if (!server.start()) {
     std::fprintf(stderr, "cannot bind 127.0.0.1\n");

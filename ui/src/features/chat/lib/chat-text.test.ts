@@ -8,7 +8,8 @@ import { readDeepRead, readFetchSource, readPickSource, readQueryIntent } from '
 describe('preparing an answer for markdown', () => {
   it.each([
     ['inline TeX in backslash parentheses', 'area \\(a^2\\) here', 'area $a^2$ here'],
-    ['display TeX in backslash brackets', 'so \\[x+1\\] ok', 'so $$x+1$$ ok'],
+    ['display TeX in backslash brackets', 'so \\[x+1\\] ok', 'so \n$$\nx+1\n$$\n ok'],
+    ['display TeX on a line of its own', 'a\n$$x$$\nb', 'a\n$$\nx\n$$\nb'],
     ['TeX inside inline code stays literal', 'write `\\(a\\)` to get \\(a\\)', 'write `\\(a\\)` to get $a$'],
     ['TeX inside a fence stays literal', '```tex\n\\(a\\)\n```\n\\(b\\)', '```tex\n\\(a\\)\n```\n$b$'],
     ['a whole HTML page becomes an html block', 'see\n<!DOCTYPE html><html><body>x</body></html>\nend', 'see\n\n```html\n<!DOCTYPE html><html><body>x</body></html>\n```\nend'],

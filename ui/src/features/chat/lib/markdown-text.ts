@@ -41,9 +41,11 @@ function segments(text: string): { code: boolean; text: string }[] {
   });
 }
 
+// Display mathematics stands on lines of its own, so the renderer shows it as a block.
 function rewriteMath(text: string): string {
   return text
-    .replace(/\\\[([\s\S]*?)\\\]/g, (_m, body: string) => `$$${body}$$`)
+    .replace(/\\\[([\s\S]*?)\\\]/g, (_m, body: string) => `\n$$\n${body.trim()}\n$$\n`)
+    .replace(/^[ \t]*\$\$([^\n]+?)\$\$[ \t]*$/gm, (_m, body: string) => `$$\n${body.trim()}\n$$`)
     .replace(/\\\(([\s\S]*?)\\\)/g, (_m, body: string) => `$${body}$`);
 }
 
