@@ -6,7 +6,7 @@
 //     every measured line, the time from its event reaching the page to the first frame
 //     that shows it. Reports p50, p99 and the worst.
 //  2. Launcher start: time from navigation to the first frame showing the search box,
-//     for this build's interface and for another build's (VIMO_BENCH_BASE_DIST, a dist
+//     for this build's interface (ui/dist) and for another build's (VIMO_BENCH_BASE_DIST, a dist
 //     folder, for example main's ui/dist), alternating in one run.
 //
 //   VIMO_HOST_BIN=… VIMO_FAKE_SERVER_BIN=… [VIMO_BENCH_BASE_DIST=…] \
@@ -70,10 +70,14 @@ async function streamPaint(context, core, server) {
         });
       }
     };
+    // Long tasks of the page while it streams: where a slow frame comes from.
+    const long = (window.__longTasks = []);
+    new PerformanceObserver((list) => long.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: true });
     // The first frame showing each line: the last line of the answer, read every frame.
     const painted = (window.__painted = []);
     let highest = -1;
-    const frame = (now) => {
+    const frame = () => {
+      const now = performance.now();
       const body = document.querySelector('[data-message-id="current"] .markdown-body');
       const text = body?.lastElementChild?.lastChild?.textContent ?? '';
       const m = /L(\d+) /.exec(text.slice(-40));
@@ -94,7 +98,8 @@ async function streamPaint(context, core, server) {
   await page.getByTestId('stop-button').waitFor();
   await page.getByTestId('send-button').waitFor({ timeout: 600_000 });
   await page.waitForFunction((last) => (window.__painted[last] ?? 0) > 0, kShown + kMeasured - 1, { timeout: 60_000 });
-  const { arrived, painted } = await page.evaluate(() => ({ arrived: window.__arrived, painted: window.__painted }));
+  const { arrived, painted, longTasks } = await page.evaluate(() => ({ arrived: window.__arrived, painted: window.__painted, longTasks: window.__longTasks }));
+  console.log(`page long tasks during the stream: ${longTasks.length}, longest ${fmt(Math.max(0, ...longTasks))}`);
   const latencies = [];
   for (let i = kShown; i < kShown + kMeasured; i++) {
     if (arrived[i] !== undefined && painted[i] !== undefined) latencies.push(Math.max(0, painted[i] - arrived[i]));
@@ -108,6 +113,8 @@ async function firstPaint(context, core, dist) {
   await page.setViewportSize({ width: 680, height: 590 });
   if (dist) await serveDist(page, dist);
   await page.addInitScript(() => {
+    // Every load starts as a first start: no stored mode, server or conversation.
+    localStorage.clear();
     const seen = () => {
       if (!document.querySelector('[data-testid="search-input"]')) return false;
       requestAnimationFrame((now) => (window.__searchBoxPaint = now));
@@ -141,22 +148,25 @@ async function main() {
     chrome = await startBrowser(folders);
     const { context } = chrome;
 
-    const latencies = await streamPaint(context, core, server);
-    console.log(`stream paint (${latencies.length} lines after ${kShown} shown): p50 ${fmt(percentile(latencies, 50))}, p99 ${fmt(percentile(latencies, 99))}, max ${fmt(Math.max(...latencies))}`);
-
     const loads = Number(process.env.VIMO_BENCH_LOADS || 15);
     const base = process.env.VIMO_BENCH_BASE_DIST;
-    const builds = [['this build', undefined], ...(base ? [['base build', base]] : [])];
+    // Both builds are served the same way, from their dist folders.
+    const builds = [['this build', path.join(repoRoot, 'ui', 'dist')], ...(base ? [['base build', base]] : [])];
     const times = new Map(builds.map(([name]) => [name, []]));
     for (let i = 0; i < loads; i++) {
       for (const [name, dist] of builds) times.get(name).push(await firstPaint(context, core, dist));
     }
     const medians = {};
     for (const [name, list] of times) {
+      if (list.length === 0) continue;
       medians[name] = percentile(list, 50);
       console.log(`launcher search box first paint, ${name}: median ${fmt(medians[name])}, p90 ${fmt(percentile(list, 90))} (${list.length} loads)`);
     }
-    if (base) console.log(`ratio this/base: ${(medians['this build'] / medians['base build']).toFixed(3)}`);
+    if (base && loads > 0) console.log(`ratio this/base: ${(medians['this build'] / medians['base build']).toFixed(3)}`);
+
+    const latencies = await streamPaint(context, core, server);
+    console.log(`stream paint (${latencies.length} lines after ${kShown} shown): p50 ${fmt(percentile(latencies, 50))}, p99 ${fmt(percentile(latencies, 99))}, max ${fmt(Math.max(...latencies))}`);
+
   } finally {
     await stopChild(core?.host);
     await stopChild(chrome?.proc);

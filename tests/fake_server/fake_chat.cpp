@@ -130,7 +130,7 @@ std::string text_json(const std::string& text) { return json::to_compact(json::V
 // message: an object for a new session, a list for a further message), the steps and
 // the answer as chunks, then "reply_end". The message steers it: "stall" stops after
 // the first answer chunk until the client goes; "broken" drops the connection there;
-// "lines:<n>" answers <n> numbered lines instead of the markdown; "delay:<ms>" waits
+// "lines:<n>" answers <n> numbered lines in paragraphs of ten instead of the markdown; "delay:<ms>" waits
 // between chunks (default 5).
 std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::string& session,
                                     const std::string& message_id, bool created) {
@@ -167,7 +167,10 @@ std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::stri
     return s;
   }
   if (std::size_t lines = number_after("lines:", 0); lines > 0) {
-    for (std::size_t i = 0; i < lines; ++i) chunk("response", "L" + std::to_string(i) + " line of the answer\n");
+    for (std::size_t i = 0; i < lines; ++i) {
+      // Paragraphs of ten lines, as a long answer has.
+      chunk("response", "L" + std::to_string(i) + " line of the answer\n" + ((i + 1) % 10 == 0 ? "\n" : ""));
+    }
   } else {
     for (std::string_view line : kChatAnswer) chunk("response", std::string(line) + "\n");
   }

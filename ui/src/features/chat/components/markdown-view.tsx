@@ -11,7 +11,7 @@ import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 
 import { SpriteIcon } from '@/components/ui/sprite-icon';
-import { prepareMarkdown } from '@/features/chat/lib/markdown-text';
+import { prepareMarkdown, splitBlocks } from '@/features/chat/lib/markdown-text';
 import { kAudioUrl, kVideoUrl, safeUrl } from '@/features/chat/lib/safe-url';
 import { copyToClipboard } from '@/lib/helpers/clipboard';
 import { platformAdapter } from '@/lib/platform-adapter';
@@ -103,16 +103,25 @@ const components: Components = {
   ),
 };
 
+// One block of the answer; a block whose text did not change is not rendered again.
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl} skipHtml>
+      {text}
+    </Markdown>
+  );
+});
+
 // A reply's answer as rendered markdown. Raw HTML in the text is never rendered as
 // markup; addresses pass `safeUrl`.
 export const MarkdownView = memo(function MarkdownView({ content, fontSize = 14, fontFamily, onContextMenu, onDoubleClick }: MarkdownViewProps) {
-  const text = useMemo(() => prepareMarkdown(content), [content]);
+  const blocks = useMemo(() => splitBlocks(prepareMarkdown(content)), [content]);
   return (
     <div className="vimo-chat" onContextMenu={onContextMenu} onDoubleClick={onDoubleClick}>
       <div className="markdown-body" style={{ fontSize, fontFamily }}>
-        <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl} skipHtml>
-          {text}
-        </Markdown>
+        {blocks.map((block, i) => (
+          <MarkdownBlock key={i} text={block} />
+        ))}
       </div>
     </div>
   );

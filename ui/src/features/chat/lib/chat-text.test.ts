@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { prepareMarkdown } from './markdown-text';
+import { prepareMarkdown, splitBlocks } from './markdown-text';
 import { safeUrl } from './safe-url';
 import { speechLanguage } from './speech-language';
 import { readDeepRead, readFetchSource, readPickSource, readQueryIntent } from './step-data';
@@ -17,6 +17,21 @@ describe('preparing an answer for markdown', () => {
     ['an unclosed fence stays code to the end', '```\n\\(a\\)', '```\n\\(a\\)'],
   ])('%s', (_name, input, output) => {
     expect(prepareMarkdown(input)).toBe(output);
+  });
+});
+
+describe('splitting an answer into blocks that render alike apart', () => {
+  it.each([
+    ['paragraphs split at blank lines', 'a\nb\n\nc', ['a\nb\n', 'c']],
+    ['a blank line inside a fence does not split', '```\nx\n\ny\n```\n\nz', ['```\nx\n\ny\n```\n', 'z']],
+    ['a blank line inside display math does not split', '$$\nx\n\ny\n$$\n\nz', ['$$\nx\n\ny\n$$\n', 'z']],
+    ['list items and indented continuations stay with their list', '- a\n\n- b\n\n  more\n\n1. c', ['- a\n\n- b\n\n  more\n\n1. c']],
+    ['quotations stay together', '> a\n\n> b', ['> a\n\n> b']],
+    ['footnotes keep the text whole', 'a[^1]\n\n[^1]: note', ['a[^1]\n\n[^1]: note']],
+    ['link references keep the text whole', '[x][r]\n\n[r]: https://e.com', ['[x][r]\n\n[r]: https://e.com']],
+  ])('%s', (_name, input, output) => {
+    expect(splitBlocks(input)).toEqual(output);
+    expect(splitBlocks(input).join('\n')).toBe(input);
   });
 });
 

@@ -59,3 +59,41 @@ export function prepareMarkdown(text: string): string {
     .map((s) => (s.code ? s.text : s.text.replace(kHtmlPage, (page) => `\n\`\`\`html\n${page.replace(/\n+$/, '')}\n\`\`\`\n`)))
     .join('');
 }
+
+// Splits prepared markdown into top-level blocks that render the same apart as together,
+// so a streaming answer re-renders only its last block. A split is made at a blank line
+// outside code fences and display mathematics, and only before a line that starts a
+// new block on its own (not indented, not a list item or quotation, which may continue
+// the block above). Text with footnotes or link reference definitions, which reach
+// across blocks, stays whole.
+const kNoSplit = /^\s{0,3}\[[^\]]+\]:|\[\^/m;
+const kContinues = /^(\s|[-*+>]|\d+[.)])/;
+
+export function splitBlocks(text: string): string[] {
+  if (kNoSplit.test(text)) return [text];
+  const lines = text.split('\n');
+  const blocks: string[] = [];
+  let current: string[] = [];
+  let fence: string | undefined;
+  let math = false;
+  let blank = false;
+  for (const line of lines) {
+    if (fence === undefined && !math && blank && line.trim() !== '' && !kContinues.test(line) && current.length > 0) {
+      blocks.push(current.join('\n'));
+      current = [];
+    }
+    current.push(line);
+    const marker = kFence.exec(line)?.[2];
+    if (fence === undefined && !math) {
+      if (marker) fence = marker;
+      else if (line.trim() === '$$') math = true;
+    } else if (fence !== undefined) {
+      if (marker && marker.startsWith(fence.charAt(0)) && marker.length >= fence.length && line.trim() === marker) fence = undefined;
+    } else if (line.trim() === '$$') {
+      math = false;
+    }
+    blank = line.trim() === '';
+  }
+  if (current.length > 0) blocks.push(current.join('\n'));
+  return blocks;
+}
