@@ -130,8 +130,8 @@ std::string text_json(const std::string& text) { return json::to_compact(json::V
 // message: an object for a new session, a list for a further message), the steps and
 // the answer as chunks, then "reply_end". The message steers it: "stall" stops after
 // the first answer chunk until the client goes; "broken" drops the connection there;
-// "lines:<n>" answers <n> numbered lines in paragraphs of ten instead of the markdown; "delay:<ms>" waits
-// between chunks (default 5).
+// "lines:<n>" answers <n> numbered lines in paragraphs of ten instead of the markdown;
+// "delay:<ms>" waits between chunks (default 5).
 std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::string& session,
                                     const std::string& message_id, bool created) {
   auto s = std::make_shared<Stream>();
@@ -139,20 +139,25 @@ std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::stri
   auto number_after = [&](std::string_view key, std::size_t fallback) {
     std::size_t at = message.find(key);
     if (at == std::string::npos) return fallback;
-    return static_cast<std::size_t>(std::strtoull(message.c_str() + at + key.size(), nullptr, 10));
+    const char* digits = message.c_str() + at + key.size();
+    return static_cast<std::size_t>(std::strtoull(digits, nullptr, 10));
   };
   int delay = static_cast<int>(number_after("delay:", 5));
-  std::string user = R"({"id":)" + text_json(message_id) + R"(,"session_id":)" + text_json(session) +
-                     R"(,"type":"user","message":)" + text_json(message) + "}";
+  std::string user = R"({"id":)" + text_json(message_id) + R"(,"session_id":)" +
+                     text_json(session) + R"(,"type":"user","message":)" + text_json(message) +
+                     "}";
   if (created) {
-    s->steps.push_back({0, R"({"_id":)" + text_json(session) + R"(,"result":"created","_source":)" + user +
-                               R"(,"payload":)" + user + "}\n"});
+    s->steps.push_back({0, R"({"_id":)" + text_json(session) +
+                               R"(,"result":"created","_source":)" + user + R"(,"payload":)" +
+                               user + "}\n"});
   } else {
-    s->steps.push_back({0, R"([{"_id":)" + text_json(message_id) + R"(,"_source":)" + user + "}]\n"});
+    s->steps.push_back(
+        {0, R"([{"_id":)" + text_json(message_id) + R"(,"_source":)" + user + "}]\n"});
   }
   auto chunk = [&](std::string_view type, const std::string& text) {
-    s->steps.push_back({delay, R"({"reply_to_message":)" + text_json(message_id) + R"(,"session_id":)" +
-                                   text_json(session) + R"(,"chunk_type":")" + std::string(type) +
+    s->steps.push_back({delay, R"({"reply_to_message":)" + text_json(message_id) +
+                                   R"(,"session_id":)" + text_json(session) +
+                                   R"(,"chunk_type":")" + std::string(type) +
                                    R"(","message_chunk":)" + text_json(text) + "}\n"});
   };
   chunk("think", "Reading the question.");
@@ -169,7 +174,8 @@ std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::stri
   if (std::size_t lines = number_after("lines:", 0); lines > 0) {
     for (std::size_t i = 0; i < lines; ++i) {
       // Paragraphs of ten lines, as a long answer has.
-      chunk("response", "L" + std::to_string(i) + " line of the answer\n" + ((i + 1) % 10 == 0 ? "\n" : ""));
+      std::string line = "L" + std::to_string(i) + " line of the answer\n";
+      chunk("response", (i + 1) % 10 == 0 ? line + "\n" : line);
     }
   } else {
     for (std::string_view line : kChatAnswer) chunk("response", std::string(line) + "\n");
