@@ -88,6 +88,14 @@ async function main() {
       await input.fill(text);
       await input.press('Enter');
     };
+    // The conversation from its top (question, steps, answer) and at its end.
+    const shots = async (page, theme, language) => {
+      const list = page.getByTestId('message-list');
+      await list.evaluate((el) => el.scrollTo({ top: 0, behavior: 'instant' }));
+      await page.screenshot({ path: path.join(artefacts, `chat-${theme}-${language}-top.png`) });
+      await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: 'instant' }));
+      await page.screenshot({ path: path.join(artefacts, `chat-${theme}-${language}.png`) });
+    };
     const replyDone = (page) => page.getByTestId('send-button').waitFor();
     // Sends and waits for the command to return (commands are recorded on their reply).
     const askAndWait = async (page, text, cmd) => {
@@ -113,7 +121,7 @@ async function main() {
       const create = sent('chat_create').at(-1);
       expect(create?.reply.ok, `chat_create: ${JSON.stringify(create?.reply)}`);
       expect(/^chat-stream-search-chat-\d+$/.test(create.args.clientId), `client id ${create.args.clientId}`);
-      await main.screenshot({ path: path.join(artefacts, 'chat-light-en.png') });
+      await shots(main, 'light', 'en');
       await reply.locator('[data-testid="mermaid-diagram"]').screenshot({ path: path.join(artefacts, 'chat-diagram.png') });
       // The drawing keeps its own styles under the page's security policy: nodes are filled, not black.
       const fill = await reply.locator('[data-testid="mermaid-diagram"] .node rect').first().evaluate((el) => getComputedStyle(el).fill);
@@ -161,7 +169,7 @@ async function main() {
         const page = await open({ theme, language });
         await askAndWait(page, language === 'zh' ? '请展示所有内容' : 'Show me everything', 'chat_create');
         await page.locator('[data-testid="mermaid-diagram"] svg').waitFor();
-        await page.screenshot({ path: path.join(artefacts, `chat-${theme}-${language}.png`) });
+        await shots(page, theme, language);
         await page.close();
       });
     }
