@@ -80,6 +80,7 @@ export function useChatSession(options: ChatSessionOptions) {
   const messageId = useRef<string | undefined>(undefined);
   const sessionId = useRef<string | undefined>(undefined);
   const thinking = useRef(false);
+  const loadingType = useRef<string | undefined>(undefined);
   const listeners = useRef<(() => void)[]>([]);
   const watchdog = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Which send is current: a command that returns after a later send began (a stopped
@@ -123,6 +124,7 @@ export function useChatSession(options: ChatSessionOptions) {
         stopListeners();
         stopWatchdog();
       }
+      loadingType.current = undefined;
       setLoadingStep(loadingStepOf(undefined));
     },
     [stopListeners, stopWatchdog],
@@ -132,7 +134,10 @@ export function useChatSession(options: ChatSessionOptions) {
     (chunk: Chunk & { reply_to_message?: unknown }) => {
       if (!useChatState.getState().curChatEnd) armWatchdog();
       if (chunk.reply_to_message !== messageId.current || chunk.session_id !== sessionId.current) return;
-      setLoadingStep(loadingStepOf(chunk.chunk_type));
+      if (chunk.chunk_type !== loadingType.current) {
+        loadingType.current = chunk.chunk_type;
+        setLoadingStep(loadingStepOf(chunk.chunk_type));
+      }
       switch (chunk.chunk_type) {
         case 'query_intent':
           return handlers.deal_query_intent(chunk);
