@@ -8,7 +8,6 @@ import type { ChunkSlots, Chunk } from '@/lib/helpers/chat-chunks';
 import { copyToClipboard } from '@/lib/helpers/clipboard';
 import { namedCommand } from '@/lib/named-commands';
 import { getCurrentServer } from '@/lib/server-session';
-import { useAppStore } from '@/lib/stores/app-store';
 import { useConnectStore, type Assistant } from '@/lib/stores/connect-store';
 
 import { ChatIcon } from './chat-icons';
@@ -77,8 +76,8 @@ function useAttachments(ids: unknown): Attachment[] {
         if (alive) setList(hits.map((h) => h._source ?? {}));
       })
       .catch((error: unknown) => {
-        // The command layer shows a failed call; anything else is shown here.
-        if (!(error instanceof Error && error.message.startsWith('get_attachment_by_ids'))) useAppStore.getState().addError(error instanceof Error ? error.message : String(error));
+        // The command layer has shown the failure as a toast.
+        console.error('get_attachment_by_ids', error);
       });
     return () => {
       alive = false;
