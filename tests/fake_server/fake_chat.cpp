@@ -112,6 +112,95 @@ std::shared_ptr<Stream> script(const std::string& name, const httplib::Request& 
   return s;
 }
 
+// The answer of a chat-shaped reply: markdown with a table, TeX, code and a diagram.
+constexpr std::string_view kChatAnswer[] = {
+    "## Result",
+    "",
+    "Here is **bold**, *italic* and `code`, with a [link](https://example.com).",
+    "",
+    "| name | value |",
+    "|------|-------|",
+    "| alpha | 1 |",
+    "| beta | 2 |",
+    "",
+    "Inline \\(a^2 + b^2 = c^2\\) and display:",
+    "",
+    "$$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$",
+    "",
+    "```python",
+    "def square(x):",
+    "    return x * x",
+    "```",
+    "",
+    "```mermaid",
+    "graph TD",
+    "  A[Ask] --> B[Answer]",
+    "```",
+    "",
+    "- [x] done",
+    "- [ ] to do",
+};
+
+std::string text_json(const std::string& text) { return json::to_compact(json::Value(text)); }
+
+// A reply shaped as the chat server sends it: the opening record (the stored user
+// message: an object for a new session, a list for a further message), the steps and
+// the answer as chunks, then "reply_end". The message steers it: "stall" stops after
+// the first answer chunk until the client goes; "broken" drops the connection there;
+// "lines:<n>" answers <n> numbered lines in paragraphs of ten instead of the markdown;
+// "delay:<ms>" waits between chunks (default 5).
+std::shared_ptr<Stream> chat_script(const httplib::Request& req, const std::string& session,
+                                    const std::string& message_id, bool created) {
+  auto s = std::make_shared<Stream>();
+  std::string message = message_of(req.body);
+  auto number_after = [&](std::string_view key, std::size_t fallback) {
+    std::size_t at = message.find(key);
+    if (at == std::string::npos) return fallback;
+    const char* digits = message.c_str() + at + key.size();
+    return static_cast<std::size_t>(std::strtoull(digits, nullptr, 10));
+  };
+  int delay = static_cast<int>(number_after("delay:", 5));
+  std::string user = R"({"id":)" + text_json(message_id) + R"(,"session_id":)" +
+                     text_json(session) + R"(,"type":"user","message":)" + text_json(message) +
+                     "}";
+  if (created) {
+    s->steps.push_back({0, R"({"_id":)" + text_json(session) +
+                               R"(,"result":"created","_source":)" + user + R"(,"payload":)" +
+                               user + "}\n"});
+  } else {
+    s->steps.push_back(
+        {0, R"([{"_id":)" + text_json(message_id) + R"(,"_source":)" + user + "}]\n"});
+  }
+  auto chunk = [&](std::string_view type, const std::string& text) {
+    s->steps.push_back({delay, R"({"reply_to_message":)" + text_json(message_id) +
+                                   R"(,"session_id":)" + text_json(session) +
+                                   R"(,"chunk_type":")" + std::string(type) +
+                                   R"(","message_chunk":)" + text_json(text) + "}\n"});
+  };
+  chunk("think", "Reading the question.");
+  if (message.find("stall") != std::string::npos) {
+    chunk("response", "Working on it");
+    s->steps.push_back({10 * 60 * 1000, {}, true});
+    return s;
+  }
+  if (message.find("broken") != std::string::npos) {
+    chunk("response", "Half an ans");
+    s->steps.push_back({delay, {}, true});
+    return s;
+  }
+  if (std::size_t lines = number_after("lines:", 0); lines > 0) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      // Paragraphs of ten lines, as a long answer has.
+      std::string line = "L" + std::to_string(i) + " line of the answer\n";
+      chunk("response", (i + 1) % 10 == 0 ? line + "\n" : line);
+    }
+  } else {
+    for (std::string_view line : kChatAnswer) chunk("response", std::string(line) + "\n");
+  }
+  chunk("reply_end", "");
+  return s;
+}
+
 bool is_status_script(const std::string& name) {
   return name == "429" || name == "404" || name == "500";
 }
@@ -166,6 +255,27 @@ void FakeChat::serve(FakeServer& server) {
   // A streamed reply for `session` (or assistant), by its script.
   auto stream = [this](const httplib::Request& req, httplib::Response& res, const std::string& id) {
     std::string name = req.has_param("script") ? req.get_param_value("script") : id;
+    if (!req.has_param("script") && chat_replies_ && req.path.find("/assistant/") != 0) {
+      bool created = req.path == "/chat/_create";
+      std::string message_id;
+      {
+        std::lock_guard lock(mu_);
+        message_id = id + "-m" + std::to_string(++next_message_);
+      }
+      std::shared_ptr<Stream> s = chat_script(req, id, message_id, created);
+      res.set_chunked_content_provider(
+          "text/event-stream", [this, s](std::size_t, httplib::DataSink& sink) {
+            if (s->next == s->steps.size()) {
+              sink.done();
+              return true;
+            }
+            const Step& step = s->steps[s->next++];
+            if (step.delay_ms > 0 && !server_->wait_or_stop(step.delay_ms)) return false;
+            if (step.drop) return false;
+            return sink.write(step.data.data(), step.data.size());
+          });
+      return;
+    }
     if (is_status_script(name)) {
       res.status = std::atoi(name.c_str());
       if (name == "404") res.set_content(std::string(kNotFound), "application/json");

@@ -36,6 +36,9 @@
 //   answer        a quick question's records: {"_id"}, a "response" chunk "Answer to:
 //                 <message>", "reply_end"; all 1500 ms late when the message holds "[slow]"
 //   429, 404, 500 that status; 404 and 500 with a server error object as body
+// With `set_chat_replies`, chat replies without a `script` parameter are shaped as the
+// chat server sends them (opening record, step and answer chunks, "reply_end"); see
+// chat_script in the source for how the message steers them.
 //
 // Handlers run on the server's worker threads; every member may be called from any thread.
 #pragma once
@@ -65,6 +68,8 @@ class FakeChat {
   std::vector<std::string> bodies() const;
   // The headers (names in lower case) of the last request answered.
   std::map<std::string, std::string> last_headers() const;
+  // REQUIRES: before the server starts.
+  void set_chat_replies(bool on) { chat_replies_ = on; }
 
  private:
   struct Session {
@@ -78,6 +83,8 @@ class FakeChat {
 
   mutable std::mutex mu_;
   int next_id_ = 0;
+  int next_message_ = 0;
+  bool chat_replies_ = false;
   std::map<std::string, Session> sessions_;
   std::vector<std::string> order_;  // session ids, oldest first
   std::vector<std::string> targets_;

@@ -1,13 +1,15 @@
 // Runs the fake remote server until interrupted and prints its base URL, for manual tests
 // and for the browser tests that start it as a process.
 //
-//   vimo-fake-server [--fixture <file>] [--search-shaped-history]
+//   vimo-fake-server [--fixture <file>] [--search-shaped-history] [--chat-replies]
 //
 // A fixture is a JSON list of fixed answers, each {"path", "status"?, "body"}: every
 // request for the path, whatever its method, gets the status (200 by default) and the
 // body (a JSON value, sent as compact text). A fixed answer wins over the built-in ones,
 // so a fixture may also change what /provider/_info says. --search-shaped-history answers
-// the session list as a real server does (FakeChat::set_search_shaped_history).
+// the session list as a real server does (FakeChat::set_search_shaped_history);
+// --chat-replies shapes the chat replies as the chat server sends them
+// (FakeChat::set_chat_replies).
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     std::string_view flag = argv[i];
     if (flag == "--search-shaped-history") {
       chat.set_search_shaped_history(true);
+    } else if (flag == "--chat-replies") {
+      chat.set_chat_replies(true);
     } else if (flag == "--fixture" && i + 1 < argc) {
       std::string error = apply_fixture(server, argv[++i]);
       if (!error.empty()) {
@@ -75,7 +79,8 @@ int main(int argc, char** argv) {
       }
     } else {
       std::fprintf(stderr,
-                   "usage: vimo-fake-server [--fixture <file>] [--search-shaped-history]\n");
+                   "usage: vimo-fake-server [--fixture <file>] [--search-shaped-history] "
+                   "[--chat-replies]\n");
       return 2;
     }
   }

@@ -1,6 +1,8 @@
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { createBrowserRouter, type RouteObject } from 'react-router';
 
+import { provideChatView, type ChatViewProps } from '@/lib/chat-view';
+
 import { ErrorPage } from './error-page';
 import { StartupGate } from './startup-gate';
 
@@ -23,6 +25,9 @@ const SettingsPage = lazy(() =>
 );
 const ChatPage = lazy(() =>
   import('@/features/chat/components/chat-page').then((m) => ({ default: m.ChatPage })),
+);
+provideChatView(() =>
+  import('@/features/chat/components/chat-ai').then((m) => m.ChatAI as ComponentType<ChatViewProps>),
 );
 const CheckPage = lazy(() =>
   import('@/features/check/components/check-page').then((m) => ({ default: m.CheckPage })),

@@ -247,6 +247,7 @@ export const en = {
     },
     message: {
       logo: 'Vimo AI',
+      actions: { copy: 'Copy', like: 'Like', dislike: 'Dislike', readAloud: 'Read aloud', resend: 'Resend', scrollToBottom: 'Scroll to bottom' },
       steps: {
         query_intent: 'Understand the query',
         tools: 'Call LLM Tools',

@@ -229,6 +229,7 @@ export const zh = {
     },
     message: {
       logo: 'Vimo AI',
+      actions: { copy: '复制', like: '赞', dislike: '踩', readAloud: '朗读', resend: '重新发送', scrollToBottom: '滚动到底部' },
       steps: {
         query_intent: '理解查询',
         tools: '调用大模型工具',

@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useMemo, useReducer, useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { Suspense, useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 
 import { useFitWindow, useHideOnBlur } from '@/features/launcher/hooks/use-window-behaviour';
 import { enterSelectedHit } from '@/features/launcher/lib/enter-selected-hit';
 import { launcherBackground } from '@/features/launcher/lib/backgrounds';
 import { modeReducer, initialMode } from '@/features/launcher/lib/mode-state';
+import { LazyChatView, type ChatViewHandle } from '@/lib/chat-view';
 import { kMainWidth } from '@/lib/config';
 import { listenEvent } from '@/lib/events/emit';
 import { anyAttachmentUploading } from '@/lib/helpers/attachments';
@@ -30,7 +30,6 @@ const kModules = ['search', 'chat'] as const;
 // The launcher's body: the input box with the search area under it (or the chat area
 // above it in chat mode), the footer and the action menu.
 export function SearchChatContainer() {
-  const { t } = useTranslation();
   const [mode, dispatch] = useReducer(modeReducer, undefined, () =>
     initialMode(useStartupStore.getState().defaultStartupWindow === 'chatMode', useConnectStore.getState().currentAssistant),
   );
@@ -42,14 +41,19 @@ export function SearchChatContainer() {
   const blurOpacity = useAppearanceStore((s) => s.blurOpacity);
   const footer = useSearchStore((s) => showFooter(s));
   const currentAssistant = useConnectStore((s) => s.currentAssistant);
+  const curChatEnd = useChatState((s) => s.curChatEnd);
+  const chatView = useRef<ChatViewHandle>(null);
+  const [isSidebarOpen, setIsSidebarOpen] = useState(false);
 
   const changeInput = useCallback((text: string) => dispatch({ type: 'SET_INPUT', payload: text }), []);
   const changeMode = useCallback((chat: boolean) => dispatch({ type: 'SET_CHAT_MODE', payload: chat }), []);
   const onSend = useCallback(
-    (record: { message?: string }) => {
+    (record: { message?: string; attachments?: string[] }) => {
       if (anyAttachmentUploading(useChatState.getState().uploadAttachments)) return;
       dispatch({ type: 'SET_INPUT', payload: record.message ?? '' });
-      if (mode.isChatMode) useChatState.getState().setHasActiveChat(true);
+      if (!mode.isChatMode) return;
+      useChatState.getState().setHasActiveChat(true);
+      void chatView.current?.init(record);
     },
     [mode.isChatMode],
   );
@@ -63,8 +67,7 @@ export function SearchChatContainer() {
       toggleDeepThink: () => dispatch({ type: 'TOGGLE_DEEP_THINK_ACTIVE' }),
       toggleMCP: () => dispatch({ type: 'TOGGLE_MCP_ACTIVE' }),
       disabled: mode.isTyping,
-      // The chat view's cancel arrives with the chat view.
-      disabledChange: () => dispatch({ type: 'SET_TYPING', payload: false }),
+      disabledChange: () => void chatView.current?.cancelChat(),
     }),
     [mode.isSearchActive, mode.isDeepThinkActive, mode.isMCPActive, mode.isTyping],
   );
@@ -76,6 +79,7 @@ export function SearchChatContainer() {
   }, [changeMode]);
 
   useEffect(() => dispatch({ type: 'ASSISTANT_CHANGED', payload: currentAssistant }), [currentAssistant]);
+  useEffect(() => dispatch({ type: 'SET_TYPING', payload: !curChatEnd }), [curChatEnd]);
 
   useEffect(() => {
     const onResize = () => setNarrow(window.innerWidth < kMainWidth);
@@ -143,8 +147,21 @@ export function SearchChatContainer() {
       className={`relative flex h-screen flex-col overflow-hidden rounded-xl bg-background text-foreground ${isLinux() ? 'border border-border' : ''}`}
     >
       {mode.isTransitioned && (
-        <div data-testid="chat-area" className="flex min-h-0 flex-1 items-center justify-center text-sm text-muted-foreground">
-          {t('assistant.chat.greetings')}
+        <div data-testid="chat-area" className="flex min-h-0 flex-1">
+          <Suspense fallback={null}>
+            <LazyChatView
+              ref={chatView}
+              instanceId="search-chat"
+              showChatHistory
+              changeInput={changeInput}
+              isSearchActive={mode.isSearchActive}
+              isDeepThinkActive={mode.isDeepThinkActive}
+              isMCPActive={mode.isMCPActive}
+              isSidebarOpen={isSidebarOpen}
+              setIsSidebarOpen={setIsSidebarOpen}
+              getFileUrl={(path) => platformAdapter.convertFileSrc(path)}
+            />
+          </Suspense>
         </div>
       )}
       <div className={`shrink-0 ${line}`}>

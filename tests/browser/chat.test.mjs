@@ -1,0 +1,187 @@
+#!/usr/bin/env node
+// Browser test of the launcher's chat: the real core in `vimo-host`, the fake remote
+// server behind it answering chat-shaped streams, headless Chromium showing the main
+// window in chat mode. A reply with markdown, a table, TeX, a code block and a diagram
+// streams in; a reply is resent; a stalled reply is stopped; a broken stream shows an
+// error and the next send still works. Screenshots of the conversation in light and
+// dark, English and Chinese are kept.
+//
+//   VIMO_HOST_BIN=… VIMO_FAKE_SERVER_BIN=… node tests/browser/chat.test.mjs
+//
+// Signing in stores the server's token with the Secret Service: run it on a session bus
+// with a keyring (tests/secret/with_keyring.sh), as ctest does.
+//
+// Environment: as harness.mjs, plus VIMO_FAKE_SERVER_BIN (required) and
+// VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
+
+import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+
+import { check, expect, makeFolders, recordCommands, repoRoot, runChecks, startBrowser, startChild, startHost, stopChild, until, waitForLine } from './harness.mjs';
+
+// One command through the host's bridge, as the page sends it.
+async function invoke(core, cmd, args = {}) {
+  const res = await fetch(`${core.origin}/__vimo/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': core.token },
+    body: JSON.stringify({ id: Date.now(), cmd, args }),
+  });
+  const reply = await res.json();
+  if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
+// Adds the fake server and signs in to it the way the sign-in callback does.
+async function signedInServer(core, serverUrl) {
+  await invoke(core, 'add_vimo_server', { endpoint: serverUrl });
+  const started = await invoke(core, 'start_sso_sign_in', { serverId: 'fake-server' });
+  await invoke(core, 'handle_sso_callback', { serverId: 'fake-server', requestId: started.requestId, code: 'code-1' });
+  const servers = await invoke(core, 'list_vimo_servers');
+  const server = servers.find((s) => s.id === 'fake-server');
+  expect(server?.profile, `the server has no profile after signing in: ${JSON.stringify(server)}`);
+  return server;
+}
+
+async function main() {
+  const fakeBin = process.env.VIMO_FAKE_SERVER_BIN;
+  if (!fakeBin || !existsSync(fakeBin)) throw new Error(`VIMO_FAKE_SERVER_BIN is not set or missing: ${fakeBin}`);
+  const folders = await makeFolders('vimo-chat-');
+  const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
+  await mkdir(artefacts, { recursive: true });
+
+  const fake = startChild(path.resolve(fakeBin), ['--fixture', path.join(repoRoot, 'tests/browser/fixtures/server.json'), '--chat-replies'], {});
+  let core;
+  let chrome;
+  try {
+    const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
+    core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
+    const server = await signedInServer(core, serverUrl);
+    chrome = await startBrowser(folders);
+    const { context } = chrome;
+    const commands = [];
+    const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
+    const pageErrors = [];
+
+    // The main window in chat mode with the signed-in server current.
+    const open = async ({ theme = 'light', language = 'en' } = {}) => {
+      const page = await context.newPage();
+      await page.setViewportSize({ width: 680, height: 590 });
+      page.on('pageerror', (error) => pageErrors.push(error.message));
+      recordCommands(page, commands);
+      await page.addInitScript(
+        ({ server, theme, language }) => {
+          const put = (key, state) => localStorage.setItem(key, JSON.stringify({ state, version: 0 }));
+          put('connect-store', { currentService: server, serverList: [server] });
+          put('startup-store', { defaultStartupWindow: 'chatMode' });
+          put('active-theme', { activeTheme: theme });
+          put('app-store', { language });
+        },
+        { server, theme, language },
+      );
+      await page.goto(core.address, { waitUntil: 'load' });
+      await page.getByTestId('chat-ai').waitFor();
+      return page;
+    };
+    const ask = async (page, text) => {
+      const input = page.getByTestId('search-input');
+      await input.fill(text);
+      await input.press('Enter');
+    };
+    // The conversation from its top (question, steps, answer) and at its end.
+    const shots = async (page, theme, language) => {
+      const list = page.getByTestId('message-list');
+      await list.evaluate((el) => el.scrollTo({ top: 0, behavior: 'instant' }));
+      await page.screenshot({ path: path.join(artefacts, `chat-${theme}-${language}-top.png`) });
+      await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: 'instant' }));
+      await page.screenshot({ path: path.join(artefacts, `chat-${theme}-${language}.png`) });
+    };
+    const replyDone = (page) => page.getByTestId('send-button').waitFor();
+    // Sends and waits for the command to return (commands are recorded on their reply).
+    const askAndWait = async (page, text, cmd) => {
+      const before = sent(cmd).length;
+      await ask(page, text);
+      await until(() => sent(cmd).length > before, `${cmd} did not return`);
+      await replyDone(page);
+      return sent(cmd).at(-1);
+    };
+
+    let main;
+    await check('a reply streams in with markdown, a table, TeX, highlighted code and a diagram', async () => {
+      main = await open();
+      await askAndWait(main, 'Show me everything', 'chat_create');
+      const reply = main.locator('[data-message-id="current"] .vimo-chat');
+      await reply.locator('table td', { hasText: 'alpha' }).waitFor();
+      await reply.locator('strong', { hasText: 'bold' }).waitFor();
+      await reply.locator('.katex').first().waitFor();
+      await reply.locator('.katex-display').waitFor();
+      await reply.locator('pre code.hljs .hljs-keyword', { hasText: 'def' }).waitFor();
+      await reply.locator('[data-testid="mermaid-diagram"] svg').waitFor();
+      expect((await main.getByTestId('user-message').innerText()).includes('Show me everything'), 'the question is not shown');
+      const create = sent('chat_create').at(-1);
+      expect(create?.reply.ok, `chat_create: ${JSON.stringify(create?.reply)}`);
+      expect(/^chat-stream-search-chat-\d+$/.test(create.args.clientId), `client id ${create.args.clientId}`);
+      await shots(main, 'light', 'en');
+      await reply.locator('[data-testid="mermaid-diagram"]').screenshot({ path: path.join(artefacts, 'chat-diagram.png') });
+      // The drawing keeps its own styles under the page's security policy: nodes are filled, not black.
+      const fill = await reply.locator('[data-testid="mermaid-diagram"] .node rect').first().evaluate((el) => getComputedStyle(el).fill);
+      expect(fill !== 'rgb(0, 0, 0)', `the diagram lost its styles (node fill ${fill})`);
+    });
+
+    await check('resend sends the question again into the session', async () => {
+      const before = sent('chat_chat').length;
+      await main.locator('[data-message-id="current"] [data-testid="resend"]').click();
+      await until(() => sent('chat_chat').length > before, 'chat_chat was not sent');
+      expect(sent('chat_chat').at(-1).args.message === 'Show me everything', 'resend sent another text');
+      await until(async () => sent('chat_chat').at(-1).reply !== undefined, 'chat_chat did not return');
+      await replyDone(main);
+      await main.locator('[data-message-id="current"] table td', { hasText: 'beta' }).waitFor();
+    });
+
+    await check('a reply is stopped mid-stream and the view is idle again', async () => {
+      const cancels = sent('cancel_session_chat').length;
+      await ask(main, 'stall please');
+      await main.locator('[data-message-id="current"]', { hasText: 'Working on it' }).waitFor();
+      await main.getByTestId('typing-cursor').waitFor();
+      await main.getByTestId('stop-button').click();
+      await replyDone(main);
+      await until(() => sent('cancel_session_chat').length > cancels, 'cancel_session_chat was not sent');
+      const args = sent('cancel_session_chat').at(-1).args;
+      expect(args.queryParams?.message_id, `cancel without a message id: ${JSON.stringify(args)}`);
+      expect((await main.getByTestId('typing-cursor').count()) === 0, 'still typing after the stop');
+    });
+
+    await check('a broken stream shows an error and the next send works', async () => {
+      await ask(main, 'broken now');
+      await main.getByTestId('error-toast').filter({ hasText: /chat_(chat|create)/ }).first().waitFor();
+      await replyDone(main);
+      const next = await askAndWait(main, 'after the break', 'chat_chat');
+      expect(next.reply.ok, `the next send failed: ${JSON.stringify(next.reply)}`);
+      await main.locator('[data-message-id="current"] table td', { hasText: 'alpha' }).waitFor();
+    });
+
+    for (const [theme, language] of [
+      ['dark', 'en'],
+      ['light', 'zh'],
+      ['dark', 'zh'],
+    ]) {
+      await check(`the conversation in ${theme} and ${language}`, async () => {
+        const page = await open({ theme, language });
+        await askAndWait(page, language === 'zh' ? '请展示所有内容' : 'Show me everything', 'chat_create');
+        await page.locator('[data-testid="mermaid-diagram"] svg').waitFor();
+        await shots(page, theme, language);
+        await page.close();
+      });
+    }
+
+    await check('no page errors', async () => {
+      expect(pageErrors.length === 0, pageErrors.join('\n'));
+    });
+  } finally {
+    await stopChild(core?.host);
+    await stopChild(chrome?.proc);
+    await stopChild(fake);
+  }
+}
+
+await runChecks(main, 420_000);
