@@ -42,7 +42,7 @@ async function main() {
   await mkdir(artefacts, { recursive: true });
 
   const fixture = path.join(repoRoot, 'tests/browser/fixtures/chat-frame-server.json');
-  const fake = startChild(path.resolve(fakeBin), ['--fixture', fixture, '--search-shaped-history'], {});
+  const fake = startChild(path.resolve(fakeBin), ['--fixture', fixture, '--search-shaped-history', '--chat-replies'], {});
   const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
   const core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
   const { context } = await startBrowser(folders);
@@ -229,7 +229,9 @@ async function main() {
     await page.getByTestId('chat-page-input').fill('hello from the window');
     await page.getByTestId('chat-page-input').press('Enter');
     await until(() => sent('chat_create').length > before, 'the window did not send the message');
-    await page.getByText('reply to: hello from the window').first().waitFor();
+    // The fake server answers a chat with a markdown reply headed "Result".
+    await page.getByText('hello from the window').first().waitFor();
+    await page.getByRole('heading', { name: 'Result' }).first().waitFor();
     await shot('conversation-light-en');
   });
 
