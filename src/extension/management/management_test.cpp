@@ -418,7 +418,8 @@ TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
   EXPECT_THAT(modify_extension_json(s.third_party_folder, dev("off", "q"),
                                     [](Extension&) -> std::expected<void, std::string> { return {}; })
                   .error(),
-              HasSubstr("not found in Extension "));
+              HasSubstr("] not found in Extension { id: \"off\", name: \"O\", developer: None, "
+                        "platforms: None, description: \"\", icon: \"i\", type: Group, "));
   // A bundle id never leads out of the extensions folder.
   EXPECT_THAT(modify_extension_json(s.third_party_folder, {"..", "dev", std::nullopt},
                                     [](Extension&) -> std::expected<void, std::string> { return {}; })
