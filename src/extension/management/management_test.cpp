@@ -18,6 +18,7 @@
 
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/extension/management/built_in_manifests.h"
+#include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/extension_sources.h"
 #include "src/extension/management/install_entry.h"
 #include "src/extension/management/manifest_file.h"
@@ -377,6 +378,18 @@ TEST_F(ExtensionManagementTest, ApplicationHotkeysThatFailNeitherStopStartUpNorG
   ASSERT_TRUE(unregister_extension_hotkey(s, built_in("Applications", "/b.desktop")).has_value());
   EXPECT_EQ(applications::get_app_hotkey(stores_, "/b.desktop").value(), std::nullopt);
   EXPECT_FALSE(shortcuts_.owners().contains("alt+b"));
+}
+
+TEST(HotkeyOwners, NameTheRowThatSetsTheHotkey) {
+  const ExtensionBundleId ids[] = {
+      {"dev", "tools", "list"}, {"dev", "tools", std::nullopt}, {std::nullopt, "Calculator", std::nullopt}};
+  for (const ExtensionBundleId& id : ids) {
+    EXPECT_EQ(bundle_id_of_hotkey_owner(extension_hotkey_owner(id)), id) << extension_hotkey_owner(id);
+  }
+  EXPECT_EQ(bundle_id_of_hotkey_owner(applications::app_hotkey_owner("/usr/share/applications/a b.desktop")),
+            (ExtensionBundleId{std::nullopt, "Applications", "/usr/share/applications/a b.desktop"}));
+  EXPECT_EQ(bundle_id_of_hotkey_owner("extension:no-slashes"), std::nullopt);
+  EXPECT_EQ(bundle_id_of_hotkey_owner("main-window"), std::nullopt);
 }
 
 TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
