@@ -47,6 +47,7 @@ export const en = {
         incompatible: 'Incompatible',
         addAlias: 'Add alias',
         recordHotkey: 'Record hotkey',
+        hotkeyNotRegistered: 'Not registered ({{hotkey}}): {{reason}}',
       },
       application: {
         details: {

@@ -48,6 +48,7 @@ export const zh = {
         incompatible: '不兼容',
         addAlias: '添加别名',
         recordHotkey: '录制快捷键',
+        hotkeyNotRegistered: '未注册（{{hotkey}}）：{{reason}}',
       },
       application: {
         details: {
