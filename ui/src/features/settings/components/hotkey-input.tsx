@@ -90,7 +90,7 @@ export function HotkeyInput({
         )}
       </div>
       {problem && (
-        <p id={problemId} data-testid="hotkey-problem" className="truncate text-[11px] text-red-600" title={problem}>
+        <p id={problemId} data-testid="hotkey-problem" className="w-0 min-w-full break-words text-[11px] leading-tight text-red-600" title={problem}>
           {problem}
         </p>
       )}
