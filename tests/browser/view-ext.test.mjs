@@ -101,7 +101,8 @@ async function main() {
       await fullscreenOn();
       const sized = sent('shell_window_set_size').length;
       const hidden = sent('hide_vimo').length;
-      // The frame has the focus after full screen came on: give it back to the page.
+      // Full screen ends by giving the frame the focus: then give it back to the page.
+      await until(() => page.evaluate(() => document.activeElement?.tagName === 'IFRAME'), 'the frame did not get the focus');
       await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
       await page.keyboard.press('Escape');
       await backToExtensionSize(sized);
