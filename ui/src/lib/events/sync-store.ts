@@ -4,7 +4,6 @@ import { useAppStore } from '@/lib/stores/app-store';
 import { useAppearanceStore } from '@/lib/stores/appearance-store';
 import { kServerListChanged, useConnectStore, type Server } from '@/lib/stores/connect-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
-import { takeFromOtherWindow } from '@/lib/stores/persisted';
 import { kShortcutLetters, useShortcutsStore } from '@/lib/stores/shortcuts-store';
 import { useStartupStore } from '@/lib/stores/startup-store';
 
@@ -12,10 +11,8 @@ import { listenEvent } from './emit';
 
 type Payload = Record<string, unknown>;
 
-// Copies `fields` of a payload into a store. Absent fields are left alone. The window
-// that announced them has stored them: taken as another window's change, they are not
-// written back from here, where an announcement that arrives after a newer stored change
-// would otherwise put the older value back for every window.
+// Copies `fields` of a payload into a store, each through the store's own setter
+// (so the receiving window saves it too). Absent fields are left alone.
 function copy(store: { setState: (p: Payload) => void }, payload: unknown, fields: readonly string[], check?: (k: string, v: unknown) => boolean) {
   if (typeof payload !== 'object' || payload === null) return;
   const picked: Payload = {};
@@ -27,7 +24,7 @@ function copy(store: { setState: (p: Payload) => void }, payload: unknown, field
   }
   // The server address is set through its setter, which keeps both of its forms equal.
   if (store === useAppStore && typeof picked.endpoint === 'string') picked.endpoint_http = picked.endpoint;
-  if (Object.keys(picked).length > 0) takeFromOtherWindow(store, picked);
+  if (Object.keys(picked).length > 0) store.setState(picked);
 }
 
 // What each announcement of the settings window carries to the other windows.
@@ -57,7 +54,7 @@ export function startSyncStore(): () => void {
   );
   stops.push(
     listenEvent<Server[]>(kServerListChanged, ({ payload }) => {
-      if (Array.isArray(payload)) takeFromOtherWindow(useConnectStore, { serverList: payload });
+      if (Array.isArray(payload)) useConnectStore.getState().setServerListSilently(payload);
     }),
   );
   return () => stops.forEach((stop) => stop());

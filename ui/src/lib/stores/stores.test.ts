@@ -6,7 +6,6 @@ import { useAuthStore } from './auth-store';
 import { useChatState } from './chat-state';
 import { useConnectStore } from './connect-store';
 import { useExtensionsStore } from './extensions-store';
-import { takeFromOtherWindow } from './persisted';
 import { useSearchStore } from './search-store';
 import { useShortcutsStore } from './shortcuts-store';
 import { useStartupStore } from './startup-store';
@@ -108,33 +107,5 @@ describe('persisted stores', () => {
     s.setDatasourceData([3], 'a');
     expect(useConnectStore.getState().connector_data).toEqual({ a: [1], b: [2] });
     expect(useConnectStore.getState().datasourceData).toEqual({ a: [3] });
-  });
-
-  it("keeps every window's newest change of each field, whichever way it arrives", () => {
-    const connect = () => useConnectStore.getState();
-    connect().setSearchDelay(100);
-    // Another window stores its own changes: this window takes them without writing.
-    const otherWindowWrites = (state: Record<string, unknown>) => {
-      const oldValue = localStorage.getItem('connect-store');
-      const newValue = JSON.stringify({ state: { ...stored('connect-store').state, ...state }, version: 0 });
-      localStorage.setItem('connect-store', newValue);
-      window.dispatchEvent(new StorageEvent('storage', { key: 'connect-store', oldValue, newValue }));
-    };
-    otherWindowWrites({ searchDelay: 700, querySourceTimeout: 900 });
-    expect(connect()).toMatchObject({ searchDelay: 700, querySourceTimeout: 900 });
-
-    // An announcement older than the stored value shows here, but is not written back...
-    takeFromOtherWindow(useConnectStore, { searchDelay: 500 });
-    expect(connect().searchDelay).toBe(500);
-    // ...not even when this window then writes a change of its own.
-    connect().setConnectionTimeout(42);
-    expect(stored('connect-store').state).toMatchObject({ searchDelay: 700, querySourceTimeout: 900, connectionTimeout: 42 });
-    connect().setSearchDelay(800);
-    expect(stored('connect-store').state).toMatchObject({ searchDelay: 800, querySourceTimeout: 900 });
-
-    // Unreadable text and another store's key change nothing.
-    window.dispatchEvent(new StorageEvent('storage', { key: 'connect-store', oldValue: null, newValue: 'not json' }));
-    window.dispatchEvent(new StorageEvent('storage', { key: 'startup-store', oldValue: null, newValue: JSON.stringify({ state: { searchDelay: 1 }, version: 0 }) }));
-    expect(connect()).toMatchObject({ searchDelay: 800, connectionTimeout: 42 });
   });
 });
