@@ -120,6 +120,7 @@ inline constexpr auto kCommandNames = std::to_array<std::string_view>({
     "unregister_extension_hotkey",
     "is_extension_enabled",
     "open_third_party_extension",
+    "list_hotkey_refusals",
     "search_extension",
     "extension_detail",
     "install_extension_from_store",

@@ -225,6 +225,7 @@ const std::vector<Row>& command_rows() {
       {"register_extension_hotkey", {record("bundleId", kBundle), text("hotkey")}},
       {"unregister_extension_hotkey", {record("bundleId", kBundle)}},
       {"is_extension_enabled", {record("bundleId", kBundle)}},
+      {"list_hotkey_refusals", {}},
       {"open_third_party_extension", {record("bundleId", kBundle)}},
       {"search_extension", {optional(texts("queryParams"))}},
       {"extension_detail", {text("id")}},

@@ -21,7 +21,32 @@ std::expected<void, std::string> RegistryGlobalShortcuts::on_main(
   return answer.get();
 }
 
+void RegistryGlobalShortcuts::note(std::string_view owner, std::string_view text,
+                                   const std::expected<void, std::string>& registered) {
+  std::lock_guard lock(refusals_mutex_);
+  if (registered) {
+    refusals_.erase(std::string(owner));
+  } else {
+    refusals_[std::string(owner)] =
+        HotkeyRefusal{std::string(owner), std::string(text), registered.error()};
+  }
+}
+
+std::vector<HotkeyRefusal> RegistryGlobalShortcuts::refusals() const {
+  std::lock_guard lock(refusals_mutex_);
+  std::vector<HotkeyRefusal> out;
+  for (const auto& [owner, refusal] : refusals_) out.push_back(refusal);
+  return out;
+}
+
 std::expected<void, std::string> RegistryGlobalShortcuts::register_hotkey(
+    std::string_view owner, std::string_view text, std::function<void()> on_pressed) {
+  auto registered = register_on_main(owner, text, std::move(on_pressed));
+  note(owner, text, registered);
+  return registered;
+}
+
+std::expected<void, std::string> RegistryGlobalShortcuts::register_on_main(
     std::string_view owner, std::string_view text, std::function<void()> on_pressed) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return std::unexpected(shortcut.error());
@@ -42,6 +67,11 @@ std::expected<void, std::string> RegistryGlobalShortcuts::register_hotkey(
 
 std::expected<void, std::string> RegistryGlobalShortcuts::unregister_hotkey(std::string_view owner,
                                                                             std::string_view text) {
+  // Releasing a hotkey settles any refusal of this owner's: nothing is meant to be held.
+  {
+    std::lock_guard lock(refusals_mutex_);
+    refusals_.erase(std::string(owner));
+  }
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return std::unexpected(shortcut.error());
   return on_main([this, s = *shortcut, owner = std::string(owner),

@@ -16,13 +16,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/runtime/main_thread.h"
 #include "src/shortcut/hotkey_registry.h"
 
 namespace vimo::shortcut {
+
+// A registration the service refused, kept so the interface can show it where the hotkey
+// is set (a stored hotkey refused at start-up is otherwise only in the log).
+struct HotkeyRefusal {
+  std::string owner;
+  std::string hotkey;  // as the owner gave it
+  std::string reason;
+  friend bool operator==(const HotkeyRefusal&, const HotkeyRefusal&) = default;
+};
 
 class GlobalShortcuts {
  public:
@@ -38,6 +49,9 @@ class GlobalShortcuts {
   // nobody did or another owner holds it. Errors: the parser's text.
   virtual std::expected<void, std::string> unregister_hotkey(std::string_view owner,
                                                              std::string_view text) = 0;
+  // The last refused registration of each owner that has since neither registered a
+  // hotkey nor released one, by owner. Any thread.
+  virtual std::vector<HotkeyRefusal> refusals() const { return {}; }
 };
 
 class RegistryGlobalShortcuts final : public GlobalShortcuts {
@@ -50,15 +64,22 @@ class RegistryGlobalShortcuts final : public GlobalShortcuts {
                                                    std::function<void()> on_pressed) override;
   std::expected<void, std::string> unregister_hotkey(std::string_view owner,
                                                      std::string_view text) override;
+  std::vector<HotkeyRefusal> refusals() const override;
 
  private:
   // Shortcut id -> owner; touched on the main thread only.
   using Owners = std::map<std::uint32_t, std::string>;
   std::expected<void, std::string> on_main(std::function<std::expected<void, std::string>()> work);
+  std::expected<void, std::string> register_on_main(std::string_view owner, std::string_view text,
+                                                    std::function<void()> on_pressed);
 
   runtime::MainThread& main_thread_;
   HotkeyRegistry& hotkeys_;
   std::shared_ptr<Owners> owners_;
+  mutable std::mutex refusals_mutex_;
+  std::map<std::string, HotkeyRefusal> refusals_;  // by owner
+  void note(std::string_view owner, std::string_view text,
+            const std::expected<void, std::string>& registered);
 };
 
 }  // namespace vimo::shortcut

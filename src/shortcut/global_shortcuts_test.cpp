@@ -63,5 +63,28 @@ TEST(RegistryGlobalShortcuts, OnlyTheOwnerReleasesAShortcut) {
   main_thread.stop();
 }
 
+TEST(RegistryGlobalShortcuts, KeepsEachOwnersRefusalUntilItRegistersOrReleases) {
+  runtime::LoopMainThread main_thread;
+  FakeGrabber grabber;
+  HotkeyRegistry registry(grabber);
+  RegistryGlobalShortcuts shortcuts(main_thread, registry);
+  ASSERT_TRUE(shortcuts.register_hotkey("extension:a", "ctrl+k", [] {}));
+  ASSERT_FALSE(shortcuts.register_hotkey("extension:b", "ctrl+k", [] {}));
+  ASSERT_FALSE(shortcuts.register_hotkey("application:/x", "ctrl+nokey", [] {}));
+  auto refusals = shortcuts.refusals();
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].owner, "application:/x");
+  EXPECT_EQ(refusals[0].hotkey, "ctrl+nokey");
+  EXPECT_THAT(refusals[0].reason, HasSubstr("nokey"));
+  EXPECT_EQ(refusals[1].owner, "extension:b");
+  EXPECT_THAT(refusals[1].reason, HasSubstr("is already registered"));
+
+  ASSERT_TRUE(shortcuts.register_hotkey("extension:b", "ctrl+j", [] {}));
+  // Releasing settles it, even with a text that does not parse.
+  EXPECT_FALSE(shortcuts.unregister_hotkey("application:/x", "ctrl+nokey").has_value());
+  EXPECT_EQ(shortcuts.refusals(), std::vector<HotkeyRefusal>{});
+  main_thread.stop();
+}
+
 }  // namespace
 }  // namespace vimo::shortcut

@@ -157,7 +157,7 @@ async function main() {
       await until(() => sent('open').length > before, 'open was not sent');
       const call = sent('open').at(-1);
       expect(call && call.args.extraArgs === null && call.args.onOpened, `open was not sent: ${JSON.stringify(call)}`);
-      if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open:' }).waitFor();
+      if (!call.reply.ok) await page.getByRole('alert').filter({ hasText: 'open: ' }).waitFor();
     });
 
     await check('Tab on the store hit shows the extension store (or the core\'s "not available"), Backspace comes back', async () => {

@@ -8,6 +8,7 @@
 
 #include "src/common/document/on_opened.h"
 #include "src/extension/hits/hits.h"
+#include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/management.h"
 #include "src/extension/model/arguments.h"
 #include "src/extension/model/manifest_io.h"
@@ -99,6 +100,22 @@ runtime::Task<HandlerResult> is_enabled(ExtensionServices s, ExtensionBundleId i
       [](bool on) { return HandlerResult(json::Value(on)); });
 }
 
+// The hotkeys the global-shortcut service refused (a stored one at start-up, or the last
+// attempt since), each with the bundle id of the row that sets it.
+runtime::Task<HandlerResult> hotkey_refusals(ExtensionServices s) {
+  json::Array out;
+  if (s.shortcuts) {
+    for (const shortcut::HotkeyRefusal& refusal : s.shortcuts->refusals()) {
+      std::optional<ExtensionBundleId> id = management::bundle_id_of_hotkey_owner(refusal.owner);
+      if (!id) continue;
+      out.push_back(json::Value(json::Object{{"bundleId", bundle_id_to_value(*id)},
+                                             {"hotkey", json::Value(refusal.hotkey)},
+                                             {"reason", json::Value(refusal.reason)}}));
+    }
+  }
+  co_return json::Value(std::move(out));
+}
+
 runtime::Task<HandlerResult> open_installed(ExtensionServices s, ExtensionBundleId id) {
   auto opened = co_await management::open_third_party_extension(s, std::move(id));
   if (!opened) co_return std::unexpected(opened.error().to_json());
@@ -156,6 +173,7 @@ void register_extension_commands(dispatch::CommandTable& table,
                   [s, bundle](CommandArgs& args) { return is_enabled(s, bundle(args)); });
   table.add_async("open_third_party_extension",
                   [s, bundle](CommandArgs& args) { return open_installed(s, bundle(args)); });
+  table.add_async("list_hotkey_refusals", [s](CommandArgs&) { return hotkey_refusals(s); });
 }
 
 }  // namespace vimo::extension

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/json/writer.h"
+#include "src/extension/built_in/applications/app_settings.h"
 #include "src/extension/hits/hits.h"
 #include "src/util/logging/log.h"
 
@@ -56,6 +57,28 @@ std::string bundle_text(const ExtensionBundleId& id, std::string_view record) {
 std::string extension_hotkey_owner(const ExtensionBundleId& id) {
   return "extension:" + id.developer.value_or("") + "/" + id.extension_id + "/" +
          id.sub_extension_id.value_or("");
+}
+
+std::optional<ExtensionBundleId> bundle_id_of_hotkey_owner(std::string_view owner) {
+  const std::string application = applications::app_hotkey_owner("");
+  if (owner.starts_with(application)) {
+    return ExtensionBundleId{std::nullopt, "Applications",
+                             std::string(owner.substr(application.size()))};
+  }
+  constexpr std::string_view kExtension = "extension:";
+  if (!owner.starts_with(kExtension)) return std::nullopt;
+  owner.remove_prefix(kExtension.size());
+  // Developers and extension ids are folder names, so the first two slashes divide.
+  const auto first = owner.find('/');
+  const auto second = first == std::string_view::npos ? first : owner.find('/', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  auto part = [](std::string_view text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  };
+  ExtensionBundleId id{part(owner.substr(0, first)),
+                       std::string(owner.substr(first + 1, second - first - 1)),
+                       part(owner.substr(second + 1))};
+  return id;
 }
 
 std::expected<void, std::string> ExtensionHotkeys::register_one(const ExtensionBundleId& id,

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,5 +75,10 @@ class ExtensionHotkeys {
 
 // The owner under which the hotkey of `id` is registered.
 std::string extension_hotkey_owner(const ExtensionBundleId& id);
+
+// The reverse, for the hotkeys the service refused: an extension owner gives its bundle id,
+// an application's owner the Applications extension's sub-extension of that path (as the
+// settings window names an application); any other owner gives nullopt.
+std::optional<ExtensionBundleId> bundle_id_of_hotkey_owner(std::string_view owner);
 
 }  // namespace vimo::extension::management

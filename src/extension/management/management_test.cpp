@@ -18,6 +18,7 @@
 
 #include "src/extension/built_in/calculator/calculator_source.h"
 #include "src/extension/management/built_in_manifests.h"
+#include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/extension_sources.h"
 #include "src/extension/management/install_entry.h"
 #include "src/extension/management/manifest_file.h"
@@ -379,6 +380,18 @@ TEST_F(ExtensionManagementTest, ApplicationHotkeysThatFailNeitherStopStartUpNorG
   EXPECT_FALSE(shortcuts_.owners().contains("alt+b"));
 }
 
+TEST(HotkeyOwners, NameTheRowThatSetsTheHotkey) {
+  const ExtensionBundleId ids[] = {
+      {"dev", "tools", "list"}, {"dev", "tools", std::nullopt}, {std::nullopt, "Calculator", std::nullopt}};
+  for (const ExtensionBundleId& id : ids) {
+    EXPECT_EQ(bundle_id_of_hotkey_owner(extension_hotkey_owner(id)), id) << extension_hotkey_owner(id);
+  }
+  EXPECT_EQ(bundle_id_of_hotkey_owner(applications::app_hotkey_owner("/usr/share/applications/a b.desktop")),
+            (ExtensionBundleId{std::nullopt, "Applications", "/usr/share/applications/a b.desktop"}));
+  EXPECT_EQ(bundle_id_of_hotkey_owner("extension:no-slashes"), std::nullopt);
+  EXPECT_EQ(bundle_id_of_hotkey_owner("main-window"), std::nullopt);
+}
+
 TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
   ExtensionServices s = start();
   // A built-in id with a developer is looked for among the installed ones.
@@ -418,7 +431,8 @@ TEST_F(ExtensionManagementTest, FailuresNameTheirCauseAndKeepWhatWasDone) {
   EXPECT_THAT(modify_extension_json(s.third_party_folder, dev("off", "q"),
                                     [](Extension&) -> std::expected<void, std::string> { return {}; })
                   .error(),
-              HasSubstr("not found in Extension "));
+              HasSubstr("] not found in Extension { id: \"off\", name: \"O\", developer: None, "
+                        "platforms: None, description: \"\", icon: \"i\", type: Group, "));
   // A bundle id never leads out of the extensions folder.
   EXPECT_THAT(modify_extension_json(s.third_party_folder, {"..", "dev", std::nullopt},
                                     [](Extension&) -> std::expected<void, std::string> { return {}; })

@@ -1,5 +1,6 @@
 #include "src/extension/management/manifest_update.h"
 
+#include "src/common/extension/debug_text.h"
 #include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/installed.h"
 #include "src/extension/management/manifest_file.h"
@@ -10,13 +11,6 @@
 VIMO_LOG_TARGET("vimo_lib::extension");
 
 namespace vimo::extension::management {
-
-std::string manifest_debug_text(const Extension& extension) {
-  // The manifest's own compact JSON says everything the debug form would, in one line.
-  std::string out = "Extension ";
-  write_extension_list_json({&extension, 1}, out);
-  return out;
-}
 
 std::expected<void, std::string> modify_extension_json(const std::filesystem::path& base,
                                                        const ExtensionBundleId& id,
@@ -44,8 +38,7 @@ std::expected<void, std::string> modify_extension_json(const std::filesystem::pa
   if (id.sub_extension_id) {
     target = find_sub_extension(*manifest, *id.sub_extension_id);
     if (target == nullptr) {
-      return std::unexpected("extension [" + bundle + "] not found in " +
-                             manifest_debug_text(*manifest));
+      return std::unexpected("extension [" + bundle + "] not found in " + debug_text(*manifest));
     }
   }
   if (auto changed = change(*target); !changed) return changed;

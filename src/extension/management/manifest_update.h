@@ -23,13 +23,10 @@ using ManifestChange = std::function<std::expected<void, std::string>(Extension&
 // Errors: "the [plugin.json] file for extension [<bundle text>] is missing or broken" (also
 // for a developer or id that is no plain folder name, so a bundle id never leads out of
 // `base`), the reader's message, "modify() should be invoked against a parent extension"
-// (the file's id differs), "extension [<bundle text>] not found in <manifest>", the
+// (the file's id differs), "extension [<bundle text>] not found in <manifest debug text>", the
 // change's refusal, the writer's error.
 std::expected<void, std::string> modify_extension_json(const std::filesystem::path& base,
                                                        const ExtensionBundleId& id,
                                                        const ManifestChange& change);
-
-// The manifest in the debug form of error messages: Extension { id: "a", name: ... }.
-std::string manifest_debug_text(const Extension& extension);
 
 }  // namespace vimo::extension::management

@@ -5,7 +5,7 @@ import { kActionMenuId } from '@/features/launcher/components/action-menu';
 import { listExtensions, type ExtensionRecord } from '@/lib/commands/extension/list-extensions';
 import { deepLinkStartLinks } from '@/lib/commands/shell/deep-link-start-links';
 import { showSettings } from '@/lib/commands/window/show-settings';
-import { errorMessage } from '@/lib/errors/error-message';
+import { errorMessage, failureToastText } from '@/lib/errors/error-message';
 import { reportUnhandledRejections } from '@/lib/errors/report-unhandled-rejections';
 import { handleUrl, isPastedCallback } from '@/lib/events/deep-link';
 import { emitEvent, listenEvent } from '@/lib/events/emit';
@@ -25,7 +25,7 @@ import { applyTheme, isThemeChoice, markDocumentTheme } from '@/lib/theme';
 // Shows the settings window (one of the windows the shell made at start); the tab to
 // open travels as the event "tab_index".
 export function openSettingsWindow(): Promise<unknown> {
-  return showSettings().catch((error: unknown) => useAppStore.getState().addError(`open_settings:${errorMessage(error)}`));
+  return showSettings().catch((error: unknown) => useAppStore.getState().addError(failureToastText('open_settings', error)));
 }
 
 // Esc: leave a text field; else close the action menu (from its filter field too); else the history popover;
@@ -53,7 +53,7 @@ export function onEscape(event: KeyboardEvent): void {
     return;
   }
   if (!search.viewExtensionOpened) {
-    platformAdapter.hideWindow().catch((error: unknown) => useAppStore.getState().addError(`hide:${errorMessage(error)}`));
+    platformAdapter.hideWindow().catch((error: unknown) => useAppStore.getState().addError(failureToastText('hide', error)));
   }
 }
 

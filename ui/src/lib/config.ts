@@ -2,13 +2,17 @@
 // product's cloud service; a build for another service changes it here.
 export const kDefaultServerAddress = 'https://cloud.vimo.invalid';
 
-// The product's own pages, opened from the settings window's About tab.
+// The product's own pages, opened from the settings window's About tab: the release
+// notes are a page of the documentation site, the issue tracker belongs to the source
+// repository.
+const kDocsSite = 'https://docs.vimo.invalid';
+const kSourceRepository = 'https://github.invalid/vimo/vimo';
 export const kProductLinks = {
-  changelog: 'https://vimo.invalid/changelog',
-  docs: 'https://docs.vimo.invalid',
-  source: 'https://github.invalid/vimo/vimo',
+  changelog: `${kDocsSite}/release-notes`,
+  docs: kDocsSite,
+  source: kSourceRepository,
   website: 'https://vimo.invalid',
-  issues: 'https://github.invalid/vimo/vimo/issues',
+  issues: `${kSourceRepository}/issues`,
 } as const;
 
 // The version shown in the launcher's footer.

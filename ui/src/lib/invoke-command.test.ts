@@ -64,12 +64,12 @@ describe('invokeCommand', () => {
   });
 
   it.each<[string, () => unknown, RegExp]>([
-    ['a text error', () => { throw new CoreError('server offline'); }, /^x:server offline$/],
-    ['a JSON error object', () => { throw new CoreError({ ApiError: { status: 500 } }); }, /^x:\{"ApiError":\{"status":500\}\}$/],
-    ['an empty error', () => { throw new CoreError(''); }, /^x:Command execution failed$/],
-    ['a reply that is the JSON text of a text', () => '"just text"', /^x:"just text"$/],
-    ['a reply that is not JSON text', () => 'not json', /^x:.*JSON/],
-  ])('fails with a toast "<name>:<message>" on %s', async (_, answer, toast) => {
+    ['a text error', () => { throw new CoreError('server offline'); }, /^x: server offline$/],
+    ['a JSON error object', () => { throw new CoreError({ ApiError: { status: 500 } }); }, /^x: \{"ApiError":\{"status":500\}\}$/],
+    ['an empty error', () => { throw new CoreError(''); }, /^x: Command execution failed$/],
+    ['a reply that is the JSON text of a text', () => '"just text"', /^x: "just text"$/],
+    ['a reply that is not JSON text', () => 'not json', /^x: .*JSON/],
+  ])('fails with a toast "<name>: <message>" on %s', async (_, answer, toast) => {
     session(signedIn);
     fake.on('x', answer);
 

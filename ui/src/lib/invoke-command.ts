@@ -1,6 +1,6 @@
 import { invoke } from '@/lib/bridge/bridge';
 import type { CommandArgs } from '@/lib/bridge/protocol';
-import { errorMessage } from '@/lib/errors/error-message';
+import { errorMessage, failureToastText } from '@/lib/errors/error-message';
 import { infoLog } from '@/lib/helpers/loggers';
 import { useAppStore } from '@/lib/stores/app-store';
 
@@ -102,7 +102,7 @@ export async function invokeCommand<T = unknown>(name: string, args: CommandArgs
     } else {
       // The toast remembers the server that failed when the call was about one.
       const failedServer = serverId ?? (kSignInExempt.has(name) ? undefined : target?.id);
-      useAppStore.getState().addError(`${name}:${message}`, 'error', failedServer);
+      useAppStore.getState().addError(failureToastText(name, error), 'error', failedServer);
     }
     throw error instanceof Error ? error : Object.assign(new Error(message), { cause: error });
   }

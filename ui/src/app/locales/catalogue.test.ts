@@ -129,6 +129,12 @@ describe('translation catalogue', () => {
     ['zh', 'update.title', 'Update'],
     ['zh', 'search.contextMenu.open', '打开'],
     ['en', 'nowhere.at.all', 'nowhere.at.all'],
+    ['en', 'viewExtension.fullscreen.enter', 'Enter Full Screen'],
+    ['en', 'viewExtension.fullscreen.exit', 'Exit Full Screen'],
+    ['en', 'extensionDetail.deleteDialog.description', 'This will delete all data and commands related to the extension.'],
+    ['en', 'extensionStore.hints.uninstallationCompleted', 'uninstallation completed'],
+    ['zh', 'viewExtension.fullscreen.exit', '退出全屏'],
+    ['zh', 'extensionStore.hints.uninstallationCompleted', '卸载完成'],
   ])('%s: %s shows "%s"', async (language, key, text) => {
     await i18next.changeLanguage(language);
     expect(i18next.t(key)).toBe(text);

@@ -22,6 +22,10 @@ export const en = {
       menuItem: { extensionStore: 'Extension Store', localExtensionImport: 'Import Local Extension' },
       hints: {
         importFailed: 'No valid extension found in the selected folder. Please check the folder structure.',
+        downloadFailed: 'Downloading the extension failed: {{reason}}',
+        packageUnreadable: 'The extension package could not be read: {{reason}}',
+        installFailed: 'Installing the extension failed: {{reason}}',
+        notInStore: "The extension store has no extension '{{id}}'.",
         extensionAlreadyImported: 'Extension already imported. Please remove it first.',
         platformIncompatibleExtension: 'This extension is incompatible with your OS.',
         appIncompatibleExtension: 'Installation failed! Incompatible with your Vimo App version. Please update and retry.',
@@ -43,6 +47,7 @@ export const en = {
         incompatible: 'Incompatible',
         addAlias: 'Add alias',
         recordHotkey: 'Record hotkey',
+        hotkeyNotRegistered: 'Not registered ({{hotkey}}): {{reason}}',
       },
       application: {
         details: {
@@ -326,16 +331,16 @@ export const en = {
     expression: 'Expression',
   },
   extensionStore: {
-    hints: { installationCompleted: 'Installation completed.', uninstallationCompleted: 'Uninstallation completed.' },
+    hints: { installationCompleted: 'installation completed', uninstallationCompleted: 'uninstallation completed' },
   },
   extensionDetail: {
     label: { description: 'Description', commands: 'Commands', tags: 'Tags', lastUpdate: 'Last Update' },
     hints: { installed: 'Installed' },
-    deleteDialog: { title: 'Uninstall extension', description: 'The extension will be removed.' },
+    deleteDialog: { title: 'Uninstall', description: 'This will delete all data and commands related to the extension.' },
   },
   viewExtension: {
     focus: 'Focus',
-    fullscreen: { enter: 'Enter full screen', exit: 'Exit full screen' },
+    fullscreen: { enter: 'Enter Full Screen', exit: 'Exit Full Screen' },
   },
   deleteDialog: { button: { cancel: 'Cancel', delete: 'Delete' } },
   deepLink: { extensionInstallSuccessfully: 'Extension installed successfully.' },

@@ -23,6 +23,10 @@ export const zh = {
       menuItem: { extensionStore: '扩展商店', localExtensionImport: '导入本地扩展' },
       hints: {
         importFailed: '所选文件夹中没有有效的扩展，请检查文件夹结构。',
+        downloadFailed: '扩展下载失败：{{reason}}',
+        packageUnreadable: '无法读取扩展包：{{reason}}',
+        installFailed: '安装扩展失败：{{reason}}',
+        notInStore: '扩展商店中没有扩展“{{id}}”。',
         extensionAlreadyImported: '扩展已导入，请先移除它。',
         platformIncompatibleExtension: '此扩展与您的操作系统不兼容。',
         appIncompatibleExtension: '安装失败！与您的 Vimo 应用版本不兼容，请更新后重试。',
@@ -44,6 +48,7 @@ export const zh = {
         incompatible: '不兼容',
         addAlias: '添加别名',
         recordHotkey: '录制快捷键',
+        hotkeyNotRegistered: '未注册（{{hotkey}}）：{{reason}}',
       },
       application: {
         details: {
@@ -307,12 +312,12 @@ export const zh = {
     expression: '表达式',
   },
   extensionStore: {
-    hints: { installationCompleted: '安装完成。', uninstallationCompleted: '卸载完成。' },
+    hints: { installationCompleted: '安装完成', uninstallationCompleted: '卸载完成' },
   },
   extensionDetail: {
     label: { description: '描述', commands: '命令', tags: '标签', lastUpdate: '最近更新' },
     hints: { installed: '已安装' },
-    deleteDialog: { title: '卸载扩展', description: '扩展将被移除。' },
+    deleteDialog: { title: '卸载', description: '这将删除与该扩展相关的所有数据和命令。' },
   },
   viewExtension: {
     focus: '聚焦',

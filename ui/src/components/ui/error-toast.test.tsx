@@ -26,6 +26,14 @@ describe('ErrorToast', () => {
     expect(screen.getByRole('alert').textContent).toContain('e4');
   });
 
+  it.each(['error', 'warning', 'info'] as const)('draws the %s symbol, so the toast reads as its message alone', (type) => {
+    render(<ErrorToast />);
+    act(() => useAppStore.getState().addError('open: No application', type));
+    const toast = screen.getByRole('alert');
+    expect(toast.textContent).toBe('open: No application');
+    expect(toast.querySelectorAll('svg path')).toHaveLength(2);
+  });
+
   it('shows nothing while errors are suppressed', () => {
     render(<ErrorToast />);
     act(() => {

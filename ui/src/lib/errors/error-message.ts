@@ -35,3 +35,8 @@ function safeJson(value: unknown): string {
     return String(value);
   }
 }
+
+// The toast of a failed call: "<command>: <message>", one notation for every window.
+export function failureToastText(command: string, error: unknown): string {
+  return `${command}: ${errorMessage(error)}`;
+}

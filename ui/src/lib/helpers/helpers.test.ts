@@ -88,7 +88,15 @@ describe('installErrorText', () => {
       { ty: 'command', field: 'action' },
     ],
     [{ InvalidExtension: { source: { InvalidPluginJson: { source: { kind: { Other: {} } } } } } }, `${hints}.importFailed`, undefined],
-    ['something new', `${hints}.importFailed`, undefined],
+    [{ Something: 'new' }, `${hints}.importFailed`, undefined],
+    // A store installation says which step failed, with the core's reason.
+    [{ DownloadFailure: { source: 'ConnectionTimeout' } }, `${hints}.downloadFailed`, { reason: 'connection timed out' }],
+    [{ DownloadFailure: { source: { RequestFailed: { status: 404, error_response_body_str: null } } } }, `${hints}.downloadFailed`, { reason: 'HTTP status 404' }],
+    [{ DownloadFailure: { source: { SendError: { source: 'Could not resolve host' } } } }, `${hints}.downloadFailed`, { reason: 'Could not resolve host' }],
+    [{ ZipArchiveDecodingError: { source: "'invalid Zip archive'" } }, `${hints}.packageUnreadable`, { reason: "'invalid Zip archive'" }],
+    [{ IoError: { source: "'disk full'" } }, `${hints}.installFailed`, { reason: "'disk full'" }],
+    [{ NotFound: { id: 'abc' } }, `${hints}.notInStore`, { id: 'abc' }],
+    ['the store is not reachable', `${hints}.installFailed`, { reason: 'the store is not reachable' }],
   ])('%j → %s', (error, key, values) => expect(installErrorText(error)).toEqual(values ? { key, values } : { key }));
 });
 

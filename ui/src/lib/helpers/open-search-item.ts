@@ -1,6 +1,6 @@
 import type { SearchDocument } from '@/lib/commands/search/query-vimo-fusion';
 import { hideVimo } from '@/lib/commands/window/hide-vimo';
-import { errorMessage } from '@/lib/errors/error-message';
+import { failureToastText } from '@/lib/errors/error-message';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore } from '@/lib/stores/app-store';
 
@@ -19,7 +19,7 @@ export async function openSearchItem(item: SearchDocument): Promise<void> {
     try {
       await platformAdapter.open(item.on_opened);
     } catch (error) {
-      useAppStore.getState().addError(`open:${errorMessage(error)}`);
+      useAppStore.getState().addError(failureToastText('open', error));
       return;
     }
     if (!useAppStore.getState().isPinned) await platformAdapter.hideWindow().catch(logFailure);
@@ -41,7 +41,7 @@ export async function openInBrowser(url: string | undefined): Promise<void> {
     await hideVimo();
   } catch (error) {
     console.error('Failed to open URL:', error);
-    useAppStore.getState().addError(`open:${errorMessage(error)}`);
+    useAppStore.getState().addError(failureToastText('open', error));
   }
 }
 

@@ -108,4 +108,17 @@ describe('persisted stores', () => {
     expect(useConnectStore.getState().connector_data).toEqual({ a: [1], b: [2] });
     expect(useConnectStore.getState().datasourceData).toEqual({ a: [3] });
   });
+
+  it('writes only the fields this window changed over what another window stored since', () => {
+    const connect = () => useConnectStore.getState();
+    connect().setSearchDelay(100);
+    // Another window stores its own change; this window's copy still has the old value.
+    localStorage.setItem('connect-store', JSON.stringify({ state: { ...stored('connect-store').state, querySourceTimeout: 900 }, version: 0 }));
+    connect().setConnectionTimeout(42);
+    expect(connect().querySourceTimeout).toBe(500);
+    expect(stored('connect-store').state).toMatchObject({ searchDelay: 100, querySourceTimeout: 900, connectionTimeout: 42 });
+    // A change of that field here is newer, and wins.
+    connect().setQuerySourceTimeout(700);
+    expect(stored('connect-store').state).toMatchObject({ querySourceTimeout: 700, connectionTimeout: 42 });
+  });
 });

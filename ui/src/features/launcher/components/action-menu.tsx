@@ -6,7 +6,7 @@ import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { calculatorPayload } from '@/features/launcher/lib/group-hits';
 import { filterEntries, menuEntries, shortcutOf, type EntryAction } from '@/features/launcher/lib/menu-entries';
 import type { SearchDocument } from '@/lib/commands/search/query-vimo-fusion';
-import { errorMessage } from '@/lib/errors/error-message';
+import { failureToastText } from '@/lib/errors/error-message';
 import { emitEvent } from '@/lib/events/emit';
 import { copyToClipboard } from '@/lib/helpers/clipboard';
 import { openSearchItem } from '@/lib/helpers/open-search-item';
@@ -52,7 +52,7 @@ async function run(action: EntryAction, hit: SearchDocument | undefined, formatU
         await platformAdapter.revealItemInDir(String(hit.url));
         await platformAdapter.hideWindow();
       } catch (error) {
-        useAppStore.getState().addError(`reveal:${errorMessage(error)}`);
+        useAppStore.getState().addError(failureToastText('reveal', error));
       }
   }
 }

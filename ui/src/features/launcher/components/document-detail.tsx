@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next';
 
 import { categoryText } from '@/features/launcher/lib/category-text';
 import type { SearchDocument } from '@/lib/commands/search/query-vimo-fusion';
-import { errorMessage } from '@/lib/errors/error-message';
+import { failureToastText } from '@/lib/errors/error-message';
 import { formatBytes, shortenUrl } from '@/lib/helpers/format';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore } from '@/lib/stores/app-store';
@@ -74,7 +74,7 @@ export function DocumentDetail({ document: doc }: { document: SearchDocument | u
             onClick={(e) => {
               // Opened by the system's browser, never inside this window.
               e.preventDefault();
-              platformAdapter.openUrl(url).catch((error: unknown) => useAppStore.getState().addError(`open:${errorMessage(error)}`));
+              platformAdapter.openUrl(url).catch((error: unknown) => useAppStore.getState().addError(failureToastText('open', error)));
             }}
           >
             {shortenUrl(url)}

@@ -109,7 +109,7 @@ describe('LauncherPage', () => {
     });
     key('ArrowDown');
     key('Enter');
-    await waitFor(() => expect(useAppStore.getState().errors[0]?.message).toBe('open:this command is not available yet'));
+    await waitFor(() => expect(useAppStore.getState().errors[0]?.message).toBe('open: this command is not available yet'));
     expect(fake.calls('hide_vimo')).toHaveLength(1);
   });
 

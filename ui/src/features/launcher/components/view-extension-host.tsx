@@ -27,6 +27,12 @@ async function saveGeometry(): Promise<Geometry> {
   return { size, resizable, position };
 }
 
+// Leaves both full screens: the engine's (of the host's element) and the window's.
+async function leaveFullscreen(): Promise<void> {
+  if (document.fullscreenElement) await document.exitFullscreen().catch(() => undefined);
+  await platformAdapter.setWindowFullscreen(false).catch(ignore);
+}
+
 async function currentSize(): Promise<{ width: number; height: number }> {
   return platformAdapter.getWindowSize().catch(() => ({ width: window.innerWidth, height: window.innerHeight }));
 }
@@ -45,6 +51,10 @@ export function ViewExtensionHost() {
   const page = viewSize(settings);
   const resizable = settings?.resizable ?? true;
   const frame = useRef<HTMLIFrameElement>(null);
+  const host = useRef<HTMLDivElement>(null);
+  // The full-screen state for the closing steps and the engine's notifications, which
+  // must not wait for a render.
+  const fullscreenNow = useRef(false);
   const apiCategories = useRef<Map<string, string>>(new Map());
   const [scale, setScale] = useState(1);
   const [fullscreen, setFullscreen] = useState(false);
@@ -79,9 +89,14 @@ export function ViewExtensionHost() {
     return () => {
       live = false;
       const restore = saved;
-      if (!restore?.size) return;
+      const wasFullscreen = fullscreenNow.current;
+      fullscreenNow.current = false;
+      setFullscreen(false);
       void (async () => {
-        await platformAdapter.setWindowSize(restore.size!.width, restore.size!.height).catch(ignore);
+        // A window left in full screen would keep the launcher covering the monitor.
+        if (wasFullscreen) await leaveFullscreen();
+        if (!restore?.size) return;
+        await platformAdapter.setWindowSize(restore.size.width, restore.size.height).catch(ignore);
         await platformAdapter.setWindowResizable(restore.resizable);
         await platformAdapter.centerOnCurrentMonitor();
       })();
@@ -90,13 +105,19 @@ export function ViewExtensionHost() {
 
   const setFull = useCallback(
     async (on: boolean) => {
+      if (on === fullscreenNow.current) return;
+      fullscreenNow.current = on;
       if (on) {
-        await platformAdapter.setWindowFullscreen(true);
+        // The host's own element goes full screen too, in the same turn as the click that
+        // asked for it: the engine then leaves it on Escape wherever the focus is (keys
+        // typed in the extension's frame never reach this page) and says so below.
+        host.current?.requestFullscreen?.().catch(() => undefined);
+        await platformAdapter.setWindowFullscreen(true).catch(ignore);
       } else {
-        await platformAdapter.setWindowFullscreen(false);
+        await leaveFullscreen();
         await platformAdapter.setWindowSize(page.width, page.height).catch(ignore);
-        await platformAdapter.setWindowResizable(resizable);
-        await platformAdapter.centerOnCurrentMonitor();
+        await platformAdapter.setWindowResizable(resizable).catch(ignore);
+        await platformAdapter.centerOnCurrentMonitor().catch(ignore);
       }
       setFullscreen(on);
       await rescale();
@@ -105,18 +126,34 @@ export function ViewExtensionHost() {
     [page.width, page.height, resizable, rescale, focusFrame],
   );
 
-  // Escape leaves full screen before anything else sees it.
+  // Escape leaves full screen before anything else sees it: taken here while this page
+  // has the focus, and through the engine's full-screen change while the frame has it.
+  // Listening for the host's whole life, so no key slips past between two renders.
   useEffect(() => {
-    if (!fullscreen) return;
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (e.key !== 'Escape' || !fullscreenNow.current) return;
       e.preventDefault();
       e.stopImmediatePropagation();
       void setFull(false);
     };
+    const onChange = () => {
+      if (fullscreenNow.current && !document.fullscreenElement) void setFull(false);
+    };
     window.addEventListener('keydown', onKeyDown, true);
-    return () => window.removeEventListener('keydown', onKeyDown, true);
-  }, [fullscreen, setFull]);
+    document.addEventListener('fullscreenchange', onChange);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      document.removeEventListener('fullscreenchange', onChange);
+    };
+  }, [setFull]);
+
+  // The window's size changes after the request that changed it (full screen, the user's
+  // own resizing of a resizable view): the scale follows.
+  useEffect(() => {
+    const onResize = () => void rescale();
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, [rescale]);
 
   // The page's requests: only from its own frame, answered to its own origin.
   useEffect(() => {
@@ -137,7 +174,7 @@ export function ViewExtensionHost() {
   }, [permission, bundleId]);
 
   return (
-    <div data-testid="view-extension-host" className="relative flex h-full w-full items-center justify-center overflow-hidden" onMouseDown={focusFrame} onPointerDown={focusFrame} onClick={focusFrame}>
+    <div ref={host} data-testid="view-extension-host" data-fullscreen={fullscreen} className="relative flex h-full w-full items-center justify-center overflow-hidden bg-background" onMouseDown={focusFrame} onPointerDown={focusFrame} onClick={focusFrame}>
       <iframe
         ref={frame}
         title={opened[0]}

@@ -1,5 +1,5 @@
 import { openHit } from '@/lib/commands/opener/open';
-import { errorMessage } from '@/lib/errors/error-message';
+import { failureToastText } from '@/lib/errors/error-message';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 
@@ -28,7 +28,7 @@ export function enterSelectedHit(isChatMode: boolean, input: string, clear: () =
   }
   if (hit.category === 'View' && hit.on_opened) {
     clearAll();
-    openHit(hit.on_opened).catch((error: unknown) => useAppStore.getState().addError(`open:${errorMessage(error)}`));
+    openHit(hit.on_opened).catch((error: unknown) => useAppStore.getState().addError(failureToastText('open', error)));
     return;
   }
   if (hit.type === 'AI Assistant' && startQuickAiAccess(input, clear)) {

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetPendingCommands } from '@/features/settings/hooks/use-command-ready';
+import { refreshHotkeyRefusals, resetExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
@@ -21,6 +22,7 @@ describe('an extension row', () => {
   });
   afterEach(() => {
     installTransport(null);
+    resetExtensionsTab();
     useAppStore.setState(useAppStore.getInitialState());
     useExtensionsStore.setState(useExtensionsStore.getInitialState());
   });
@@ -50,5 +52,27 @@ describe('an extension row', () => {
     await waitFor(() => expect(fake.calls('set_extension_alias')).toHaveLength(2));
     expect(fake.calls('set_extension_alias').map((c) => c.args.alias)).toEqual(['no', 'note']);
     expect((field as HTMLInputElement).value).toBe('note');
+  });
+
+  it('a hotkey the desktop refused is shown on its row with the reason, until one registers', async () => {
+    let refusals = [{ bundleId: { developer: 'dev', extension_id: 'ext1', sub_extension_id: null }, hotkey: 'ctrl+r', reason: '`ctrl+r` is held by another program' }];
+    fake.on('list_hotkey_refusals', () => refusals).on('register_extension_hotkey', () => {
+      refusals = [];
+    });
+    render(<ExtensionRow record={{ ...kRecord, hotkey: 'ctrl+r' }} level={1} />);
+    render(<ExtensionRow record={{ ...kRecord, id: 'ext2', name: 'Other' }} level={1} />);
+    await refreshHotkeyRefusals();
+
+    const problems = await screen.findAllByTestId('hotkey-problem');
+    expect(problems.map((p) => p.textContent)).toEqual(['Not registered (ctrl+r): `ctrl+r` is held by another program']);
+    const [field] = screen.getAllByTestId('hotkey-input');
+    expect(field!.getAttribute('aria-invalid')).toBe('true');
+
+    await waitFor(() => expect(field!.getAttribute('tabindex')).toBe('0'));
+    fireEvent.focus(field!);
+    fireEvent.keyDown(field!, { key: 'F6', code: 'F6' });
+    fireEvent.blur(field!);
+    await waitFor(() => expect(screen.queryByTestId('hotkey-problem')).toBeNull());
+    expect(fake.calls('register_extension_hotkey')[0]?.args).toMatchObject({ hotkey: 'F6' });
   });
 });

@@ -17,7 +17,7 @@ import { platformName } from '@/lib/helpers/platform';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
 
 import { learnPending, useCommandReady } from '@/features/settings/hooks/use-command-ready';
-import { useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
+import { refreshHotkeyRefusals, refusalOf, useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
 import { bundleIdOf, byName, hasSubItems, kNoAliasTypes, shownOn, typeText, type ExtensionItem, type Parent } from '@/features/settings/lib/extensions';
 import { HotkeyInput } from '@/features/settings/components/hotkey-input';
 import { CoreSetting } from '@/features/settings/lib/core-setting';
@@ -48,6 +48,7 @@ export function ExtensionRow({ record, level, parent }: RowProps) {
   const switchReady = useCommandReady('enable_extension', 'disable_extension');
   const aliasReady = useCommandReady('set_extension_alias');
   const hotkeyReady = useCommandReady('register_extension_hotkey', 'unregister_extension_hotkey');
+  const refusal = useExtensionsTab((s) => refusalOf(s.hotkeyRefusals, bundleIdOf(record, parent)));
 
   useEffect(() => {
     isExtensionCompatible(record).then(
@@ -152,9 +153,12 @@ export function ExtensionRow({ record, level, parent }: RowProps) {
               value={record.hotkey}
               placeholder={t('settings.extensions.hints.recordHotkey')}
               disabled={!hotkeyReady.ready}
+              problem={refusal && t('settings.extensions.hints.hotkeyNotRegistered', { hotkey: refusal.hotkey, reason: refusal.reason })}
               onChange={(hotkey) => {
-                if (hotkey) void registerExtensionHotkey(bundleId, hotkey).catch(logFailure('register_extension_hotkey'));
-                else void unregisterExtensionHotkey(bundleId).catch(logFailure('unregister_extension_hotkey'));
+                const changed = hotkey
+                  ? registerExtensionHotkey(bundleId, hotkey).catch(logFailure('register_extension_hotkey'))
+                  : unregisterExtensionHotkey(bundleId).catch(logFailure('unregister_extension_hotkey'));
+                void changed.then(refreshHotkeyRefusals);
               }}
             />
           ) : (

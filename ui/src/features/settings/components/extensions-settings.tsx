@@ -11,7 +11,7 @@ import { useAppStore } from '@/lib/stores/app-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
 
 import { learnPending, useCommandReady } from '@/features/settings/hooks/use-command-ready';
-import { resetExtensionsTab, useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
+import { refreshHotkeyRefusals, resetExtensionsTab, useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
 import { announceStore } from '@/features/settings/lib/announce';
 import { byName, kCategories, kCategoryType, type ExtensionItem } from '@/features/settings/lib/extensions';
 import { ExtensionDetail } from '@/features/settings/components/extension-detail';
@@ -33,6 +33,7 @@ export function ExtensionsSettings() {
 
   useEffect(() => {
     resetExtensionsTab();
+    void refreshHotkeyRefusals();
     return announceStore(useExtensionsStore, 'change-extensions-store');
   }, []);
 

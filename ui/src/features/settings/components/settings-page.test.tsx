@@ -152,7 +152,7 @@ describe('the settings window', () => {
     act(() => useAppStore.getState().addError('K is a system shortcut key', 'warning'));
     fireEvent.click(refresh);
     await waitFor(() => expect(fake.calls('refresh_vimo_server_info')).toHaveLength(1));
-    await waitFor(() => expect(useAppStore.getState().errors[0]).toMatchObject({ message: 'refresh_vimo_server_info:server unreachable', serverId: 's1' }));
+    await waitFor(() => expect(useAppStore.getState().errors[0]).toMatchObject({ message: 'refresh_vimo_server_info: server unreachable', serverId: 's1' }));
     await waitFor(() => expect(refresh.querySelector('.animate-spin')).toBeNull());
   });
 

@@ -27,6 +27,18 @@ export function registerExtensionHotkey(bundleId: ExtensionBundleId, hotkey: str
   return invoke('register_extension_hotkey', { bundleId, hotkey });
 }
 
+// A hotkey the desktop refused (a stored one at start-up, or the last attempt since),
+// with the bundle id of the row that sets it.
+export interface HotkeyRefusal {
+  bundleId: ExtensionBundleId;
+  hotkey: string;
+  reason: string;
+}
+
+export function listHotkeyRefusals(): Promise<HotkeyRefusal[]> {
+  return invoke<HotkeyRefusal[]>('list_hotkey_refusals');
+}
+
 export function unregisterExtensionHotkey(bundleId: ExtensionBundleId): Promise<unknown> {
   return invoke('unregister_extension_hotkey', { bundleId });
 }

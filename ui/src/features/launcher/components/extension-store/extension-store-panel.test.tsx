@@ -56,7 +56,7 @@ describe('ExtensionStorePanel', () => {
     fireEvent.keyDown(window, { key: 'Enter' });
     await screen.findByTestId('extension-open');
     expect(fake.calls('install_extension_from_store').map((r) => r.args)).toEqual([{ id: 'a' }]);
-    expect(useAppStore.getState().errors[0]?.message).toBe('Ext a Installation completed.');
+    expect(useAppStore.getState().errors[0]?.message).toBe('Ext a installation completed');
     expect(useSearchStore.getState().installingExtensions).toEqual([]);
   });
 

@@ -1,0 +1,60 @@
+#!/usr/bin/env node
+// Browser test of the stores that every window keeps in the shared local storage: two
+// settings windows (two pages of `vimo-host`) change different fields of one store, one
+// after the other and then again, and every change survives in the stored value.
+//
+//   VIMO_HOST_BIN=… node tests/browser/stores.test.mjs
+//
+// Environment: as harness.mjs.
+
+import { check, expect, makeFolders, runChecks, startBrowser, startHost, stopChild, until } from './harness.mjs';
+
+async function main() {
+  const folders = await makeFolders('vimo-stores-');
+  let core;
+  let chrome;
+  try {
+    core = await startHost(folders);
+    chrome = await startBrowser(folders);
+    const pageErrors = [];
+    const open = async (name) => {
+      const page = await chrome.context.newPage();
+      page.on('pageerror', (error) => pageErrors.push(`${name}: ${error.message}`));
+      await page.goto(`${core.origin}/ui/settings?vimo_token=${core.token}`, { waitUntil: 'load' });
+      await page.getByTestId('tab-advanced').click();
+      await page.getByTestId('advanced-settings').waitFor();
+      return page;
+    };
+    const first = await open('first');
+    const second = await open('second');
+    const stored = () => first.evaluate(() => JSON.parse(localStorage.getItem('connect-store') ?? '{}')?.state ?? {});
+    const setField = async (page, testId, value) => {
+      const field = page.getByTestId(testId);
+      await field.fill(String(value));
+      await field.blur();
+    };
+
+    await check('two windows change different fields of one store and both changes survive', async () => {
+      await setField(first, 'search-delay', 1234);
+      await until(async () => (await stored()).searchDelay === 1234, 'the first window did not store its delay');
+      await setField(second, 'query-timeout', 777);
+      await until(async () => (await stored()).querySourceTimeout === 777, 'the second window did not store its time limit');
+      expect((await stored()).searchDelay === 1234, `the second window's write undid the first's: ${JSON.stringify(await stored())}`);
+      // The first window writes again: its copy from before the second's change must not come back.
+      await setField(first, 'connection-timeout', 99);
+      await until(async () => (await stored()).connectionTimeout === 99, 'the first window did not store its connection timeout');
+      const state = await stored();
+      expect(state.searchDelay === 1234 && state.querySourceTimeout === 777, `a change was lost: ${JSON.stringify(state)}`);
+    });
+
+    await check('no page raised an uncaught error', async () => {
+      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
+    });
+  } finally {
+    await chrome?.browser.close().catch(() => {});
+    await stopChild(chrome?.proc);
+    await stopChild(core?.host);
+  }
+}
+
+await runChecks(main, Number(process.env.VIMO_SMOKE_TIMEOUT_MS || 300_000));
