@@ -22,7 +22,7 @@ function fakeWindow() {
   vi.spyOn(platformAdapter, 'setWindowFullscreen').mockImplementation((on: boolean) => {
     win.fullscreen = on;
     if (on) Object.assign(win, { width: 1920, height: 1080 });
-    return Promise.resolve();
+    return Promise.resolve(undefined);
   });
 }
 
