@@ -203,8 +203,6 @@ async function main() {
     await reloadWith({ 'active-theme': { activeTheme: 'light' }, 'app-store': { language: 'en' } });
   });
 
-  // The button that opens this window and the conversation belong to the chat view; both
-  // are checked once it is in the program.
   await check('the chat window opens once from the main window, and chats', async () => {
     const main = await context.newPage();
     recordCommands(main, commands);
@@ -221,17 +219,20 @@ async function main() {
       expect(core.host.lines.filter((l) => /window_create chat/.test(l)).length === 1, 'the chat window was created twice');
     }
     await main.close();
-    if ((await page.getByTestId('chat-header').count()) === 0) {
-      console.log('     (the conversation view is not in the program yet: no chat to send)');
-      return;
-    }
+    // The window's input is the launcher's input box, fixed in chat mode.
+    const input = page.locator('#chat-textarea');
+    await input.waitFor();
+    expect((await page.getByTestId('mode-switch').count()) === 0, 'the chat window offers a mode switch');
+    expect((await page.getByTestId('send-button').count()) === 1, 'the chat window shows no send button');
     const before = sent('chat_create').length;
-    await page.getByTestId('chat-page-input').fill('hello from the window');
-    await page.getByTestId('chat-page-input').press('Enter');
+    await input.fill('hello from the window');
+    await input.press('Enter');
     await until(() => sent('chat_create').length > before, 'the window did not send the message');
+    expect((await input.inputValue()) === '', `the input kept the sent text: ${await input.inputValue()}`);
     // The fake server answers a chat with a markdown reply headed "Result".
     await page.getByText('hello from the window').first().waitFor();
     await page.getByRole('heading', { name: 'Result' }).first().waitFor();
+    await page.getByTestId('send-button').waitFor();
     await shot('conversation-light-en');
   });
 
