@@ -15,7 +15,7 @@
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
 import { existsSync } from 'node:fs';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import {
@@ -234,6 +234,25 @@ async function main() {
     await page.getByRole('heading', { name: 'Result' }).first().waitFor();
     await page.getByTestId('send-button').waitFor();
     await shot('conversation-light-en');
+  });
+
+  await check('a file attached in the chat window is listed once, by the input box', async () => {
+    const file = path.join(folders.root, 'window-notes.txt');
+    await writeFile(file, 'notes for the chat window\n');
+    // The loopback host's file dialog cancels: the test answers it.
+    await page.route('**/__vimo/invoke', async (route) => {
+      const request = JSON.parse(route.request().postData() ?? '{}');
+      if (request.cmd !== 'shell_file_dialog') return route.continue();
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ id: request.id, ok: true, value: [file] }) });
+    });
+    await page.getByTestId('upload-menu').click();
+    await page.getByTestId('upload-file').click();
+    const chip = page.locator('[data-testid="attachment-chip"][data-name="window-notes.txt"]');
+    await chip.and(page.locator('[data-state="uploaded"]')).waitFor();
+    expect((await page.getByTestId('attachment-chip').count()) === 1, 'the file has more than one chip');
+    expect((await page.getByText('window-notes.txt', { exact: true }).count()) === 1, 'the file is listed twice');
+    await shot('attachment-light-en');
+    await page.unroute('**/__vimo/invoke');
   });
 
   await check('no page raised an uncaught error', async () => {
