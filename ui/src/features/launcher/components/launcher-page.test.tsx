@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within, waitFor } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
+import { provideChatView } from '@/lib/chat-view';
 import type { QueryHit } from '@/lib/commands/search/query-vimo-fusion';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useConnectStore } from '@/lib/stores/connect-store';
@@ -10,6 +11,9 @@ import { useSearchStore } from '@/lib/stores/search-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
 import { LauncherPage } from './launcher-page';
+
+// The app layer hands the chat view over; the launcher's tests stop where the chat begins.
+provideChatView(() => Promise.resolve(() => <div data-testid="chat-ai" />));
 
 const app = (title: string, score: number, source = 'Applications'): QueryHit => ({
   source: { type: 'local', id: source, name: source },
