@@ -15,7 +15,7 @@
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
 import { existsSync } from 'node:fs';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import {
@@ -203,8 +203,6 @@ async function main() {
     await reloadWith({ 'active-theme': { activeTheme: 'light' }, 'app-store': { language: 'en' } });
   });
 
-  // The button that opens this window and the conversation belong to the chat view; both
-  // are checked once it is in the program.
   await check('the chat window opens once from the main window, and chats', async () => {
     const main = await context.newPage();
     recordCommands(main, commands);
@@ -221,18 +219,40 @@ async function main() {
       expect(core.host.lines.filter((l) => /window_create chat/.test(l)).length === 1, 'the chat window was created twice');
     }
     await main.close();
-    if ((await page.getByTestId('chat-header').count()) === 0) {
-      console.log('     (the conversation view is not in the program yet: no chat to send)');
-      return;
-    }
+    // The window's input is the launcher's input box, fixed in chat mode.
+    const input = page.locator('#chat-textarea');
+    await input.waitFor();
+    expect((await page.getByTestId('mode-switch').count()) === 0, 'the chat window offers a mode switch');
+    expect((await page.getByTestId('send-button').count()) === 1, 'the chat window shows no send button');
     const before = sent('chat_create').length;
-    await page.getByTestId('chat-page-input').fill('hello from the window');
-    await page.getByTestId('chat-page-input').press('Enter');
+    await input.fill('hello from the window');
+    await input.press('Enter');
     await until(() => sent('chat_create').length > before, 'the window did not send the message');
+    expect((await input.inputValue()) === '', `the input kept the sent text: ${await input.inputValue()}`);
     // The fake server answers a chat with a markdown reply headed "Result".
     await page.getByText('hello from the window').first().waitFor();
     await page.getByRole('heading', { name: 'Result' }).first().waitFor();
+    await page.getByTestId('send-button').waitFor();
     await shot('conversation-light-en');
+  });
+
+  await check('a file attached in the chat window is listed once, by the input box', async () => {
+    const file = path.join(folders.root, 'window-notes.txt');
+    await writeFile(file, 'notes for the chat window\n');
+    // The loopback host's file dialog cancels: the test answers it.
+    await page.route('**/__vimo/invoke', async (route) => {
+      const request = JSON.parse(route.request().postData() ?? '{}');
+      if (request.cmd !== 'shell_file_dialog') return route.continue();
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ id: request.id, ok: true, value: [file] }) });
+    });
+    await page.getByTestId('upload-menu').click();
+    await page.getByTestId('upload-file').click();
+    const chip = page.locator('[data-testid="attachment-chip"][data-name="window-notes.txt"]');
+    await chip.and(page.locator('[data-state="uploaded"]')).waitFor();
+    expect((await page.getByTestId('attachment-chip').count()) === 1, 'the file has more than one chip');
+    expect((await page.getByText('window-notes.txt', { exact: true }).count()) === 1, 'the file is listed twice');
+    await shot('attachment-light-en');
+    await page.unroute('**/__vimo/invoke');
   });
 
   await check('no page raised an uncaught error', async () => {

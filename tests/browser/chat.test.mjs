@@ -3,8 +3,9 @@
 // server behind it answering chat-shaped streams, headless Chromium showing the main
 // window in chat mode. A reply with markdown, a table, TeX, a code block and a diagram
 // streams in; a reply is resent; a stalled reply is stopped; a broken stream shows an
-// error and the next send still works. Screenshots of the conversation in light and
-// dark, English and Chinese are kept.
+// error and the next send still works. A reply read aloud through the product's own
+// server plays in the speech bar; a synthesis that fails closes the bar and says why.
+// Screenshots of the conversation in light and dark, English and Chinese are kept.
 //
 //   VIMO_HOST_BIN=… VIMO_FAKE_SERVER_BIN=… node tests/browser/chat.test.mjs
 //
@@ -15,7 +16,7 @@
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
 import { existsSync } from 'node:fs';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { check, expect, makeFolders, recordCommands, repoRoot, runChecks, startBrowser, startChild, startHost, stopChild, until, waitForLine } from './harness.mjs';
@@ -51,10 +52,20 @@ async function main() {
   await mkdir(artefacts, { recursive: true });
 
   const fake = startChild(path.resolve(fakeBin), ['--fixture', path.join(repoRoot, 'tests/browser/fixtures/server.json'), '--chat-replies'], {});
+  // A second fake server stands in for the product's own (public) server, which alone
+  // reads replies aloud through the server's voice.
+  const ownFixture = path.join(repoRoot, 'tests/browser/fixtures/input-server.json');
+  const ownFake = startChild(path.resolve(fakeBin), ['--fixture', ownFixture, '--chat-replies'], {});
   let core;
   let chrome;
   try {
     const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
+    const [ownUrl] = await waitForLine(ownFake, ownFake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'second fake server address');
+    const { default: ownAnswers } = await import(ownFixture, { with: { type: 'json' } });
+    const ownServer = { ...ownAnswers[0].body, id: 'default_vimo_server', builtin: true, endpoint: ownUrl, enabled: true, public: true, available: true, profile: { id: 'u1', name: 'Test User', email: 'test@example.com' }, priority: 0 };
+    const storeDir = path.join(folders.dirs.XDG_DATA_HOME, 'rs.vimo.app');
+    await mkdir(storeDir, { recursive: true });
+    await writeFile(path.join(storeDir, 'vimo_tauri_store'), JSON.stringify({ vimo_servers: [ownServer] }));
     core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
     const server = await signedInServer(core, serverUrl);
     chrome = await startBrowser(folders);
@@ -64,7 +75,7 @@ async function main() {
     const pageErrors = [];
 
     // The main window in chat mode with the signed-in server current.
-    const open = async ({ theme = 'light', language = 'en' } = {}) => {
+    const open = async ({ theme = 'light', language = 'en', current = server } = {}) => {
       const page = await context.newPage();
       await page.setViewportSize({ width: 680, height: 590 });
       page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -77,7 +88,7 @@ async function main() {
           put('active-theme', { activeTheme: theme });
           put('app-store', { language });
         },
-        { server, theme, language },
+        { server: current, theme, language },
       );
       await page.goto(core.address, { waitUntil: 'load' });
       await page.getByTestId('chat-ai').waitFor();
@@ -174,6 +185,36 @@ async function main() {
       });
     }
 
+    await check('a reply read aloud through the own server plays in the speech bar; a failed synthesis closes it with a message', async () => {
+      const page = await open({ current: ownServer });
+      await askAndWait(page, 'Show me everything', 'chat_create');
+      const readAloud = page.locator('[data-message-id="current"] [data-testid="read-aloud"]');
+      const before = sent('synthesize').length;
+      await readAloud.click();
+      const bar = page.getByTestId('speech-bar');
+      await bar.waitFor();
+      expect((await readAloud.getAttribute('aria-pressed')) === 'true', 'the read-aloud button is not marked while its reply plays');
+      await until(() => sent('synthesize').length > before, 'synthesize did not return');
+      const call = sent('synthesize').at(-1);
+      expect(call.reply.ok, `synthesize failed: ${JSON.stringify(call.reply)}`);
+      expect(/^synthesize-[\w-]{21}$/.test(call.args.clientId) && call.args.serverId === 'default_vimo_server' && call.args.voice === 'longwan_v2', `synthesize args: ${JSON.stringify(call.args)}`);
+      expect(call.args.content.includes('alpha'), `synthesize was not given the reply: ${call.args.content.slice(0, 80)}`);
+      expect((await bar.locator('audio').getAttribute('src'))?.startsWith('blob:'), 'the bar has no audio stream');
+      await page.screenshot({ path: path.join(artefacts, 'chat-speech-bar.png') });
+      await bar.getByRole('button', { name: 'close' }).click();
+      await bar.waitFor({ state: 'detached' });
+
+      // The server goes away: the next reading fails, and the bar closes with the reason.
+      await stopChild(ownFake);
+      const failedBefore = sent('synthesize').length;
+      await readAloud.click();
+      await until(() => sent('synthesize').length > failedBefore, 'the second synthesize did not return');
+      expect(!sent('synthesize').at(-1).reply.ok, `synthesize without a server succeeded: ${JSON.stringify(sent('synthesize').at(-1).reply)}`);
+      await page.getByTestId('error-toast').first().waitFor();
+      await bar.waitFor({ state: 'detached' });
+      await page.close();
+    });
+
     await check('no page errors', async () => {
       expect(pageErrors.length === 0, pageErrors.join('\n'));
     });
@@ -181,6 +222,7 @@ async function main() {
     await stopChild(core?.host);
     await stopChild(chrome?.proc);
     await stopChild(fake);
+    await stopChild(ownFake);
   }
 }
 

@@ -2,6 +2,7 @@ import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 're
 import { createBrowserRouter, type RouteObject } from 'react-router';
 
 import { provideChatView, type ChatViewProps } from '@/lib/chat-view';
+import { provideChatWindowParts } from '@/lib/chat-window-parts';
 
 import { ErrorPage } from './error-page';
 import { StartupGate } from './startup-gate';
@@ -29,6 +30,10 @@ const ChatPage = lazy(() =>
 provideChatView(() =>
   import('@/features/chat/components/chat-ai').then((m) => m.ChatAI as ComponentType<ChatViewProps>),
 );
+provideChatWindowParts(async () => {
+  const [input, speech] = await Promise.all([import('@/features/launcher/components/input-box'), import('@/features/launcher/components/speech-playback-bar')]);
+  return { InputBox: input.InputBox, SpeechPlaybackBar: speech.SpeechPlaybackBar };
+});
 const CheckPage = lazy(() =>
   import('@/features/check/components/check-page').then((m) => ({ default: m.CheckPage })),
 );

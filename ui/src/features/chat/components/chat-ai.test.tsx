@@ -128,7 +128,8 @@ describe('the chat view', () => {
   it('refuses empty sends, sends while a reply runs, and sends without a server', async () => {
     render(<ChatAI ref={handle} />);
     await send('');
-    expect(fake.requests).toHaveLength(fake.calls('chat_history').length);
+    // Only the header's lists are loaded; nothing is sent.
+    expect(fake.requests.filter((r) => r.cmd.startsWith('chat_'))).toEqual(fake.calls('chat_history'));
     expect(useChatState.getState().curChatEnd).toBe(true);
 
     await send('one');

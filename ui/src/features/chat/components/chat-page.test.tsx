@@ -1,9 +1,11 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
+import { provideChatWindowParts, type ChatInputBoxProps } from '@/lib/chat-window-parts';
 import { installStoreServerSession } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
@@ -14,18 +16,32 @@ import { ChatPage } from './chat-page';
 const kServer = { id: 's1', enabled: true, available: true, profile: { id: 'u' } };
 const hit = (id: string, title: string) => ({ _id: id, _source: { id, title, created: new Date().toISOString() } });
 
+// The launcher's pieces stand in as stubs: the input box keeps the inputs it was given.
+let inputBox: ChatInputBoxProps | undefined;
+provideChatWindowParts(() =>
+  Promise.resolve({
+    InputBox: (props: ChatInputBoxProps) => {
+      inputBox = props;
+      return <div data-testid="input-box" />;
+    },
+    SpeechPlaybackBar: () => <div data-testid="speech-bar" />,
+  }),
+);
+
 let fake: FakeTransport;
 beforeEach(() => {
+  inputBox = undefined;
   vi.spyOn(console, 'error').mockImplementation(() => {});
   fake = new FakeTransport().on('chat_history', () => JSON.stringify({ hits: { hits: [hit('s1', 'First'), hit('s2', 'Second')] } }));
   installTransport(fake);
   installStoreServerSession();
-  useConnectStore.setState({ currentService: kServer });
+  useConnectStore.setState({ currentService: kServer, serverList: [kServer] });
 });
 afterEach(() => {
   installTransport(null);
   useConnectStore.setState(useConnectStore.getInitialState());
   useAppStore.setState(useAppStore.getInitialState());
+  useChatState.setState(useChatState.getInitialState());
 });
 
 const titles = () => screen.getAllByTestId('history-title').map((e) => e.textContent);
@@ -90,8 +106,43 @@ describe('ChatPage', () => {
     expect(screen.getAllByTestId('history-row')[0]!.dataset.active).toBe('true');
   });
 
+  it('hands the input box chat mode, its switches, and the chat view to send and stop', async () => {
+    fake.on('chat_create', () => new Promise(() => {}));
+    useConnectStore.setState({ currentAssistant: { _id: 'a1', _source: { id: 'a1', name: 'Helper' } } });
+    render(<ChatPage />);
+    await screen.findByTestId('input-box');
+    const box = () => inputBox!;
+    expect(box()).toMatchObject({ isChatMode: true, isChatPage: true, inputValue: '' });
+    expect(box().hasModules).not.toHaveLength(2);
+    act(() => box().tools!.toggleSearch());
+    expect(box().tools).toMatchObject({ isSearchActive: true, isDeepThinkActive: false, isMCPActive: false, disabled: false });
+
+    // An upload still running holds the message back; the text comes back into the box.
+    useChatState.setState({ uploadAttachments: [{ uploading: true }] });
+    act(() => box().onSend({ message: 'too early', attachments: [] }));
+    expect(box().inputValue).toBe('too early');
+    useChatState.setState({ uploadAttachments: [] });
+
+    act(() => box().onSend({ message: 'hello', attachments: ['f1'] }));
+    await waitFor(() => expect(fake.calls('chat_create')).toHaveLength(1));
+    expect(fake.calls('chat_create')[0]?.args).toMatchObject({ message: 'hello', attachments: ['f1'], queryParams: { search: true } });
+    await waitFor(() => expect(box().tools?.disabled).toBe(true));
+    expect(box().inputValue).toBe('');
+  });
+
+  it('shows the speech bar while a reply is read aloud', async () => {
+    render(<ChatPage />);
+    await screen.findByTestId('input-box');
+    expect(screen.queryByTestId('speech-bar')).toBeNull();
+    act(() => useChatState.getState().setSynthesizeItem({ id: 'm1', content: 'read me' }));
+    await screen.findByTestId('speech-bar');
+    act(() => useChatState.getState().setSynthesizeItem(undefined));
+    expect(screen.queryByTestId('speech-bar')).toBeNull();
+  });
+
   it('shows no sessions while the current server is switched off', async () => {
-    useConnectStore.setState({ currentService: { ...kServer, enabled: false } });
+    const off = { ...kServer, enabled: false };
+    useConnectStore.setState({ currentService: off, serverList: [off] });
     render(<ChatPage />);
     await screen.findByTestId('empty-history');
     expect(fake.calls('chat_history')).toHaveLength(0);

@@ -1,11 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { replyObject } from '@/components/ui/assistant-list-loader';
+import { LazyChatInputBox, LazySpeechPlaybackBar, type ChatInputTools } from '@/lib/chat-window-parts';
 import { useSyncStore } from '@/lib/events/sync-store';
+import { anyAttachmentUploading } from '@/lib/helpers/attachments';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { getCurrentServer, isCurrentServerUnavailable } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
+import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 
 import { ChatAI, type ChatAIHandle } from './chat-ai';
@@ -13,6 +16,9 @@ import { HistoryPanel } from './frame/history-panel';
 import type { ChatRecord } from './frame/types';
 
 const kHistorySize = 100;
+// The window is always in chat mode: it offers no mode switch.
+const kModules = ['chat'] as const;
+const keepChatMode = () => {};
 
 type Sessions = { hits?: { hits?: ChatRecord[] } };
 
@@ -38,6 +44,8 @@ export function ChatPage() {
   const [isDeepThinkActive, setDeepThinkActive] = useState(false);
   const [isMCPActive, setMCPActive] = useState(false);
   const [keyword, setKeyword] = useState('');
+  const curChatEnd = useChatState((s) => s.curChatEnd);
+  const speaking = useChatState((s) => s.synthesizeItem !== undefined && s.synthesizeItem !== null);
   const chatAI = useRef<ChatAIHandle>(null);
   const latestLoad = useRef(0);
   // The list as last shown, for the rename and delete flows that outlive a render.
@@ -136,10 +144,27 @@ export function ChatPage() {
     setActive(undefined);
   }, []);
 
-  const send = (message: string) => {
-    setInput(message);
-    void chatAI.current?.init({ message });
-  };
+  // The input box clears itself before it sends: the text comes back while an upload
+  // still runs, and the chat view clears it once the message is on its way.
+  const send = useCallback((params: { message: string; attachments?: string[] }) => {
+    setInput(params.message);
+    if (anyAttachmentUploading(useChatState.getState().uploadAttachments)) return;
+    void chatAI.current?.init(params);
+  }, []);
+
+  const tools = useMemo<ChatInputTools>(
+    () => ({
+      isSearchActive,
+      isDeepThinkActive,
+      isMCPActive,
+      toggleSearch: () => setSearchActive((on) => !on),
+      toggleDeepThink: () => setDeepThinkActive((on) => !on),
+      toggleMCP: () => setMCPActive((on) => !on),
+      disabled: !curChatEnd,
+      disabledChange: () => void chatAI.current?.cancelChat(),
+    }),
+    [isSearchActive, isDeepThinkActive, isMCPActive, curChatEnd],
+  );
 
   return (
     <div className="flex h-screen w-screen flex-row bg-background text-foreground" data-testid="chat-page">
@@ -165,43 +190,20 @@ export function ChatPage() {
             clearChatPage={clearChatPage}
             getChatHistoryChatPage={() => void loadHistory()}
             changeInput={setInput}
+            getFileUrl={(path) => platformAdapter.convertFileSrc(path)}
           />
         </div>
-        <div className="border-t border-border p-3">
-          <ChatPageInput value={input} onChange={setInput} onSend={send} switches={{ isSearchActive, isDeepThinkActive, isMCPActive }} toggles={{ setSearchActive, setDeepThinkActive, setMCPActive }} />
+        <div className="shrink-0 border-t border-border" data-testid="chat-page-input">
+          <Suspense fallback={null}>
+            <LazyChatInputBox isChatMode isChatPage inputValue={input} changeInput={setInput} changeMode={keepChatMode} onSend={send} hasModules={kModules} tools={tools} />
+          </Suspense>
         </div>
       </div>
+      {speaking && (
+        <Suspense fallback={null}>
+          <LazySpeechPlaybackBar />
+        </Suspense>
+      )}
     </div>
-  );
-}
-
-// The chat mode input of the window: Enter sends, Shift+Enter starts a new line.
-function ChatPageInput({
-  value,
-  onChange,
-  onSend,
-}: {
-  value: string;
-  onChange: (value: string) => void;
-  onSend: (message: string) => void;
-  switches: { isSearchActive: boolean; isDeepThinkActive: boolean; isMCPActive: boolean };
-  toggles: { setSearchActive: (v: boolean) => void; setDeepThinkActive: (v: boolean) => void; setMCPActive: (v: boolean) => void };
-}) {
-  const { t } = useTranslation();
-  return (
-    <textarea
-      data-testid="chat-page-input"
-      rows={2}
-      value={value}
-      placeholder={t('search.textarea.placeholder')}
-      onChange={(e) => onChange(e.target.value)}
-      onKeyDown={(e) => {
-        if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
-        e.preventDefault();
-        const message = value.trim();
-        if (message) onSend(message);
-      }}
-      className="w-full resize-none rounded-md border border-input bg-background p-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
-    />
   );
 }

@@ -6,7 +6,6 @@ import { copyToClipboard } from '@/lib/helpers/clipboard';
 import { isDefaultServerReady } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useChatState } from '@/lib/stores/chat-state';
-import { currentWindowLabel } from '@/lib/window-label';
 
 import { ChatIcon } from './chat-icons';
 
@@ -51,8 +50,8 @@ export function MessageActions({ id, content, question, onResend, actionClassNam
   };
 
   const readAloud = () => {
-    // The speech bar that plays the server's voice lives in the main window only.
-    if (isDefaultServerReady() && currentWindowLabel() === 'main') {
+    // The server's voice plays in the speech bar of the window showing the reply.
+    if (isDefaultServerReady()) {
       useChatState.getState().setSynthesizeItem({ id, content });
       return;
     }

@@ -32,7 +32,6 @@ const distanceToBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - e
 export function MessageList({ chat, chunks, loadingStep, timedOut, question, handleSendMessage, formatUrl }: MessageListProps) {
   const { t } = useTranslation();
   const curChatEnd = useChatState((s) => s.curChatEnd);
-  const uploads = useChatState((s) => s.uploadAttachments);
   const visibleStartPage = useConnectStore((s) => s.visibleStartPage);
   const currentAssistant = useConnectStore((s) => s.currentAssistant);
   const scroller = useRef<HTMLDivElement>(null);
@@ -106,13 +105,6 @@ export function MessageList({ chat, chunks, loadingStep, timedOut, question, han
         )}
         {timedOut && <ChatMessage message={{ _id: 'timedout', _source: { type: 'assistant', message: t('assistant.chat.timedout'), question } }} onResend={handleSendMessage} />}
       </div>
-      {uploads.length > 0 && (
-        <div data-testid="pending-uploads" className="max-h-[120px] shrink-0 overflow-y-auto px-4 text-xs text-muted-foreground">
-          {uploads.map((u, i) => (
-            <div key={u.attachmentId ?? i}>{u.uploading ? t('assistant.fileList.uploading') : typeof u.name === 'string' ? u.name : (u.attachmentId ?? '')}</div>
-          ))}
-        </div>
-      )}
       {!atBottom && (
         <button
           type="button"
