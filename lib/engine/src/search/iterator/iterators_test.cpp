@@ -91,18 +91,25 @@ TEST(Combinators, WithOneChildOrNone) {
               IsOkAndHolds(ElementsAre(ScoredDoc{2, 1.5f}, ScoredDoc{4, 1.5f})));
 }
 
-TEST(IntersectionIterator, KeepsAdvancingWhileOneChildIsExhausted) {
+TEST(IntersectionIterator, JumpsToTheLargestContinuePointAndEndsWithAnyChild) {
+  // The rare child's continue point moves the window past the common child's documents,
+  // and the first child's running out ends the intersection.
   std::vector<DocIdIteratorPtr> children;
-  children.push_back(make_doc_id_list_iterator({1}));
-  children.push_back(make_doc_id_list_iterator({1, 2000, 9000}));
+  children.push_back(make_doc_id_list_iterator({1, 2, 3, 600, 601, 5000, 5001}));
+  children.push_back(make_doc_id_list_iterator({2, 5001, 9000}));
   IntersectionIterator<> it(std::move(children));
   std::vector<ScoredDoc> out;
-  EXPECT_THAT(it.next_batch(0, 512, out), IsOkAndHolds(std::optional<DocId>(2000)));
+  EXPECT_THAT(it.next_batch(0, 512, out), IsOkAndHolds(std::optional<DocId>(5001)));
+  EXPECT_THAT(ids_of(out), ElementsAre(2));
+  EXPECT_THAT(it.next_batch(5001, 5513, out), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(ids_of(out), ElementsAre(5001));
+
+  std::vector<DocIdIteratorPtr> ended;
+  ended.push_back(make_doc_id_list_iterator({1}));
+  ended.push_back(make_doc_id_list_iterator({1, 2000, 9000}));
+  IntersectionIterator<> short_first(std::move(ended));
+  EXPECT_THAT(short_first.next_batch(0, 512, out), IsOkAndHolds(std::nullopt));
   EXPECT_THAT(ids_of(out), ElementsAre(1));
-  EXPECT_THAT(it.next_batch(2000, 2512, out), IsOkAndHolds(std::optional<DocId>(9000)));
-  EXPECT_TRUE(out.empty());
-  EXPECT_THAT(it.next_batch(9000, 9512, out), IsOkAndHolds(std::nullopt));
-  EXPECT_TRUE(out.empty());
 }
 
 TEST(ExceptIterator, IsDrivenUntilBothChildrenEnd) {
