@@ -389,7 +389,7 @@ class EngineSubject : public Subject {
     }
     auto result = engine_search(*engine_, R"({"size": 10, "query": )" + query + "}", "bench");
     if (!result) {
-      std::fprintf(stderr, "engine: %s\n", query.c_str());
+      std::fprintf(stderr, "engine: %s: %s\n", query.c_str(), result.error().to_string().c_str());
       std::abort();
     }
     Top top;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -77,6 +78,29 @@ TEST(UnionIterator, KeepsTheFirstChildsScoreForADuplicate) {
   children.push_back(make_scored_list_iterator({{1, 9.0f}, {7, 3.0f}}));
   auto all = collect_all(*make_union(std::move(children)));
   EXPECT_THAT(all, IsOkAndHolds(ElementsAre(ScoredDoc{1, 9.0f}, ScoredDoc{7, 2.0f})));
+}
+
+TEST(UnionIterator, ManyChildrenMergeInOrderWithTheEarliestChildsScore) {
+  // Odd and even numbers of children, so that a run is left over in some merge rounds.
+  for (int child_count : {3, 5, 8}) {
+    std::mt19937 rng(child_count);
+    std::vector<DocIdIteratorPtr> children;
+    std::map<DocId, float> expected;  // the first child's score of each id
+    for (int c = 0; c < child_count; ++c) {
+      std::set<DocId> ids;
+      while (ids.size() < 300) ids.insert(rng() % 3000);
+      std::vector<ScoredDoc> list;
+      for (DocId id : ids) {
+        list.push_back({id, static_cast<float>(c)});
+        expected.emplace(id, static_cast<float>(c));
+      }
+      children.push_back(make_scored_list_iterator(std::move(list)));
+    }
+    std::vector<ScoredDoc> want;
+    for (const auto& [id, score] : expected) want.push_back({id, score});
+    EXPECT_THAT(collect_all(*make_union(std::move(children)), 512), IsOkAndHolds(want))
+        << child_count;
+  }
 }
 
 TEST(Combinators, WithOneChildOrNone) {
