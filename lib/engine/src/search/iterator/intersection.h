@@ -1,7 +1,8 @@
 // IntersectionIterator: the documents that every child yields, with the first child's
 // scores.
 //
-// Each window asks the first child for the whole window, then every other child only for the
+// The children are asked cheapest first (by cost(); ties and unknown costs in child order).
+// Each window asks the cheapest child for the whole window, then every other child only for the
 // span between the first and the last document still standing (a child drops what lies
 // below the span and keeps what lies above it pending), and stops asking once nothing stands:
 // the children that were not asked drop what the window held when they are asked next. The
@@ -15,6 +16,7 @@
 // `Child` as for UnionIterator. Driven by one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -31,6 +33,17 @@ class IntersectionIterator final : public DocIdIterator {
                                 std::uint32_t batch_size = kDefaultIteratorBatchSize)
       : children_(std::move(children)) {
     buffer_.reserve(batch_size);
+    order_.resize(children_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      return detail::child_ref(children_[a]).cost() < detail::child_ref(children_[b]).cost();
+    });
+  }
+
+  std::uint64_t cost() const override {
+    std::uint64_t least = kUnknownCost;
+    for (const auto& child : children_) least = std::min(least, detail::child_ref(child).cost());
+    return least;
   }
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override {
@@ -38,12 +51,13 @@ class IntersectionIterator final : public DocIdIterator {
     if (children_.empty()) return std::nullopt;
     if (children_.size() == 1)
       return detail::child_ref(children_.front()).next_batch(low, high, out);
-    auto first = detail::child_ref(children_.front()).next_batch(low, high, out);
+    auto first = detail::child_ref(children_[order_.front()]).next_batch(low, high, out);
     if (!first) return std::unexpected(std::move(first).error());
     ContinuePoint result = *first;
     for (std::size_t i = 1; i < children_.size() && !out.empty(); ++i) {
       buffer_.clear();
-      auto next = detail::child_ref(children_[i])
+      const bool scores = order_[i] == 0;  // the first child's scores are the ones kept
+      auto next = detail::child_ref(children_[order_[i]])
                       .next_batch(out.front().doc_id, out.back().doc_id + 1, buffer_);
       if (!next) return std::unexpected(std::move(next).error());
       // Nothing of this child at or above its span's end: nothing of the intersection beyond
@@ -55,7 +69,8 @@ class IntersectionIterator final : public DocIdIterator {
       auto it = buffer_.begin();
       for (const ScoredDoc& entry : out) {
         while (it != buffer_.end() && it->doc_id < entry.doc_id) ++it;
-        if (it != buffer_.end() && it->doc_id == entry.doc_id) out[kept++] = entry;
+        if (it != buffer_.end() && it->doc_id == entry.doc_id)
+          out[kept++] = scores ? *it : entry;
       }
       out.resize(kept);
     }
@@ -64,6 +79,7 @@ class IntersectionIterator final : public DocIdIterator {
 
  private:
   std::vector<Child> children_;
+  std::vector<std::size_t> order_;  // child indexes, cheapest first
   std::vector<ScoredDoc> buffer_;
 };
 

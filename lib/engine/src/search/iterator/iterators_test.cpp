@@ -136,6 +136,38 @@ TEST(IntersectionIterator, JumpsToTheLargestContinuePointAndEndsWithAnyChild) {
   EXPECT_THAT(ids_of(out), ElementsAre(1));
 }
 
+// A child with a given cost that records the windows it is asked for.
+class CostedChild final : public DocIdIterator {
+ public:
+  CostedChild(DocIdIteratorPtr inner, std::uint64_t cost, std::vector<DocId>* lows)
+      : inner_(std::move(inner)), cost_(cost), lows_(lows) {}
+  Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override {
+    lows_->push_back(low);
+    return inner_->next_batch(low, high, out);
+  }
+  std::uint64_t cost() const override { return cost_; }
+
+ private:
+  DocIdIteratorPtr inner_;
+  std::uint64_t cost_;
+  std::vector<DocId>* lows_;
+};
+
+TEST(IntersectionIterator, LeadsWithTheCheapestChildAndKeepsTheFirstChildsScores) {
+  std::vector<DocId> common_ids, common_lows, rare_lows;
+  for (DocId id = 0; id < 5000; ++id) common_ids.push_back(id);
+  std::vector<DocIdIteratorPtr> children;
+  children.push_back(std::make_unique<CostedChild>(make_doc_id_list_iterator(common_ids, 1.0f),
+                                                   40, &common_lows));
+  children.push_back(std::make_unique<CostedChild>(make_doc_id_list_iterator({7, 4321}, 2.0f), 1,
+                                                   &rare_lows));
+  IntersectionIterator<> it(std::move(children));
+  EXPECT_THAT(it.cost(), 1u);
+  EXPECT_THAT(collect_all(it), IsOkAndHolds(ElementsAre(ScoredDoc{7, 1.0f}, ScoredDoc{4321, 1.0f})));
+  // The common child is asked only where the rare one has a document.
+  EXPECT_THAT(common_lows, ElementsAre(7, 4321));
+}
+
 TEST(ExceptIterator, IsDrivenUntilBothChildrenEnd) {
   ExceptIterator it(make_doc_id_list_iterator({3, 8}), make_doc_id_list_iterator({8, 4000}));
   std::vector<ScoredDoc> out;

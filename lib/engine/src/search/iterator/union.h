@@ -57,6 +57,16 @@ class UnionIterator final : public DocIdIterator {
 
   std::size_t child_count() const { return children_.size(); }
 
+  std::uint64_t cost() const override {
+    std::uint64_t total = 0;
+    for (const auto& child : children_) {
+      const std::uint64_t c = detail::child_ref(child).cost();
+      if (c > kUnknownCost - total) return kUnknownCost;
+      total += c;
+    }
+    return total;
+  }
+
  private:
   // Merges the ascending runs of `out` (starting at runs_) pairwise, neighbour with
   // neighbour, into scratch space that is kept between windows. std::merge takes the
