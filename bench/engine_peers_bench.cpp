@@ -21,6 +21,7 @@
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
+//                           [--build-memory]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -31,7 +32,9 @@
 // times with distinct names, for a larger size. --all-fields makes every query search the
 // three text fields at once, as the launcher's query strings do: the engine a query string on
 // its default field, FTS5 a table-wide MATCH, Xapian one prefix-free term space it also
-// indexes then, Lucene++ each word as a disjunction over the fields.)
+// indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
+// each index once more first, in a child process, and reports its peak memory above what the
+// process held.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -58,6 +61,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lib/engine/engine.h"
@@ -184,6 +189,7 @@ bool g_keep = false;   // --keep: leave the indexes on disk
 int g_opens = 5;       // --opens: openings timed per index
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
+bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
 double median(std::vector<double> v) {
@@ -777,6 +783,7 @@ struct KindFigures {
 };
 
 struct Figures {
+  double build_peak_mib = -1;  // --build-memory
   double build_s = 0, open_ms = 0, first_query_ms = 0;
   double size_mib = 0;
   KindFigures kinds[kKinds];
@@ -851,6 +858,32 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
   return n ? 100.0 * sum / n : 0;
 }
 
+// The memory a build of `subject` takes at its peak, above what the process held before it:
+// the build runs in a child process (which starts with the parent's pages, the corpus
+// among them), whose peak resident size the parent reads when it ends; the index it made is
+// removed.
+double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    subject.build(docs);
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::abort();
+  fs::remove_all(path);
+  const double before_kib = static_cast<double>(resident) * (sysconf(_SC_PAGESIZE) / 1024.0);
+  return (static_cast<double>(usage.ru_maxrss) - before_kib) / 1024.0;
+}
+
 void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int rounds,
          const fs::path& root, bool only_engine) {
   const std::vector<Doc> docs(all.begin(), all.begin() + std::min(count, all.size()));
@@ -867,8 +900,11 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
   }
   std::vector<Figures> figures;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    const double peak = g_build_memory ? build_peak_mib(*subjects[i], paths[i], docs) : -1;
     figures.push_back(measure(*subjects[i], paths[i], docs, queries, rounds));
+    figures.back().build_peak_mib = peak;
+  }
 
   std::printf("\n%zu documents, %d queries per kind, top 10, one thread\n", docs.size(), per_kind);
   std::printf("%-16s", "p50 / p99 us");
@@ -893,6 +929,10 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   }
   std::printf("%-16s", "build s");
   for (const auto& f : figures) std::printf(" | %22.2f", f.build_s);
+  if (g_build_memory) {
+    std::printf("\n%-16s", "build peak MiB");
+    for (const auto& f : figures) std::printf(" | %22.1f", f.build_peak_mib);
+  }
   std::printf("\n%-16s", "index MiB");
   for (const auto& f : figures) std::printf(" | %22.1f", f.size_mib);
   std::printf("\n%-16s", "open ms");
@@ -956,6 +996,7 @@ int main(int argc, char** argv) {
     else if (arg == "--batch" && has_value) g_batch = std::max<std::size_t>(1, std::stoul(argv[++i]));
     else if (arg == "--per-document-synced") g_per_document_synced = true;
     else if (arg == "--all-fields") g_all_fields = true;
+    else if (arg == "--build-memory") g_build_memory = true;
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
@@ -968,7 +1009,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
-                   "[--batch N] [--per-document-synced] [--repeat N] [--all-fields]\n");
+                   "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
+                   "[--build-memory]\n");
       return 2;
     }
   }
