@@ -61,7 +61,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -858,30 +857,50 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
   return n ? 100.0 * sum / n : 0;
 }
 
-// The memory a build of `subject` takes at its peak, above what the process held before it:
-// the build runs in a child process (which starts with the parent's pages, the corpus
-// among them), whose peak resident size the parent reads when it ends; the index it made is
-// removed.
-double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
-  long pages = 0, resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_kib(const char* key) {
+  double kib = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(status);
   }
+  return kib;
+}
+
+// The memory a build of `subject` takes at its peak, above what the process held before it:
+// the build runs in a child process, which resets its peak resident size to its present one
+// (clear_refs), builds, and reports the growth of the peak through a pipe. The index it made
+// is removed.
+double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::abort();
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
+    close(pipe_fds[0]);
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);
+      std::fclose(clear);
+    }
+    const double before = status_kib("VmRSS");
     subject.build(docs);
+    const double grown_mib = (status_kib("VmHWM") - before) / 1024.0;
+    if (write(pipe_fds[1], &grown_mib, sizeof grown_mib) != sizeof grown_mib) _exit(1);
     _exit(0);
   }
+  close(pipe_fds[1]);
+  double grown_mib = -1;
+  if (read(pipe_fds[0], &grown_mib, sizeof grown_mib) != sizeof grown_mib) grown_mib = -1;
+  close(pipe_fds[0]);
   int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::abort();
   fs::remove_all(path);
-  const double before_kib = static_cast<double>(resident) * (sysconf(_SC_PAGESIZE) / 1024.0);
-  return (static_cast<double>(usage.ru_maxrss) - before_kib) / 1024.0;
+  return grown_mib;
 }
 
 void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int rounds,
