@@ -20,7 +20,8 @@
 //
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
-//                           [--batch N] [--per-document-synced] [--repeat N]
+//                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
+//                           [--build-memory]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -28,7 +29,12 @@
 // their files. After the peers, the engine is built again with its default durability, every
 // acknowledged document synced: in batches of --batch documents (4096 by default), and with
 // --per-document-synced one create per document as well. --repeat N repeats the corpus N
-// times with distinct names, for a larger size.)
+// times with distinct names, for a larger size. --all-fields makes every query search the
+// three text fields at once, as the launcher's query strings do: the engine a query string on
+// its default field, FTS5 a table-wide MATCH, Xapian one prefix-free term space it also
+// indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
+// each index once more first, in a child process, and reports its peak memory above what the
+// process held.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -55,6 +61,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lib/engine/engine.h"
@@ -181,6 +188,8 @@ bool g_keep = false;   // --keep: leave the indexes on disk
 int g_opens = 5;       // --opens: openings timed per index
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
+bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
+bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -358,7 +367,20 @@ class EngineSubject : public Subject {
 
   Top search(const Query& q) override {
     std::string query;
-    switch (q.kind) {
+    if (g_all_fields) {
+      // A query string on the default field, as the launcher sends it: each word asks every
+      // text field, and AND requires each word in some field.
+      std::string text;
+      switch (q.kind) {
+        case kPrefix: text = q.a + "*"; break;
+        case kWord: text = q.a; break;
+        case kAnd: text = q.a + " " + q.b; break;
+        case kPhrase: text = "\\\"" + q.a + " " + q.b + "\\\""; break;
+        case kFuzzy: text = q.a + "~2"; break;
+        default: std::abort();
+      }
+      query = R"({"query_string": {"query": ")" + text + R"(", "default_operator": "AND"}})";
+    } else switch (q.kind) {
       case kPrefix: query = R"({"prefix": {"name": ")" + q.a + "\"}}"; break;
       case kWord: query = R"({"match": {"description": ")" + q.a + "\"}}"; break;
       case kAnd:
@@ -372,7 +394,7 @@ class EngineSubject : public Subject {
     }
     auto result = engine_search(*engine_, R"({"size": 10, "query": )" + query + "}", "bench");
     if (!result) {
-      std::fprintf(stderr, "engine: %s\n", query.c_str());
+      std::fprintf(stderr, "engine: %s: %s\n", query.c_str(), result.error().to_string().c_str());
       std::abort();
     }
     Top top;
@@ -428,7 +450,16 @@ class Fts5Subject : public Subject {
 
   Top search(const Query& q) override {
     std::string match;
-    switch (q.kind) {
+    if (g_all_fields) {
+      // Table-wide: every column of the table.
+      switch (q.kind) {
+        case kPrefix: match = "\"" + q.a + "\" *"; break;
+        case kWord: match = "\"" + q.a + "\""; break;
+        case kAnd: match = "\"" + q.a + "\" AND \"" + q.b + "\""; break;
+        case kPhrase: match = "\"" + q.a + " " + q.b + "\""; break;
+        default: std::abort();
+      }
+    } else switch (q.kind) {
       case kPrefix: match = "name : \"" + q.a + "\" *"; break;
       case kWord: match = "description : \"" + q.a + "\""; break;
       case kAnd: match = "description : (\"" + q.a + "\" AND \"" + q.b + "\")"; break;
@@ -484,9 +515,20 @@ class XapianSubject : public Subject {
       generator.index_text(d.summary, 1, "XS");
       generator.increase_termpos();
       generator.index_text(d.description, 1, "XD");
-      // The term generator keeps spellings of unprefixed terms only.
-      for (const auto& word : words_of(d.description))
-        if (word.size() >= 3) db.add_spelling(word);
+      if (g_all_fields) {
+        // One prefix-free term space over the three fields (the term generator keeps the
+        // spellings of its words itself).
+        generator.increase_termpos();
+        generator.index_text(d.name);
+        generator.increase_termpos();
+        generator.index_text(d.summary);
+        generator.increase_termpos();
+        generator.index_text(d.description);
+      } else {
+        // The term generator keeps spellings of unprefixed terms only.
+        for (const auto& word : words_of(d.description))
+          if (word.size() >= 3) db.add_spelling(word);
+      }
       doc.set_data(d.name);
       db.add_document(doc);
     }
@@ -501,21 +543,24 @@ class XapianSubject : public Subject {
 
   Top search(const Query& q) override {
     Xapian::Query query;
+    // With --all-fields the terms of the prefix-free space, which holds every field.
+    const std::string name_prefix = g_all_fields ? "" : "XN";
+    const std::string text_prefix = g_all_fields ? "" : "XD";
     switch (q.kind) {
-      case kPrefix: query = Xapian::Query(Xapian::Query::OP_WILDCARD, "XN" + q.a); break;
-      case kWord: query = Xapian::Query("XD" + q.a); break;
+      case kPrefix: query = Xapian::Query(Xapian::Query::OP_WILDCARD, name_prefix + q.a); break;
+      case kWord: query = Xapian::Query(text_prefix + q.a); break;
       case kAnd:
-        query = Xapian::Query(Xapian::Query::OP_AND, Xapian::Query("XD" + q.a),
-                              Xapian::Query("XD" + q.b));
+        query = Xapian::Query(Xapian::Query::OP_AND, Xapian::Query(text_prefix + q.a),
+                              Xapian::Query(text_prefix + q.b));
         break;
       case kPhrase: {
-        const std::string terms[] = {"XD" + q.a, "XD" + q.b};
+        const std::string terms[] = {text_prefix + q.a, text_prefix + q.b};
         query = Xapian::Query(Xapian::Query::OP_PHRASE, terms, terms + 2, 2);
         break;
       }
       case kFuzzy: {
         const std::string corrected = db_.get_spelling_suggestion(q.a, 2);
-        query = Xapian::Query("XD" + (corrected.empty() ? q.a : corrected));
+        query = Xapian::Query(text_prefix + (corrected.empty() ? q.a : corrected));
         break;
       }
       default: std::abort();
@@ -602,7 +647,52 @@ class LuceneSubject : public Subject {
       return Lucene::newLucene<Lucene::Term>(field, wide(text));
     };
     Lucene::QueryPtr query;
-    switch (q.kind) {
+    if (g_all_fields) {
+      // What its multi-field query parser builds: each word a disjunction over the fields,
+      // AND requiring each of those.
+      const auto every_field = [&](auto make) {
+        auto any = Lucene::newLucene<Lucene::BooleanQuery>();
+        for (const wchar_t* field : {L"name", L"summary", L"description"})
+          any->add(make(field), Lucene::BooleanClause::SHOULD);
+        return any;
+      };
+      const auto word = [&](const std::string& w) {
+        return every_field([&](const wchar_t* f) -> Lucene::QueryPtr {
+          return Lucene::newLucene<Lucene::TermQuery>(term(f, w));
+        });
+      };
+      switch (q.kind) {
+        case kPrefix:
+          query = every_field([&](const wchar_t* f) -> Lucene::QueryPtr {
+            return Lucene::newLucene<Lucene::PrefixQuery>(term(f, q.a));
+          });
+          break;
+        case kWord: query = word(q.a); break;
+        case kAnd: {
+          auto both = Lucene::newLucene<Lucene::BooleanQuery>();
+          both->add(word(q.a), Lucene::BooleanClause::MUST);
+          both->add(word(q.b), Lucene::BooleanClause::MUST);
+          query = both;
+          break;
+        }
+        case kPhrase:
+          query = every_field([&](const wchar_t* f) -> Lucene::QueryPtr {
+            auto phrase = Lucene::newLucene<Lucene::PhraseQuery>();
+            phrase->add(term(f, q.a));
+            phrase->add(term(f, q.b));
+            return phrase;
+          });
+          break;
+        case kFuzzy: {
+          const double similarity = 1.0 - 2.0 / static_cast<double>(q.a.size()) - 1e-9;
+          query = every_field([&](const wchar_t* f) -> Lucene::QueryPtr {
+            return Lucene::newLucene<Lucene::FuzzyQuery>(term(f, q.a), similarity);
+          });
+          break;
+        }
+        default: std::abort();
+      }
+    } else switch (q.kind) {
       case kPrefix:
         query = Lucene::newLucene<Lucene::PrefixQuery>(term(L"name", q.a));
         break;
@@ -692,6 +782,7 @@ struct KindFigures {
 };
 
 struct Figures {
+  double build_peak_mib = -1;  // --build-memory
   double build_s = 0, open_ms = 0, first_query_ms = 0;
   double size_mib = 0;
   KindFigures kinds[kKinds];
@@ -766,6 +857,52 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
   return n ? 100.0 * sum / n : 0;
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_kib(const char* key) {
+  double kib = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(status);
+  }
+  return kib;
+}
+
+// The memory a build of `subject` takes at its peak, above what the process held before it:
+// the build runs in a child process, which resets its peak resident size to its present one
+// (clear_refs), builds, and reports the growth of the peak through a pipe. The index it made
+// is removed.
+double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::abort();
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);
+      std::fclose(clear);
+    }
+    const double before = status_kib("VmRSS");
+    subject.build(docs);
+    const double grown_mib = (status_kib("VmHWM") - before) / 1024.0;
+    if (write(pipe_fds[1], &grown_mib, sizeof grown_mib) != sizeof grown_mib) _exit(1);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  double grown_mib = -1;
+  if (read(pipe_fds[0], &grown_mib, sizeof grown_mib) != sizeof grown_mib) grown_mib = -1;
+  close(pipe_fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::abort();
+  fs::remove_all(path);
+  return grown_mib;
+}
+
 void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int rounds,
          const fs::path& root, bool only_engine) {
   const std::vector<Doc> docs(all.begin(), all.begin() + std::min(count, all.size()));
@@ -782,8 +919,11 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
   }
   std::vector<Figures> figures;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    const double peak = g_build_memory ? build_peak_mib(*subjects[i], paths[i], docs) : -1;
     figures.push_back(measure(*subjects[i], paths[i], docs, queries, rounds));
+    figures.back().build_peak_mib = peak;
+  }
 
   std::printf("\n%zu documents, %d queries per kind, top 10, one thread\n", docs.size(), per_kind);
   std::printf("%-16s", "p50 / p99 us");
@@ -808,6 +948,10 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   }
   std::printf("%-16s", "build s");
   for (const auto& f : figures) std::printf(" | %22.2f", f.build_s);
+  if (g_build_memory) {
+    std::printf("\n%-16s", "build peak MiB");
+    for (const auto& f : figures) std::printf(" | %22.1f", f.build_peak_mib);
+  }
   std::printf("\n%-16s", "index MiB");
   for (const auto& f : figures) std::printf(" | %22.1f", f.size_mib);
   std::printf("\n%-16s", "open ms");
@@ -870,6 +1014,8 @@ int main(int argc, char** argv) {
     else if (arg == "--keep") g_keep = true;
     else if (arg == "--batch" && has_value) g_batch = std::max<std::size_t>(1, std::stoul(argv[++i]));
     else if (arg == "--per-document-synced") g_per_document_synced = true;
+    else if (arg == "--all-fields") g_all_fields = true;
+    else if (arg == "--build-memory") g_build_memory = true;
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
@@ -882,7 +1028,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
-                   "[--batch N] [--per-document-synced] [--repeat N]\n");
+                   "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
+                   "[--build-memory]\n");
       return 2;
     }
   }

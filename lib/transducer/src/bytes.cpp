@@ -1,6 +1,11 @@
 #include "lib/transducer/src/bytes.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 namespace vimo::transducer::bytes {
 
@@ -23,9 +28,35 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 
+#if defined(__x86_64__)
+// The processor's CRC-32C instruction, eight bytes at a time: several times the tables' speed,
+// which is most of the cost of opening a term dictionary.
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_instruction(std::uint32_t crc,
+                                                                    const std::uint8_t* p,
+                                                                    std::size_t n) {
+  std::uint64_t state = crc;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    state = _mm_crc32_u64(state, word);
+    p += 8;
+    n -= 8;
+  }
+  crc = static_cast<std::uint32_t>(state);
+  while (n > 0) {
+    crc = _mm_crc32_u8(crc, *p);
+    ++p;
+    --n;
+  }
+  return crc;
+}
+
+const bool kHasCrcInstruction = __builtin_cpu_supports("sse4.2");
+#endif
+
 }  // namespace
 
-std::uint32_t crc32c_update(std::uint32_t crc, std::span<const std::uint8_t> data) {
+std::uint32_t crc32c_update_tables(std::uint32_t crc, std::span<const std::uint8_t> data) {
   const std::uint8_t* p = data.data();
   std::size_t n = data.size();
   while (n >= 16) {
@@ -44,6 +75,13 @@ std::uint32_t crc32c_update(std::uint32_t crc, std::span<const std::uint8_t> dat
     --n;
   }
   return crc;
+}
+
+std::uint32_t crc32c_update(std::uint32_t crc, std::span<const std::uint8_t> data) {
+#if defined(__x86_64__)
+  if (kHasCrcInstruction) return crc32c_instruction(crc, data.data(), data.size());
+#endif
+  return crc32c_update_tables(crc, data);
 }
 
 }  // namespace vimo::transducer::bytes

@@ -49,9 +49,12 @@ inline std::uint32_t read_u32_le(const std::uint8_t* in) {
 }
 
 // Running CRC-32C (Castagnoli, reflected 0x82F63B78). Start with kCrcInit, finish with
-// crc32c_finish; slicing-by-16 for the bulk, byte by byte for the tail.
+// crc32c_finish.
 inline constexpr std::uint32_t kCrcInit = 0xFFFFFFFFu;
+// Uses the processor's CRC-32C instruction where there is one; crc32c_update_tables always
+// uses the tables (both give the same result).
 std::uint32_t crc32c_update(std::uint32_t state, std::span<const std::uint8_t> data);
+std::uint32_t crc32c_update_tables(std::uint32_t state, std::span<const std::uint8_t> data);
 inline std::uint32_t crc32c_finish(std::uint32_t state) { return state ^ 0xFFFFFFFFu; }
 inline std::uint32_t crc32c(std::span<const std::uint8_t> data) {
   return crc32c_finish(crc32c_update(kCrcInit, data));

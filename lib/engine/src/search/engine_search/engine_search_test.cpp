@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <time.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -260,6 +262,29 @@ TEST(SearchBudget, ScopesNestAndEnd) {
     EXPECT_THAT(search_budget_spend(), IsOk());
   }
   EXPECT_FALSE(search_budget_exhausted());
+}
+
+TEST(SearchBudget, TimeInAPauseIsNotCounted) {
+  // Works until the thread's processor time has moved by `amount`.
+  const auto work = [](std::chrono::nanoseconds amount) {
+    const auto now = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    for (const auto until = now() + amount; now() < until;) {
+    }
+  };
+  SearchBudgetScope scope(SearchBudget{.time = std::chrono::milliseconds(20)});
+  {
+    const SearchBudgetPause pause;
+    work(std::chrono::milliseconds(40));
+  }
+  EXPECT_FALSE(search_budget_exhausted());
+  // Past the budget counting from the pause's end: stopped, with the search's own time.
+  work(std::chrono::milliseconds(25));
+  for (int i = 0; i < 300; ++i) (void)search_budget_spend();
+  EXPECT_THAT(search_budget_spend(), IsErrorWithText(HasSubstr("search stopped after 2")));
 }
 
 TEST(EngineSearch, BadRequestsAreErrors) {

@@ -24,6 +24,15 @@ DocIdIterator& child_ref(Child& child) {
   }
 }
 
+template <class Child>
+const DocIdIterator& child_ref(const Child& child) {
+  if constexpr (IsUniquePtr<Child>::value) {
+    return *child;
+  } else {
+    return child;
+  }
+}
+
 // The smaller of two continue points; absent only when both are.
 inline ContinuePoint fold_continue(ContinuePoint a, ContinuePoint b) {
   if (!a) return b;

@@ -1,15 +1,22 @@
 // IntersectionIterator: the documents that every child yields, with the first child's
 // scores.
 //
-// Every child is asked for every window, also once the result of the window is already
-// empty, so that all children advance together; a document survives only when every child
-// yields it in the same window, which makes the result exactly the intersection. The
-// continue point is the smallest one any child returned. With one child the intersection
-// is that child; with none it is empty. The first child error is returned.
+// The children are asked cheapest first (by cost(); ties and unknown costs in child order).
+// Each window asks the cheapest child for the whole window, then every other child only for the
+// span between the first and the last document still standing (a child drops what lies
+// below the span and keeps what lies above it pending), and stops asking once nothing stands:
+// the children that were not asked drop what the window held when they are asked next. The
+// continue point is the largest one any asked child returned, since the intersection holds
+// nothing below it (each child holds nothing between its window's end and its continue
+// point); a child that has run out ends the intersection. So a rare child moves the common
+// ones from one of its documents to the next without their decoding what lies between. With
+// one child the intersection is that child; with none it is empty. The first child error is
+// returned.
 //
 // `Child` as for UnionIterator. Driven by one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -26,6 +33,17 @@ class IntersectionIterator final : public DocIdIterator {
                                 std::uint32_t batch_size = kDefaultIteratorBatchSize)
       : children_(std::move(children)) {
     buffer_.reserve(batch_size);
+    order_.resize(children_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      return detail::child_ref(children_[a]).cost() < detail::child_ref(children_[b]).cost();
+    });
+  }
+
+  std::uint64_t cost() const override {
+    std::uint64_t least = kUnknownCost;
+    for (const auto& child : children_) least = std::min(least, detail::child_ref(child).cost());
+    return least;
   }
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override {
@@ -33,24 +51,26 @@ class IntersectionIterator final : public DocIdIterator {
     if (children_.empty()) return std::nullopt;
     if (children_.size() == 1)
       return detail::child_ref(children_.front()).next_batch(low, high, out);
-    ContinuePoint result;
-    bool first = true;
-    for (auto& child : children_) {
+    auto first = detail::child_ref(children_[order_.front()]).next_batch(low, high, out);
+    if (!first) return std::unexpected(std::move(first).error());
+    ContinuePoint result = *first;
+    for (std::size_t i = 1; i < children_.size() && !out.empty(); ++i) {
       buffer_.clear();
-      auto next = detail::child_ref(child).next_batch(low, high, buffer_);
+      const bool scores = order_[i] == 0;  // the first child's scores are the ones kept
+      auto next = detail::child_ref(children_[order_[i]])
+                      .next_batch(out.front().doc_id, out.back().doc_id + 1, buffer_);
       if (!next) return std::unexpected(std::move(next).error());
-      result = detail::fold_continue(result, *next);
-      if (first) {
-        out.assign(buffer_.begin(), buffer_.end());
-        first = false;
-        continue;
-      }
+      // Nothing of this child at or above its span's end: nothing of the intersection beyond
+      // this window. Else nothing of it below the child's continue point.
+      if (!*next) result = std::nullopt;
+      else if (result && **next > *result) result = *next;
       // Both lists are ascending: keep the accumulated entries the child also yielded.
       std::size_t kept = 0;
       auto it = buffer_.begin();
       for (const ScoredDoc& entry : out) {
         while (it != buffer_.end() && it->doc_id < entry.doc_id) ++it;
-        if (it != buffer_.end() && it->doc_id == entry.doc_id) out[kept++] = entry;
+        if (it != buffer_.end() && it->doc_id == entry.doc_id)
+          out[kept++] = scores ? *it : entry;
       }
       out.resize(kept);
     }
@@ -59,6 +79,7 @@ class IntersectionIterator final : public DocIdIterator {
 
  private:
   std::vector<Child> children_;
+  std::vector<std::size_t> order_;  // child indexes, cheapest first
   std::vector<ScoredDoc> buffer_;
 };
 

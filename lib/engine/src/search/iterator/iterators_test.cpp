@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -79,6 +80,29 @@ TEST(UnionIterator, KeepsTheFirstChildsScoreForADuplicate) {
   EXPECT_THAT(all, IsOkAndHolds(ElementsAre(ScoredDoc{1, 9.0f}, ScoredDoc{7, 2.0f})));
 }
 
+TEST(UnionIterator, ManyChildrenMergeInOrderWithTheEarliestChildsScore) {
+  // Odd and even numbers of children, so that a run is left over in some merge rounds.
+  for (int child_count : {3, 5, 8}) {
+    std::mt19937 rng(child_count);
+    std::vector<DocIdIteratorPtr> children;
+    std::map<DocId, float> expected;  // the first child's score of each id
+    for (int c = 0; c < child_count; ++c) {
+      std::set<DocId> ids;
+      while (ids.size() < 300) ids.insert(rng() % 3000);
+      std::vector<ScoredDoc> list;
+      for (DocId id : ids) {
+        list.push_back({id, static_cast<float>(c)});
+        expected.emplace(id, static_cast<float>(c));
+      }
+      children.push_back(make_scored_list_iterator(std::move(list)));
+    }
+    std::vector<ScoredDoc> want;
+    for (const auto& [id, score] : expected) want.push_back({id, score});
+    EXPECT_THAT(collect_all(*make_union(std::move(children)), 512), IsOkAndHolds(want))
+        << child_count;
+  }
+}
+
 TEST(Combinators, WithOneChildOrNone) {
   std::vector<DocIdIteratorPtr> none;
   EXPECT_THAT(collect_all(*make_union(std::move(none))), IsOkAndHolds(::testing::IsEmpty()));
@@ -91,18 +115,57 @@ TEST(Combinators, WithOneChildOrNone) {
               IsOkAndHolds(ElementsAre(ScoredDoc{2, 1.5f}, ScoredDoc{4, 1.5f})));
 }
 
-TEST(IntersectionIterator, KeepsAdvancingWhileOneChildIsExhausted) {
+TEST(IntersectionIterator, JumpsToTheLargestContinuePointAndEndsWithAnyChild) {
+  // The rare child's continue point moves the window past the common child's documents,
+  // and the first child's running out ends the intersection.
   std::vector<DocIdIteratorPtr> children;
-  children.push_back(make_doc_id_list_iterator({1}));
-  children.push_back(make_doc_id_list_iterator({1, 2000, 9000}));
+  children.push_back(make_doc_id_list_iterator({1, 2, 3, 600, 601, 5000, 5001}));
+  children.push_back(make_doc_id_list_iterator({2, 5001, 9000}));
   IntersectionIterator<> it(std::move(children));
   std::vector<ScoredDoc> out;
-  EXPECT_THAT(it.next_batch(0, 512, out), IsOkAndHolds(std::optional<DocId>(2000)));
+  EXPECT_THAT(it.next_batch(0, 512, out), IsOkAndHolds(std::optional<DocId>(5001)));
+  EXPECT_THAT(ids_of(out), ElementsAre(2));
+  EXPECT_THAT(it.next_batch(5001, 5513, out), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(ids_of(out), ElementsAre(5001));
+
+  std::vector<DocIdIteratorPtr> ended;
+  ended.push_back(make_doc_id_list_iterator({1}));
+  ended.push_back(make_doc_id_list_iterator({1, 2000, 9000}));
+  IntersectionIterator<> short_first(std::move(ended));
+  EXPECT_THAT(short_first.next_batch(0, 512, out), IsOkAndHolds(std::nullopt));
   EXPECT_THAT(ids_of(out), ElementsAre(1));
-  EXPECT_THAT(it.next_batch(2000, 2512, out), IsOkAndHolds(std::optional<DocId>(9000)));
-  EXPECT_TRUE(out.empty());
-  EXPECT_THAT(it.next_batch(9000, 9512, out), IsOkAndHolds(std::nullopt));
-  EXPECT_TRUE(out.empty());
+}
+
+// A child with a given cost that records the windows it is asked for.
+class CostedChild final : public DocIdIterator {
+ public:
+  CostedChild(DocIdIteratorPtr inner, std::uint64_t cost, std::vector<DocId>* lows)
+      : inner_(std::move(inner)), cost_(cost), lows_(lows) {}
+  Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override {
+    lows_->push_back(low);
+    return inner_->next_batch(low, high, out);
+  }
+  std::uint64_t cost() const override { return cost_; }
+
+ private:
+  DocIdIteratorPtr inner_;
+  std::uint64_t cost_;
+  std::vector<DocId>* lows_;
+};
+
+TEST(IntersectionIterator, LeadsWithTheCheapestChildAndKeepsTheFirstChildsScores) {
+  std::vector<DocId> common_ids, common_lows, rare_lows;
+  for (DocId id = 0; id < 5000; ++id) common_ids.push_back(id);
+  std::vector<DocIdIteratorPtr> children;
+  children.push_back(std::make_unique<CostedChild>(make_doc_id_list_iterator(common_ids, 1.0f),
+                                                   40, &common_lows));
+  children.push_back(std::make_unique<CostedChild>(make_doc_id_list_iterator({7, 4321}, 2.0f), 1,
+                                                   &rare_lows));
+  IntersectionIterator<> it(std::move(children));
+  EXPECT_THAT(it.cost(), 1u);
+  EXPECT_THAT(collect_all(it), IsOkAndHolds(ElementsAre(ScoredDoc{7, 1.0f}, ScoredDoc{4321, 1.0f})));
+  // The common child is asked only where the rare one has a document.
+  EXPECT_THAT(common_lows, ElementsAre(7, 4321));
 }
 
 TEST(ExceptIterator, IsDrivenUntilBothChildrenEnd) {

@@ -46,10 +46,7 @@ class UnionIterator final : public DocIdIterator {
       result = detail::fold_continue(result, *next);
     }
     if (runs_.size() > 1) {
-      // Each child's run is ascending; a stable sort keeps child order among equal ids, so
-      // the first child's entry is the one that survives below.
-      std::stable_sort(out.begin(), out.end(),
-                       [](const ScoredDoc& a, const ScoredDoc& b) { return a.doc_id < b.doc_id; });
+      merge_runs(out);
       out.erase(
           std::unique(out.begin(), out.end(),
                       [](const ScoredDoc& a, const ScoredDoc& b) { return a.doc_id == b.doc_id; }),
@@ -60,11 +57,53 @@ class UnionIterator final : public DocIdIterator {
 
   std::size_t child_count() const { return children_.size(); }
 
+  std::uint64_t cost() const override {
+    std::uint64_t total = 0;
+    for (const auto& child : children_) {
+      const std::uint64_t c = detail::child_ref(child).cost();
+      if (c > kUnknownCost - total) return kUnknownCost;
+      total += c;
+    }
+    return total;
+  }
+
  private:
+  // Merges the ascending runs of `out` (starting at runs_) pairwise, neighbour with
+  // neighbour, into scratch space that is kept between windows. std::merge takes the
+  // earlier run's entry first among equal ids, so child order among them is kept and the
+  // first child's entry is the one the caller's unique keeps.
+  void merge_runs(std::vector<ScoredDoc>& out) {
+    const auto by_id = [](const ScoredDoc& a, const ScoredDoc& b) { return a.doc_id < b.doc_id; };
+    bounds_.assign(runs_.begin(), runs_.end());
+    bounds_.push_back(out.size());
+    while (bounds_.size() > 2) {
+      merged_.resize(out.size());
+      next_bounds_.clear();
+      next_bounds_.push_back(0);
+      for (std::size_t r = 0; r + 1 < bounds_.size(); r += 2) {
+        const auto begin = out.begin() + static_cast<std::ptrdiff_t>(bounds_[r]);
+        const auto middle = out.begin() + static_cast<std::ptrdiff_t>(bounds_[r + 1]);
+        const auto into = merged_.begin() + static_cast<std::ptrdiff_t>(bounds_[r]);
+        if (r + 2 < bounds_.size()) {
+          const auto end = out.begin() + static_cast<std::ptrdiff_t>(bounds_[r + 2]);
+          std::merge(begin, middle, middle, end, into, by_id);
+          next_bounds_.push_back(bounds_[r + 2]);
+        } else {
+          std::copy(begin, middle, into);
+          next_bounds_.push_back(bounds_[r + 1]);
+        }
+      }
+      out.swap(merged_);
+      bounds_.swap(next_bounds_);
+    }
+  }
+
   std::vector<Child> children_;
   std::uint32_t batch_size_;
   std::vector<ScoredDoc> buffer_;
   std::vector<std::size_t> runs_;
+  std::vector<std::size_t> bounds_, next_bounds_;
+  std::vector<ScoredDoc> merged_;
 };
 
 // A union over children of any kind.

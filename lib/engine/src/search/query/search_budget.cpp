@@ -31,6 +31,18 @@ SearchBudgetScope::SearchBudgetScope(const SearchBudget& budget) : outer_(curren
 
 SearchBudgetScope::~SearchBudgetScope() { current_budget = outer_; }
 
+SearchBudgetPause::SearchBudgetPause() : state_(current_budget) {
+  if (state_ != nullptr) paused_at_ = thread_time();
+}
+
+SearchBudgetPause::~SearchBudgetPause() {
+  if (state_ == nullptr) return;
+  const std::chrono::nanoseconds paused = thread_time() - paused_at_;
+  // The start moves too, so that a later BudgetExceeded reports the search's own time.
+  state_->start += paused;
+  if (state_->deadline < std::chrono::nanoseconds::max() - paused) state_->deadline += paused;
+}
+
 bool search_budget_exhausted() {
   SearchBudgetScope::State* state = current_budget;
   if (state == nullptr) return false;

@@ -53,6 +53,21 @@ class SearchBudgetScope {
 // up (and for every later call in the same scope).
 Result<void> search_budget_spend(std::uint32_t steps = 1);
 
+// While alive, the thread's processor time is not counted against its search's budget: for
+// one-time work a search does for the index and every later search (filling a segment's
+// caches), bounded by the index's size, not by the query.
+class SearchBudgetPause {
+ public:
+  SearchBudgetPause();
+  ~SearchBudgetPause();
+  SearchBudgetPause(const SearchBudgetPause&) = delete;
+  SearchBudgetPause& operator=(const SearchBudgetPause&) = delete;
+
+ private:
+  SearchBudgetScope::State* state_;
+  std::chrono::nanoseconds paused_at_{0};
+};
+
 // Whether the thread's budget is spent, for callers outside the engine's error type (the
 // automaton builders take it as their stop check). Counts one step.
 bool search_budget_exhausted();

@@ -449,11 +449,24 @@ Result<PreparedTextQuery> prepare_text_query(const Query& query) {
     prepared.automaton =
         std::make_shared<const transducer_regex::RegexAutomaton>(std::move(*automaton));
   } else if (const auto* fuzzy = std::get_if<FuzzyQuery>(&query.as_variant())) {
-    auto automaton =
-        transducer::LevenshteinAutomaton::create(fuzzy->value, saturating_u32(fuzzy->fuzziness));
-    if (!automaton) return std::unexpected(Error(automaton.error()));
-    prepared.automaton =
-        std::make_shared<const transducer::LevenshteinAutomaton>(std::move(*automaton));
+    // The automaton depends on the word and the distance alone, and a search on every text
+    // field asks for the same one once per field: the thread keeps the last one it built.
+    struct LastBuilt {
+      std::string value;
+      std::uint32_t distance = 0;
+      std::shared_ptr<const transducer::LevenshteinAutomaton> automaton;
+    };
+    thread_local LastBuilt last;
+    const std::uint32_t distance = saturating_u32(fuzzy->fuzziness);
+    if (!last.automaton || last.value != fuzzy->value || last.distance != distance) {
+      auto automaton = transducer::LevenshteinAutomaton::create(fuzzy->value, distance);
+      if (!automaton) return std::unexpected(Error(automaton.error()));
+      last.automaton =
+          std::make_shared<const transducer::LevenshteinAutomaton>(std::move(*automaton));
+      last.value = fuzzy->value;
+      last.distance = distance;
+    }
+    prepared.automaton = last.automaton;
   }
   return prepared;
 }

@@ -32,6 +32,11 @@ class PostingsUnion final : public DocIdIterator {
   explicit PostingsUnion(std::vector<PostingsIterator> children);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
+  std::uint64_t cost() const override {
+    std::uint64_t total = 0;
+    for (const auto& child : children_) total += child.cost();
+    return total;
+  }
 
  private:
   bool before(std::uint32_t a, std::uint32_t b) const;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/common/try.h"
+#include "lib/engine/src/search/query/search_budget.h"
 
 namespace vimo::engine {
 namespace {
@@ -96,6 +97,8 @@ Result<const InvertedSegment::FlatPostings*> InvertedSegment::flat_postings() co
   if (!ranked) return nullptr;
   std::lock_guard lock(flat_mutex_);
   if (!flat_built_) {
+    // Built once for every later search of the segment, in time bounded by its size.
+    const SearchBudgetPause pause;
     const std::span<const char> bytes = VIMO_TRY(posting_bytes());
     auto flat = std::make_unique<FlatPostings>();
     flat->starts.reserve(meta_.size() + 1);

@@ -187,6 +187,7 @@ class PostingsIterator final : public DocIdIterator {
                    const TermPostings& postings, BlockReader first);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
+  std::uint64_t cost() const override { return block_count(); }
 
   bool exhausted() const { return exhausted_; }
   // REQUIRES: not exhausted.
