@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "src/assistant/attachments/attachments.h"
 #include "src/common/http/curl_client.h"
 #include "src/runtime/runtime.h"
@@ -34,23 +35,6 @@ namespace {
 
 using namespace vimo;
 using Clock = std::chrono::steady_clock;
-
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string name;
-  long value = 0;
-  while (in >> name) {
-    if (name == key) {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-// Resets the peak RSS so that the next measurement starts from the current size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Reads every upload's body as it arrives and drops it; counts the bytes.
 class Receiver {
@@ -92,13 +76,13 @@ struct Figures {
 
 template <class F>
 Figures measure(Receiver& receiver, F transfer) {
-  long before = status_kib("VmRSS:");
-  reset_peak();
+  long before = bench::status_kib("VmRSS");
+  bench::reset_peak();
   auto start = Clock::now();
   bool ok = transfer();
   Figures f;
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.peak_growth_kib = status_kib("VmHWM:") - before;
+  f.peak_growth_kib = bench::status_kib("VmHWM") - before;
   f.bytes = receiver.take();
   f.ok = ok;
   return f;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "src/assistant/chat/reply_lines.h"
 #include "src/common/http/curl_client.h"
 #include "src/lib/testing/test_core.h"
@@ -51,24 +52,6 @@ double percentile(std::vector<double> values, double p) {
                    values.end());
   return values[rank];
 }
-
-// The resident set now, in KiB (VmRSS), and its peak so far (VmHWM).
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string name;
-  long value = 0;
-  while (in >> name) {
-    if (name == key) {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-// Resets the peak RSS so that the next measurement starts from the current size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double millis_since(const std::string& stamp, Clock::time_point arrived) {
   Clock::duration written(std::stoll(stamp));
@@ -193,8 +176,8 @@ int main(int argc, char** argv) {
   http::CurlHttpClient transport(engine, {});
   auto measure = [&](std::size_t line_bytes, bool split) {
     Report r;
-    reset_peak();
-    long before = status_kib("VmRSS:");
+    bench::reset_peak();
+    long before = bench::status_kib("VmRSS");
     Clock::time_point start = Clock::now();
     http::HttpRequest request;
     request.method = http::Method::kPost;
@@ -222,7 +205,7 @@ int main(int argc, char** argv) {
       r.ok = run(core.runtime, drain(std::move(*response)));
     }
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peak_growth_kib = status_kib("VmHWM:") - before;
+    r.peak_growth_kib = bench::status_kib("VmHWM") - before;
     return r;
   };
   std::printf("a %d MiB reply: peak RSS growth and throughput\n", mib);

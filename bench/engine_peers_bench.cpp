@@ -64,6 +64,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/process_memory.h"
 #include "lib/engine/engine.h"
 
 namespace {
@@ -857,19 +858,6 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
   return n ? 100.0 * sum / n : 0;
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-double status_kib(const char* key) {
-  double kib = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, status))
-      if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
-    std::fclose(status);
-  }
-  return kib;
-}
-
 // The memory a build of `subject` takes at its peak, above what the process held before it:
 // the build runs in a child process, which resets its peak resident size to its present one
 // (clear_refs), builds, and reports the growth of the peak through a pipe. The index it made
@@ -882,13 +870,10 @@ double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<
   if (child < 0) std::abort();
   if (child == 0) {
     close(pipe_fds[0]);
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", clear);
-      std::fclose(clear);
-    }
-    const double before = status_kib("VmRSS");
+    vimo::bench::reset_peak();
+    const double before = static_cast<double>(vimo::bench::status_kib("VmRSS"));
     subject.build(docs);
-    const double grown_mib = (status_kib("VmHWM") - before) / 1024.0;
+    const double grown_mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
     if (write(pipe_fds[1], &grown_mib, sizeof grown_mib) != sizeof grown_mib) _exit(1);
     _exit(0);
   }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "lib/json/value.h"
 #include "lib/json/writer.h"
 #include "src/common/http/curl_client.h"
@@ -36,22 +37,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string name;
-  long value = 0;
-  while (in >> name) {
-    if (name == key) {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class CountingSink final : public vimo::EventSink {
  public:
@@ -66,13 +51,13 @@ struct Step {
 
 template <class F>
 Step measure(F&& f) {
-  long before = status_kib("VmRSS:");
-  reset_peak();
+  long before = vimo::bench::status_kib("VmRSS");
+  vimo::bench::reset_peak();
   auto start = Clock::now();
   f();
   Step s;
   s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  s.peak_growth_kib = status_kib("VmHWM:") - before;
+  s.peak_growth_kib = vimo::bench::status_kib("VmHWM") - before;
   return s;
 }
 
