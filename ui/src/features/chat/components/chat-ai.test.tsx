@@ -110,7 +110,7 @@ describe('the chat view', () => {
     });
     await send('first');
     await waitFor(() => expect(useChatState.getState().curChatEnd).toBe(true));
-    expect(useAppStore.getState().errors.map((e) => e.message)).toContain('chat_create:Rate limited');
+    expect(useAppStore.getState().errors.map((e) => e.message)).toContain('chat_create: Rate limited');
     // The failed send's listener is gone: a late line changes nothing.
     const failedId = clientId;
     await act(() => Promise.resolve(fake.emit(failedId, opening())));

@@ -45,7 +45,7 @@ describe('a user message', () => {
       throw new CoreError('gone');
     });
     render(<ChatMessage message={userMessage} />);
-    await waitFor(() => expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['get_attachment_by_ids:gone']));
+    await waitFor(() => expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['get_attachment_by_ids: gone']));
     expect(screen.queryByTestId('message-attachments')).toBeNull();
     expect(screen.getByTestId('user-message').textContent).toContain('see files');
   });
