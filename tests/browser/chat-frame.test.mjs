@@ -233,7 +233,15 @@ async function main() {
     await page.getByText('hello from the window').first().waitFor();
     await page.getByRole('heading', { name: 'Result' }).first().waitFor();
     await page.getByTestId('send-button').waitFor();
+    // The reply's diagram is drawn here as in the launcher, with its own styles.
+    const diagram = page.locator('[data-message-id="current"] [data-testid="mermaid-diagram"]');
+    await diagram.locator('svg').waitFor();
+    expect((await page.locator('[data-testid="mermaid-diagram"] svg').count()) === 1, 'the diagram was drawn more than once');
+    const fill = await diagram.locator('.node rect').first().evaluate((el) => getComputedStyle(el).fill);
+    expect(fill !== 'rgb(0, 0, 0)', `the diagram lost its styles (node fill ${fill})`);
+    await diagram.scrollIntoViewIfNeeded();
     await shot('conversation-light-en');
+    await diagram.screenshot({ path: path.join(artefacts, 'chat-frame-diagram.png') });
   });
 
   await check('a file attached in the chat window is listed once, by the input box', async () => {
