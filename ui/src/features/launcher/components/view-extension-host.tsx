@@ -81,8 +81,8 @@ export function ViewExtensionHost() {
       saved = await saveGeometry();
       if (!live) return;
       await platformAdapter.setWindowSize(page.width, page.height).catch(ignore);
-      await platformAdapter.setWindowResizable(resizable);
-      await platformAdapter.centerOnCurrentMonitor();
+      await platformAdapter.setWindowResizable(resizable).catch(ignore);
+      await platformAdapter.centerOnCurrentMonitor().catch(ignore);
       await rescale();
       setTimeout(focusFrame, 0);
     })();
@@ -97,8 +97,8 @@ export function ViewExtensionHost() {
         if (wasFullscreen) await leaveFullscreen();
         if (!restore?.size) return;
         await platformAdapter.setWindowSize(restore.size.width, restore.size.height).catch(ignore);
-        await platformAdapter.setWindowResizable(restore.resizable);
-        await platformAdapter.centerOnCurrentMonitor();
+        await platformAdapter.setWindowResizable(restore.resizable).catch(ignore);
+        await platformAdapter.centerOnCurrentMonitor().catch(ignore);
       })();
     };
   }, [opened]); // eslint-disable-line react-hooks/exhaustive-deps
