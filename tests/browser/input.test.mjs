@@ -43,6 +43,8 @@ async function main() {
   const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
   await mkdir(artefacts, { recursive: true });
 
+  // The fixture's assistant list holds the seeded assistant (uploads allowed), so the
+  // chat view's picker, choosing from that list when it loads, keeps the upload menu.
   const fixture = path.join(repoRoot, 'tests/browser/fixtures/input-server.json');
   const fake = startChild(path.resolve(fakeBin), ['--fixture', fixture], {});
   let core;
