@@ -180,7 +180,7 @@ async function main() {
     await until(async () => JSON.stringify(await titles()) === JSON.stringify(list.filter((t) => t !== named)), `after the delete: ${await titles()}`);
   });
 
-  await check('screenshots of the window and the dialog in light and dark, English and Chinese', async () => {
+  await check('screenshots of the window, its start page, pickers and dialog in light and dark, English and Chinese', async () => {
     for (const [i, message] of ['Weekly plan', 'Release notes draft'].entries()) await invoke('chat_create', { serverId, message, clientId: `chat-frame-more-${i}` });
     for (const [theme, language] of [['light', 'en'], ['dark', 'en'], ['light', 'zh'], ['dark', 'zh']]) {
       await reloadWith({ 'active-theme': { activeTheme: theme }, 'app-store': { language } });
@@ -188,6 +188,20 @@ async function main() {
       await until(async () => (await rows.count()) > 0, `no sessions shown (${theme}, ${language})`);
       const placeholder = await page.getByTestId('history-search').getAttribute('placeholder');
       expect(placeholder === (language === 'zh' ? '搜索' : 'Search'), `search placeholder in ${language}: ${placeholder}`);
+      // No session open yet: the server's start page, then the two pickers' lists.
+      await page.getByTestId('start-page-card').first().waitFor();
+      await shot(`start-${theme}-${language}`);
+      await page.getByTestId('start-page-close').click();
+      await page.getByTestId('assistant-picker').locator('button').first().click();
+      await page.getByTestId('assistant-row').first().waitFor();
+      await shot(`assistants-${theme}-${language}`);
+      await page.keyboard.press('Escape');
+      await page.getByTestId('assistant-popover').waitFor({ state: 'detached' });
+      await page.getByTestId('server-picker').click();
+      await page.getByTestId('server-row').first().waitFor();
+      await shot(`servers-${theme}-${language}`);
+      await page.keyboard.press('Escape');
+      await page.getByTestId('server-row').first().waitFor({ state: 'detached' });
       const first = (await titles())[0];
       // The first row active (the mark and the key hint), the pointer away from the list.
       await row(first).click();
