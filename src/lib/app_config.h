@@ -17,9 +17,14 @@ struct WindowConfig {
 };
 
 struct AppConfig {
-  std::string product_name;  // names the log file
+  std::string product_name;  // names the log file and the application on the desktop
   std::string identifier;    // names the configuration folder
   std::string version;
+  // The package's own description: the command's short name, a one-line description and
+  // who made it.
+  std::string short_name;
+  std::string description;
+  std::string authors;
   std::string deep_link_scheme;
   std::vector<WindowConfig> windows;
   // Where releases are published and the key that signs them.

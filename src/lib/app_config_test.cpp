@@ -25,4 +25,14 @@ TEST(AppConfig, UpdaterHasAKeyFileAndEndpointsWithEveryPlaceholder) {
 }
 
 }  // namespace
+
+TEST(AppConfig, DescribesThePackage) {
+  const AppConfig config = build_app_config();
+  EXPECT_EQ(config.product_name, "Vimo-AI");
+  EXPECT_EQ(config.short_name, "vimo");
+  EXPECT_EQ(config.description, "Search, connect, collaborate \u2013 all in one place.");
+  EXPECT_EQ(config.description.size(), 50u);  // the dash is three bytes of UTF-8
+  EXPECT_FALSE(config.authors.empty());
+}
+
 }  // namespace vimo

@@ -332,6 +332,7 @@ EventSink& GtkShell::events() { return impl_->events; }
 void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) {
   impl_->token = make_bridge_token();
   impl_->bridge = std::make_unique<Bridge>(impl_->main_thread, dispatcher);
+  g_set_application_name(config.product_name.c_str());
   impl_->context = make_web_context(config.identifier, impl_->file_grants);
   impl_->windows.links.emplace(WindowLinks{impl_->context, impl_->main_thread, *impl_->bridge,
                                            impl_->token, nullptr, impl_->start_time_us});
