@@ -145,7 +145,8 @@ extension::management::ExtensionServices extension_services(
         if (!opened) LOG_WARN("failed to open app due to [{}]", opened.error());
       },
       open_action,
-      std::move(shortcuts)};
+      std::move(shortcuts),
+      s.shell.file_grants};
 }
 
 // Deletes what interrupted installations left, then brings the extensions up.

@@ -70,9 +70,15 @@ search::QueryResponse search_installed_extensions(const std::vector<Extension>& 
 search::SourceResult<search::QueryResponse> InstalledExtensionsSource::search_blocking(
     const search::SearchQuery& query, std::stop_token) const {
   search::QuerySource source = get_type();
-  return installed_->read([&](const std::vector<Extension>& list) {
+  search::QueryResponse response = installed_->read([&](const std::vector<Extension>& list) {
     return search_installed_extensions(list, query, std::move(source));
   });
+  if (grants_ != nullptr) {
+    for (const auto& [doc, score] : response.hits) {
+      if (doc.icon && doc.icon->starts_with('/')) grants_->grant(*doc.icon);
+    }
+  }
+  return response;
 }
 
 search::QuerySource ExtensionStoreSource::get_type() const {

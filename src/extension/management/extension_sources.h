@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "src/ports/file_grants.h"
 #include "src/extension/management/installed.h"
 #include "src/search/blocking_source.h"
 #include "src/search/query_source.h"
@@ -25,8 +26,9 @@ namespace vimo::extension::management {
 class InstalledExtensionsSource : public search::BlockingSearchSource {
  public:
   InstalledExtensionsSource(runtime::Runtime& runtime,
-                            std::shared_ptr<const InstalledExtensions> installed)
-      : BlockingSearchSource(runtime), installed_(std::move(installed)) {}
+                            std::shared_ptr<const InstalledExtensions> installed,
+                            FileGrants* grants = nullptr)
+      : BlockingSearchSource(runtime), installed_(std::move(installed)), grants_(grants) {}
 
   search::QuerySource get_type() const override;
 
@@ -36,6 +38,7 @@ class InstalledExtensionsSource : public search::BlockingSearchSource {
 
  private:
   std::shared_ptr<const InstalledExtensions> installed_;
+  FileGrants* grants_ = nullptr;  // the hits' icon files are granted to the pages
 };
 
 class ExtensionStoreSource : public search::SearchSource {

@@ -329,7 +329,21 @@ std::expected<std::vector<Extension>, std::string> list_extensions(
              !has_subs(e);
     });
   }
+  for (const Extension& e : list) grant_icon_files(s.file_grants, e);
   return list;
+}
+
+void grant_icon_files(FileGrants* grants, const Extension& extension) {
+  if (grants == nullptr) return;
+  auto grant = [grants](const std::string& icon) {
+    if (icon.starts_with('/')) grants->grant(icon);
+  };
+  grant(extension.icon);
+  for (const auto* subs : {&extension.commands, &extension.scripts, &extension.quicklinks,
+                           &extension.views}) {
+    if (!*subs) continue;
+    for (const Extension& sub : **subs) grant(sub.icon);
+  }
 }
 
 std::expected<bool, std::string> is_extension_enabled(const ExtensionServices& s,

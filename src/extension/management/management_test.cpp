@@ -479,6 +479,30 @@ TEST_F(ExtensionManagementTest, InstalledExtensionsSourceFindsOpenableEnabledEnt
   EXPECT_TRUE(store_hits(std::nullopt).empty());
 }
 
+TEST_F(ExtensionManagementTest, IconFilesOfInstalledExtensionsAreGrantedWhenHandedOut) {
+  const fs::path assets = tmp_.path() / "third_party_extensions" / "dev" / "alone" / "assets";
+  write(assets / "i", "icon");
+  ExtensionServices s = start();
+  FileGrants grants;
+  s.file_grants = &grants;
+  const std::string icon = (assets / "i").string();
+  EXPECT_FALSE(grants.is_granted(icon));
+  // Listed in the settings.
+  ASSERT_TRUE(list_extensions(s, std::nullopt, std::nullopt, false).has_value());
+  EXPECT_TRUE(grants.is_granted(icon));
+  // Found by a search; an icon that is no file of the extension ("i" of the others, which
+  // have no such file) is never granted.
+  FileGrants found;
+  InstalledExtensionsSource source(runtime_, s.installed->get(), &found);
+  search::SearchQuery q{0, 10, {{"query", "alone"}}};
+  auto response = run(source.search(q));
+  ASSERT_TRUE(response.has_value());
+  ASSERT_EQ(response->hits.size(), 1u);
+  EXPECT_EQ(response->hits[0].first.icon, icon);
+  EXPECT_TRUE(found.is_granted(icon));
+  EXPECT_FALSE(found.is_granted("i"));
+}
+
 TEST_F(ExtensionManagementTest, ListingWithEachFilter) {
   ExtensionServices s = start();
   ASSERT_TRUE(set_extension_alias(s, dev("folder", "s"), "magic").has_value());

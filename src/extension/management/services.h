@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "src/ports/file_grants.h"
 #include "src/extension/built_in/applications/app_settings.h"
 #include "src/extension/management/extension_hotkeys.h"
 #include "src/extension/management/installed.h"
@@ -67,7 +68,13 @@ struct ExtensionServices {
   OpenAction open;
   // Keeps the global-shortcut service behind `hotkeys` and `app_hotkeys` alive.
   std::shared_ptr<shortcut::GlobalShortcuts> shortcuts;
+  // The icon files the pages may load; an extension's icon file is granted when it is
+  // handed out (listed or found). None: nothing is granted.
+  FileGrants* file_grants = nullptr;
 };
+
+// Grants the icon files (absolute paths) of an extension and of its sub-extensions.
+void grant_icon_files(FileGrants* grants, const Extension& extension);
 
 // The installed extensions, or the error text of a command that comes before the start-up
 // has loaded them.

@@ -63,7 +63,8 @@ runtime::Task<std::expected<void, std::string>> init_extensions(ExtensionService
   }
   services.installed->set(installed);
   services.registry.register_source(
-      std::make_shared<InstalledExtensionsSource>(services.runtime, installed));
+      std::make_shared<InstalledExtensionsSource>(services.runtime, installed,
+                                                  services.file_grants));
   services.registry.register_source(std::make_shared<ExtensionStoreSource>());
 
   if (services.built_ins.prepare_applications) {
