@@ -52,6 +52,15 @@ describe('the launcher window', () => {
 
   it('losing the focus hides the window, unless pinned: then it is drawn at the blur opacity', async () => {
     render(<LauncherPage />);
+    // The focus moving into a frame of the page blurs the window, which keeps the focus.
+    const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    act(() => void window.dispatchEvent(new Event('blur')));
+    act(() => void vi.advanceTimersByTime(1000));
+    vi.useRealTimers();
+    expect(fake.calls('hide_vimo')).toHaveLength(0);
+    // Another program takes the focus.
+    hasFocus.mockReturnValue(false);
     act(() => void window.dispatchEvent(new Event('blur')));
     await waitFor(() => expect(fake.calls('hide_vimo')).toHaveLength(1));
 

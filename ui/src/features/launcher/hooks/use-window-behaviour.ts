@@ -80,14 +80,17 @@ export function useFitWindow(input: string, isChatMode: boolean, setCollapsed: (
   useEffect(() => () => clearTimeout(collapseTimer.current), []);
 }
 
-// Losing the focus hides the window unless it is pinned or a dialog of it is open.
+// Losing the focus to another program hides the window unless it is pinned or a dialog
+// of it is open.
 export function useHideOnBlur(): void {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const later = (focused: boolean) => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        if (focused) return;
+        // The focus moving into a frame of the page (a view extension's) blurs the window
+        // too, although the window keeps the focus.
+        if (focused || document.hasFocus()) return;
         const app = useAppStore.getState();
         if (app.isPinned || app.visible) {
           app.setBlurred(true);
