@@ -5,6 +5,7 @@ import { ItemIcon } from '@/components/ui/item-icon';
 import { KeyBadge } from '@/components/ui/key-badge';
 import { SpriteIcon } from '@/components/ui/sprite-icon';
 import { askVerb, quickAiAssistant, startQuickAiAccess } from '@/features/launcher/lib/quick-ai';
+import type { ChatInputBoxProps, ChatInputTools } from '@/lib/chat-window-parts';
 import { listenEvent } from '@/lib/events/emit';
 import { namedCommand } from '@/lib/named-commands';
 import { allAttachmentsUploaded, uploadedAttachmentIds } from '@/lib/helpers/attachments';
@@ -38,32 +39,12 @@ function oneLineWidth(el: HTMLTextAreaElement, text: string): number | null {
   return measuring.measureText(text).width;
 }
 
-interface ChatTools {
-  isSearchActive: boolean;
-  isDeepThinkActive: boolean;
-  isMCPActive: boolean;
-  toggleSearch: () => void;
-  toggleDeepThink: () => void;
-  toggleMCP: () => void;
-  // A reply is being written: sending waits.
-  disabled: boolean;
-  // Stops the running reply.
-  disabledChange: () => void;
-}
-
-interface InputBoxProps {
-  isChatMode: boolean;
-  inputValue: string;
-  changeInput: (text: string) => void;
-  changeMode: (chat: boolean) => void;
-  onSend: (message: { message: string; attachments?: string[] }) => void;
-  hasModules: readonly string[];
-  tools?: ChatTools;
-  // The hosting page's own placeholders, used where the assistant names none.
+// The props are the ones the chat window hands over too (src/lib/chat-window-parts.ts);
+// the launcher adds its own search placeholder.
+type ChatTools = ChatInputTools;
+interface InputBoxProps extends ChatInputBoxProps {
+  // The hosting page's own placeholder, used where the assistant names none.
   searchPlaceholder?: string;
-  chatPlaceholder?: string;
-  // The stand-alone chat window: chat mode only, no mode switch.
-  isChatPage?: boolean;
 }
 
 const kNoTools: ChatTools = {
