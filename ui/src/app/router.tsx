@@ -1,7 +1,7 @@
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { createBrowserRouter, type RouteObject } from 'react-router';
 
-import { provideChatView, type ChatViewProps } from '@/lib/chat-view';
+import { provideChatView } from '@/lib/chat-view';
 import { provideChatWindowParts } from '@/lib/chat-window-parts';
 
 import { ErrorPage } from './error-page';
@@ -28,7 +28,7 @@ const ChatPage = lazy(() =>
   import('@/features/chat/components/chat-page').then((m) => ({ default: m.ChatPage })),
 );
 provideChatView(() =>
-  import('@/features/chat/components/chat-ai').then((m) => m.ChatAI as ComponentType<ChatViewProps>),
+  import('@/features/chat/components/chat-ai').then((m) => m.ChatAI),
 );
 provideChatWindowParts(async () => {
   const [input, speech] = await Promise.all([import('@/features/launcher/components/input-box'), import('@/features/launcher/components/speech-playback-bar')]);

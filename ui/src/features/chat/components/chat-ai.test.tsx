@@ -3,6 +3,7 @@ import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTransport } from '@/lib/bridge/bridge';
+import type { ChatViewHandle } from '@/lib/chat-view';
 import { installServerSession } from '@/lib/invoke-command';
 import { installStoreServerSession } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
@@ -11,7 +12,7 @@ import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
-import { ChatAI, type ChatAIHandle } from './chat-ai';
+import { ChatAI } from './chat-ai';
 
 const kServer = { id: 'srv', name: 'S', enabled: true, available: true, profile: { name: 'u' } };
 
@@ -34,7 +35,7 @@ describe('the chat view', () => {
   let fake: FakeTransport;
   let reply: ReturnType<typeof pending>;
   let clientId = '';
-  const handle = createRef<ChatAIHandle>();
+  const handle = createRef<ChatViewHandle>();
   const emit = (line: string) => act(() => Promise.resolve(fake.emit(clientId, line)));
   const calls = (cmd: string) => fake.calls(cmd).map((c) => c.args);
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useImperativeHandle, useRef, useState } from 'r
 
 import { useChatSession } from '@/features/chat/hooks/use-chat-session';
 import type { SourceEntry } from '@/features/chat/lib/step-data';
+import type { ChatViewProps } from '@/lib/chat-view';
 import { platformAdapter } from '@/lib/platform-adapter';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useAuthStore } from '@/lib/stores/auth-store';
@@ -14,35 +15,12 @@ import { HistoryPanel } from './frame/history-panel';
 import { SignInPrompt } from './frame/sign-in-prompt';
 import { StartPage } from './frame/start-page';
 import { SuggestedQuestions } from './frame/suggested-questions';
-import type { ChatRecord } from './frame/types';
 import { MessageList } from './message-list';
 
-// The chat view's properties, shared by the launcher's chat mode and the chat window.
-export interface ChatAIProps {
-  instanceId?: string;
-  isChatPage?: boolean;
-  showChatHistory?: boolean;
-  activeChatProp?: ChatRecord;
-  changeInput?: (value: string) => void;
-  isSearchActive?: boolean;
-  isDeepThinkActive?: boolean;
-  isMCPActive?: boolean;
-  setIsSidebarOpen?: (open: boolean) => void;
-  isSidebarOpen?: boolean;
-  clearChatPage?: () => void;
-  getChatHistoryChatPage?: () => void;
-  assistantIDs?: string[];
-  // Optional extras: the address of a fetched source, and the file-address conversion.
+// The properties the hosting pages hand over (src/lib/chat-view.ts), and an optional
+// extra: the address of a fetched source.
+export interface ChatAIProps extends ChatViewProps {
   formatUrl?: (entry: SourceEntry) => string | undefined;
-  getFileUrl?: (path: string) => string;
-}
-
-// What a hosting page calls on the view.
-export interface ChatAIHandle {
-  init: (params: { message?: string; attachments?: string[] }) => Promise<void>;
-  cancelChat: () => Promise<void>;
-  clearChat: () => void;
-  onSelectChat: (session: ChatRecord) => Promise<void>;
 }
 
 // Opens the stand-alone chat window, or shows it when it exists.
@@ -58,7 +36,7 @@ async function openChatWindow() {
 
 // One conversation with an assistant of the current server: header, messages (with the
 // start page over them) or the sign-in prompt, and the suggested questions.
-export function ChatAI({ ref, ...props }: ChatAIProps & { ref?: React.Ref<ChatAIHandle> }) {
+export function ChatAI({ ref, ...props }: ChatAIProps) {
   const { isChatPage = false, showChatHistory = false, activeChatProp, isSidebarOpen: sidebarProp, setIsSidebarOpen, assistantIDs, formatUrl, clearChatPage } = props;
   const instance = isChatPage ? 'standalone-chat' : 'search-chat';
   const session = useChatSession({ ...props, instance, showChatHistory });

@@ -2,6 +2,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'rea
 import { useTranslation } from 'react-i18next';
 
 import { replyObject } from '@/components/ui/assistant-list-loader';
+import type { ChatViewHandle } from '@/lib/chat-view';
 import { LazyChatInputBox, LazySpeechPlaybackBar, type ChatInputTools } from '@/lib/chat-window-parts';
 import { useSyncStore } from '@/lib/events/sync-store';
 import { anyAttachmentUploading } from '@/lib/helpers/attachments';
@@ -11,7 +12,7 @@ import { useAppStore } from '@/lib/stores/app-store';
 import { useChatState } from '@/lib/stores/chat-state';
 import { useConnectStore } from '@/lib/stores/connect-store';
 
-import { ChatAI, type ChatAIHandle } from './chat-ai';
+import { ChatAI } from './chat-ai';
 import { HistoryPanel } from './frame/history-panel';
 import type { ChatRecord } from './frame/types';
 
@@ -46,7 +47,7 @@ export function ChatPage() {
   const [keyword, setKeyword] = useState('');
   const curChatEnd = useChatState((s) => s.curChatEnd);
   const speaking = useChatState((s) => s.synthesizeItem !== undefined && s.synthesizeItem !== null);
-  const chatAI = useRef<ChatAIHandle>(null);
+  const chatAI = useRef<ChatViewHandle>(null);
   const latestLoad = useRef(0);
   // The list as last shown, for the rename and delete flows that outlive a render.
   const chatsRef = useRef(chats);

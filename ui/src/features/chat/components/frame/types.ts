@@ -1,17 +1,10 @@
 import type { ReactNode } from 'react';
 
-// Records the chat frame reads. A session or message is the server's record, read loosely.
-export interface ChatRecord {
-  _id?: string;
-  _source?: Record<string, unknown> & {
-    id?: string;
-    title?: string;
-    message?: string;
-    created?: string;
-  };
-  messages?: ChatRecord[];
-  [field: string]: unknown;
-}
+import type { ChatRecord } from '@/lib/chat-view';
+
+// Records the chat frame reads: the server's sessions and messages, as the hosting pages
+// hand them over too.
+export type { ChatRecord };
 
 // The chat view's header: history toggle, assistant picker, new chat, title, pin, server
 // picker and the button that opens the chat window.
