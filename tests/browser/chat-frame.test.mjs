@@ -14,37 +14,18 @@
 // Environment: as harness.mjs, plus VIMO_FAKE_SERVER_BIN (required) and
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
-import { existsSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import {
-  check,
-  expect,
-  makeFolders,
-  recordCommands,
-  repoRoot,
-  runChecks,
-  startBrowser,
-  startChild,
-  startHost,
-  until,
-  waitForLine,
-} from './harness.mjs';
+import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, startBrowser, startFakeServer, startHost, until } from './harness.mjs';
 
 const kTitles = ['Trip to Rome', 'Budget review', 'Recipe ideas'];
 
 async function main() {
-  const fakeBin = process.env.VIMO_FAKE_SERVER_BIN;
-  if (!fakeBin || !existsSync(fakeBin)) throw new Error(`VIMO_FAKE_SERVER_BIN is not set or missing: ${fakeBin}`);
   const folders = await makeFolders('vimo-chat-frame-');
-  const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
-  await mkdir(artefacts, { recursive: true });
-
-  const fixture = path.join(repoRoot, 'tests/browser/fixtures/chat-frame-server.json');
-  const fake = startChild(path.resolve(fakeBin), ['--fixture', fixture, '--search-shaped-history', '--chat-replies'], {});
-  const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
-  const core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
+  const artefacts = await artefactsFolder();
+  const { url: serverUrl } = await startFakeServer('chat-frame-server.json', ['--search-shaped-history', '--chat-replies']);
+  const core = await startHost(folders);
   const { context } = await startBrowser(folders);
 
   const pageErrors = [];

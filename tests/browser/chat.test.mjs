@@ -15,11 +15,9 @@
 // Environment: as harness.mjs, plus VIMO_FAKE_SERVER_BIN (required) and
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
-import { existsSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { check, expect, makeFolders, recordCommands, repoRoot, runChecks, startBrowser, startChild, startHost, stopChild, until, waitForLine } from './harness.mjs';
+import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, seedBuiltinServer, startBrowser, startFakeServer, startHost, stopChild, until } from './harness.mjs';
 
 // One command through the host's bridge, as the page sends it.
 async function invoke(core, cmd, args = {}) {
@@ -45,29 +43,21 @@ async function signedInServer(core, serverUrl) {
 }
 
 async function main() {
-  const fakeBin = process.env.VIMO_FAKE_SERVER_BIN;
-  if (!fakeBin || !existsSync(fakeBin)) throw new Error(`VIMO_FAKE_SERVER_BIN is not set or missing: ${fakeBin}`);
   const folders = await makeFolders('vimo-chat-');
-  const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
-  await mkdir(artefacts, { recursive: true });
+  const artefacts = await artefactsFolder();
 
-  const fake = startChild(path.resolve(fakeBin), ['--fixture', path.join(repoRoot, 'tests/browser/fixtures/server.json'), '--chat-replies'], {});
-  // A second fake server stands in for the product's own (public) server, which alone
-  // reads replies aloud through the server's voice.
-  const ownFixture = path.join(repoRoot, 'tests/browser/fixtures/input-server.json');
-  const ownFake = startChild(path.resolve(fakeBin), ['--fixture', ownFixture, '--chat-replies'], {});
+  let fake;
+  let ownFake;
   let core;
   let chrome;
   try {
-    const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
-    const [ownUrl] = await waitForLine(ownFake, ownFake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'second fake server address');
-    const { default: ownAnswers } = await import(ownFixture, { with: { type: 'json' } });
-    const ownServer = { ...ownAnswers[0].body, id: 'default_vimo_server', builtin: true, endpoint: ownUrl, enabled: true, public: true, available: true, profile: { id: 'u1', name: 'Test User', email: 'test@example.com' }, priority: 0 };
-    const storeDir = path.join(folders.dirs.XDG_DATA_HOME, 'rs.vimo.app');
-    await mkdir(storeDir, { recursive: true });
-    await writeFile(path.join(storeDir, 'vimo_tauri_store'), JSON.stringify({ vimo_servers: [ownServer] }));
-    core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
-    const server = await signedInServer(core, serverUrl);
+    fake = await startFakeServer('server.json', ['--chat-replies']);
+    // A second fake server stands in for the product's own (public) server, which alone
+    // reads replies aloud through the server's voice.
+    ownFake = await startFakeServer('input-server.json', ['--chat-replies']);
+    const ownServer = await seedBuiltinServer(folders, ownFake);
+    core = await startHost(folders);
+    const server = await signedInServer(core, fake.url);
     chrome = await startBrowser(folders);
     const { context } = chrome;
     const commands = [];

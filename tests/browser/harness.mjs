@@ -1,13 +1,15 @@
 // What the browser tests share: children in process groups of their own (ended on every
 // way out), waiting for a child's line, temporary XDG folders, the `vimo-host` and
-// Chromium start, and the checks with their summary.
+// Chromium start, the fake remote server and the core's seeded servers, and the checks with
+// their summary.
 //
 // Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
-// VIMO_SMOKE_KEEP (keep the temporary folders).
+// VIMO_FAKE_SERVER_BIN (for the tests with a fake server), VIMO_SMOKE_KEEP (keep the
+// temporary folders).
 
 import { spawn } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
-import { mkdir, mkdtemp } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,6 +37,9 @@ const kChromiumFlags = [
 ];
 const kListeningLine = /^vimo-host listening on (http:\/\/(?:127\.0\.0\.1|localhost):(\d+)\/\S*)\s*$/;
 const kDevToolsLine = /^DevTools listening on (ws:\/\/\S+)\s*$/;
+const kFakeServerLine = /^http:\/\/127\.0\.0\.1:\d+$/;
+// The core reaches the fake servers on the loopback address, never through a proxy.
+const kNoProxy = { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' };
 
 const groups = new Set();
 const temporary = new Set();
@@ -137,12 +142,52 @@ export async function startHost(folders, env = {}) {
   const hostBin = process.env.VIMO_HOST_BIN;
   if (!hostBin) throw new Error('VIMO_HOST_BIN is not set (path of the vimo-host binary)');
   if (!existsSync(hostBin)) throw new Error(`VIMO_HOST_BIN does not exist: ${hostBin}`);
-  const host = startChild(path.resolve(hostBin), [], { env: { ...process.env, ...folders.dirs, ...env }, cwd: folders.root });
+  const host = startChild(path.resolve(hostBin), [], { env: { ...process.env, ...kNoProxy, ...folders.dirs, ...env }, cwd: folders.root });
   const [, address, portText] = await waitForLine(host, host.stdout, kListeningLine, 'vimo-host listening on');
   const port = Number(portText);
   const token = new URL(address).searchParams.get('vimo_token');
   if (!token) throw new Error(`the host address carries no vimo_token: ${address}`);
   return { host, address, port, token, origin: `http://127.0.0.1:${port}` };
+}
+
+// The folder the screenshots go to (VIMO_BROWSER_ARTEFACTS, default build/browser-artefacts).
+export async function artefactsFolder() {
+  const folder = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
+  await mkdir(folder, { recursive: true });
+  return folder;
+}
+
+// Starts the fake remote server on `fixture` (a file of tests/browser/fixtures) with
+// `args`: the child (for `stopChild`) with its address (`url`) and the fixture's answers.
+export async function startFakeServer(fixture, args = []) {
+  const fakeBin = process.env.VIMO_FAKE_SERVER_BIN;
+  if (!fakeBin || !existsSync(fakeBin)) throw new Error(`VIMO_FAKE_SERVER_BIN is not set or missing: ${fakeBin}`);
+  const file = path.join(repoRoot, 'tests/browser/fixtures', fixture);
+  const answers = JSON.parse(await readFile(file, 'utf8'));
+  const proc = startChild(path.resolve(fakeBin), ['--fixture', file, ...args], {});
+  const [url] = await waitForLine(proc, proc.stdout, kFakeServerLine, `fake server address (${fixture})`);
+  return { ...proc, url, answers };
+}
+
+// Seeds the core's store in `folders` (before `startHost`) with the built-in server, signed
+// in and public, pointing at `fake` and described by its fixture's first answer (the
+// server's info). Returns the stored record.
+export async function seedBuiltinServer(folders, fake) {
+  const server = {
+    ...fake.answers[0].body,
+    id: 'default_vimo_server',
+    builtin: true,
+    endpoint: fake.url,
+    enabled: true,
+    public: true,
+    available: true,
+    profile: { id: 'u1', name: 'Test User', email: 'test@example.com' },
+    priority: 0,
+  };
+  const storeDir = path.join(folders.dirs.XDG_DATA_HOME, 'rs.vimo.app');
+  await mkdir(storeDir, { recursive: true });
+  await writeFile(path.join(storeDir, 'vimo_tauri_store'), JSON.stringify({ vimo_servers: [server] }));
+  return server;
 }
 
 // Starts headless Chromium (with `extraFlags` after the usual ones) and connects to it: the

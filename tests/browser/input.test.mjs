@@ -13,61 +13,36 @@
 // Environment: as harness.mjs, plus VIMO_FAKE_SERVER_BIN (required) and
 // VIMO_BROWSER_ARTEFACTS (folder for the screenshots; default build/browser-artefacts).
 
-import { existsSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { check, expect, makeFolders, recordCommands, repoRoot, runChecks, startBrowser, startChild, startHost, stopChild, until, waitForLine } from './harness.mjs';
-
-const kServerId = 'default_vimo_server';
-
-// The built-in server as the core stores it, pointing at the fake server, signed in.
-function storedServer(endpoint, info) {
-  return {
-    ...info,
-    id: kServerId,
-    builtin: true,
-    endpoint,
-    enabled: true,
-    public: true,
-    available: true,
-    profile: { id: 'u1', name: 'Test User', email: 'test@example.com' },
-    priority: 0,
-  };
-}
+import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, seedBuiltinServer, startBrowser, startFakeServer, startHost, stopChild, until } from './harness.mjs';
 
 async function main() {
-  const fakeBin = process.env.VIMO_FAKE_SERVER_BIN;
-  if (!fakeBin || !existsSync(fakeBin)) throw new Error(`VIMO_FAKE_SERVER_BIN is not set or missing: ${fakeBin}`);
   const folders = await makeFolders('vimo-input-');
-  const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
-  await mkdir(artefacts, { recursive: true });
+  const artefacts = await artefactsFolder();
 
-  // The fixture's assistant list holds the seeded assistant (uploads allowed), so the
-  // chat view's picker, choosing from that list when it loads, keeps the upload menu.
-  const fixture = path.join(repoRoot, 'tests/browser/fixtures/input-server.json');
-  const fake = startChild(path.resolve(fakeBin), ['--fixture', fixture], {});
+  let fake;
   let core;
   let chrome;
   try {
-    const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
-    const { default: answers } = await import(fixture, { with: { type: 'json' } });
-    const server = storedServer(serverUrl, answers[0].body);
-    const storeDir = path.join(folders.dirs.XDG_DATA_HOME, 'rs.vimo.app');
-    await mkdir(storeDir, { recursive: true });
-    await writeFile(path.join(storeDir, 'vimo_tauri_store'), JSON.stringify({ vimo_servers: [server] }));
+    // The fixture's assistant list holds the seeded assistant (uploads allowed), so the
+    // chat view's picker, choosing from that list when it loads, keeps the upload menu.
+    fake = await startFakeServer('input-server.json');
+    // The built-in server, signed in and public: no sign-in token is needed.
+    const server = await seedBuiltinServer(folders, fake);
 
     const files = Object.fromEntries(['fast.txt', 'slow.txt'].map((name) => [name, path.join(folders.root, name)]));
     for (const [name, file] of Object.entries(files)) await writeFile(file, `contents of ${name}\n`);
 
-    core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
+    core = await startHost(folders);
     chrome = await startBrowser(folders, ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
     const { context } = chrome;
     await context.grantPermissions(['microphone'], { origin: core.origin });
     const assistant = { _id: 'answer', id: 'answer', name: 'Helper' };
     const stores = {
       'connect-store': { currentService: server, currentAssistant: { _id: 'a1', _source: { id: 'a1', name: 'Helper', upload: { enabled: true, max_file_count: 6, max_file_size_in_bytes: 1048576 } } } },
-      'extensions-store': { aiOverviewServer: { id: kServerId }, aiOverviewAssistant: assistant, aiOverviewCharLen: 3, aiOverviewDelay: 0, aiOverviewMinQuantity: 0 },
+      'extensions-store': { aiOverviewServer: { id: server.id }, aiOverviewAssistant: assistant, aiOverviewCharLen: 3, aiOverviewDelay: 0, aiOverviewMinQuantity: 0 },
     };
     await context.addInitScript((seed) => {
       for (const [name, state] of Object.entries(seed)) localStorage.setItem(name, JSON.stringify({ state, version: 0 }));
@@ -140,7 +115,7 @@ async function main() {
       expect(typeof slowId === 'string', `upload reply: ${JSON.stringify(upload().reply)}`);
       await until(() => sent('delete_attachment').length > 0, 'the removed upload was not deleted on the server');
       const deleted = sent('delete_attachment');
-      expect(deleted.length === 1 && deleted[0].args.id === slowId && deleted[0].args.serverId === kServerId, `deleted: ${JSON.stringify(deleted)}`);
+      expect(deleted.length === 1 && deleted[0].args.id === slowId && deleted[0].args.serverId === server.id, `deleted: ${JSON.stringify(deleted)}`);
       expect(deleted[0].reply.ok, `the server did not delete it: ${JSON.stringify(deleted[0].reply)}`);
       expect((await chips.count()) === 1 && (await fast.getAttribute('data-state')) === 'uploaded', 'the list changed after the late id');
     });

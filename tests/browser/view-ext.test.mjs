@@ -12,7 +12,7 @@
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { check, expect, makeFolders, recordCommands, repoRoot, runChecks, startBrowser, startHost, stopChild, until } from './harness.mjs';
+import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, startBrowser, startHost, stopChild, until } from './harness.mjs';
 
 const kManifest = {
   id: 'viewer',
@@ -30,8 +30,7 @@ async function main() {
   await mkdir(extension, { recursive: true });
   await writeFile(path.join(extension, 'plugin.json'), JSON.stringify(kManifest));
   await writeFile(path.join(extension, 'index.html'), '<!doctype html><title>Viewer</title><input id="field" placeholder="inside the extension">');
-  const artefacts = path.resolve(process.env.VIMO_BROWSER_ARTEFACTS || path.join(repoRoot, 'build', 'browser-artefacts'));
-  await mkdir(artefacts, { recursive: true });
+  const artefacts = await artefactsFolder();
 
   let core;
   let chrome;
