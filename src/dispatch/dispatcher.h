@@ -36,6 +36,8 @@ class Dispatcher {
   bool has_command(std::string_view name) const { return table_.find(name) != nullptr; }
   bool is_immediate(std::string_view name) const;
 
+  runtime::Runtime& runtime() const { return runtime_; }
+
  private:
   runtime::Runtime& runtime_;
   CommandTable table_;

@@ -3,7 +3,8 @@
 //   - a window of known content (four coloured quarters) is listed by name, captured by
 //     its id and by its monitor, and the pixels of the captures are those drawn;
 //   - a capture goes into a PNG file of the capture folder, which start-up cleans of
-//     earlier captures (and of nothing else); an id the listing does not offer is refused;
+//     earlier runs' captures (and of nothing else, this run's captures included); an id
+//     the listing does not offer is refused;
 //   - the tray icon is the program's, drawn for the theme, and follows a change of theme;
 //   - the web view of the application's own page gets the microphone (and a permission
 //     query answers "granted"); the camera is refused, and so is the microphone for a
@@ -140,10 +141,12 @@ void check_captures(const std::filesystem::path& folder) {
 
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "capture-1-0.png") << "an earlier run's capture";
+  std::ofstream(folder / ".capture-1-1.png.a1B2c3") << "an earlier run's unfinished capture";
   std::ofstream(folder / "notes.txt") << "not a capture";
   vimo::shell::ScreenCapture capture(folder);
   capture.remove_old_captures();
   check(!std::filesystem::exists(folder / "capture-1-0.png") &&
+            !std::filesystem::exists(folder / ".capture-1-1.png.a1B2c3") &&
             std::filesystem::exists(folder / "notes.txt"),
         "start-up removes earlier captures and nothing else");
 
@@ -157,6 +160,9 @@ void check_captures(const std::filesystem::path& folder) {
   }
   check(std::filesystem::path(*path).parent_path() == folder && path->ends_with(".png"),
         "the capture is a PNG of the capture folder");
+  // The removal runs beside this run's captures: it never takes one of them.
+  capture.remove_old_captures();
+  check(std::filesystem::exists(*path), "removing earlier captures keeps this run's");
   GError* error = nullptr;
   GdkPixbuf* png = gdk_pixbuf_new_from_file(path->c_str(), &error);
   check(png != nullptr && shows_fixture(png, area_of->x, area_of->y),

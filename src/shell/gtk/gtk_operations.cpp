@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -274,9 +275,11 @@ ShellResult<std::optional<MonitorInfo>> GtkShellOperations::monitor_from_cursor(
   return info;
 }
 
-void GtkShellOperations::set_capture_folder(std::filesystem::path folder) {
+void GtkShellOperations::set_capture_folder(std::filesystem::path folder,
+                                            runtime::Runtime& runtime) {
   capture_.emplace(std::move(folder));
-  capture_->remove_old_captures();
+  boost::asio::post(runtime.blocking_executor(),
+                    [capture = *capture_] { capture.remove_old_captures(); });
 }
 
 ShellResult<std::vector<CaptureTarget>> GtkShellOperations::capture_targets(CaptureKind kind) {

@@ -15,6 +15,7 @@
 
 #include "src/ports/shell_operations.h"
 #include "src/ports/window_host.h"
+#include "src/runtime/runtime.h"
 #include "src/shell/gtk/app_window.h"
 #include "src/shell/gtk/screen_capture.h"
 #include "src/shortcut/main_window.h"
@@ -74,8 +75,9 @@ class GtkShellOperations final : public ShellOperations {
       : windows_(windows), start_links_(std::move(start_links)) {}
 
   void set_tray(Tray* tray) { tray_ = tray; }
-  // Where captures go; the captures of earlier runs there are removed now.
-  void set_capture_folder(std::filesystem::path folder);
+  // Where captures go; the captures of earlier runs there are removed on `runtime`'s
+  // blocking pool.
+  void set_capture_folder(std::filesystem::path folder, runtime::Runtime& runtime);
 
   ShellResult<void> window_show(const std::string& label) override;
   ShellResult<void> window_hide(const std::string& label) override;

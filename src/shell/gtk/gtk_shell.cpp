@@ -368,7 +368,8 @@ void GtkShell::build(const AppConfig& config, dispatch::Dispatcher& dispatcher) 
   }
   std::optional<std::filesystem::path> cache = os::cache_home();
   std::filesystem::path own_cache = cache ? *cache / config.identifier : std::filesystem::path();
-  if (!own_cache.empty()) impl_->operations->set_capture_folder(own_cache / kCaptureFolder);
+  if (!own_cache.empty())
+    impl_->operations->set_capture_folder(own_cache / kCaptureFolder, dispatcher.runtime());
   impl_->tray = std::make_unique<Tray>(own_cache.empty() ? own_cache : own_cache / kTrayFolder,
                                        [impl = impl_.get()](const std::string& id, bool from_page) {
                                          impl->on_tray_click(id, from_page);

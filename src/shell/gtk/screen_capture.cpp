@@ -27,6 +27,28 @@ constexpr std::string_view kCaptureSuffix = ".png";
 // monitor is made while the user waits.
 constexpr const char* kPngCompression = "1";
 
+// This run's mark in its captures' names ("capture-<mark>-<n>.png"): the time of the first
+// call, in milliseconds. The removal of earlier runs' files leaves the names that carry it
+// alone, so it may run while this run already captures.
+const std::string& run_mark() {
+  static const std::string mark =
+      fmt::format("{}", std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+  return mark;
+}
+
+// A capture an earlier run left, or the temporary file of a write it left unfinished
+// (remove_stale_temporary_files would also take this run's writes under way).
+bool is_earlier_capture(std::string_view name) {
+  const std::string own = fmt::format("{}{}-", kCapturePrefix, run_mark());
+  if (name.starts_with(kCapturePrefix) && name.ends_with(kCaptureSuffix)) {
+    return !name.starts_with(own);
+  }
+  if (os::is_atomic_write_temporary(name)) return !name.substr(1).starts_with(own);
+  return false;
+}
+
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 // One property of a window as raw items (caller XFree()s); null when it has none.
@@ -266,11 +288,8 @@ ShellResult<std::string> save_capture(const std::filesystem::path& folder, GdkPi
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
   std::filesystem::path path =
-      folder / fmt::format("{}{}-{}{}", kCapturePrefix, now, next_capture++, kCaptureSuffix);
+      folder / fmt::format("{}{}-{}{}", kCapturePrefix, run_mark(), next_capture++, kCaptureSuffix);
   auto written = os::replace_file_atomically(path, *png);
   if (!written) {
     return std::unexpected(fmt::format("cannot write the capture {}: {}", path.string(),
@@ -295,19 +314,17 @@ ShellResult<std::string> ScreenCapture::capture(CaptureKind kind, uint64_t id) {
   return (*image)->save();
 }
 
-void ScreenCapture::remove_old_captures() {
+void ScreenCapture::remove_old_captures() const {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder_, ec);
   if (ec) return;  // no folder yet: nothing to remove
   size_t removed = 0;
   for (const auto& entry : it) {
-    std::string name = entry.path().filename().string();
-    if (!name.starts_with(kCapturePrefix) || !name.ends_with(kCaptureSuffix)) continue;
+    if (!is_earlier_capture(entry.path().filename().string())) continue;
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
     if (std::filesystem::remove(entry.path(), ec)) ++removed;
   }
-  (void)os::remove_stale_temporary_files(folder_);
-  if (removed > 0) LOG_INFO("removed [{}] captures of earlier runs", removed);
+  if (removed > 0) LOG_INFO("removed [{}] capture files of earlier runs", removed);
 }
 
 }  // namespace vimo::shell

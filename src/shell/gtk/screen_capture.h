@@ -2,10 +2,12 @@
 // root window (what the user sees there, other windows above it included) and saved as
 // PNG files in a folder of the program's cache.
 //
-// Captures are named "capture-<n>.png"; the files of earlier runs are removed when the
-// shell starts (`remove_old_captures`): the pages upload a capture as soon as it is made.
+// Captures are named "capture-<run>-<n>.png"; the files of earlier runs are removed when
+// the shell starts (`remove_old_captures`, on the blocking pool, while this run may
+// already capture): the pages upload a capture as soon as it is made.
 //
-// Private to the GTK shell; main thread only (it talks to the display GDK opened).
+// Private to the GTK shell; main thread only (it talks to the display GDK opened), except
+// where a function says otherwise.
 #pragma once
 
 #include <sys/types.h>
@@ -60,8 +62,9 @@ class ScreenCapture {
   ShellResult<std::shared_ptr<CapturedImage>> grab(CaptureKind kind, uint64_t id);
   // Reads and saves at once: the answer is the file's path.
   ShellResult<std::string> capture(CaptureKind kind, uint64_t id);
-  // Removes the captures earlier runs left behind; other files are left alone.
-  void remove_old_captures();
+  // Removes the captures earlier runs left behind, and the temporary files of interrupted
+  // writes; other files, and this run's captures and writes, are left alone. Any thread.
+  void remove_old_captures() const;
 
  private:
   std::filesystem::path folder_;
