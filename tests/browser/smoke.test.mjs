@@ -176,6 +176,26 @@ async function main() {
       await page.getByTestId('start-page').waitFor();
     });
 
+    await check('Escape in the action menu closes it and gives the search box its focus back: typed keys land there', async () => {
+      await input.focus();
+      await input.fill('');
+      await input.pressSequentially('2*(3+4)');
+      await page.locator('[role="option"][aria-selected="true"]').first().waitFor({ state: 'visible' });
+      await page.keyboard.press('Control+k');
+      const menu = page.locator('#action-menu');
+      await menu.waitFor({ state: 'visible' });
+      await until(() => page.evaluate(() => document.activeElement?.closest('#action-menu') !== null), 'the action menu did not take the focus');
+      const hidden = sent('hide_vimo').length;
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      expect(await input.evaluate((el) => el === document.activeElement), 'closing the menu left the search box without the focus');
+      await page.keyboard.type('5');
+      await until(async () => (await input.inputValue()) === '2*(3+4)5', `typed text went elsewhere: the box holds "${await input.inputValue()}"`);
+      expect(sent('hide_vimo').length === hidden, 'Escape in the menu hid the window');
+      await input.fill('');
+      await page.getByTestId('start-page').waitFor();
+    });
+
     await check('Escape leaves the search box, a second Escape hides the window', async () => {
       await input.focus();
       await page.keyboard.press('Escape');

@@ -2,12 +2,13 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetPendingCommands } from '@/features/settings/hooks/use-command-ready';
-import { refreshHotkeyRefusals, resetExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
+import { refreshHotkeyRefusals, resetExtensionsTab, useExtensionsTab } from '@/features/settings/hooks/use-extensions-tab';
 import { installTransport } from '@/lib/bridge/bridge';
 import { useAppStore } from '@/lib/stores/app-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
 import { CoreError, FakeTransport } from '@/testing/fake-transport';
 
+import { ExtensionDetail } from './extension-detail';
 import { ExtensionRow } from './extension-row';
 
 const kRecord = { id: 'ext1', name: 'Notes', type: 'command', developer: 'dev', enabled: true, alias: 'n' };
@@ -74,5 +75,29 @@ describe('an extension row', () => {
     fireEvent.blur(field!);
     await waitFor(() => expect(screen.queryByTestId('hotkey-problem')).toBeNull());
     expect(fake.calls('register_extension_hotkey')[0]?.args).toMatchObject({ hotkey: 'F6' });
+  });
+
+  it('the detail uninstalls only once the user confirms, and Cancel removes nothing', async () => {
+    fake.on('uninstall_extension', () => null);
+    useExtensionsTab.setState({ activeExtension: kRecord, extensions: [kRecord] });
+    render(<ExtensionDetail />);
+    const chooseUninstall = async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'More' }));
+      const item = screen.getByRole('button', { name: 'Uninstall' });
+      await waitFor(() => expect(item.hasAttribute('disabled')).toBe(false));
+      fireEvent.click(item);
+      expect((await screen.findByTestId('confirm-uninstall')).textContent).toContain('Notes');
+    };
+    await chooseUninstall();
+    expect(fake.calls('uninstall_extension')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: /^Cancel/ }));
+    await waitFor(() => expect(screen.queryByTestId('confirm-uninstall')).toBeNull());
+    expect(fake.calls('uninstall_extension')).toHaveLength(0);
+    expect(useExtensionsTab.getState().activeExtension?.id).toBe('ext1');
+
+    await chooseUninstall();
+    fireEvent.click(screen.getByTestId('confirm-delete'));
+    await waitFor(() => expect(fake.calls('uninstall_extension').map((c) => c.args)).toEqual([{ developer: 'dev', extensionId: 'ext1' }]));
+    await waitFor(() => expect(useExtensionsTab.getState().extensions).toEqual([]));
   });
 });
