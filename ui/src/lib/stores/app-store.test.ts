@@ -20,7 +20,7 @@ describe('app-store', () => {
     expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['e7', 'e6', 'e4', 'e3']);
   });
 
-  it('persists only the persisted fields as {state, version: 0}', () => {
+  it('persists only the persisted fields as {state, version: 0}, each with the stamp of its last change', () => {
     useAppStore.getState().setLanguage('zh');
     useAppStore.getState().addError('not persisted', 'warning');
 
@@ -35,6 +35,8 @@ describe('app-store', () => {
         language: 'zh',
       },
       version: 0,
+      stamps: expect.objectContaining({ language: expect.any(Number) }) as unknown,
     });
+    expect(Object.keys((stored as { stamps: object }).stamps).sort()).toEqual(Object.keys((stored as { state: object }).state).sort());
   });
 });
