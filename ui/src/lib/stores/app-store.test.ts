@@ -24,7 +24,7 @@ describe('app-store', () => {
     useAppStore.getState().setLanguage('zh');
     useAppStore.getState().addError('not persisted', 'warning');
 
-    const stored: unknown = JSON.parse(localStorage.getItem('app-store')!);
+    const stored = JSON.parse(localStorage.getItem('app-store')!) as { state: object; version: number; stamps: Record<string, number> };
     expect(stored).toEqual({
       state: {
         isDesktop: true,
@@ -35,8 +35,9 @@ describe('app-store', () => {
         language: 'zh',
       },
       version: 0,
-      stamps: expect.objectContaining({ language: expect.any(Number) }) as unknown,
+      stamps: expect.any(Object) as unknown,
     });
-    expect(Object.keys((stored as { stamps: object }).stamps).sort()).toEqual(Object.keys((stored as { state: object }).state).sort());
+    expect(Object.keys(stored.stamps).sort()).toEqual(Object.keys(stored.state).sort());
+    expect(stored.stamps.language).toBeGreaterThan(0);
   });
 });
