@@ -47,17 +47,20 @@ describe('merging other windows’ changes', () => {
     ['stored, newer than the local change', 'storage', later, 'theirs'],
     ['announced, older than the local change', 'announce', (): number | undefined => kLongAgo, 'mine'],
     ['announced, newer than the local change', 'announce', later, 'theirs'],
-    ['announced without a stamp', 'announce', (): number | undefined => undefined, 'theirs'],
+    ['announced without a stamp, stored by the announcing window', 'unstamped', later, 'theirs'],
+    // Stored differently: its storage event, newer or still on its way, decides.
+    ['announced without a stamp, stored otherwise', 'unstamped', (): number | undefined => undefined, 'mine'],
   ] as const)('%s', (_, way, stamp, expected) => {
     const { name, store } = makeStore();
     store.getState().setA('mine');
-    const stored = localStorage.getItem(name);
     const s = stamp();
+    if (way === 'unstamped' && s !== undefined) localStorage.setItem(name, JSON.stringify({ state: { a: 'theirs' }, version: 0, stamps: { a: s } }));
+    const stored = localStorage.getItem(name);
     if (way === 'storage') otherWindowStores(name, { a: 'theirs' }, { a: s! });
-    else takeFromOtherWindow(store, { a: 'theirs' }, s === undefined ? undefined : { a: s });
+    else takeFromOtherWindow(store, { a: 'theirs' }, way === 'announce' ? { a: s! } : undefined);
     expect(store.getState().a).toBe(expected);
     // Taking in never writes: the other window stored its change itself.
-    if (way === 'announce') expect(localStorage.getItem(name)).toBe(stored);
+    if (way !== 'storage') expect(localStorage.getItem(name)).toBe(stored);
   });
 
   it("ignores the echo of this window's own earlier write after a newer local change", () => {

@@ -33,8 +33,9 @@ export function isNewer(a: Change, b: Change): boolean {
 
 interface Merger {
   // Lays changes another window made over this window's copy: a field is taken when
-  // its change is newer than the copy's. `stamps` missing for a field: the change is
-  // dated by what is stored, or counts as made now.
+  // its change is newer than the copy's. Without `stamps` the change is dated by the
+  // stored value when that holds it, else left to the storage event; with nothing
+  // stored (local storage cannot be reached) it counts as made now.
   take: (changed: Fields, stamps?: Stamps) => void;
   stamps: () => Stamps;
 }
@@ -174,9 +175,11 @@ export function persistedStore<T extends object>(
       }
       let stamp = given?.[field];
       if (typeof stamp !== 'number') {
-        const storedStamp = stampsOf(storedValue)[field];
+        // Dated by what the announcing window stored. Stored otherwise, the stored value
+        // is either newer or not here yet: its storage event decides, not this.
         const stored = stateOf(storedValue);
-        stamp = stored && has(stored, field) && same(stored[field], value) && storedStamp !== undefined ? storedStamp : nextStamp();
+        if (stored && has(stored, field) && !same(stored[field], value)) continue;
+        stamp = (stored && stampsOf(storedValue)[field]) ?? nextStamp();
       }
       const theirs = { stamp, value };
       if (!isNewer(theirs, { stamp: stamps[field] ?? 0, value: current[field] })) continue;
