@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { persistedStore, settersFor, stampsFor, takeFromOtherWindow } from './persisted';
 
@@ -37,9 +37,14 @@ function otherWindowStores(name: string, state: Record<string, unknown>, stamps?
 }
 
 const kLongAgo = 1;
-const later = (): number => Date.now() + 60_000;
+// Past every stamp this window has made or seen (the later one each time).
+let future = Date.now() + 1e9;
+const later = (): number => (future += 1e6);
 
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
 
 describe('merging other windows’ changes', () => {
   it.each([
@@ -110,6 +115,14 @@ describe('merging other windows’ changes', () => {
     expect(read(name)).toEqual({ state: { a: 'stored' }, version: 0, stamps: { a: t } });
     store.getState().setB('mine');
     expect(stampsFor(store)!.b).toBeGreaterThan(t);
+    // Read again over a value that is not JSON: the copy stays, and the next change is
+    // still dated.
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localStorage.setItem(name, 'not json');
+    void store.persist.rehydrate();
+    store.getState().setA('after');
+    expect(stampsFor(store)!.a).toBeGreaterThan(t);
+    expect(read(name)?.state.a).toBe('after');
   });
 
   it('picks the same one of two changes with equal stamps in every window', () => {

@@ -125,8 +125,9 @@ export function persistedStore<T extends object>(
         return kept as T;
       },
       merge: (stored, current) => {
+        // A new object even when nothing is taken, so the listener below sees the read.
         hydrating = true;
-        if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return current;
+        if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return { ...current };
         const picked: Partial<T> = {};
         for (const key of keys) {
           if (Object.prototype.hasOwnProperty.call(stored, key)) picked[key] = (stored as T)[key];
