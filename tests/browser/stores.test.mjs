@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Browser test of the stores that every window keeps in the shared local storage: two
-// settings windows (two pages of `vimo-host`) change different fields of one store, one
-// after the other and then again, and every change survives in the stored value.
+// settings windows (two pages of `vimo-host`) change different fields of one store, and
+// the same field in turn; every change survives in the stored value, and each window
+// shows the other's change at once, without a reload.
 //
 //   VIMO_HOST_BIN=… node tests/browser/stores.test.mjs
 //
@@ -45,6 +46,35 @@ async function main() {
       await until(async () => (await stored()).connectionTimeout === 99, 'the first window did not store its connection timeout');
       const state = await stored();
       expect(state.searchDelay === 1234 && state.querySourceTimeout === 777, `a change was lost: ${JSON.stringify(state)}`);
+    });
+
+    const shown = (page, testId) => page.getByTestId(testId).inputValue();
+    const showsIn = (page, testId, value, what) => until(async () => (await shown(page, testId)) === String(value), `${what} does not show ${value} in ${testId}`);
+
+    await check("each window shows the other's number changes at once", async () => {
+      await showsIn(second, 'search-delay', 1234, 'the second window');
+      await showsIn(second, 'connection-timeout', 99, 'the second window');
+      await showsIn(first, 'query-timeout', 777, 'the first window');
+    });
+
+    await check("two windows change different shortcut keys, then the same one in turn: the newest shows everywhere", async () => {
+      const keys = () => first.evaluate(() => JSON.parse(localStorage.getItem('shortcuts-store') ?? '{}')?.state ?? {});
+      await first.getByTestId('letter-modeSwitch').fill('M');
+      await showsIn(second, 'letter-modeSwitch', 'M', 'the second window');
+      await second.getByTestId('letter-addFile').fill('W');
+      await showsIn(first, 'letter-addFile', 'W', 'the first window');
+      await first.getByTestId('letter-returnToInput').fill('R');
+      await showsIn(second, 'letter-returnToInput', 'R', 'the second window');
+      await second.getByTestId('letter-returnToInput').fill('F');
+      await showsIn(first, 'letter-returnToInput', 'F', 'the first window');
+      // Both windows settle on the newest change of each key, and so does the stored value.
+      await until(async () => {
+        const state = await keys();
+        return state.modeSwitch === 'M' && state.addFile === 'W' && state.returnToInput === 'F';
+      }, `the stored keys lost a change: ${JSON.stringify(await keys())}`);
+      for (const page of [first, second]) {
+        expect((await shown(page, 'letter-returnToInput')) === 'F' && (await shown(page, 'letter-modeSwitch')) === 'M', 'a window went back to an older key');
+      }
     });
 
     await check('no page raised an uncaught error', async () => {

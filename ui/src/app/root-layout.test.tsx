@@ -42,7 +42,8 @@ describe('root layout', () => {
     act(() => fake.emit('theme-changed', 'light'));
     await waitFor(() => expect(document.documentElement.getAttribute('data-theme')).toBe('light'));
     expect(useThemeStore.getState().activeTheme).toBe('light');
-    expect(JSON.parse(localStorage.getItem('active-theme')!)).toEqual({ state: { activeTheme: 'light' }, version: 0 });
+    expect(JSON.parse(localStorage.getItem('active-theme')!)).toMatchObject({ state: { activeTheme: 'light' }, version: 0 });
+    expect((JSON.parse(localStorage.getItem('active-theme')!) as { state: object }).state).toEqual({ activeTheme: 'light' });
   });
 
   it.each([

@@ -40,7 +40,8 @@ describe('cross-window events', () => {
     stop();
     fake.emit('change-connect-store', { searchDelay: 999 });
     expect(useConnectStore.getState().searchDelay).toBe(0);
-    expect((JSON.parse(localStorage.getItem('connect-store')!) as { state: { searchDelay: number } }).state.searchDelay).toBe(0);
+    // The announcing window stored its change; taking it in writes nothing here.
+    expect(localStorage.getItem('connect-store')).toBeNull();
     await Promise.resolve();
   });
 

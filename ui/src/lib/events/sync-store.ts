@@ -4,6 +4,7 @@ import { useAppStore } from '@/lib/stores/app-store';
 import { useAppearanceStore } from '@/lib/stores/appearance-store';
 import { kServerListChanged, useConnectStore, type Server } from '@/lib/stores/connect-store';
 import { useExtensionsStore } from '@/lib/stores/extensions-store';
+import { kStampsKey, takeFromOtherWindow } from '@/lib/stores/persisted';
 import { kShortcutLetters, useShortcutsStore } from '@/lib/stores/shortcuts-store';
 import { useStartupStore } from '@/lib/stores/startup-store';
 
@@ -11,8 +12,10 @@ import { listenEvent } from './emit';
 
 type Payload = Record<string, unknown>;
 
-// Copies `fields` of a payload into a store, each through the store's own setter
-// (so the receiving window saves it too). Absent fields are left alone.
+// Copies `fields` of a payload into a store where the payload's change of a field is
+// newer than this window's (the stamps the announcing window sends beside the fields).
+// Absent fields are left alone. The announcing window has stored them: taking them in
+// writes nothing back, which could otherwise put an older value over a newer one.
 function copy(store: { setState: (p: Payload) => void }, payload: unknown, fields: readonly string[], check?: (k: string, v: unknown) => boolean) {
   if (typeof payload !== 'object' || payload === null) return;
   const picked: Payload = {};
@@ -23,8 +26,12 @@ function copy(store: { setState: (p: Payload) => void }, payload: unknown, field
     picked[field] = value;
   }
   // The server address is set through its setter, which keeps both of its forms equal.
-  if (store === useAppStore && typeof picked.endpoint === 'string') picked.endpoint_http = picked.endpoint;
-  if (Object.keys(picked).length > 0) store.setState(picked);
+  let stamps = (payload as Payload)[kStampsKey];
+  if (store === useAppStore && typeof picked.endpoint === 'string') {
+    picked.endpoint_http = picked.endpoint;
+    if (typeof stamps === 'object' && stamps !== null) stamps = { ...stamps, endpoint_http: (stamps as Payload).endpoint };
+  }
+  if (Object.keys(picked).length > 0) takeFromOtherWindow(store, picked, stamps);
 }
 
 // What each announcement of the settings window carries to the other windows.
@@ -54,7 +61,8 @@ export function startSyncStore(): () => void {
   );
   stops.push(
     listenEvent<Server[]>(kServerListChanged, ({ payload }) => {
-      if (Array.isArray(payload)) useConnectStore.getState().setServerListSilently(payload);
+      // The list travels alone: it is dated by what the announcing window stored.
+      if (Array.isArray(payload)) takeFromOtherWindow(useConnectStore, { serverList: payload });
     }),
   );
   return () => stops.forEach((stop) => stop());

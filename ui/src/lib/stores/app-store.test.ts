@@ -20,11 +20,11 @@ describe('app-store', () => {
     expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['e7', 'e6', 'e4', 'e3']);
   });
 
-  it('persists only the persisted fields as {state, version: 0}', () => {
+  it('persists only the persisted fields as {state, version: 0}, each with the stamp of its last change', () => {
     useAppStore.getState().setLanguage('zh');
     useAppStore.getState().addError('not persisted', 'warning');
 
-    const stored: unknown = JSON.parse(localStorage.getItem('app-store')!);
+    const stored = JSON.parse(localStorage.getItem('app-store')!) as { state: object; version: number; stamps: Record<string, number> };
     expect(stored).toEqual({
       state: {
         isDesktop: true,
@@ -35,6 +35,9 @@ describe('app-store', () => {
         language: 'zh',
       },
       version: 0,
+      stamps: expect.any(Object) as unknown,
     });
+    expect(Object.keys(stored.stamps).sort()).toEqual(Object.keys(stored.state).sort());
+    expect(stored.stamps.language).toBeGreaterThan(0);
   });
 });

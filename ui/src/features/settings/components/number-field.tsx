@@ -6,9 +6,16 @@ import { numberOnBlur, numberOnChange, type NumberRule } from '@/features/settin
 
 // A number field that stores at every change by its row's rule and brings the value
 // within the limits when it is left. It keeps the text as typed, so an emptied field
-// stays empty until it is left.
+// stays empty until it is left, and follows a value stored from elsewhere.
 export function NumberField({ value, rule, onStore, className = 'w-28', testId, label }: { value: number | undefined; rule: NumberRule; onStore: (value: number) => void; className?: string; testId?: string; label?: string }) {
   const [text, setText] = useState(value === undefined ? '' : String(value));
+  // A value changed elsewhere (another window) is shown at once; the text being typed
+  // stays as it is while it means the same number.
+  const [shown, setShown] = useState(value);
+  if (value !== shown) {
+    setShown(value);
+    if (value !== undefined && Number(text) !== value) setText(String(value));
+  }
   return (
     <TextField
       type="number"

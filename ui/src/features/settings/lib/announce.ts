@@ -1,4 +1,5 @@
 import { emitEvent } from '@/lib/events/emit';
+import { kStampsKey, stampsFor } from '@/lib/stores/persisted';
 
 interface Subscribable {
   subscribe: (listener: (state: object) => void) => () => void;
@@ -10,7 +11,12 @@ export function storeData(state: object): Record<string, unknown> {
 }
 
 // Announces every change of `store` to the other windows as `event` with the store's
-// whole state; returns the function that stops.
+// whole state, and beside it the stamps that date each persisted field's last change
+// (the receivers take only what is newer than their own copy); returns the function
+// that stops.
 export function announceStore(store: Subscribable, event: string): () => void {
-  return store.subscribe((state) => void emitEvent(event, storeData(state)));
+  return store.subscribe((state) => {
+    const stamps = stampsFor(store);
+    void emitEvent(event, stamps ? { ...storeData(state), [kStampsKey]: stamps } : storeData(state));
+  });
 }
