@@ -46,24 +46,14 @@ Result<transducer::FstImage> verified(transducer::Result<transducer::FstImage> i
 
 }  // namespace
 
-Result<TermDictionary> TermDictionary::open(FileSystem& fs, const std::filesystem::path& path,
-                                           const std::optional<VerifiedDictionary>& remembered) {
+Result<TermDictionary> TermDictionary::open(FileSystem& fs, const std::filesystem::path& path) {
   // The real file system gets a read-only mapping; the others are read through the
   // interface so that tests stay in memory and see injected faults.
   const bool present = VIMO_TRY(fs.exists(path));
   if (!present) return std::unexpected(Error::io_errno(ENOENT));
   if (&fs == &FileSystem::real()) {
-    transducer::FileIdentity identity;
-    auto image = transducer::FstImage::open_file(path, &identity);
-    if (!image) return std::unexpected(Error(image.error()));
-    const std::optional<std::uint32_t> checksum = image->stored_checksum();
-    const bool known = remembered && checksum && *remembered == VerifiedDictionary{identity, *checksum};
-    if (!known) {
-      if (auto checked = image->verify_checksum(); !checked) {
-        return std::unexpected(Error(checked.error()));
-      }
-    }
-    return TermDictionary(std::move(*image), VerifiedDictionary{identity, *checksum});
+    auto image = VIMO_TRY(verified(transducer::FstImage::open_file(path)));
+    return TermDictionary(std::move(image));
   }
   auto file = VIMO_TRY(fs.open(path));
   const std::uint64_t size = VIMO_TRY(file->size());

@@ -5,10 +5,7 @@
 // systems work too) and syncs it. Opening maps the file read-only when it lives on the real
 // file system and reads it into memory otherwise; either way the image's checksum is
 // verified once at open, so a damaged dictionary is refused with FstError instead of
-// handing out wrong term ids later. A caller that remembers having verified this very file
-// (its identity on disk and its stored checksum, from a segment's checkpoint) may have the
-// check skipped: a file written once keeps its identity, and one replaced or rewritten
-// changes it and is verified again. Transducer failures become the engine's errors (a
+// handing out wrong term ids later. Transducer failures become the engine's errors (a
 // fault: FstError; an I/O failure: IOError).
 //
 // An opened dictionary is immutable and may be shared by threads; writers belong to one.
@@ -29,19 +26,10 @@
 
 namespace vimo::engine {
 
-// A dictionary file whose image was verified: its identity then and its stored checksum.
-struct VerifiedDictionary {
-  transducer::FileIdentity identity;
-  std::uint32_t checksum = 0;
-  friend bool operator==(const VerifiedDictionary&, const VerifiedDictionary&) = default;
-};
-
 class TermDictionary {
  public:
-  // Reads `path` (mapped on the real file system) and verifies the image, unless the file
-  // mapped is the one `verified` names (same identity and stored checksum).
-  static Result<TermDictionary> open(FileSystem& fs, const std::filesystem::path& path,
-                                     const std::optional<VerifiedDictionary>& verified = {});
+  // Reads `path` (mapped on the real file system) and verifies the image.
+  static Result<TermDictionary> open(FileSystem& fs, const std::filesystem::path& path);
   // Over an image held in memory (tests, small dictionaries); verified like a file.
   static Result<TermDictionary> from_bytes(std::vector<std::uint8_t> bytes);
 
@@ -69,17 +57,11 @@ class TermDictionary {
 
   std::uint64_t size() const { return image_.len(); }
   const transducer::FstImage& image() const { return image_; }
-  // The file this dictionary was opened from and its checksum, verified now or before (the
-  // real file system only; none otherwise).
-  const std::optional<VerifiedDictionary>& verified_file() const { return verified_; }
 
  private:
-  explicit TermDictionary(transducer::FstImage image,
-                          std::optional<VerifiedDictionary> verified = std::nullopt)
-      : image_(std::move(image)), verified_(std::move(verified)) {}
+  explicit TermDictionary(transducer::FstImage image) : image_(std::move(image)) {}
 
   transducer::FstImage image_;
-  std::optional<VerifiedDictionary> verified_;
 };
 
 // Writes the map of `terms` (strictly ascending bytes) to their values into `path`,

@@ -70,7 +70,7 @@ Result<FstImage> FstImage::open(std::vector<std::uint8_t> bytes) {
   return open(view, std::move(owned));
 }
 
-Result<FstImage> FstImage::open_file(const std::filesystem::path& path, FileIdentity* identity) {
+Result<FstImage> FstImage::open_file(const std::filesystem::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,14 +83,6 @@ Result<FstImage> FstImage::open_file(const std::filesystem::path& path, FileIden
     return std::unexpected(TransducerError(errno_error(err)));
   }
   const auto length = static_cast<std::size_t>(st.st_size);
-  if (identity != nullptr) {
-    const auto ns = [](const timespec& t) {
-      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    *identity = FileIdentity{static_cast<std::uint64_t>(st.st_size),
-                             static_cast<std::uint64_t>(st.st_dev),
-                             static_cast<std::uint64_t>(st.st_ino), ns(st.st_mtim), ns(st.st_ctim)};
-  }
   if (length < kMinImage) {  // also keeps an empty file away from mmap
     ::close(fd);
     return std::unexpected(

@@ -21,18 +21,6 @@
 
 namespace vimo::transducer {
 
-// What identifies a file on disk as it was opened: a file written once and never changed
-// keeps all of it, and a file replaced or rewritten in place changes at least its change
-// time.
-struct FileIdentity {
-  std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 class FstImage {
  public:
   // fst_open over bytes kept alive by `keep_alive` (may be empty when the caller
@@ -41,10 +29,8 @@ class FstImage {
                                std::shared_ptr<const void> keep_alive = {});
   // fst_open over an owned buffer.
   static Result<FstImage> open(std::vector<std::uint8_t> bytes);
-  // Memory-maps `path` read-only and opens it. I/O failures come back as `Io`. `identity`,
-  // when given, receives the identity of the file that was mapped.
-  static Result<FstImage> open_file(const std::filesystem::path& path,
-                                    FileIdentity* identity = nullptr);
+  // Memory-maps `path` read-only and opens it. I/O failures come back as `Io`.
+  static Result<FstImage> open_file(const std::filesystem::path& path);
 
   // Recomputes the checksum: ChecksumMissing for versions below 3, ChecksumMismatch when
   // the stored sum differs. Opening does not do this on its own.

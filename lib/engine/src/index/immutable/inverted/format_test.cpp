@@ -366,34 +366,27 @@ TEST(PostingsMeta, ReaderByEntryStartsFindsWhatTheWalkFinds) {
 }
 
 TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {
-  SegmentCheckpoint checkpoint;
-  checkpoint.meta = MetaEntryStarts{32, 500, 40, {8, 300, 500}};
-  checkpoint.dictionary =
-      VerifiedDictionary{transducer::FileIdentity{1234, 7, 99, 1'700'000'000'123'456'789, -5}, 0xABCD};
-  for (const bool with_dictionary : {true, false}) {
-    SegmentCheckpoint c = checkpoint;
-    if (!with_dictionary) c.dictionary.reset();
-    const std::string bytes = encode_segment_checkpoint(c);
-    EXPECT_EQ(decode_segment_checkpoint(bytes), c);
-    // Any changed byte or a cut is refused.
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      std::string flipped = bytes;
-      flipped[i] ^= 0x10;
-      EXPECT_FALSE(decode_segment_checkpoint(flipped).has_value()) << i;
-    }
-    EXPECT_FALSE(decode_segment_checkpoint(bytes.substr(0, bytes.size() - 1)).has_value());
-    EXPECT_FALSE(decode_segment_checkpoint("").has_value());
+  const MetaEntryStarts starts{32, 500, 40, {8, 300, 500}};
+  const std::string bytes = encode_segment_checkpoint(starts);
+  EXPECT_EQ(decode_segment_checkpoint(bytes), starts);
+  // Any changed byte or a cut is refused.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string flipped = bytes;
+    flipped[i] ^= 0x10;
+    EXPECT_FALSE(decode_segment_checkpoint(flipped).has_value()) << i;
   }
+  EXPECT_FALSE(decode_segment_checkpoint(bytes.substr(0, bytes.size() - 1)).has_value());
+  EXPECT_FALSE(decode_segment_checkpoint("").has_value());
   // Well sealed but not a possible list of starts.
   const MetaEntryStarts bad[] = {
-      {32, 500, 40, {9, 300, 500}},   // the first entry follows the term count
-      {32, 500, 40, {8, 300, 200}},   // starts ascend
-      {32, 500, 40, {8, 300, 501}},   // within the file
-      {32, 500, 40, {8, 500}},        // one per 32 terms and the end
-      {0, 500, 40, {8, 300, 500}},    // a stride
+      {32, 500, 40, {9, 300, 500}},  // the first entry follows the term count
+      {32, 500, 40, {8, 300, 200}},  // starts ascend
+      {32, 500, 40, {8, 300, 501}},  // within the file
+      {32, 500, 40, {8, 500}},       // one per 32 terms and the end
+      {0, 500, 40, {8, 300, 500}},   // a stride
   };
   for (const MetaEntryStarts& meta : bad) {
-    EXPECT_FALSE(decode_segment_checkpoint(encode_segment_checkpoint({meta, std::nullopt})).has_value())
+    EXPECT_FALSE(decode_segment_checkpoint(encode_segment_checkpoint(meta)).has_value())
         << meta.starts.size() << " " << meta.starts.front();
   }
 }

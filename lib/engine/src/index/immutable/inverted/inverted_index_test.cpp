@@ -445,10 +445,9 @@ TEST(InvertedIndex, WorksOnTheRealFileSystemWithAMappedDictionary) {
   EXPECT_FALSE(std::filesystem::exists(dir / "3" / "meta.json.tmp"));
 }
 
-// A flush leaves a checkpoint beside each segment; a reopening that finds it good skips
-// the dictionary's checksum and reads the meta by groups. One that is damaged, foreign or
-// missing is passed over (the segment opens as without it) and written again by the next
-// flush; a dictionary changed since is verified again.
+// A flush leaves a checkpoint beside each segment; a reopening that finds it good reads the
+// meta by groups. One that is damaged, foreign or missing is passed over (the segment opens
+// as without it) and written again by the next flush.
 TEST(InvertedIndex, SegmentCheckpointsAreUsedWhenTheyCheck) {
   vimo::testing::TempDir dir;
   TextField field(FileSystem::real());
@@ -508,18 +507,6 @@ TEST(InvertedIndex, SegmentCheckpointsAreUsedWhenTheyCheck) {
     ASSERT_THAT((*index)->flush(), IsOk());  // nothing buffered: writes the checkpoint alone
     EXPECT_EQ(read(file("0.checkpoint")), good);
   }
-
-  // The dictionary damaged in place after its checkpoint was written: verified, and refused.
-  std::string dictionary = read(file("0.term_dictionary"));
-  dictionary[dictionary.size() / 2] ^= 0x20;
-  {
-    std::fstream out(file("0.term_dictionary"), std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(static_cast<std::streamoff>(dictionary.size() / 2));
-    out.put(dictionary[dictionary.size() / 2]);
-  }
-  auto refused = open();
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().is<Error::FstError>()) << refused.error().to_string();
 }
 
 TEST(InvertedIndex, AnUnknownAnalyzerLeavesTheStoreUnchanged) {

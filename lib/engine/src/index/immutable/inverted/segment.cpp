@@ -37,46 +37,37 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
   // The checkpoint only saves work: one that cannot be read counts as none.
-  std::optional<SegmentCheckpoint> checkpoint;
+  std::optional<MetaEntryStarts> checkpoint;
   if (auto bytes = read_whole_file(fs, segment_file(path, "checkpoint"))) {
     checkpoint = decode_segment_checkpoint(*bytes);
   }
-  auto dictionary = VIMO_TRY(TermDictionary::open(
-      fs, segment_file(path, "term_dictionary"),
-      checkpoint ? checkpoint->dictionary : std::nullopt));
+  auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
   // Only the meta's term count is read now; the rest when a query first reaches the segment.
   const std::filesystem::path meta_path = segment_file(path, "meta");
   const bool meta_present = VIMO_TRY(fs.exists(meta_path));
   if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
-  auto meta = VIMO_TRY(PostingsMetaReader::open(
-      VIMO_TRY(fs.open(meta_path)),
-      checkpoint ? std::optional(std::move(checkpoint->meta)) : std::nullopt));
+  auto meta =
+      VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(meta_path)), std::move(checkpoint)));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
                               std::to_string(dictionary.size()) + " terms, the postings meta " +
                               std::to_string(meta.size())));
   }
-  const bool remembered = checkpoint && checkpoint->dictionary &&
-                          checkpoint->dictionary == dictionary.verified_file();
-  auto segment = std::make_shared<InvertedSegment>(fs, path, number, std::move(dictionary),
-                                                   std::move(meta), std::nullopt);
-  segment->dictionary_remembered_ = remembered;
-  return segment;
+  return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
+                                                 std::move(meta), std::nullopt);
 }
 
 bool InvertedSegment::checkpoint_good() const {
   if (checkpoint_settled_.load(std::memory_order_acquire)) return true;
-  return meta_.reads_by_starts() &&
-         (dictionary_remembered_ || !dictionary_.verified_file().has_value());
+  return meta_.reads_by_starts();
 }
 
 Result<void> InvertedSegment::write_checkpoint() const {
   auto starts = VIMO_TRY(meta_.entry_starts(kCheckpointStride));
   if (starts) {
-    const SegmentCheckpoint checkpoint{std::move(*starts), dictionary_.verified_file()};
     VIMO_TRY(fs_.write_file_atomically(segment_file(path_, "checkpoint"),
-                                       encode_segment_checkpoint(checkpoint)));
+                                       encode_segment_checkpoint(*starts)));
   }
   checkpoint_settled_.store(true, std::memory_order_release);
   return {};

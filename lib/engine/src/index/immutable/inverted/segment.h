@@ -58,7 +58,7 @@ class InvertedSegment {
                   std::optional<InvertedIndexStatistics> statistics);
 
   // Whether the segment opened with a checkpoint that checked and still serves every
-  // lookup (its dictionary's file unchanged, no group of meta entries failing).
+  // lookup (no group of meta entries failing), or has written one since.
   bool checkpoint_good() const;
   // Writes n.checkpoint for the segment as it stands (walking the whole meta when it has
   // to); nothing when the meta's term ids are not 0..count-1. IOError and the meta's
@@ -129,7 +129,6 @@ class InvertedSegment {
   TermDictionary dictionary_;
   PostingsMetaReader meta_;
   std::optional<InvertedIndexStatistics> statistics_;
-  bool dictionary_remembered_ = false;  // the checkpoint named the dictionary's file
   mutable std::atomic<bool> checkpoint_settled_{false};  // written, or none can be
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;

@@ -461,7 +461,6 @@ namespace {
 constexpr std::uint32_t kCheckpointMagic = 0x504B4353;  // bytes S C K P
 constexpr std::uint16_t kCheckpointVersion = 1;
 constexpr std::size_t kCheckpointHeadBytes = 4 + 2 + 2 + 8 + 8 + 8;
-constexpr std::size_t kCheckpointDictionaryBytes = 5 * 8 + 4;
 
 std::uint32_t checkpoint_crc(std::span<const char> bytes) {
   return transducer::bytes::crc32c(std::span<const std::uint8_t>(
@@ -470,11 +469,8 @@ std::uint32_t checkpoint_crc(std::span<const char> bytes) {
 
 }  // namespace
 
-std::string encode_segment_checkpoint(const SegmentCheckpoint& checkpoint) {
-  const MetaEntryStarts& meta = checkpoint.meta;
-  std::string out(kCheckpointHeadBytes + meta.starts.size() * 8 + 1 +
-                      (checkpoint.dictionary ? kCheckpointDictionaryBytes : 0) + 4,
-                  '\0');
+std::string encode_segment_checkpoint(const MetaEntryStarts& meta) {
+  std::string out(kCheckpointHeadBytes + meta.starts.size() * 8 + 4, '\0');
   std::size_t at = 0;
   const auto put = [&]<class T>(T value) {
     set_le<T>(out, at, value);
@@ -487,58 +483,33 @@ std::string encode_segment_checkpoint(const SegmentCheckpoint& checkpoint) {
   put(meta.term_count);
   put(std::uint64_t{meta.starts.size()});
   for (const std::uint64_t start : meta.starts) put(start);
-  put(static_cast<std::uint8_t>(checkpoint.dictionary ? 1 : 0));
-  if (const auto& d = checkpoint.dictionary) {
-    put(d->identity.size);
-    put(d->identity.device);
-    put(d->identity.inode);
-    put(static_cast<std::uint64_t>(d->identity.modified_ns));
-    put(static_cast<std::uint64_t>(d->identity.changed_ns));
-    put(d->checksum);
-  }
   put(checkpoint_crc({out.data(), at}));
   return out;
 }
 
-std::optional<SegmentCheckpoint> decode_segment_checkpoint(std::span<const char> bytes) {
-  if (bytes.size() < kCheckpointHeadBytes + 1 + 4) return std::nullopt;
+std::optional<MetaEntryStarts> decode_segment_checkpoint(std::span<const char> bytes) {
+  if (bytes.size() < kCheckpointHeadBytes + 4) return std::nullopt;
   const std::size_t body = bytes.size() - 4;
   if (get_le<std::uint32_t>(bytes, body) != checkpoint_crc(bytes.first(body))) return std::nullopt;
   if (get_le<std::uint32_t>(bytes, 0) != kCheckpointMagic ||
       get_le<std::uint16_t>(bytes, 4) != kCheckpointVersion)
     return std::nullopt;
-  SegmentCheckpoint out;
-  MetaEntryStarts& meta = out.meta;
+  MetaEntryStarts meta;
   meta.stride = get_le<std::uint16_t>(bytes, 6);
   meta.meta_size = get_le<std::uint64_t>(bytes, 8);
   meta.term_count = get_le<std::uint64_t>(bytes, 16);
   const std::uint64_t count = get_le<std::uint64_t>(bytes, 24);
   if (meta.stride == 0 || count != (meta.term_count + meta.stride - 1) / meta.stride + 1 ||
-      count > (body - kCheckpointHeadBytes - 1) / 8)
+      count != (body - kCheckpointHeadBytes) / 8 || (body - kCheckpointHeadBytes) % 8 != 0)
     return std::nullopt;
-  std::size_t at = kCheckpointHeadBytes;
   std::uint64_t previous = 8;  // the first entry follows the term count
-  for (std::uint64_t i = 0; i < count; ++i, at += 8) {
-    const std::uint64_t start = get_le<std::uint64_t>(bytes, at);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t start = get_le<std::uint64_t>(bytes, kCheckpointHeadBytes + i * 8);
     if ((i == 0 && start != 8) || start < previous || start > meta.meta_size) return std::nullopt;
     meta.starts.push_back(start);
     previous = start;
   }
-  const std::uint8_t has_dictionary = get_le<std::uint8_t>(bytes, at);
-  at += 1;
-  if (has_dictionary > 1 || body - at != (has_dictionary ? kCheckpointDictionaryBytes : 0))
-    return std::nullopt;
-  if (has_dictionary) {
-    VerifiedDictionary d;
-    d.identity.size = get_le<std::uint64_t>(bytes, at);
-    d.identity.device = get_le<std::uint64_t>(bytes, at + 8);
-    d.identity.inode = get_le<std::uint64_t>(bytes, at + 16);
-    d.identity.modified_ns = static_cast<std::int64_t>(get_le<std::uint64_t>(bytes, at + 24));
-    d.identity.changed_ns = static_cast<std::int64_t>(get_le<std::uint64_t>(bytes, at + 32));
-    d.checksum = get_le<std::uint32_t>(bytes, at + 40);
-    out.dictionary = d;
-  }
-  return out;
+  return meta;
 }
 
 std::string statistics_json(const InvertedIndexStatistics& statistics) {

@@ -11,12 +11,11 @@
 // segment a block and every block range start <= end, so readers can rely on all of it.
 //
 // n.checkpoint (an addition; a segment without one, or with one that does not check, opens
-// as before): what a reopening need not find out again. Little-endian: u32 magic "SCKP",
-// u16 version 1, u16 stride; u64 n.meta's size, u64 its term count, u64 n; then n u64: where
-// the entries of terms 0, stride, 2*stride, ... start in n.meta, and where the last entry
-// ends; u8 1 when a verified term dictionary follows (else 0): u64 size, device, inode,
-// modification and change times in ns, u32 its stored checksum; then the u32 CRC-32C of
-// every byte before it. Written only for a meta whose term ids are 0..count-1.
+// as before): where the meta's entries lie, so that a reopening need not walk it.
+// Little-endian: u32 magic "SCKP", u16 version 1, u16 stride; u64 n.meta's size, u64 its
+// term count, u64 n; then n u64: where the entries of terms 0, stride, 2*stride, ... start in
+// n.meta, and where the last entry ends; then the u32 CRC-32C of every byte before it.
+// Written only for a meta whose term ids are 0..count-1.
 //
 // n.statistics: {"total_terms_count":T,"total_doc_count":N,"document_length":{"3":2,...}}.
 // meta.json: {"segments":[0,1,2]}; other keys are ignored, a missing or repeated
@@ -37,7 +36,6 @@
 #include <utility>
 #include <vector>
 
-#include "lib/engine/src/dictionary/term_dictionary.h"
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/kvstore/file_system.h"
 
@@ -188,13 +186,8 @@ Result<InvertedIndexStatistics> parse_statistics(std::string_view text);
 
 // n.checkpoint's content, and its reading: none when it does not check (magic, version,
 // CRC, lengths, starts ascending within the size).
-struct SegmentCheckpoint {
-  MetaEntryStarts meta;
-  std::optional<VerifiedDictionary> dictionary;
-  friend bool operator==(const SegmentCheckpoint&, const SegmentCheckpoint&) = default;
-};
-std::string encode_segment_checkpoint(const SegmentCheckpoint& checkpoint);
-std::optional<SegmentCheckpoint> decode_segment_checkpoint(std::span<const char> bytes);
+std::string encode_segment_checkpoint(const MetaEntryStarts& starts);
+std::optional<MetaEntryStarts> decode_segment_checkpoint(std::span<const char> bytes);
 
 // meta.json's content: the segment numbers in flush order.
 std::string inverted_meta_json(const std::vector<std::uint64_t>& segments);
