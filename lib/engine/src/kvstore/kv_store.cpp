@@ -153,7 +153,6 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
-
 }  // namespace
 
 Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptions options,

@@ -359,7 +359,8 @@ TEST(PostingsMeta, ReaderByEntryStartsFindsWhatTheWalkFinds) {
   EXPECT_TRUE(last.error().is<Error::BinaryCodecError>()) << last.error().to_string();
 
   // Ids other than 0..n-1 have no starts.
-  const PostingsMeta gaps({{0, TermPostingsOffset{6, {{0, one}}}}, {4, TermPostingsOffset{7, {{0, one}}}}});
+  const PostingsMeta gaps(
+      {{0, TermPostingsOffset{6, {{0, one}}}}, {4, TermPostingsOffset{7, {{0, one}}}}});
   auto none = PostingsMetaReader::from_bytes(gaps.encode()).entry_starts(32);
   ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->has_value());

@@ -491,9 +491,9 @@ TEST(InvertedIndex, SegmentCheckpointsAreUsedWhenTheyCheck) {
     const char* what;
     std::optional<std::string> checkpoint;
   };
-  for (const Case& c : {Case{"damaged", flipped}, Case{"cut", good.substr(0, 20)},
-                        Case{"another segment's", read(file("1.checkpoint"))},
-                        Case{"missing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"damaged", flipped}, Case{"cut", good.substr(0, 20)},
+        Case{"another segment's", read(file("1.checkpoint"))}, Case{"missing", std::nullopt}}) {
     SCOPED_TRACE(c.what);
     if (c.checkpoint) {
       write(file("0.checkpoint"), *c.checkpoint);

@@ -198,8 +198,8 @@ struct PostingsMetaReader::State {
     std::vector<std::uint32_t> entries;
   };
   std::optional<MetaEntryStarts> starts;
-  std::vector<std::unique_ptr<Group>> owned_groups;            // under `mutex`
-  std::unique_ptr<std::atomic<const Group*>[]> groups;         // per group, null until read
+  std::vector<std::unique_ptr<Group>> owned_groups;     // under `mutex`
+  std::unique_ptr<std::atomic<const Group*>[]> groups;  // per group, null until read
   std::atomic<bool> groups_failed{false};
   // Under `mutex`: reads and checks group `g`; null when it does not check.
   Result<const Group*> load_group(std::size_t g);
@@ -208,7 +208,7 @@ struct PostingsMetaReader::State {
 Result<const PostingsMetaReader::State::Group*> PostingsMetaReader::State::load_group(
     std::size_t g) {
   if (const Group* group = groups[g].load(std::memory_order_acquire)) return group;
-  if (!file) {  // read whole by the walk already (never while groups are in use)
+  if (!file) {  // the walk read it whole (for entry_starts): lookups take its entries
     groups_failed.store(true, std::memory_order_release);
     return nullptr;
   }
@@ -222,8 +222,8 @@ Result<const PostingsMetaReader::State::Group*> PostingsMetaReader::State::load_
   const std::uint64_t last = std::min<std::uint64_t>(term_count, first + starts->stride);
   std::size_t at = 0;
   for (std::uint64_t id = first; id < last; ++id) {
-    auto entry_end = check_term_entry(bytes, bytes.size(), at,
-                                      id == 0 ? std::nullopt : std::optional(std::uint32_t(id - 1)));
+    auto entry_end = check_term_entry(
+        bytes, bytes.size(), at, id == 0 ? std::nullopt : std::optional(std::uint32_t(id - 1)));
     if (!entry_end || *entry_end == 0 || load<std::uint32_t>(bytes.data() + at) != id) {
       groups_failed.store(true, std::memory_order_release);
       return nullptr;
@@ -314,7 +314,8 @@ bool PostingsMetaReader::reads_by_starts() const {
   return state_->starts && !state_->groups_failed.load(std::memory_order_acquire);
 }
 
-Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(std::uint32_t stride) const {
+Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
+    std::uint32_t stride) const {
   State& state = *state_;
   std::lock_guard lock(state.mutex);
   if (state.walked.load(std::memory_order_relaxed) < state.term_count) {
@@ -322,7 +323,8 @@ Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(std::uin
   }
   if (!state.dense || stride == 0) return std::nullopt;
   MetaEntryStarts out{stride, state.size, state.term_count, {}};
-  for (std::uint64_t id = 0; id < state.term_count; id += stride) out.starts.push_back(state.term_starts[id]);
+  for (std::uint64_t id = 0; id < state.term_count; id += stride)
+    out.starts.push_back(state.term_starts[id]);
   out.starts.push_back(state.term_count == 0 ? 8 : state.position);
   return out;
 }
