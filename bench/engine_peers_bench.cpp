@@ -18,6 +18,9 @@
 //           corrects it with its spelling table first; Lucene++ takes the similarity that
 //           allows two edits to the word; FTS5 has no fuzzy query).
 //
+// "same again" is that word query once more, right after the first: what is left to the first
+// query shows as the difference.
+//
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
@@ -785,6 +788,7 @@ struct KindFigures {
 struct Figures {
   double build_peak_mib = -1;  // --build-memory
   double build_s = 0, open_ms = 0, first_query_ms = 0;
+  double second_query_ms = 0;  // the same query once more, right after the first
   double size_mib = 0;
   KindFigures kinds[kKinds];
   std::vector<Top> tops;  // per query
@@ -807,7 +811,7 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   // its first search shows there.
   const auto first_word =
       std::find_if(queries.begin(), queries.end(), [](const Query& q) { return q.kind == kWord; });
-  std::vector<double> opens, first_queries;
+  std::vector<double> opens, first_queries, second_queries;
   for (int i = 0; i < g_opens; ++i) {
     s.close();
     start = Clock::now();
@@ -817,9 +821,13 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
     start = Clock::now();
     (void)s.search(*first_word);
     first_queries.push_back(seconds_since(start) * 1e3);
+    start = Clock::now();
+    (void)s.search(*first_word);
+    second_queries.push_back(seconds_since(start) * 1e3);
   }
   f.open_ms = median(opens);
   f.first_query_ms = median(first_queries);
+  f.second_query_ms = median(second_queries);
   f.tops.resize(queries.size());
   const auto wanted = [&](const Query& q) {
     return s.supports(q.kind) && (g_only_kind < 0 || q.kind == g_only_kind);
@@ -943,6 +951,8 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   for (const auto& f : figures) std::printf(" | %22.2f", f.open_ms);
   std::printf("\n%-16s", "1st query ms");
   for (const auto& f : figures) std::printf(" | %22.2f", f.first_query_ms);
+  std::printf("\n%-16s", "same again ms");
+  for (const auto& f : figures) std::printf(" | %22.2f", f.second_query_ms);
   std::printf("\n");
   for (const auto& s : subjects)
     if (const std::string split = s->open_split(); !split.empty())

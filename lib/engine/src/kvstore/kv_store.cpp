@@ -146,12 +146,11 @@ std::uint64_t checkpoint_hash(std::span<const char> bytes) {
   return h ^ (h >> 29);
 }
 
-// The hash of meta.bin's last bytes below `meta_end`: a checkpoint names the meta.bin it
-// was written for.
-std::uint64_t meta_tail_hash(const char* meta, std::uint64_t meta_end) {
-  const std::uint64_t from =
-      std::max<std::uint64_t>(kKVStoreHeaderSize, meta_end - std::min(meta_end, kCheckpointTailBytes));
-  return checkpoint_hash({meta + from, meta + meta_end});
+// Where meta.bin's last bytes below `meta_end` start: a checkpoint names the meta.bin it was
+// written for by their hash.
+std::uint64_t meta_tail_start(std::uint64_t meta_end) {
+  return std::max<std::uint64_t>(kKVStoreHeaderSize,
+                                 meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
 }  // namespace
@@ -326,10 +325,17 @@ bool KVStore::open_checkpoint(std::uint64_t meta_size) {
                                     (checkpoint.capacity + kSlotsPerBlock - 1) / kSlotsPerBlock) * 8 ||
       checkpoint.entries > (checkpoint.meta_end - kKVStoreHeaderSize) / kEntryFixedBytes)
     return false;
+  // The tail is read rather than taken from the mapping: a page of a fresh mapping costs
+  // several reads to fault in, and a search rarely needs these.
+  char tail[kCheckpointTailBytes];
+  const std::uint64_t tail_from = meta_tail_start(checkpoint.meta_end);
+  const std::span<char> tail_bytes(tail, checkpoint.meta_end - tail_from);
+  if (!meta_->read_exact_at(tail_from, tail_bytes) ||
+      get_le<std::uint64_t>(header, 40) != checkpoint_hash(tail_bytes))
+    return false;
   auto view = meta_->view();
   if (!view || (*view)->bytes().size() < meta_size) return false;
   const char* bytes = (*view)->bytes().data();
-  if (get_le<std::uint64_t>(header, 40) != meta_tail_hash(bytes, checkpoint.meta_end)) return false;
   meta_view_ = std::move(*view);
   replayed_meta_ = bytes;
   checkpoint_ = checkpoint;

@@ -300,6 +300,98 @@ TEST(PostingsMeta, ReaderFindsEveryEntryInPlace) {
   EXPECT_EQ(segment.lower_bound_block(0, 10), 2u);
 }
 
+// Lookups by groups of entries (a segment's checkpoint) find what the walk finds, and fall
+// back to the walk when a group does not check.
+TEST(PostingsMeta, ReaderByEntryStartsFindsWhatTheWalkFinds) {
+  const SegmentOffset one{18, {{0, BlockRange{28, 60}}}};
+  const SegmentOffset two{90, {{3, BlockRange{100, 120}}, {9, BlockRange{120, 150}}}};
+  std::vector<PostingsMeta::Entry> many;
+  for (std::uint32_t id = 0; id < 1000; ++id) {
+    many.emplace_back(id, TermPostingsOffset{id, {{0, id % 3 == 0 ? two : one}}});
+  }
+  const std::string bytes = PostingsMeta(many).encode();
+  auto starts = PostingsMetaReader::from_bytes(bytes).entry_starts(32);
+  ASSERT_THAT(starts, IsOk());
+  ASSERT_TRUE(starts->has_value());
+  EXPECT_EQ((*starts)->starts.size(), 1000u / 32 + 2);
+  EXPECT_EQ((*starts)->starts.back(), bytes.size());
+
+  MemFileSystem fs;
+  fs.set_contents("/m", bytes);
+  const auto check_all = [&](const PostingsMetaReader& reader) {
+    for (std::uint32_t id : {999u, 0u, 31u, 32u, 33u, 500u, 998u}) {
+      auto found = reader.find(id);
+      ASSERT_THAT(found, IsOk());
+      ASSERT_TRUE(found->has_value()) << id;
+      EXPECT_EQ((*found)->offset, id);
+      EXPECT_EQ((*found)->block_count, id % 3 == 0 ? 2u : 1u) << id;
+    }
+    auto absent = reader.find(1000);
+    ASSERT_THAT(absent, IsOk());
+    EXPECT_FALSE(absent->has_value());
+  };
+  const auto by_starts = PostingsMetaReader::open(fs.open("/m").value(), *starts).value();
+  check_all(by_starts);
+  EXPECT_TRUE(by_starts.reads_by_starts());
+
+  // Starts that do not fit the file are not used; starts that are wrong send the lookups to
+  // the walk.
+  MetaEntryStarts other_size = **starts;
+  other_size.meta_size += 1;
+  EXPECT_FALSE(PostingsMetaReader::open(fs.open("/m").value(), other_size)->reads_by_starts());
+  for (const std::size_t moved : {std::size_t{1}, std::size_t{31}}) {
+    SCOPED_TRACE(moved);
+    MetaEntryStarts wrong = **starts;
+    wrong.starts[moved] += 37;  // into the middle of an entry
+    const auto reader = PostingsMetaReader::open(fs.open("/m").value(), wrong).value();
+    check_all(reader);
+    EXPECT_FALSE(reader.reads_by_starts());
+  }
+
+  // Damage inside a group is the error of the lookups that reach it, as with the walk.
+  std::string damaged = bytes;
+  damaged[damaged.size() - 9] = 0x7f;  // the last block starts far beyond its end
+  fs.set_contents("/damaged", damaged);
+  const auto partly = PostingsMetaReader::open(fs.open("/damaged").value(), *starts).value();
+  EXPECT_THAT(partly.find(5), IsOk());
+  auto last = partly.find(999);
+  ASSERT_FALSE(last.has_value());
+  EXPECT_TRUE(last.error().is<Error::BinaryCodecError>()) << last.error().to_string();
+
+  // Ids other than 0..n-1 have no starts.
+  const PostingsMeta gaps(
+      {{0, TermPostingsOffset{6, {{0, one}}}}, {4, TermPostingsOffset{7, {{0, one}}}}});
+  auto none = PostingsMetaReader::from_bytes(gaps.encode()).entry_starts(32);
+  ASSERT_THAT(none, IsOk());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {
+  const MetaEntryStarts starts{32, 500, 40, {8, 300, 500}};
+  const std::string bytes = encode_segment_checkpoint(starts);
+  EXPECT_EQ(decode_segment_checkpoint(bytes), starts);
+  // Any changed byte or a cut is refused.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string flipped = bytes;
+    flipped[i] ^= 0x10;
+    EXPECT_FALSE(decode_segment_checkpoint(flipped).has_value()) << i;
+  }
+  EXPECT_FALSE(decode_segment_checkpoint(bytes.substr(0, bytes.size() - 1)).has_value());
+  EXPECT_FALSE(decode_segment_checkpoint("").has_value());
+  // Well sealed but not a possible list of starts.
+  const MetaEntryStarts bad[] = {
+      {32, 500, 40, {9, 300, 500}},  // the first entry follows the term count
+      {32, 500, 40, {8, 300, 200}},  // starts ascend
+      {32, 500, 40, {8, 300, 501}},  // within the file
+      {32, 500, 40, {8, 500}},       // one per 32 terms and the end
+      {0, 500, 40, {8, 300, 500}},   // a stride
+  };
+  for (const MetaEntryStarts& meta : bad) {
+    EXPECT_FALSE(decode_segment_checkpoint(encode_segment_checkpoint(meta)).has_value())
+        << meta.starts.size() << " " << meta.starts.front();
+  }
+}
+
 TEST(SegmentFiles, StatisticsAndMetaJson) {
   InvertedIndexStatistics stats{6, 2, {{3, 2}, {9, 4}}};
   const std::string text = statistics_json(stats);

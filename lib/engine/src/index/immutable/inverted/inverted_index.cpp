@@ -68,7 +68,10 @@ Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context,
 }
 
 Result<void> InvertedIndex::flush() {
-  if (field_store_->empty()) return {};
+  if (field_store_->empty()) {
+    write_segment_checkpoints();
+    return {};
+  }
   auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
   // Publish: the segment files are synced, so listing the segment is the commit point.
   std::vector<std::uint64_t> numbers = segment_numbers_;
@@ -79,7 +82,14 @@ Result<void> InvertedIndex::flush() {
   segments_.push_back(std::move(segment));
   field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
   ++segment_counter_;
+  write_segment_checkpoints();
   return {};
+}
+
+void InvertedIndex::write_segment_checkpoints() const {
+  // Best effort: a segment without one opens as before.
+  for (const auto& segment : segments_)
+    if (!segment->checkpoint_good()) (void)segment->write_checkpoint();
 }
 
 }  // namespace vimo::engine

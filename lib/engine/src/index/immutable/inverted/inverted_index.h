@@ -63,7 +63,8 @@ class InvertedIndex {
   Result<DocIdIteratorPtr> search(const TextSearchContext& context, const Query& query,
                                   const InvertedIndexSnapshot& snapshot) const;
 
-  // text_field_flush: success without writing anything when no document is buffered.
+  // text_field_flush: success without writing a segment when no document is buffered.
+  // Either way, the segments without a good checkpoint get one (best effort).
   Result<void> flush();
   // Drops what `doc_id` buffered since the last flush.
   void discard(std::uint32_t doc_id) { field_store_->discard(doc_id); }
@@ -76,6 +77,7 @@ class InvertedIndex {
 
  private:
   InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
+  void write_segment_checkpoints() const;
 
   FileSystem& fs_;
   std::filesystem::path field_dir_;

@@ -1,6 +1,8 @@
 #include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 
 #include <bit>
+#include <fstream>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -441,6 +443,70 @@ TEST(InvertedIndex, WorksOnTheRealFileSystemWithAMappedDictionary) {
   ASSERT_THAT(reopened, IsOk());
   EXPECT_THAT(field.search_ids(**reopened, term_query("beta")), IsOkAndHolds(ElementsAre(2)));
   EXPECT_FALSE(std::filesystem::exists(dir / "3" / "meta.json.tmp"));
+}
+
+// A flush leaves a checkpoint beside each segment; a reopening that finds it good reads the
+// meta by groups. One that is damaged, foreign or missing is passed over (the segment opens
+// as without it) and written again by the next flush.
+TEST(InvertedIndex, SegmentCheckpointsAreUsedWhenTheyCheck) {
+  vimo::testing::TempDir dir;
+  TextField field(FileSystem::real());
+  const auto open = [&] { return InvertedIndex::open(FileSystem::real(), dir.path(), 3); };
+  {
+    auto index = open();
+    ASSERT_THAT(index, IsOk());
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "w" + std::to_string(i) + " ";
+    ASSERT_THAT(field.write(**index, 2, text), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+    ASSERT_THAT(field.write(**index, 5, "w7 other"), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  const auto file = [&](const char* name) { return dir / "3" / name; };
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::string good = read(file("0.checkpoint"));
+  ASSERT_FALSE(good.empty());
+  ASSERT_TRUE(std::filesystem::exists(file("1.checkpoint")));
+  const auto expect_searches = [&](InvertedIndex& index) {
+    EXPECT_THAT(field.search_ids(index, term_query("w7")), IsOkAndHolds(ElementsAre(2, 5)));
+    EXPECT_THAT(field.search_ids(index, term_query("w99")), IsOkAndHolds(ElementsAre(2)));
+    EXPECT_THAT(field.search_ids(index, term_query("w100")), IsOkAndHolds(ElementsAre()));
+  };
+  {
+    auto index = open();
+    ASSERT_THAT(index, IsOk());
+    expect_searches(**index);
+    EXPECT_TRUE((*index)->segments()[0]->checkpoint_good());
+  }
+
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 1;
+  struct Case {
+    const char* what;
+    std::optional<std::string> checkpoint;
+  };
+  for (const Case& c :
+       {Case{"damaged", flipped}, Case{"cut", good.substr(0, 20)},
+        Case{"another segment's", read(file("1.checkpoint"))}, Case{"missing", std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    if (c.checkpoint) {
+      write(file("0.checkpoint"), *c.checkpoint);
+    } else {
+      std::filesystem::remove(file("0.checkpoint"));
+    }
+    auto index = open();
+    ASSERT_THAT(index, IsOk());
+    expect_searches(**index);
+    EXPECT_FALSE((*index)->segments()[0]->checkpoint_good());
+    ASSERT_THAT((*index)->flush(), IsOk());  // nothing buffered: writes the checkpoint alone
+    EXPECT_EQ(read(file("0.checkpoint")), good);
+  }
 }
 
 TEST(InvertedIndex, AnUnknownAnalyzerLeavesTheStoreUnchanged) {

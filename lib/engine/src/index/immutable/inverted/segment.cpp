@@ -36,12 +36,18 @@ Error posting_read_error(Error cause) {
 Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
     FileSystem& fs, const std::filesystem::path& field_dir, std::uint64_t number) {
   const std::filesystem::path path = segment_path(field_dir, number);
+  // The checkpoint only saves work: one that cannot be read counts as none.
+  std::optional<MetaEntryStarts> checkpoint;
+  if (auto bytes = read_whole_file(fs, segment_file(path, "checkpoint"))) {
+    checkpoint = decode_segment_checkpoint(*bytes);
+  }
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
   // Only the meta's term count is read now; the rest when a query first reaches the segment.
   const std::filesystem::path meta_path = segment_file(path, "meta");
   const bool meta_present = VIMO_TRY(fs.exists(meta_path));
   if (!meta_present) return std::unexpected(Error::io_errno(ENOENT));
-  auto meta = VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(meta_path))));
+  auto meta =
+      VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(meta_path)), std::move(checkpoint)));
   if (dictionary.size() != meta.size()) {
     return std::unexpected(
         Error::data_corrupted("segment " + path.string() + ": the term dictionary holds " +
@@ -50,6 +56,21 @@ Result<std::shared_ptr<const InvertedSegment>> InvertedSegment::open(
   }
   return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
                                                  std::move(meta), std::nullopt);
+}
+
+bool InvertedSegment::checkpoint_good() const {
+  if (checkpoint_settled_.load(std::memory_order_acquire)) return true;
+  return meta_.reads_by_starts();
+}
+
+Result<void> InvertedSegment::write_checkpoint() const {
+  auto starts = VIMO_TRY(meta_.entry_starts(kCheckpointStride));
+  if (starts) {
+    VIMO_TRY(fs_.write_file_atomically(segment_file(path_, "checkpoint"),
+                                       encode_segment_checkpoint(*starts)));
+  }
+  checkpoint_settled_.store(true, std::memory_order_release);
+  return {};
 }
 
 InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,

@@ -18,6 +18,7 @@
 // search on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,16 @@ class InvertedSegment {
   InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
                   TermDictionary dictionary, PostingsMetaReader meta,
                   std::optional<InvertedIndexStatistics> statistics);
+
+  // Whether the segment opened with a checkpoint that checked and still serves every
+  // lookup (no group of meta entries failing), or has written one since.
+  bool checkpoint_good() const;
+  // Writes n.checkpoint for the segment as it stands (walking the whole meta when it has
+  // to); nothing when the meta's term ids are not 0..count-1. IOError and the meta's
+  // errors as they come.
+  Result<void> write_checkpoint() const;
+  // The spacing of the meta entries a checkpoint records.
+  static constexpr std::uint32_t kCheckpointStride = 32;
 
   std::uint64_t number() const { return number_; }
   const std::filesystem::path& path() const { return path_; }
@@ -118,6 +129,7 @@ class InvertedSegment {
   TermDictionary dictionary_;
   PostingsMetaReader meta_;
   std::optional<InvertedIndexStatistics> statistics_;
+  mutable std::atomic<bool> checkpoint_settled_{false};  // written, or none can be
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;
   mutable std::mutex ranked_mutex_;

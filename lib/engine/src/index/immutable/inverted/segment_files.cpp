@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <mutex>
 
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
 #include "lib/json/binding.h"
+#include "lib/transducer/src/bytes.h"
 
 namespace vimo::engine {
 namespace {
@@ -187,7 +189,57 @@ struct PostingsMetaReader::State {
   std::uint32_t id_at(std::size_t i) const { return load<std::uint32_t>(data + term_starts[i]); }
   Result<void> read_more();
   Result<void> walk_to(std::uint32_t term_id);
+
+  // Lookups by groups of entries (given their starts): a group's bytes and where each of its
+  // entries starts in them, published once checked; the walk takes over for good once one
+  // does not check.
+  struct Group {
+    std::unique_ptr<char[]> bytes;
+    std::vector<std::uint32_t> entries;
+  };
+  std::optional<MetaEntryStarts> starts;
+  std::vector<std::unique_ptr<Group>> owned_groups;     // under `mutex`
+  std::unique_ptr<std::atomic<const Group*>[]> groups;  // per group, null until read
+  std::atomic<bool> groups_failed{false};
+  // Under `mutex`: reads and checks group `g`; null when it does not check.
+  Result<const Group*> load_group(std::size_t g);
 };
+
+Result<const PostingsMetaReader::State::Group*> PostingsMetaReader::State::load_group(
+    std::size_t g) {
+  if (const Group* group = groups[g].load(std::memory_order_acquire)) return group;
+  if (!file) {  // the walk read it whole (for entry_starts): lookups take its entries
+    groups_failed.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  const std::uint64_t begin = starts->starts[g];
+  const std::uint64_t end = starts->starts[g + 1];
+  auto group = std::make_unique<Group>();
+  group->bytes = std::make_unique_for_overwrite<char[]>(end - begin);
+  VIMO_TRY(file->read_exact_at(begin, std::span<char>(group->bytes.get(), end - begin)));
+  const std::span<const char> bytes(group->bytes.get(), end - begin);
+  const std::uint64_t first = std::uint64_t{g} * starts->stride;
+  const std::uint64_t last = std::min<std::uint64_t>(term_count, first + starts->stride);
+  std::size_t at = 0;
+  for (std::uint64_t id = first; id < last; ++id) {
+    auto entry_end = check_term_entry(
+        bytes, bytes.size(), at, id == 0 ? std::nullopt : std::optional(std::uint32_t(id - 1)));
+    if (!entry_end || *entry_end == 0 || load<std::uint32_t>(bytes.data() + at) != id) {
+      groups_failed.store(true, std::memory_order_release);
+      return nullptr;
+    }
+    group->entries.push_back(static_cast<std::uint32_t>(at));
+    at = *entry_end;
+  }
+  if (at != bytes.size()) {
+    groups_failed.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  const Group* published = group.get();
+  owned_groups.push_back(std::move(group));
+  groups[g].store(published, std::memory_order_release);
+  return published;
+}
 
 Result<void> PostingsMetaReader::State::read_more() {
   const std::uint64_t end = std::min(size, loaded + kChunk);
@@ -240,14 +292,41 @@ Result<void> PostingsMetaReader::State::walk_to(std::uint32_t term_id) {
   return outcome;
 }
 
-Result<PostingsMetaReader> PostingsMetaReader::open(std::unique_ptr<File> file) {
+Result<PostingsMetaReader> PostingsMetaReader::open(std::unique_ptr<File> file,
+                                                    std::optional<MetaEntryStarts> starts) {
   const std::uint64_t size = VIMO_TRY(file->size());
   char head[8] = {};
   if (size >= sizeof head) VIMO_TRY(file->read_exact_at(0, head));
   auto state = std::make_shared<State>();
   state->term_count = VIMO_TRY(meta_term_count(head, size));
+  state->size = size;
   state->file = std::move(file);
+  if (starts && starts->meta_size == size && starts->term_count == state->term_count &&
+      starts->stride > 0 &&
+      starts->starts.size() == (state->term_count + starts->stride - 1) / starts->stride + 1) {
+    state->groups = std::make_unique<std::atomic<const State::Group*>[]>(starts->starts.size() - 1);
+    state->starts = std::move(starts);
+  }
   return PostingsMetaReader(std::move(state));
+}
+
+bool PostingsMetaReader::reads_by_starts() const {
+  return state_->starts && !state_->groups_failed.load(std::memory_order_acquire);
+}
+
+Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
+    std::uint32_t stride) const {
+  State& state = *state_;
+  std::lock_guard lock(state.mutex);
+  if (state.walked.load(std::memory_order_relaxed) < state.term_count) {
+    VIMO_TRY(state.walk_to(std::numeric_limits<std::uint32_t>::max()));
+  }
+  if (!state.dense || stride == 0) return std::nullopt;
+  MetaEntryStarts out{stride, state.size, state.term_count, {}};
+  for (std::uint64_t id = 0; id < state.term_count; id += stride)
+    out.starts.push_back(state.term_starts[id]);
+  out.starts.push_back(state.term_count == 0 ? 8 : state.position);
+  return out;
 }
 
 PostingsMetaReader PostingsMetaReader::from_bytes(std::string bytes) {
@@ -270,6 +349,21 @@ Result<std::optional<TermPostings>> PostingsMetaReader::find(std::uint32_t term_
   };
   std::size_t walked = state.walked.load(std::memory_order_acquire);
   if (at_its_index(walked)) return term_postings_at(state.data + state.term_starts[term_id]);
+  if (state.starts && !state.groups_failed.load(std::memory_order_acquire)) {
+    // The ids are 0..count-1 (the checkpoint was written for such a meta only).
+    if (term_id >= state.term_count) return std::nullopt;
+    const std::size_t g = term_id / state.starts->stride;
+    const State::Group* group = state.groups[g].load(std::memory_order_acquire);
+    if (!group) {
+      std::lock_guard lock(state.mutex);
+      group = VIMO_TRY(state.load_group(g));
+    }
+    if (group) {
+      const std::size_t index = term_id - g * state.starts->stride;
+      return term_postings_at(group->bytes.get() + group->entries[index]);
+    }
+    // The group did not check: the walk reads the meta from its start.
+  }
   if (walked < state.term_count) {
     std::lock_guard lock(state.mutex);
     VIMO_TRY(state.walk_to(term_id));
@@ -362,6 +456,62 @@ Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
     start = end;
   }
   return PostingsMeta(std::move(entries));
+}
+
+namespace {
+
+constexpr std::uint32_t kCheckpointMagic = 0x504B4353;  // bytes S C K P
+constexpr std::uint16_t kCheckpointVersion = 1;
+constexpr std::size_t kCheckpointHeadBytes = 4 + 2 + 2 + 8 + 8 + 8;
+
+std::uint32_t checkpoint_crc(std::span<const char> bytes) {
+  return transducer::bytes::crc32c(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+std::string encode_segment_checkpoint(const MetaEntryStarts& meta) {
+  std::string out(kCheckpointHeadBytes + meta.starts.size() * 8 + 4, '\0');
+  std::size_t at = 0;
+  const auto put = [&]<class T>(T value) {
+    set_le<T>(out, at, value);
+    at += sizeof(T);
+  };
+  put(kCheckpointMagic);
+  put(kCheckpointVersion);
+  put(static_cast<std::uint16_t>(meta.stride));
+  put(meta.meta_size);
+  put(meta.term_count);
+  put(std::uint64_t{meta.starts.size()});
+  for (const std::uint64_t start : meta.starts) put(start);
+  put(checkpoint_crc({out.data(), at}));
+  return out;
+}
+
+std::optional<MetaEntryStarts> decode_segment_checkpoint(std::span<const char> bytes) {
+  if (bytes.size() < kCheckpointHeadBytes + 4) return std::nullopt;
+  const std::size_t body = bytes.size() - 4;
+  if (get_le<std::uint32_t>(bytes, body) != checkpoint_crc(bytes.first(body))) return std::nullopt;
+  if (get_le<std::uint32_t>(bytes, 0) != kCheckpointMagic ||
+      get_le<std::uint16_t>(bytes, 4) != kCheckpointVersion)
+    return std::nullopt;
+  MetaEntryStarts meta;
+  meta.stride = get_le<std::uint16_t>(bytes, 6);
+  meta.meta_size = get_le<std::uint64_t>(bytes, 8);
+  meta.term_count = get_le<std::uint64_t>(bytes, 16);
+  const std::uint64_t count = get_le<std::uint64_t>(bytes, 24);
+  if (meta.stride == 0 || count != (meta.term_count + meta.stride - 1) / meta.stride + 1 ||
+      count != (body - kCheckpointHeadBytes) / 8 || (body - kCheckpointHeadBytes) % 8 != 0)
+    return std::nullopt;
+  std::uint64_t previous = 8;  // the first entry follows the term count
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t start = get_le<std::uint64_t>(bytes, kCheckpointHeadBytes + i * 8);
+    if ((i == 0 && start != 8) || start < previous || start > meta.meta_size) return std::nullopt;
+    meta.starts.push_back(start);
+    previous = start;
+  }
+  return meta;
 }
 
 std::string statistics_json(const InvertedIndexStatistics& statistics) {

@@ -10,6 +10,13 @@
 // that remain, that keys ascend, that every term has a posting segment, every posting
 // segment a block and every block range start <= end, so readers can rely on all of it.
 //
+// n.checkpoint (an addition; a segment without one, or with one that does not check, opens
+// as before): where the meta's entries lie, so that a reopening need not walk it.
+// Little-endian: u32 magic "SCKP", u16 version 1, u16 stride; u64 n.meta's size, u64 its
+// term count, u64 n; then n u64: where the entries of terms 0, stride, 2*stride, ... start in
+// n.meta, and where the last entry ends; then the u32 CRC-32C of every byte before it.
+// Written only for a meta whose term ids are 0..count-1.
+//
 // n.statistics: {"total_terms_count":T,"total_doc_count":N,"document_length":{"3":2,...}}.
 // meta.json: {"segments":[0,1,2]}; other keys are ignored, a missing or repeated
 // `segments` is an error.
@@ -115,6 +122,15 @@ struct TermPostings {
   PostingSegmentEntry last() const { return PostingSegmentEntry(last_segment); }
 };
 
+// Where a meta's term entries start, every `stride` terms (see n.checkpoint above).
+struct MetaEntryStarts {
+  std::uint32_t stride = 0;
+  std::uint64_t meta_size = 0;
+  std::uint64_t term_count = 0;
+  std::vector<std::uint64_t> starts;  // ceil(term_count / stride) + 1
+  friend bool operator==(const MetaEntryStarts&, const MetaEntryStarts&) = default;
+};
+
 // The postings meta of an opened segment, read in place. Opening reads only the term count
 // (and checks it against the file's size). Lookups read the file into memory, a MiB at a
 // time, and walk its entries in order only as far as the term they ask for, making every
@@ -124,10 +140,18 @@ struct TermPostings {
 // the walk goes to the end and the ids are searched. A broken entry is the BinaryCodecError
 // of every lookup that reaches it; a read that fails is the error of that lookup, and the
 // next one tries again. Lookups of entries already walked take no lock.
+//
+// Given where every `stride`-th entry starts (a segment's checkpoint), a lookup instead reads
+// only the `stride` entries around its term, in one read, and checks them as the walk would
+// (and that they are terms k*stride.. in order, ending where the next group starts); a
+// group that does not check sends its lookups, and every later one, to the walk, which
+// reports the damage if there is any.
 class PostingsMetaReader {
  public:
-  // IOError when the file cannot be read, BinaryCodecError for a bad term count.
-  static Result<PostingsMetaReader> open(std::unique_ptr<File> file);
+  // IOError when the file cannot be read, BinaryCodecError for a bad term count. `starts`,
+  // when given and matching the file's size and term count, are used as said above.
+  static Result<PostingsMetaReader> open(std::unique_ptr<File> file,
+                                         std::optional<MetaEntryStarts> starts = std::nullopt);
   // Over bytes already in memory (a segment just written).
   static PostingsMetaReader from_bytes(std::string bytes);
 
@@ -135,6 +159,11 @@ class PostingsMetaReader {
   std::uint64_t size() const;
   // The entry of `term_id`; none when the meta has no such term.
   Result<std::optional<TermPostings>> find(std::uint32_t term_id) const;
+  // Where every `stride`-th entry starts, from a walk of the whole meta (which it reads);
+  // none when the term ids are not 0..count-1. The walk's error when the meta does not read.
+  Result<std::optional<MetaEntryStarts>> entry_starts(std::uint32_t stride) const;
+  // Whether lookups read groups of entries by their starts (and none has failed).
+  bool reads_by_starts() const;
 
  private:
   struct State;
@@ -154,6 +183,11 @@ struct InvertedIndexStatistics {
 std::string statistics_json(const InvertedIndexStatistics& statistics);
 // JsonError when the text is not the statistics record (a key that is not a u32 included).
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text);
+
+// n.checkpoint's content, and its reading: none when it does not check (magic, version,
+// CRC, lengths, starts ascending within the size).
+std::string encode_segment_checkpoint(const MetaEntryStarts& starts);
+std::optional<MetaEntryStarts> decode_segment_checkpoint(std::span<const char> bytes);
 
 // meta.json's content: the segment numbers in flush order.
 std::string inverted_meta_json(const std::vector<std::uint64_t>& segments);
