@@ -210,6 +210,15 @@ class BlockReader {
 
   std::uint8_t block_key() const { return block_key_; }
   float max_score() const { return max_score_; }
+  // Whether the block holds the document at `offset`, from its document set alone.
+  bool contains(std::uint8_t offset) const {
+    if (list_ == nullptr) return (words_[offset >> 5] >> (offset & 31)) & 1u;
+    const auto* list = reinterpret_cast<const std::uint8_t*>(list_);
+    for (std::size_t i = 0; i < count_ && list[i] <= offset; ++i) {
+      if (list[i] == offset) return true;
+    }
+    return false;
+  }
 
   Step next(BlockRecord& out) {
     int offset = -1;

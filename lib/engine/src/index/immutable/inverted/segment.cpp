@@ -204,42 +204,44 @@ Result<void> PostingsIterator::next_block() {
 Result<void> PostingsIterator::seek_forward(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
-  if (target - block_base_ >= 256) {
-    // A term has few posting segments (one per 65536 documents): walk them in order.
-    const auto segment_key = static_cast<std::uint16_t>(target >> 16);
-    std::size_t s = segment_index_;
-    PostingSegmentEntry entry = segment_entry_;
-    while (entry.key() < segment_key) {
+  if (target - block_base_ >= 256) VIMO_TRY(enter_block_of(target));
+  while (!exhausted_ && doc_ < target) VIMO_TRY(step());
+  return {};
+}
+
+Result<void> PostingsIterator::enter_block_of(DocId target) {
+  // A term has few posting segments (one per 65536 documents): walk them in order.
+  const auto segment_key = static_cast<std::uint16_t>(target >> 16);
+  std::size_t s = segment_index_;
+  PostingSegmentEntry entry = segment_entry_;
+  while (entry.key() < segment_key) {
+    if (++s == postings_.segment_count) {
+      exhausted_ = true;
+      return {};
+    }
+    entry = entry.next();
+  }
+  std::size_t b = 0;
+  if (entry.key() == segment_key) {
+    const std::size_t from = s == segment_index_ ? block_index_ : 0;
+    b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
+    if (b == entry.block_count()) {
+      b = 0;
       if (++s == postings_.segment_count) {
         exhausted_ = true;
         return {};
       }
       entry = entry.next();
     }
-    std::size_t b = 0;
-    if (entry.key() == segment_key) {
-      const std::size_t from = s == segment_index_ ? block_index_ : 0;
-      b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
-      if (b == entry.block_count()) {
-        b = 0;
-        if (++s == postings_.segment_count) {
-          exhausted_ = true;
-          return {};
-        }
-        entry = entry.next();
-      }
-    }
-    segment_index_ = s;
-    segment_entry_ = entry;
-    block_index_ = b;
-    if (auto entered = enter_block(); !entered) {
-      exhausted_ = true;
-      return entered;
-    }
-    VIMO_TRY(step());
   }
-  while (!exhausted_ && doc_ < target) VIMO_TRY(step());
-  return {};
+  segment_index_ = s;
+  segment_entry_ = entry;
+  block_index_ = b;
+  if (auto entered = enter_block(); !entered) {
+    exhausted_ = true;
+    return entered;
+  }
+  return step();
 }
 
 Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
@@ -252,6 +254,27 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
     VIMO_TRY(step());
   }
   return std::nullopt;
+}
+
+Result<ContinuePoint> PostingsIterator::filter_batch(std::vector<ScoredDoc>& docs,
+                                                     bool take_scores, std::vector<ScoredDoc>&) {
+  const DocId end = docs.back().doc_id + 1;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < docs.size() && !exhausted_; ++i) {
+    const DocId target = docs[i].doc_id;
+    // Beyond the current block: the meta finds the block that can hold it.
+    if (target - block_base_ >= 256 && doc_ < target) VIMO_TRY(enter_block_of(target));
+    if (exhausted_ || doc_ > target) continue;
+    if (doc_ < target) {
+      if (!block_.contains(static_cast<std::uint8_t>(target))) continue;
+      if (take_scores) VIMO_TRY(seek(target));
+    }
+    docs[kept++] = ScoredDoc{target, take_scores ? record_.score() : docs[i].score};
+  }
+  docs.resize(kept);
+  if (exhausted_) return std::nullopt;
+  // Standing below the end, the next document is somewhere from the end on.
+  return std::max(doc_, end);
 }
 
 Result<std::optional<PostingsIterator>> segment_postings(

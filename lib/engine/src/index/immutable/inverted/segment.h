@@ -187,6 +187,11 @@ class PostingsIterator final : public DocIdIterator {
                    const TermPostings& postings, BlockReader first);
 
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
+  // Probes each document: blocks without one are jumped over by the meta, and a block's
+  // document set tells whether it holds one; records are read only up to a kept document
+  // whose score is asked for.
+  Result<ContinuePoint> filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
+                                     std::vector<ScoredDoc>& scratch) override;
   std::uint64_t cost() const override { return block_count(); }
 
   bool exhausted() const { return exhausted_; }
@@ -234,6 +239,9 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> next_block();
   // seek() when the target lies ahead.
   Result<void> seek_forward(DocId target);
+  // Enters the first block that can hold `target` or a later document, on its first
+  // document, jumping over blocks by the meta. REQUIRES: target beyond the current block.
+  Result<void> enter_block_of(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;        // segment_'s posting file
