@@ -58,9 +58,9 @@ class DocIdIterator {
   // (ascending, not empty) that the iterator yields, in order, each with the iterator's score
   // when `take_scores`, else with its own. Afterwards the iterator stands as next_batch(
   // docs.front().doc_id, docs.back().doc_id + 1) leaves it, and the result is a continue
-  // point for that window: none when nothing lies at or above its end, else an id at or above
-  // the end and at or below the first entry there (an iterator that does not position itself
-  // there may answer the end itself). `scratch` is the caller's, for any use. The default asks
+  // point for that window: none only when nothing lies at or above its end, else an id at or
+  // above the end and at or below the first entry there, if any (an iterator that does not
+  // position itself there may answer the end itself). `scratch` is the caller's, for any use. The default asks
   // next_batch for that window; iterators that can tell whether they hold a document without
   // reading what lies between answer by probing the entries instead.
   virtual Result<ContinuePoint> filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,

@@ -75,6 +75,9 @@ class UnionIterator final : public DocIdIterator {
       probe_.assign(pending_.begin(), pending_.end());
       auto next = detail::child_ref(child).filter_batch(probe_, take_scores, scratch);
       if (!next) return std::unexpected(std::move(next).error());
+      // The child answered for a span ending at its last document; nothing of it between
+      // that end and its continue point, so nothing below the larger of it and the end.
+      if (*next && **next < end) *next = end;
       result = detail::fold_continue(result, *next);
       if (probe_.empty()) continue;
       runs_.push_back(docs.size());
