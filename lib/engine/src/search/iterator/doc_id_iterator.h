@@ -49,7 +49,7 @@ class DocIdIterator {
   virtual ~DocIdIterator() = default;
   [[nodiscard]] virtual Result<ContinuePoint> next_batch(DocId low, DocId high,
                                                          std::vector<ScoredDoc>& out) = 0;
-  // An estimate of the work of draining the iterator, in posting blocks, read without
+  // An estimate of the work of draining the iterator, in posting bytes, read without
   // draining it: an intersection leads with its cheapest child. kUnknownCost when unknown.
   virtual std::uint64_t cost() const { return kUnknownCost; }
   static constexpr std::uint64_t kUnknownCost = std::numeric_limits<std::uint64_t>::max();

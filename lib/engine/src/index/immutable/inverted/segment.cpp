@@ -179,6 +179,14 @@ DocId PostingsIterator::last_possible_doc() const {
 
 std::size_t PostingsIterator::block_count() const { return postings_.block_count; }
 
+std::uint64_t PostingsIterator::cost() const {
+  // A term's blocks lie one after another in the posting file.
+  const PostingSegmentEntry last = postings_.last();
+  const std::uint64_t start = postings_.first().block_range(0).start;
+  const std::uint64_t end = last.block_range(last.block_count() - 1).end;
+  return end > start ? end - start : postings_.block_count;
+}
+
 Result<void> PostingsIterator::enter_block() {
   const std::uint8_t block_key = segment_entry_.block_key(block_index_);
   VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, segment_entry_.block_range(block_index_),

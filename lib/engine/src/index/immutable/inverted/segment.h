@@ -192,7 +192,9 @@ class PostingsIterator final : public DocIdIterator {
   // whose score is asked for.
   Result<ContinuePoint> filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
                                      std::vector<ScoredDoc>& scratch) override;
-  std::uint64_t cost() const override { return block_count(); }
+  // The bytes of the term's blocks: a term in every block of a segment may still hold a
+  // tenth as many documents as another such term, and its blocks are that much smaller.
+  std::uint64_t cost() const override;
 
   bool exhausted() const { return exhausted_; }
   // REQUIRES: not exhausted.
