@@ -69,6 +69,32 @@ class DocIdIterator {
 
 using DocIdIteratorPtr = std::unique_ptr<DocIdIterator>;
 
+// The score floor of the search running on this thread: a hit scoring at or below it can no
+// longer enter the search's results (its top-k collector has that threshold). NaN, which no
+// comparison passes, when there is none. Iterators pass scores on unchanged (or replace them
+// all), so a leaf may give a document whose score it knows to lie at or below the floor the
+// floor's value or less instead of reading its score: the collector counts it and drops it.
+// Set only by the search loop, between windows, through a ScoreFloorScope.
+inline thread_local float t_search_score_floor = std::numeric_limits<float>::quiet_NaN();
+
+inline float search_score_floor() { return t_search_score_floor; }
+
+// Opens a search's floor (none at first) and closes it when the search ends, however it
+// ends. A scope nested in another keeps the outer floor for after it.
+class ScoreFloorScope {
+ public:
+  ScoreFloorScope() : outer_(t_search_score_floor) {
+    t_search_score_floor = std::numeric_limits<float>::quiet_NaN();
+  }
+  ~ScoreFloorScope() { t_search_score_floor = outer_; }
+  ScoreFloorScope(const ScoreFloorScope&) = delete;
+  ScoreFloorScope& operator=(const ScoreFloorScope&) = delete;
+  void raise(float floor) { t_search_score_floor = floor; }
+
+ private:
+  float outer_;
+};
+
 // The upper end of the window that starts at `low`, computed so that it never wraps: doc ids
 // stop at 4294967294, so a window ending at 4294967295 covers every id from `low` up.
 inline DocId window_end(DocId low, std::uint32_t batch_size) {

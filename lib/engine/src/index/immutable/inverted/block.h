@@ -220,6 +220,23 @@ class BlockReader {
     return false;
   }
 
+  // Calls f(offset) for every document next() has not given yet, in its order, without
+  // reading their records; next() then gives kEnd.
+  template <class F>
+  void drain_offsets(F&& f) {
+    if (list_ != nullptr) {
+      while (next_ < count_) f(static_cast<std::uint8_t>(list_[next_++]));
+      return;
+    }
+    while (word_ < 8) {
+      while (bits_ != 0) {
+        f(static_cast<std::uint8_t>(word_ * 32 + static_cast<unsigned>(std::countr_zero(bits_))));
+        bits_ &= bits_ - 1;
+      }
+      if (++word_ < 8) bits_ = words_[word_];
+    }
+  }
+
   Step next(BlockRecord& out) {
     int offset = -1;
     if (list_ != nullptr) {

@@ -389,6 +389,70 @@ TEST(PostingsFilter, ProbingKeepsWhatTheWindowedAnswerKeeps) {
   }
 }
 
+// Under a search's score floor a postings iterator gives the documents of a block whose best
+// score lies at or below it with that best score, unread; every other document keeps its
+// score, and the documents themselves never change: in windows of any width and when probed.
+TEST(PostingsFilter, BlocksUnderTheFloorKeepTheirDocuments) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::mt19937 rng(7);
+  for (DocId id = 0; id < 3000; id += 1 + rng() % 3) {
+    std::string text = "w";
+    for (unsigned k = rng() % 9; k > 0; --k) text += rng() % 2 ? " w" : " v";
+    ASSERT_THAT(field.write(**index, id, text), IsOk());
+  }
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const auto& segment = (*index)->segments().front();
+  const auto postings = [&] {
+    auto found = segment_term_postings(segment, "w");
+    EXPECT_THAT(found, IsOk());
+    return std::make_unique<PostingsIterator>(std::move(**found));
+  };
+  auto all = collect_all(*postings());
+  ASSERT_THAT(all, IsOk());
+  std::vector<float> scores;
+  for (const ScoredDoc& entry : *all) scores.push_back(entry.score);
+  std::sort(scores.begin(), scores.end());
+  std::size_t replaced = 0;
+  const auto agrees = [&](const std::vector<ScoredDoc>& got, const std::vector<ScoredDoc>& want,
+                          float floor) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].doc_id, want[i].doc_id);
+      if (got[i].score == want[i].score) continue;
+      ++replaced;
+      EXPECT_LE(got[i].score, floor);
+      EXPECT_LE(want[i].score, got[i].score);  // a block's best bounds its documents
+    }
+  };
+  for (const float floor : {scores.front() - 1.0f, scores[scores.size() / 2], scores.back()}) {
+    SCOPED_TRACE(floor);
+    ScoreFloorScope scope;
+    scope.raise(floor);
+    for (const std::uint32_t batch : {7u, 300u, 70000u}) {
+      auto got = collect_all(*postings(), batch);
+      ASSERT_THAT(got, IsOk());
+      agrees(*got, *all, floor);
+    }
+    // Probed for every other document (and some it lacks), scores asked for.
+    auto probed = postings();
+    std::vector<ScoredDoc> candidates, scratch;
+    for (DocId id = 0; id < 3100; id += 2) candidates.push_back({id, -1.0f});
+    ASSERT_THAT(probed->filter_batch(candidates, true, scratch), IsOk());
+    std::vector<ScoredDoc> want;
+    for (const ScoredDoc& entry : *all)
+      if (entry.doc_id % 2 == 0) want.push_back(entry);
+    agrees(candidates, want, floor);
+  }
+  EXPECT_GT(replaced, 0u);  // the highest floor leaves no score to read
+  // Without a floor, nothing is replaced.
+  auto plain = collect_all(*postings(), 300);
+  ASSERT_THAT(plain, IsOk());
+  EXPECT_EQ(*plain, *all);
+}
+
 // The same segment with its term ids reversed (term k in byte order gets n - 1 - k), so that
 // they no longer follow the byte order of the terms.
 std::shared_ptr<const InvertedSegment> with_reversed_ids(

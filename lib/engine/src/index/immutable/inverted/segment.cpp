@@ -256,8 +256,21 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
                                                    std::vector<ScoredDoc>& out) {
   out.clear();
   VIMO_TRY(seek(low));
+  const float floor = search_score_floor();
   while (!exhausted_) {
     if (doc_ >= high) return doc_;
+    if (block_.max_score() <= floor && high - block_base_ >= 256) {
+      // No document of the block can enter the results and all of it lies in the window:
+      // its documents come from its document set, each with its best score, and their
+      // records are not read.
+      const float best = block_.max_score();
+      out.push_back(ScoredDoc{doc_, best});
+      block_.drain_offsets([&](std::uint8_t offset) {
+        out.push_back(ScoredDoc{block_base_ | offset, best});
+      });
+      VIMO_TRY(step());
+      continue;
+    }
     out.push_back(ScoredDoc{doc_, record_.score()});
     VIMO_TRY(step());
   }
@@ -267,6 +280,7 @@ Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
 Result<ContinuePoint> PostingsIterator::filter_batch(std::vector<ScoredDoc>& docs,
                                                      bool take_scores, std::vector<ScoredDoc>&) {
   const DocId end = docs.back().doc_id + 1;
+  const float floor = search_score_floor();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < docs.size() && !exhausted_; ++i) {
     const DocId target = docs[i].doc_id;
@@ -275,6 +289,11 @@ Result<ContinuePoint> PostingsIterator::filter_batch(std::vector<ScoredDoc>& doc
     if (exhausted_ || doc_ > target) continue;
     if (doc_ < target) {
       if (!block_.contains(static_cast<std::uint8_t>(target))) continue;
+      // A block the results cannot take from gives its best score, unread.
+      if (take_scores && block_.max_score() <= floor) {
+        docs[kept++] = ScoredDoc{target, block_.max_score()};
+        continue;
+      }
       if (take_scores) VIMO_TRY(seek(target));
     }
     docs[kept++] = ScoredDoc{target, take_scores ? record_.score() : docs[i].score};
