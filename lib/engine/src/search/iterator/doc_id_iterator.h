@@ -95,6 +95,21 @@ class ScoreFloorScope {
   float outer_;
 };
 
+// While it lives no score needs reading (the floor is infinite): for iterators whose scores
+// their caller replaces, such as an intersection's lead when another child's scores are kept.
+class ScoresUnreadScope {
+ public:
+  ScoresUnreadScope() : outer_(t_search_score_floor) {
+    t_search_score_floor = std::numeric_limits<float>::infinity();
+  }
+  ~ScoresUnreadScope() { t_search_score_floor = outer_; }
+  ScoresUnreadScope(const ScoresUnreadScope&) = delete;
+  ScoresUnreadScope& operator=(const ScoresUnreadScope&) = delete;
+
+ private:
+  float outer_;
+};
+
 // The upper end of the window that starts at `low`, computed so that it never wraps: doc ids
 // stop at 4294967294, so a window ending at 4294967295 covers every id from `low` up.
 inline DocId window_end(DocId low, std::uint32_t batch_size) {

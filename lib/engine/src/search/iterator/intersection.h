@@ -52,7 +52,7 @@ class IntersectionIterator final : public DocIdIterator {
     if (children_.empty()) return std::nullopt;
     if (children_.size() == 1)
       return detail::child_ref(children_.front()).next_batch(low, high, out);
-    auto first = detail::child_ref(children_[order_.front()]).next_batch(low, high, out);
+    auto first = lead(low, high, out);
     if (!first) return std::unexpected(std::move(first).error());
     ContinuePoint result = *first;
     for (std::size_t i = 1; i < children_.size() && !out.empty(); ++i) {
@@ -68,6 +68,15 @@ class IntersectionIterator final : public DocIdIterator {
   }
 
  private:
+  // The cheapest child's window. When it is not the first child, every entry it yields that
+  // survives takes the first child's score, so its own scores are not read.
+  Result<ContinuePoint> lead(DocId low, DocId high, std::vector<ScoredDoc>& out) {
+    DocIdIterator& child = detail::child_ref(children_[order_.front()]);
+    if (order_.front() == 0) return child.next_batch(low, high, out);
+    ScoresUnreadScope unread;
+    return child.next_batch(low, high, out);
+  }
+
   std::vector<Child> children_;
   std::vector<std::size_t> order_;  // child indexes, cheapest first
   std::vector<ScoredDoc> buffer_;
