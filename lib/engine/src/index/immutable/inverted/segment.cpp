@@ -316,8 +316,10 @@ Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> se
                                        std::span<const char> bytes, const TermPostings& postings) {
   // The meta reader guarantees a posting segment and a block for every term.
   const PostingSegmentEntry first_segment = postings.first();
-  auto first = VIMO_TRY(InvertedSegment::block_reader(bytes, first_segment.block_key(0),
-                                                      first_segment.block_range(0)));
+  // Read in place, as the iterator reads every later block: no error is built on success.
+  BlockReader first;
+  VIMO_TRY(InvertedSegment::read_block(bytes, first_segment.block_key(0),
+                                       first_segment.block_range(0), first));
   PostingsIterator iterator(std::move(segment), bytes, postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;
