@@ -24,7 +24,7 @@
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
-//                           [--build-memory]
+//                           [--build-memory] [--slowest N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -37,7 +37,8 @@
 // its default field, FTS5 a table-wide MATCH, Xapian one prefix-free term space it also
 // indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
 // each index once more first, in a child process, and reports its peak memory above what the
-// process held.)
+// process held. --slowest N lists the engine's N slowest queries of each kind, by their
+// median over the rounds, to profile.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -190,6 +191,7 @@ const char* const kKindFlags[] = {"prefix", "word", "and", "phrase", "fuzzy"};
 int g_only_kind = -1;  // --kind: time this kind alone
 bool g_keep = false;   // --keep: leave the indexes on disk
 int g_opens = 5;       // --opens: openings timed per index
+int g_slowest = 0;     // --slowest: the engine's slowest queries of each kind, listed
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
@@ -844,6 +846,28 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
     }
   for (int k = 0; k < kKinds; ++k)
     if (!micros[k].empty()) f.kinds[k] = {percentile(micros[k], 0.5), percentile(micros[k], 0.99), true};
+  if (g_slowest > 0 && std::string(s.name()) == "engine") {
+    // Each query's median over the rounds, the slowest first.
+    for (int k = 0; k < kKinds; ++k) {
+      std::vector<std::pair<double, std::size_t>> by_query;
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (queries[i].kind != k || !wanted(queries[i])) continue;
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+          start = Clock::now();
+          (void)s.search(queries[i]);
+          times.push_back(seconds_since(start) * 1e6);
+        }
+        by_query.emplace_back(median(times), i);
+      }
+      std::sort(by_query.rbegin(), by_query.rend());
+      for (std::size_t j = 0; j < by_query.size() && j < static_cast<std::size_t>(g_slowest); ++j) {
+        const Query& q = queries[by_query[j].second];
+        std::printf("slowest %s: %.0f us  %s %s\n", kKindNames[k], by_query[j].first, q.a.c_str(),
+                    q.b.c_str());
+      }
+    }
+  }
   return f;
 }
 
@@ -1005,6 +1029,7 @@ int main(int argc, char** argv) {
     else if (arg == "--queries" && has_value) per_kind = std::stoi(argv[++i]);
     else if (arg == "--rounds" && has_value) rounds = std::stoi(argv[++i]);
     else if (arg == "--opens" && has_value) g_opens = std::max(1, std::stoi(argv[++i]));
+    else if (arg == "--slowest" && has_value) g_slowest = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--dir" && has_value) dir = argv[++i];
     else if (arg == "--keep") g_keep = true;
     else if (arg == "--batch" && has_value) g_batch = std::max<std::size_t>(1, std::stoul(argv[++i]));
@@ -1024,7 +1049,7 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory]\n");
+                   "[--build-memory] [--slowest N]\n");
       return 2;
     }
   }

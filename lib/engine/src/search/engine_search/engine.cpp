@@ -159,9 +159,13 @@ Result<SearchResult> engine_search(Engine& engine, std::string_view request_text
     TopKCollector collector(keep);
     std::vector<ScoredDoc> window;
     DocId low = 0;
+    // Hits at or below the collector's threshold are only counted: the leaves need not read
+    // their scores. Not with an explanation, whose lines show every window's scores.
+    ScoreFloorScope floor;
     for (;;) {
       window.clear();
       window.reserve(batch);
+      if (!context.explains_enabled && collector.threshold()) floor.raise(*collector.threshold());
       VIMO_TRY(search_budget_spend(kStepsPerWindow));
       const ContinuePoint next = VIMO_TRY((*plan)->next_batch(low, window_end(low, batch), window));
       if (!window.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include <time.h>
 
@@ -466,6 +467,62 @@ TEST(EngineSearch, PagesAreStableAndFollowFrom) {
   ASSERT_EQ(second->hits->size(), 2u);
   EXPECT_EQ((*second->hits)[0].key, all.keys[1]);
   EXPECT_EQ((*second->hits)[1].key, all.keys[2]);
+}
+
+// Hits the collector can no longer take are counted without their scores being read (the
+// leaves give their blocks' best scores instead); an explained search reads every score, so
+// both must find the same hits, scores and totals, page by page.
+TEST(EngineSearch, HitsBelowTheThresholdAreCountedAlike) {
+  vimo::testing::TempDir dir;
+  auto engine = open_engine(dir.path());
+  ASSERT_NE(engine, nullptr);
+  std::mt19937 rng(99);
+  const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta", "omega"};
+  std::vector<IndexDocument> docs;
+  for (int i = 0; i < 3000; ++i) {
+    // Common words in documents of varied lengths, so that scores spread within a block.
+    std::string title;
+    const int length = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < length; ++k) title += (k ? " " : "") + words[rng() % (i % 7 == 0 ? 5 : 3)];
+    docs.push_back(doc("k" + std::to_string(i), title, 2000, i % 2 == 0));
+  }
+  for (const auto& id : engine->create_batch(docs)) ASSERT_THAT(id, IsOk());
+  ASSERT_THAT(engine->flush(), IsOk());
+  const std::vector<std::string> queries = {
+      R"({"term": {"title": "alpha"}})",
+      R"({"match": {"title": "beta gamma"}})",
+      R"({"match": {"title": "alpha delta", "operator": "AND"}})",
+      R"({"query_string": {"query": "gamma alpha", "default_operator": "AND"}})",
+      R"({"query_string": {"query": "omega beta", "default_operator": "AND"}})",
+      R"({"bool": {"must": [{"term": {"title": "beta"}}], "filter": [{"term": {"installed": true}}]}})"};
+  for (const std::string& query : queries) {
+    for (const auto& [from, size] : {std::pair{0, 1}, std::pair{0, 10}, std::pair{7, 5}}) {
+      SCOPED_TRACE(query + " from " + std::to_string(from) + " size " + std::to_string(size));
+      const auto run = [&](bool explain) {
+        auto result = engine_search(*engine,
+                                    R"({"query": )" + query + R"(, "from": )" +
+                                        std::to_string(from) + R"(, "size": )" +
+                                        std::to_string(size) + R"(, "explain": )" +
+                                        (explain ? "true" : "false") + "}",
+                                    "t");
+        EXPECT_THAT(result, IsOk());
+        std::vector<std::pair<std::string, float>> hits;
+        std::uint64_t total = 0;
+        if (result) {
+          total = result->total_hits;
+          if (result->hits) {
+            for (const auto& d : *result->hits) hits.emplace_back(*d.key, d.score.value_or(-1.0f));
+          }
+        }
+        return std::pair{hits, total};
+      };
+      const auto quick = run(false);
+      const auto read = run(true);
+      EXPECT_EQ(quick.first, read.first);
+      EXPECT_EQ(quick.second, read.second);
+      EXPECT_GT(quick.second, 100u);
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // scores.
 //
 // The children are asked cheapest first (by cost(); ties and unknown costs in child order).
-// Each window asks the cheapest child for the whole window, then every other child only for the
-// span between the first and the last document still standing (a child drops what lies
-// below the span and keeps what lies above it pending), and stops asking once nothing stands:
+// Each window asks the cheapest child for the whole window, then every other child which of
+// the documents still standing it holds (filter_batch: postings answer by probing their blocks'
+// document sets, without reading the documents between; a child drops what lies below the
+// span and keeps what lies above it pending), and stops asking once nothing stands:
 // the children that were not asked drop what the window held when they are asked next. The
 // continue point is the largest one any asked child returned, since the intersection holds
 // nothing below it (each child holds nothing between its window's end and its continue
@@ -51,33 +52,31 @@ class IntersectionIterator final : public DocIdIterator {
     if (children_.empty()) return std::nullopt;
     if (children_.size() == 1)
       return detail::child_ref(children_.front()).next_batch(low, high, out);
-    auto first = detail::child_ref(children_[order_.front()]).next_batch(low, high, out);
+    auto first = lead(low, high, out);
     if (!first) return std::unexpected(std::move(first).error());
     ContinuePoint result = *first;
     for (std::size_t i = 1; i < children_.size() && !out.empty(); ++i) {
-      buffer_.clear();
       const bool scores = order_[i] == 0;  // the first child's scores are the ones kept
-      auto next = detail::child_ref(children_[order_[i]])
-                      .next_batch(out.front().doc_id, out.back().doc_id + 1, buffer_);
+      auto next = detail::child_ref(children_[order_[i]]).filter_batch(out, scores, buffer_);
       if (!next) return std::unexpected(std::move(next).error());
       // Nothing of this child at or above its span's end: nothing of the intersection beyond
       // this window. Else nothing of it below the child's continue point.
       if (!*next) result = std::nullopt;
       else if (result && **next > *result) result = *next;
-      // Both lists are ascending: keep the accumulated entries the child also yielded.
-      std::size_t kept = 0;
-      auto it = buffer_.begin();
-      for (const ScoredDoc& entry : out) {
-        while (it != buffer_.end() && it->doc_id < entry.doc_id) ++it;
-        if (it != buffer_.end() && it->doc_id == entry.doc_id)
-          out[kept++] = scores ? *it : entry;
-      }
-      out.resize(kept);
     }
     return result;
   }
 
  private:
+  // The cheapest child's window. When it is not the first child, every entry it yields that
+  // survives takes the first child's score, so its own scores are not read.
+  Result<ContinuePoint> lead(DocId low, DocId high, std::vector<ScoredDoc>& out) {
+    DocIdIterator& child = detail::child_ref(children_[order_.front()]);
+    if (order_.front() == 0) return child.next_batch(low, high, out);
+    ScoresUnreadScope unread;
+    return child.next_batch(low, high, out);
+  }
+
   std::vector<Child> children_;
   std::vector<std::size_t> order_;  // child indexes, cheapest first
   std::vector<ScoredDoc> buffer_;

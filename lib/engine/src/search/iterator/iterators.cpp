@@ -36,6 +36,22 @@ Result<std::vector<ScoredDoc>> collect_all(DocIdIterator& iterator, std::uint32_
   return all;
 }
 
+Result<ContinuePoint> DocIdIterator::filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
+                                                  std::vector<ScoredDoc>& scratch) {
+  scratch.clear();
+  auto next = next_batch(docs.front().doc_id, docs.back().doc_id + 1, scratch);
+  if (!next) return next;
+  // Both lists are ascending: keep the entries the iterator also yielded.
+  std::size_t kept = 0;
+  auto it = scratch.begin();
+  for (const ScoredDoc& entry : docs) {
+    while (it != scratch.end() && it->doc_id < entry.doc_id) ++it;
+    if (it != scratch.end() && it->doc_id == entry.doc_id) docs[kept++] = take_scores ? *it : entry;
+  }
+  docs.resize(kept);
+  return next;
+}
+
 namespace detail {
 Error out_of_order_source(DocId previous, DocId next) {
   return Error::data_corrupted("doc-id source yielded " + std::to_string(next) + " after " +

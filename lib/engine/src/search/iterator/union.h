@@ -55,6 +55,49 @@ class UnionIterator final : public DocIdIterator {
     return result;
   }
 
+  // Each child in order is asked about the documents no earlier child holds, so a document
+  // keeps the first holder's score, as next_batch gives it. Once every document is placed the
+  // children left are not asked, and the continue point is the span's end.
+  Result<ContinuePoint> filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
+                                     std::vector<ScoredDoc>& scratch) override {
+    if (children_.size() == 1)
+      return detail::child_ref(children_.front()).filter_batch(docs, take_scores, scratch);
+    const DocId end = docs.back().doc_id + 1;
+    pending_.assign(docs.begin(), docs.end());
+    docs.clear();
+    runs_.clear();
+    ContinuePoint result;
+    for (auto& child : children_) {
+      if (pending_.empty()) {
+        result = end;  // a child not asked may hold anything from the end on
+        break;
+      }
+      probe_.assign(pending_.begin(), pending_.end());
+      auto next = detail::child_ref(child).filter_batch(probe_, take_scores, scratch);
+      if (!next) return std::unexpected(std::move(next).error());
+      // The child answered for a span ending at its last document; nothing of it between
+      // that end and its continue point, so nothing below the larger of it and the end.
+      if (*next && **next < end) *next = end;
+      result = detail::fold_continue(result, *next);
+      if (probe_.empty()) continue;
+      runs_.push_back(docs.size());
+      docs.insert(docs.end(), probe_.begin(), probe_.end());
+      // Both ascend and probe_ is a subset: drop the placed documents from pending_.
+      std::size_t left = 0;
+      auto it = probe_.begin();
+      for (const ScoredDoc& entry : pending_) {
+        if (it != probe_.end() && it->doc_id == entry.doc_id) {
+          ++it;
+        } else {
+          pending_[left++] = entry;
+        }
+      }
+      pending_.resize(left);
+    }
+    if (runs_.size() > 1) merge_runs(docs);  // the runs are disjoint
+    return result;
+  }
+
   std::size_t child_count() const { return children_.size(); }
 
   std::uint64_t cost() const override {
@@ -104,6 +147,7 @@ class UnionIterator final : public DocIdIterator {
   std::vector<std::size_t> runs_;
   std::vector<std::size_t> bounds_, next_bounds_;
   std::vector<ScoredDoc> merged_;
+  std::vector<ScoredDoc> pending_, probe_;  // filter_batch's documents not yet placed
 };
 
 // A union over children of any kind.

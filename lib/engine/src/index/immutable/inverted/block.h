@@ -210,6 +210,32 @@ class BlockReader {
 
   std::uint8_t block_key() const { return block_key_; }
   float max_score() const { return max_score_; }
+  // Whether the block holds the document at `offset`, from its document set alone.
+  bool contains(std::uint8_t offset) const {
+    if (list_ == nullptr) return (words_[offset >> 5] >> (offset & 31)) & 1u;
+    const auto* list = reinterpret_cast<const std::uint8_t*>(list_);
+    for (std::size_t i = 0; i < count_ && list[i] <= offset; ++i) {
+      if (list[i] == offset) return true;
+    }
+    return false;
+  }
+
+  // Calls f(offset) for every document next() has not given yet, in its order, without
+  // reading their records; next() then gives kEnd.
+  template <class F>
+  void drain_offsets(F&& f) {
+    if (list_ != nullptr) {
+      while (next_ < count_) f(static_cast<std::uint8_t>(list_[next_++]));
+      return;
+    }
+    while (word_ < 8) {
+      while (bits_ != 0) {
+        f(static_cast<std::uint8_t>(word_ * 32 + static_cast<unsigned>(std::countr_zero(bits_))));
+        bits_ &= bits_ - 1;
+      }
+      if (++word_ < 8) bits_ = words_[word_];
+    }
+  }
 
   Step next(BlockRecord& out) {
     int offset = -1;

@@ -281,6 +281,178 @@ TEST_F(FieldSearchDifferential, PostingsCombinatorsMatchTheGenericOnes) {
   }
 }
 
+// An intersection asks its other children which of its standing documents they hold
+// (filter_batch). Postings answer from their blocks' document sets and a union of them child
+// by child; both must keep exactly the entries, and the scores, that the window-by-window
+// answer keeps, leave the iterator where the next window finds what it must, and give a
+// continue point no higher than that answer's. Dense and sparse blocks, posting segments
+// crossed, the iterator run out, and next_batch windows between the probes.
+TEST(PostingsFilter, ProbingKeepsWhatTheWindowedAnswerKeeps) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::mt19937 rng(4242);
+  // "d" is in almost every document (bitset blocks), "s" in few (lists); "m" in between.
+  std::set<DocId> ids;
+  for (DocId id = 0; id < 700; ++id) ids.insert(id);
+  for (DocId id = 65400; id < 66000; id += 3) ids.insert(id);
+  for (int i = 0; i < 200; ++i) ids.insert(131000 + rng() % 2000);
+  for (const DocId id : ids) {
+    std::string text;
+    if (rng() % 10 != 0) text += " d";
+    if (rng() % 3 == 0) text += " m d";
+    if (rng() % 25 == 0) text += " s";
+    if (text.empty()) text = "x";
+    ASSERT_THAT(field.write(**index, id, text), IsOk());
+  }
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const auto& segment = (*index)->segments().front();
+  const auto postings = [&](const std::string& term) {
+    auto found = segment_term_postings(segment, term);
+    EXPECT_THAT(found, IsOk());
+    EXPECT_TRUE(found->has_value()) << term;
+    return std::move(**found);
+  };
+  const std::vector<DocId> all(ids.begin(), ids.end());
+  const std::vector<std::vector<std::string>> shapes = {{"d"}, {"m"}, {"s"}, {"s", "m", "d"},
+                                                        {"d", "s"}};
+  for (const auto& terms : shapes) {
+    for (const bool take_scores : {false, true}) {
+      for (const std::uint32_t density : {1u, 4u, 40u}) {
+        SCOPED_TRACE(terms.front() + " of " + std::to_string(terms.size()) + " scores " +
+                     std::to_string(take_scores) + " density " + std::to_string(density));
+        // The probed iterator and the reference, which answers window by window.
+        std::vector<PostingsIterator> a, b;
+        for (const auto& t : terms) {
+          a.push_back(postings(t));
+          b.push_back(postings(t));
+        }
+        std::unique_ptr<DocIdIterator> probed, reference;
+        if (terms.size() == 1) {
+          probed = std::make_unique<PostingsIterator>(std::move(a.front()));
+          reference = std::make_unique<PostingsIterator>(std::move(b.front()));
+        } else {
+          probed = std::make_unique<UnionIterator<PostingsIterator>>(std::move(a));
+          reference = std::make_unique<UnionIterator<PostingsIterator>>(std::move(b));
+        }
+        std::vector<ScoredDoc> scratch, got_window, want_window;
+        std::size_t at = 0;
+        DocId passed = 0;  // every call starts at or above the previous call's end
+        int step = 0;
+        while (at < all.size()) {
+          if (++step % 5 == 0) {  // a plain window now and then
+            const DocId low = all[at], high = low + 300;
+            auto got = probed->next_batch(low, high, got_window);
+            auto want = reference->next_batch(low, high, want_window);
+            ASSERT_THAT(got, IsOk());
+            ASSERT_THAT(want, IsOk());
+            EXPECT_EQ(got_window, want_window);
+            EXPECT_EQ(*got, *want);
+            while (at < all.size() && all[at] < high) ++at;
+            passed = high;
+            continue;
+          }
+          // Candidates: a random selection of the next documents, not necessarily held.
+          std::vector<ScoredDoc> docs;
+          const std::size_t span = 1 + rng() % 600;
+          for (std::size_t k = at; k < std::min(all.size(), at + span); ++k) {
+            if (rng() % density == 0) docs.push_back({all[k] + (rng() % 7 == 0), -1.0f});
+          }
+          at = std::min(all.size(), at + span);
+          if (docs.empty()) continue;
+          docs.erase(std::unique(docs.begin(), docs.end(),
+                                 [](auto x, auto y) { return x.doc_id == y.doc_id; }),
+                     docs.end());
+          const DocId end = docs.back().doc_id + 1;
+          while (at < all.size() && all[at] < end) ++at;
+          passed = end;
+          std::vector<ScoredDoc> want_docs = docs;
+          auto got = probed->filter_batch(docs, take_scores, scratch);
+          auto want = reference->DocIdIterator::filter_batch(want_docs, take_scores, scratch);
+          ASSERT_THAT(got, IsOk());
+          ASSERT_THAT(want, IsOk());
+          EXPECT_EQ(docs, want_docs);
+          // Run out only when the windowed answer has; never past its continue point.
+          if (!*got) EXPECT_FALSE(want->has_value());
+          if (*got) EXPECT_GE(**got, end);
+          if (*got && *want) EXPECT_LE(**got, **want);
+        }
+        // Both run out alike.
+        auto got = probed->next_batch(passed, 0xFFFFFFFFu, got_window);
+        auto want = reference->next_batch(passed, 0xFFFFFFFFu, want_window);
+        ASSERT_THAT(got, IsOk());
+        ASSERT_THAT(want, IsOk());
+        EXPECT_EQ(got_window, want_window);
+      }
+    }
+  }
+}
+
+// Under a search's score floor a postings iterator gives the documents of a block whose best
+// score lies at or below it with that best score, unread; every other document keeps its
+// score, and the documents themselves never change: in windows of any width and when probed.
+TEST(PostingsFilter, BlocksUnderTheFloorKeepTheirDocuments) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::mt19937 rng(7);
+  for (DocId id = 0; id < 3000; id += 1 + rng() % 3) {
+    std::string text = "w";
+    for (unsigned k = rng() % 9; k > 0; --k) text += rng() % 2 ? " w" : " v";
+    ASSERT_THAT(field.write(**index, id, text), IsOk());
+  }
+  ASSERT_THAT((*index)->flush(), IsOk());
+  const auto& segment = (*index)->segments().front();
+  const auto postings = [&] {
+    auto found = segment_term_postings(segment, "w");
+    EXPECT_THAT(found, IsOk());
+    return std::make_unique<PostingsIterator>(std::move(**found));
+  };
+  auto all = collect_all(*postings());
+  ASSERT_THAT(all, IsOk());
+  std::vector<float> scores;
+  for (const ScoredDoc& entry : *all) scores.push_back(entry.score);
+  std::sort(scores.begin(), scores.end());
+  std::size_t replaced = 0;
+  const auto agrees = [&](const std::vector<ScoredDoc>& got, const std::vector<ScoredDoc>& want,
+                          float floor) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].doc_id, want[i].doc_id);
+      if (got[i].score == want[i].score) continue;
+      ++replaced;
+      EXPECT_LE(got[i].score, floor);
+      EXPECT_LE(want[i].score, got[i].score);  // a block's best bounds its documents
+    }
+  };
+  for (const float floor : {scores.front() - 1.0f, scores[scores.size() / 2], scores.back()}) {
+    SCOPED_TRACE(floor);
+    ScoreFloorScope scope;
+    scope.raise(floor);
+    for (const std::uint32_t batch : {7u, 300u, 70000u}) {
+      auto got = collect_all(*postings(), batch);
+      ASSERT_THAT(got, IsOk());
+      agrees(*got, *all, floor);
+    }
+    // Probed for every other document (and some it lacks), scores asked for.
+    auto probed = postings();
+    std::vector<ScoredDoc> candidates, scratch;
+    for (DocId id = 0; id < 3100; id += 2) candidates.push_back({id, -1.0f});
+    ASSERT_THAT(probed->filter_batch(candidates, true, scratch), IsOk());
+    std::vector<ScoredDoc> want;
+    for (const ScoredDoc& entry : *all)
+      if (entry.doc_id % 2 == 0) want.push_back(entry);
+    agrees(candidates, want, floor);
+  }
+  EXPECT_GT(replaced, 0u);  // the highest floor leaves no score to read
+  // Without a floor, nothing is replaced.
+  auto plain = collect_all(*postings(), 300);
+  ASSERT_THAT(plain, IsOk());
+  EXPECT_EQ(*plain, *all);
+}
+
 // The same segment with its term ids reversed (term k in byte order gets n - 1 - k), so that
 // they no longer follow the byte order of the terms.
 std::shared_ptr<const InvertedSegment> with_reversed_ids(

@@ -200,6 +200,14 @@ DocId PostingsIterator::last_possible_doc() const {
 
 std::size_t PostingsIterator::block_count() const { return postings_.block_count; }
 
+std::uint64_t PostingsIterator::cost() const {
+  // A term's blocks lie one after another in the posting file.
+  const PostingSegmentEntry last = postings_.last();
+  const std::uint64_t start = postings_.first().block_range(0).start;
+  const std::uint64_t end = last.block_range(last.block_count() - 1).end;
+  return end > start ? end - start : postings_.block_count;
+}
+
 Result<void> PostingsIterator::enter_block() {
   const std::uint8_t block_key = segment_entry_.block_key(block_index_);
   VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, segment_entry_.block_range(block_index_),
@@ -225,54 +233,96 @@ Result<void> PostingsIterator::next_block() {
 Result<void> PostingsIterator::seek_forward(DocId target) {
   // Every document of the current block lies below block_base_ + 256: when the target is
   // beyond, jump over whole blocks using the meta alone.
-  if (target - block_base_ >= 256) {
-    // A term has few posting segments (one per 65536 documents): walk them in order.
-    const auto segment_key = static_cast<std::uint16_t>(target >> 16);
-    std::size_t s = segment_index_;
-    PostingSegmentEntry entry = segment_entry_;
-    while (entry.key() < segment_key) {
+  if (target - block_base_ >= 256) VIMO_TRY(enter_block_of(target));
+  while (!exhausted_ && doc_ < target) VIMO_TRY(step());
+  return {};
+}
+
+Result<void> PostingsIterator::enter_block_of(DocId target) {
+  // A term has few posting segments (one per 65536 documents): walk them in order.
+  const auto segment_key = static_cast<std::uint16_t>(target >> 16);
+  std::size_t s = segment_index_;
+  PostingSegmentEntry entry = segment_entry_;
+  while (entry.key() < segment_key) {
+    if (++s == postings_.segment_count) {
+      exhausted_ = true;
+      return {};
+    }
+    entry = entry.next();
+  }
+  std::size_t b = 0;
+  if (entry.key() == segment_key) {
+    const std::size_t from = s == segment_index_ ? block_index_ : 0;
+    b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
+    if (b == entry.block_count()) {
+      b = 0;
       if (++s == postings_.segment_count) {
         exhausted_ = true;
         return {};
       }
       entry = entry.next();
     }
-    std::size_t b = 0;
-    if (entry.key() == segment_key) {
-      const std::size_t from = s == segment_index_ ? block_index_ : 0;
-      b = entry.lower_bound_block(from, static_cast<std::uint8_t>(target >> 8));
-      if (b == entry.block_count()) {
-        b = 0;
-        if (++s == postings_.segment_count) {
-          exhausted_ = true;
-          return {};
-        }
-        entry = entry.next();
-      }
-    }
-    segment_index_ = s;
-    segment_entry_ = entry;
-    block_index_ = b;
-    if (auto entered = enter_block(); !entered) {
-      exhausted_ = true;
-      return entered;
-    }
-    VIMO_TRY(step());
   }
-  while (!exhausted_ && doc_ < target) VIMO_TRY(step());
-  return {};
+  segment_index_ = s;
+  segment_entry_ = entry;
+  block_index_ = b;
+  if (auto entered = enter_block(); !entered) {
+    exhausted_ = true;
+    return entered;
+  }
+  return step();
 }
 
 Result<ContinuePoint> PostingsIterator::next_batch(DocId low, DocId high,
                                                    std::vector<ScoredDoc>& out) {
   out.clear();
   VIMO_TRY(seek(low));
+  const float floor = search_score_floor();
   while (!exhausted_) {
     if (doc_ >= high) return doc_;
+    if (block_.max_score() <= floor && high - block_base_ >= 256) {
+      // No document of the block can enter the results and all of it lies in the window:
+      // its documents come from its document set, each with its best score, and their
+      // records are not read.
+      const float best = block_.max_score();
+      out.push_back(ScoredDoc{doc_, best});
+      block_.drain_offsets([&](std::uint8_t offset) {
+        out.push_back(ScoredDoc{block_base_ | offset, best});
+      });
+      VIMO_TRY(step());
+      continue;
+    }
     out.push_back(ScoredDoc{doc_, record_.score()});
     VIMO_TRY(step());
   }
   return std::nullopt;
+}
+
+Result<ContinuePoint> PostingsIterator::filter_batch(std::vector<ScoredDoc>& docs,
+                                                     bool take_scores, std::vector<ScoredDoc>&) {
+  const DocId end = docs.back().doc_id + 1;
+  const float floor = search_score_floor();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < docs.size() && !exhausted_; ++i) {
+    const DocId target = docs[i].doc_id;
+    // Beyond the current block: the meta finds the block that can hold it.
+    if (target - block_base_ >= 256 && doc_ < target) VIMO_TRY(enter_block_of(target));
+    if (exhausted_ || doc_ > target) continue;
+    if (doc_ < target) {
+      if (!block_.contains(static_cast<std::uint8_t>(target))) continue;
+      // A block the results cannot take from gives its best score, unread.
+      if (take_scores && block_.max_score() <= floor) {
+        docs[kept++] = ScoredDoc{target, block_.max_score()};
+        continue;
+      }
+      if (take_scores) VIMO_TRY(seek(target));
+    }
+    docs[kept++] = ScoredDoc{target, take_scores ? record_.score() : docs[i].score};
+  }
+  docs.resize(kept);
+  if (exhausted_) return std::nullopt;
+  // Standing below the end, the next document is somewhere from the end on.
+  return std::max(doc_, end);
 }
 
 Result<std::optional<PostingsIterator>> segment_postings(
@@ -287,8 +337,10 @@ Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> se
                                        std::span<const char> bytes, const TermPostings& postings) {
   // The meta reader guarantees a posting segment and a block for every term.
   const PostingSegmentEntry first_segment = postings.first();
-  auto first = VIMO_TRY(InvertedSegment::block_reader(bytes, first_segment.block_key(0),
-                                                      first_segment.block_range(0)));
+  // Read in place, as the iterator reads every later block: no error is built on success.
+  BlockReader first;
+  VIMO_TRY(InvertedSegment::read_block(bytes, first_segment.block_key(0),
+                                       first_segment.block_range(0), first));
   PostingsIterator iterator(std::move(segment), bytes, postings, first);
   VIMO_TRY(iterator.advance());
   return iterator;

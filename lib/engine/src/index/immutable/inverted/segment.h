@@ -198,8 +198,19 @@ class PostingsIterator final : public DocIdIterator {
   PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
                    const TermPostings& postings, BlockReader first);
 
+  // A block wholly inside the window whose maximum score lies at or below the search's score
+  // floor (search_score_floor) gives its documents from its document set, each with that
+  // maximum, without reading their records.
   Result<ContinuePoint> next_batch(DocId low, DocId high, std::vector<ScoredDoc>& out) override;
-  std::uint64_t cost() const override { return block_count(); }
+  // Probes each document: blocks without one are jumped over by the meta, and a block's
+  // document set tells whether it holds one; records are read only up to a kept document
+  // whose score is asked for, and not in a block whose maximum lies at or below the floor
+  // (that maximum is its score then).
+  Result<ContinuePoint> filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
+                                     std::vector<ScoredDoc>& scratch) override;
+  // The bytes of the term's blocks: a term in every block of a segment may still hold a
+  // tenth as many documents as another such term, and its blocks are that much smaller.
+  std::uint64_t cost() const override;
 
   bool exhausted() const { return exhausted_; }
   // REQUIRES: not exhausted.
@@ -246,6 +257,9 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> next_block();
   // seek() when the target lies ahead.
   Result<void> seek_forward(DocId target);
+  // Enters the first block that can hold `target` or a later document, on its first
+  // document, jumping over blocks by the meta. REQUIRES: target beyond the current block.
+  Result<void> enter_block_of(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;        // segment_'s posting file
