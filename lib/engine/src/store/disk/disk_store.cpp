@@ -100,8 +100,18 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
   return {};
 }
 
+std::size_t DiskStore::buffered_bytes() const {
+  std::size_t out = 0;
+  for (const auto& [path, index] : field_indexes_) out += index->buffered_bytes();
+  return out;
+}
+
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
+  return flush_field_indexes_locked();
+}
+
+Result<void> DiskStore::flush_field_indexes_locked() {
   // Stores that took their puts without a sync each make them durable here, before any
   // index publishes what refers to them, in the order a creation writes them: the log
   // (its creation records), the ids, then the sources (the commit point). A power cut at

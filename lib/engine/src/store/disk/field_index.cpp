@@ -52,8 +52,9 @@ class TextFieldIndex final : public FieldIndex {
   }
   Result<void> flush() override { return index_->flush(); }
   void discard(std::uint32_t doc_id) override { index_->discard(doc_id); }
+  std::size_t buffered_bytes() const override { return index_->buffered_bytes(); }
   std::optional<std::uint64_t> published_generation() const override {
-    return index_->segment_numbers().size();
+    return index_->published_generation();
   }
 
  private:

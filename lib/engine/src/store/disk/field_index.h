@@ -89,6 +89,10 @@ class FieldIndex {
   // failed half-way). Flushed data is not touched.
   virtual void discard(std::uint32_t doc_id) = 0;
 
+  // Roughly the memory what was written since the last flush takes (0 where that is small
+  // or not tracked): the store flushes early when its indexes together pass a limit.
+  virtual std::size_t buffered_bytes() const { return 0; }
+
   // A number that grows with every flush that published new data, read from what is
   // published on disk; none when writing a document's values twice is harmless (the
   // boolean index). Recovery compares it with the number logged before a flush to learn

@@ -11,6 +11,14 @@
 // documents stay in the field store and the next flush writes the same segment number again,
 // overwriting the unlisted leftovers. Files not listed in meta.json are never read.
 //
+// Bounded segments: after a flush, segments of like size are merged (merge_segments) once
+// kMergeFactor of them are alike (posting files within a factor of kMergeFactor of each
+// other), so a bulk load flushed every few MiB is searched in a few segments. A merge is
+// published as a flush is (the merged segment's files synced, then meta.json listing it in
+// place of its inputs); a crash before that leaves the inputs listed. The inputs' files are
+// emptied once no snapshot holds them, never while a search may still read them. A merge that
+// fails changes nothing and is tried again after the next flush.
+//
 // Threads: write and flush need exclusive access (the store's write lock); snapshot and
 // search only read and may run together, not during a write or flush. Iterators returned by
 // search share the segments and stay valid after the index changes.
@@ -35,12 +43,15 @@
 
 namespace vimo::engine {
 
-// What a search may see: the segments published when the snapshot was taken (a search
-// visits that many from the first), and the segment counter at that time.
+// What a search may see: the segments published when the snapshot was taken, and the
+// segment counter at that time.
 struct InvertedIndexSnapshot {
   std::uint64_t segment_counter = 0;
-  std::uint64_t visible_segments = 0;
+  std::vector<std::shared_ptr<const InvertedSegment>> segments;
 };
+
+// How many segments of like size are merged into one.
+inline constexpr std::size_t kMergeFactor = 4;
 
 class InvertedIndex {
  public:
@@ -52,7 +63,7 @@ class InvertedIndex {
                                                      const std::filesystem::path& index_dir,
                                                      std::uint16_t field_id);
 
-  InvertedIndexSnapshot snapshot() const { return {segment_counter_, segments_.size()}; }
+  InvertedIndexSnapshot snapshot() const { return {segment_counter_, segments_}; }
 
   // text_field_write: buffers the tokens of one value of document `doc_id`. `field` names
   // the field in errors.
@@ -65,6 +76,11 @@ class InvertedIndex {
 
   // text_field_flush: success without writing anything when no document is buffered.
   Result<void> flush();
+  // Roughly the memory the buffered documents take.
+  std::size_t buffered_bytes() const { return field_store_->memory_bytes(); }
+  // A number that grows with every publication: the largest listed segment number + 1 (0
+  // without segments), which is also the segment count of an index never merged.
+  std::uint64_t published_generation() const;
   // Drops what `doc_id` buffered since the last flush.
   void discard(std::uint32_t doc_id) { field_store_->discard(doc_id); }
 
@@ -76,6 +92,10 @@ class InvertedIndex {
 
  private:
   InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
+  // Merges segments of like size while kMergeFactor of them are alike.
+  Result<void> merge_segments_of_like_size();
+  // Empties the files of merged-away segments that nothing holds any more.
+  void release_retired();
 
   FileSystem& fs_;
   std::filesystem::path field_dir_;
@@ -83,6 +103,9 @@ class InvertedIndex {
   std::vector<std::shared_ptr<const InvertedSegment>> segments_;
   std::vector<std::uint64_t> segment_numbers_;
   std::uint64_t segment_counter_ = 1;
+  std::vector<std::uint64_t> posting_sizes_;  // by position in segments_; 0: not known yet
+  // Segments merged into another, their files emptied once no snapshot holds them.
+  std::vector<std::pair<std::weak_ptr<const InvertedSegment>, std::filesystem::path>> retired_;
 };
 
 }  // namespace vimo::engine

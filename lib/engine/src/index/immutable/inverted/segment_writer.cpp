@@ -113,6 +113,18 @@ class RecordLists {
     for (auto* list : {&positions_, &starts_, &ends_})
       if (!std::is_sorted(list->begin(), list->end())) std::sort(list->begin(), list->end());
   }
+  // From a stored record: tf × (position, start, end), each list ascending already.
+  void fill_stored(const char* occurrences, std::uint32_t term_freq) {
+    positions_.resize(term_freq);
+    starts_.resize(term_freq);
+    ends_.resize(term_freq);
+    for (std::uint32_t i = 0; i < term_freq; ++i) {
+      const std::span<const char> at(occurrences + 12 * std::size_t{i}, 12);
+      positions_[i] = get_le<std::uint32_t>(at.subspan(0, 4));
+      starts_[i] = get_le<std::uint32_t>(at.subspan(4, 4));
+      ends_[i] = get_le<std::uint32_t>(at.subspan(8, 4));
+    }
+  }
   void encode(std::string& out, float score) const {
     encode_block_record(out, score, positions_, starts_, ends_);
   }
@@ -123,11 +135,88 @@ class RecordLists {
   std::vector<std::uint32_t> ends_;
 };
 
-float max_score(std::span<const TermDocument> documents) {
+template <class Document>
+float max_score(std::span<const Document> documents) {
   float out = 0.0f;
-  for (const TermDocument& d : documents)
+  for (const Document& d : documents)
     if (d.score > out) out = d.score;
   return out;
+}
+
+
+// Appends one term's postings to the posting file: the term header, then per posting
+// segment (documents sharing the upper 16 bits of their ids) its header and its blocks
+// (documents sharing the upper 24 bits). `documents` ascend by id and carry their scores;
+// `fill(d, lists)` gives a document's occurrences.
+template <class Document, class Fill>
+TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
+                               std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
+                               RecordLists& lists, const Fill& fill) {
+  TermPostingsOffset term_offsets;
+  term_offsets.offset = posting.position();
+  put_le<std::uint32_t>(posting.buffer(), term_id);
+  put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(documents.size()));
+  put_le<float>(posting.buffer(), max_score(documents));
+  for (std::size_t s = 0; s < documents.size();) {
+    const auto segment_key = static_cast<std::uint16_t>(documents[s].doc_id >> 16);
+    std::size_t s_end = s + 1;
+    while (s_end < documents.size() && (documents[s_end].doc_id >> 16) == segment_key) ++s_end;
+    const std::span<const Document> segment(documents.data() + s, s_end - s);
+    SegmentOffset segment_offsets;
+    segment_offsets.offset = posting.position();
+    put_le<std::uint16_t>(posting.buffer(), segment_key);
+    put_le<float>(posting.buffer(), max_score(segment));
+    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.front().doc_id));
+    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.back().doc_id));
+    for (std::size_t b = 0; b < segment.size();) {
+      const auto block_key = static_cast<std::uint8_t>(segment[b].doc_id >> 8);
+      std::size_t b_end = b + 1;
+      while (b_end < segment.size() &&
+             static_cast<std::uint8_t>(segment[b_end].doc_id >> 8) == block_key)
+        ++b_end;
+      const std::span<const Document> block = segment.subspan(b, b_end - b);
+      offsets.clear();
+      for (const Document& d : block) offsets.push_back(static_cast<std::uint8_t>(d.doc_id));
+      BlockRange range;
+      range.start = posting.position();
+      encode_block_head(posting.buffer(), block_key, max_score(block), offsets);
+      for (const Document& d : block) {
+        fill(d, lists);
+        lists.encode(posting.buffer(), d.score);
+      }
+      range.end = posting.position();
+      segment_offsets.blocks.emplace_back(block_key, range);
+      b = b_end;
+    }
+    term_offsets.segments.emplace_back(segment_key, std::move(segment_offsets));
+    s = s_end;
+  }
+  return term_offsets;
+}
+
+// Writes n.meta from the terms' entries and opens the segment that the four files make.
+Result<std::shared_ptr<const InvertedSegment>> finish_segment(
+    FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
+    std::vector<PostingsMeta::Entry> meta_entries,
+    std::optional<InvertedIndexStatistics> statistics) {
+  std::string meta = PostingsMeta(std::move(meta_entries)).encode();
+  if (auto written = write_synced(fs, segment_file(path, "meta"), meta); !written) {
+    return std::unexpected(Error::BinaryCodecError{CodecFailure(written.error().to_string())});
+  }
+  auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
+  return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
+                                                 PostingsMetaReader::from_bytes(std::move(meta)),
+                                                 std::move(statistics));
+}
+
+Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
+                              const InvertedIndexStatistics& statistics) {
+  if (auto written =
+          write_synced(fs, segment_file(path, "statistics"), statistics_json(statistics));
+      !written) {
+    return std::unexpected(Error::json(written.error().to_string()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -172,11 +261,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   }
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  if (auto written =
-          write_synced(fs, segment_file(path, "statistics"), statistics_json(statistics));
-      !written) {
-    return std::unexpected(Error::json(written.error().to_string()));
-  }
+  VIMO_TRY(write_statistics(fs, path, statistics));
 
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
@@ -211,61 +296,153 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     for (TermDocument& d : documents)
       d.score = bm25_score(weight, d.end - d.begin, document_length(d.doc_id), average_length);
 
-    TermPostingsOffset term_offsets;
-    term_offsets.offset = posting.position();
-    put_le<std::uint32_t>(posting.buffer(), term_id);
-    put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(documents.size()));
-    put_le<float>(posting.buffer(), max_score(documents));
-    // Posting segments: documents sharing the upper 16 bits of their ids; blocks within them:
-    // documents sharing the upper 24 bits.
-    for (std::size_t s = 0; s < documents.size();) {
-      const auto segment_key = static_cast<std::uint16_t>(documents[s].doc_id >> 16);
-      std::size_t s_end = s + 1;
-      while (s_end < documents.size() && (documents[s_end].doc_id >> 16) == segment_key) ++s_end;
-      const std::span<const TermDocument> segment(documents.data() + s, s_end - s);
-      SegmentOffset segment_offsets;
-      segment_offsets.offset = posting.position();
-      put_le<std::uint16_t>(posting.buffer(), segment_key);
-      put_le<float>(posting.buffer(), max_score(segment));
-      put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.front().doc_id));
-      put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.back().doc_id));
-      for (std::size_t b = 0; b < segment.size();) {
-        const auto block_key = static_cast<std::uint8_t>(segment[b].doc_id >> 8);
-        std::size_t b_end = b + 1;
-        while (b_end < segment.size() &&
-               static_cast<std::uint8_t>(segment[b_end].doc_id >> 8) == block_key)
-          ++b_end;
-        const std::span<const TermDocument> block = segment.subspan(b, b_end - b);
-        offsets.clear();
-        for (const TermDocument& d : block) offsets.push_back(static_cast<std::uint8_t>(d.doc_id));
-        BlockRange range;
-        range.start = posting.position();
-        encode_block_head(posting.buffer(), block_key, max_score(block), offsets);
-        for (const TermDocument& d : block) {
-          lists.fill(occurrences.subspan(d.begin, d.end - d.begin));
-          lists.encode(posting.buffer(), d.score);
-        }
-        range.end = posting.position();
-        segment_offsets.blocks.emplace_back(block_key, range);
-        b = b_end;
-      }
-      term_offsets.segments.emplace_back(segment_key, std::move(segment_offsets));
-      s = s_end;
-    }
+    TermPostingsOffset term_offsets = encode_term(
+        posting, term_id, std::span<const TermDocument>(documents), offsets, lists,
+        [&](const TermDocument& d, RecordLists& out) {
+          out.fill(occurrences.subspan(d.begin, d.end - d.begin));
+        });
     meta_entries.emplace_back(term_id, std::move(term_offsets));
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
-  std::string meta = PostingsMeta(std::move(meta_entries)).encode();
-  if (auto written = write_synced(fs, segment_file(path, "meta"), meta); !written) {
-    return std::unexpected(Error::BinaryCodecError{CodecFailure(written.error().to_string())});
-  }
+  return finish_segment(fs, path, store.segment_number(), std::move(meta_entries),
+                        std::move(statistics));
+}
 
-  auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
-  return std::make_shared<const InvertedSegment>(fs, path, store.segment_number(),
-                                                 std::move(dictionary),
-                                                 PostingsMetaReader::from_bytes(std::move(meta)),
-                                                 std::move(statistics));
+namespace {
+
+// A document of a term in one of the merged segments: its record read in place.
+struct MergedDocument {
+  std::uint32_t doc_id;
+  std::uint32_t term_freq;
+  const char* occurrences;
+  float score;
+};
+
+Error merge_damage(const std::filesystem::path& path, std::string_view what) {
+  return Error::data_corrupted("cannot merge segment " + path.string() + ": " + std::string(what));
+}
+
+// Appends every document of `postings` (a term of `segment`) to `out`.
+Result<void> read_term_documents(const InvertedSegment& segment, std::span<const char> bytes,
+                                 const TermPostings& postings, std::vector<MergedDocument>& out) {
+  BlockReader reader;
+  BlockRecord record;
+  PostingSegmentEntry entry = postings.first();
+  for (std::size_t s = 0; s < postings.segment_count; ++s) {
+    if (s > 0) entry = entry.next();
+    for (std::size_t b = 0; b < entry.block_count(); ++b) {
+      const std::uint8_t block_key = entry.block_key(b);
+      VIMO_TRY(InvertedSegment::read_block(bytes, block_key, entry.block_range(b), reader));
+      const DocId base = posting_block_base(entry.key(), block_key);
+      for (;;) {
+        const BlockReader::Step step = reader.next(record);
+        if (step == BlockReader::Step::kEnd) break;
+        if (step == BlockReader::Step::kShort) return std::unexpected(merge_damage(segment.path(), "short block"));
+        out.push_back(MergedDocument{static_cast<std::uint32_t>(base | record.offset),
+                                     record.term_freq, record.occurrences, 0.0f});
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const InvertedSegment>> merge_segments(
+    FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs) {
+  if (inputs.empty()) vimo::panic("merge_segments needs a segment");
+  // The statistics of the union; a document in two segments is damage (each document is
+  // written once).
+  InvertedIndexStatistics statistics;
+  std::uint64_t total_terms = 0;
+  std::size_t expected_docs = 0;
+  for (const auto& input : inputs) {
+    const InvertedIndexStatistics part = VIMO_TRY(input->statistics());
+    total_terms += part.total_terms_count;
+    expected_docs += part.document_length.size();
+    statistics.document_length.insert(part.document_length.begin(), part.document_length.end());
+  }
+  if (statistics.document_length.size() != expected_docs)
+    return std::unexpected(merge_damage(path, "a document is in two segments"));
+  if (total_terms > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
+  statistics.total_terms_count = static_cast<std::uint32_t>(total_terms);
+  statistics.total_doc_count = static_cast<std::uint32_t>(statistics.document_length.size());
+
+  // Every term of every input in byte order, each with the input and its id there.
+  struct InputTerm {
+    std::uint32_t input;
+    std::uint64_t id;
+  };
+  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> input_terms;
+  input_terms.reserve(inputs.size());
+  std::vector<std::pair<std::string_view, InputTerm>> all;
+  for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+    input_terms.push_back(VIMO_TRY(inputs[i]->dictionary().collect_strings()));
+    for (const auto& [term, id] : input_terms.back()) all.push_back({term, InputTerm{i, id}});
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
+  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
+  VIMO_TRY(write_statistics(fs, path, statistics));
+
+  std::vector<std::span<const char>> bytes;
+  for (const auto& input : inputs) bytes.push_back(VIMO_TRY(input->posting_bytes()));
+  auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
+  VIMO_TRY(posting_file->truncate(0));
+  PostingWriter posting(std::move(posting_file));
+  const float average_length =
+      bm25_average_length(statistics.total_terms_count, statistics.total_doc_count);
+  std::vector<PostingsMeta::Entry> meta_entries;
+  meta_entries.reserve(terms.size());
+  std::vector<MergedDocument> documents;
+  std::vector<std::uint8_t> offsets;
+  RecordLists lists;
+  std::size_t next = 0;
+  for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
+    documents.clear();
+    bool several = false;
+    for (const std::size_t first = next; next < all.size() && all[next].first == all[first].first; ++next) {
+      const InputTerm& from = all[next].second;
+      const InvertedSegment& input = *inputs[from.input];
+      if (from.id > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(merge_damage(input.path(), "term id out of range"));
+      const auto postings = VIMO_TRY(input.postings_meta().find(static_cast<std::uint32_t>(from.id)));
+      if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
+      several = several || next > first;
+      VIMO_TRY(read_term_documents(input, bytes[from.input], *postings, documents));
+    }
+    const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
+      return a.doc_id < b.doc_id;
+    };
+    if (several && !std::is_sorted(documents.begin(), documents.end(), by_doc))
+      std::sort(documents.begin(), documents.end(), by_doc);
+    const float weight =
+        bm25_weight(statistics.total_doc_count, static_cast<std::uint32_t>(documents.size()));
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      MergedDocument& d = documents[i];
+      if (i > 0 && documents[i - 1].doc_id >= d.doc_id)
+        return std::unexpected(merge_damage(path, "a document is twice in a term's postings"));
+      const auto length = statistics.document_length.find(d.doc_id);
+      if (length == statistics.document_length.end())
+        return std::unexpected(merge_damage(path, "a posting names a document without a length"));
+      d.score = bm25_score(weight, d.term_freq, length->second, average_length);
+    }
+    meta_entries.emplace_back(
+        term_id, encode_term(posting, term_id, std::span<const MergedDocument>(documents), offsets,
+                             lists, [](const MergedDocument& d, RecordLists& out) {
+                               out.fill_stored(d.occurrences, d.term_freq);
+                             }));
+    VIMO_TRY(posting.maybe_flush());
+  }
+  VIMO_TRY(posting.finish());
+  // The statistics stay on disk (read when asked for): a merged segment may be large.
+  return finish_segment(fs, path, number, std::move(meta_entries), std::nullopt);
 }
 
 }  // namespace vimo::engine
