@@ -21,7 +21,7 @@
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
-//                           [--build-memory]
+//                           [--build-memory] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -34,7 +34,8 @@
 // its default field, FTS5 a table-wide MATCH, Xapian one prefix-free term space it also
 // indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
 // each index once more first, in a child process, and reports its peak memory above what the
-// process held.)
+// process held. --flush-mib N sets the engine's flush threshold: its field indexes are
+// flushed whenever they buffer N MiB, 0 flushes only at the end.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -190,6 +191,7 @@ int g_opens = 5;       // --opens: openings timed per index
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
+int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
 double median(std::vector<double> v) {
@@ -343,6 +345,7 @@ class EngineSubject : public Subject {
     const auto start = Clock::now();
     auto store = DiskStore::create(dir, FileSystem::real(), options);
     if (!store) std::abort();
+    if (g_flush_mib >= 0) (*store)->set_flush_threshold(static_cast<std::size_t>(g_flush_mib) << 20);
     const auto stores_opened = Clock::now();
     auto engine = EngineBuilder()
                       .set_schema(std::move(schema))
@@ -1001,6 +1004,7 @@ int main(int argc, char** argv) {
     else if (arg == "--per-document-synced") g_per_document_synced = true;
     else if (arg == "--all-fields") g_all_fields = true;
     else if (arg == "--build-memory") g_build_memory = true;
+    else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
@@ -1014,7 +1018,7 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory]\n");
+                   "[--build-memory] [--flush-mib N]\n");
       return 2;
     }
   }

@@ -122,7 +122,7 @@ void DocumentWriter::flush_when_full() {
   if (threshold == 0 || store_->buffered_bytes() < threshold) return;
   // Every buffered document is committed here. A failed flush loses nothing: the documents
   // stay buffered and logged, and the next flush (or the next open) tries again.
-  (void)store_->flush_field_indexes_locked();
+  (void)store_->flush_field_indexes_locked(false);
 }
 
 void DocumentWriter::create_run(std::span<const IndexDocument> documents,

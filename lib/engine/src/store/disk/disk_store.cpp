@@ -108,10 +108,10 @@ std::size_t DiskStore::buffered_bytes() const {
 
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
-  return flush_field_indexes_locked();
+  return flush_field_indexes_locked(true);
 }
 
-Result<void> DiskStore::flush_field_indexes_locked() {
+Result<void> DiskStore::flush_field_indexes_locked(bool checkpoints) {
   // Stores that took their puts without a sync each make them durable here, before any
   // index publishes what refers to them, in the order a creation writes them: the log
   // (its creation records), the ids, then the sources (the commit point). A power cut at
@@ -123,8 +123,10 @@ Result<void> DiskStore::flush_field_indexes_locked() {
   // With everything synced, the stores' key tables as checkpoints, so that the next open
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
   // store opens as before.
-  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-    (void)store->write_checkpoint();
+  if (checkpoints) {
+    for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+      (void)store->write_checkpoint();
+  }
   if (log_->empty()) {
     for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};

@@ -56,7 +56,7 @@ using StoreLock = std::shared_mutex;
 
 // The field indexes' buffer at which the document writer flushes them: a few MiB, so a bulk
 // load's memory stays bounded while its segments stay few (they are merged as they pile up).
-inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{8} << 20;
+inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{16} << 20;
 
 class DiskStore {
  public:
@@ -81,8 +81,9 @@ class DiskStore {
   // published generation (synced), and empties the log once all have flushed.
   Result<void> flush_field_indexes();
   // The same, for a caller that holds the lock exclusively (the document writer's early
-  // flush).
-  Result<void> flush_field_indexes_locked();
+  // flush, which leaves the key-value stores' checkpoints to the next explicit flush: they
+  // serve the next open, and each is a pass over every key).
+  Result<void> flush_field_indexes_locked(bool checkpoints);
 
   // What the field indexes have buffered since their last flush, together.
   std::size_t buffered_bytes() const;

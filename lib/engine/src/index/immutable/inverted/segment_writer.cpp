@@ -203,10 +203,14 @@ Result<std::shared_ptr<const InvertedSegment>> finish_segment(
   if (auto written = write_synced(fs, segment_file(path, "meta"), meta); !written) {
     return std::unexpected(Error::BinaryCodecError{CodecFailure(written.error().to_string())});
   }
+  meta = std::string();
+  // The meta is read back from the file when a query needs it, as an opened segment's is:
+  // a bulk load keeps no segment's meta in memory.
+  auto meta_reader =
+      VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(segment_file(path, "meta")))));
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
   return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
-                                                 PostingsMetaReader::from_bytes(std::move(meta)),
-                                                 std::move(statistics));
+                                                 std::move(meta_reader), std::move(statistics));
 }
 
 Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
@@ -305,8 +309,9 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
+  // The statistics stay on disk too (read when asked for): one map entry per document.
   return finish_segment(fs, path, store.segment_number(), std::move(meta_entries),
-                        std::move(statistics));
+                        std::nullopt);
 }
 
 namespace {
@@ -441,7 +446,6 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
-  // The statistics stay on disk (read when asked for): a merged segment may be large.
   return finish_segment(fs, path, number, std::move(meta_entries), std::nullopt);
 }
 
