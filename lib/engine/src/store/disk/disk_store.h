@@ -80,10 +80,11 @@ class DiskStore {
   // sync_writes off). With documents in the write-ahead log it then logs every index's
   // published generation (synced), and empties the log once all have flushed.
   Result<void> flush_field_indexes();
-  // The same, for a caller that holds the lock exclusively (the document writer's early
-  // flush, which leaves the key-value stores' checkpoints to the next explicit flush: they
-  // serve the next open, and each is a pass over every key).
-  Result<void> flush_field_indexes_locked(bool checkpoints);
+  // The same, for a caller that holds the lock exclusively. The document writer's early
+  // flush (`explicit_flush` false) leaves to the next explicit flush the key-value stores'
+  // checkpoints (they serve the next open, and each is a pass over every key) and the field
+  // indexes' upkeep for the end of a load (FieldIndex::flush_early).
+  Result<void> flush_field_indexes_locked(bool explicit_flush);
 
   // What the field indexes have buffered since their last flush, together.
   std::size_t buffered_bytes() const;

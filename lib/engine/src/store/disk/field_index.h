@@ -84,6 +84,9 @@ class FieldIndex {
       const EngineContext& context, std::uint16_t field_id, const Property& property,
       ExplainContext& explain, const Query& query, const FieldIndexSnapshot& snapshot) = 0;
   virtual Result<void> flush() = 0;
+  // A flush the document writer makes on its own between creations to bound its memory;
+  // an index may leave upkeep that suits the end of a load to the next flush().
+  virtual Result<void> flush_early() { return flush(); }
 
   // Drops everything written for `doc_id` since the last flush (a document whose creation
   // failed half-way). Flushed data is not touched.

@@ -75,7 +75,13 @@ class InvertedIndex {
                                   const InvertedIndexSnapshot& snapshot) const;
 
   // text_field_flush: success without writing anything when no document is buffered.
-  Result<void> flush();
+  // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: an explicit
+  // one (kExplicit) ends a load. When the load needed early flushes and its segments (those
+  // written since the previous explicit flush) hold a third of the field's postings or
+  // more, every segment is merged into one, so a bulk load is searched in one segment; an
+  // index that grows by small loads keeps its larger segments and merges by size alone.
+  enum class Flush : std::uint8_t { kExplicit, kEarly };
+  Result<void> flush(Flush kind = Flush::kExplicit);
   // Roughly the memory the buffered documents take.
   std::size_t buffered_bytes() const { return field_store_->memory_bytes(); }
   // A number that grows with every publication: the largest listed segment number + 1 (0
@@ -94,6 +100,10 @@ class InvertedIndex {
   InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
   // Merges segments of like size while kMergeFactor of them are alike.
   Result<void> merge_segments_of_like_size();
+  // The posting-file size of every segment into posting_sizes_.
+  Result<void> learn_posting_sizes();
+  // Replaces the segments at `picked` (positions in segments_) by one merged segment.
+  Result<void> merge(const std::vector<std::size_t>& picked);
   // Empties the files of merged-away segments that nothing holds any more.
   void release_retired();
 
@@ -104,6 +114,8 @@ class InvertedIndex {
   std::vector<std::uint64_t> segment_numbers_;
   std::uint64_t segment_counter_ = 1;
   std::vector<std::uint64_t> posting_sizes_;  // by position in segments_; 0: not known yet
+  std::uint64_t load_bytes_ = 0;  // posting bytes flushed since the last explicit flush
+  bool flushed_early_ = false;    // an early flush wrote a segment since then
   // Segments merged into another, their files emptied once no snapshot holds them.
   std::vector<std::pair<std::weak_ptr<const InvertedSegment>, std::filesystem::path>> retired_;
 };

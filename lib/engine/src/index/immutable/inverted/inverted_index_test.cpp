@@ -538,5 +538,28 @@ TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
   same_hits(**reopened, merged_field);
 }
 
+
+// A load that needed early flushes ends, at the explicit flush, in one segment; explicit
+// flushes alone keep their segments (below the merge factor).
+TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  using Flush = InvertedIndex::Flush;
+  for (const Flush kind : {Flush::kExplicit, Flush::kEarly, Flush::kEarly}) {
+    const std::uint32_t doc = static_cast<std::uint32_t>((*index)->segments().size());
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT((*index)->flush(kind), IsOk());
+  }
+  EXPECT_EQ((*index)->segments().size(), 3u);
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(0, 1, 2)));
+  ASSERT_THAT(field.write(**index, 3, "a"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vimo::engine

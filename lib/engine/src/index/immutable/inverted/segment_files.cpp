@@ -365,11 +365,33 @@ Result<PostingsMeta> PostingsMeta::decode(std::span<const char> bytes) {
 }
 
 std::string statistics_json(const InvertedIndexStatistics& statistics) {
-  StatisticsRecord record{statistics.total_terms_count, statistics.total_doc_count, {}};
-  for (const auto& [doc, length] : statistics.document_length) {
-    record.document_length.emplace(std::to_string(doc), length);
+  return statistics_json(statistics.total_terms_count, statistics.total_doc_count,
+                         statistics.document_length);
+}
+
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            const std::map<std::uint32_t, std::uint32_t>& document_length) {
+  // Written directly (no intermediate record): the members in the record's order, the
+  // document ids as keys in their text's byte order, as the record writes them.
+  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  entries.reserve(document_length.size());
+  for (const auto& [doc, length] : document_length) entries.emplace_back(std::to_string(doc), length);
+  std::sort(entries.begin(), entries.end());
+  std::string out = "{\"total_terms_count\":" + std::to_string(total_terms_count) +
+                    ",\"total_doc_count\":" + std::to_string(total_doc_count) +
+                    ",\"document_length\":{";
+  out.reserve(out.size() + entries.size() * 12 + 2);
+  char number[16];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += entries[i].first;
+    out += "\":";
+    const auto end = std::to_chars(number, number + sizeof number, entries[i].second).ptr;
+    out.append(number, end);
   }
-  return json::to_text(record);
+  out += "}}";
+  return out;
 }
 
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text) {

@@ -214,10 +214,8 @@ Result<std::shared_ptr<const InvertedSegment>> finish_segment(
 }
 
 Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
-                              const InvertedIndexStatistics& statistics) {
-  if (auto written =
-          write_synced(fs, segment_file(path, "statistics"), statistics_json(statistics));
-      !written) {
+                              std::string_view json) {
+  if (auto written = write_synced(fs, segment_file(path, "statistics"), json); !written) {
     return std::unexpected(Error::json(written.error().to_string()));
   }
   return {};
@@ -235,10 +233,9 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   }
   const std::filesystem::path& path = store.segment_path();
 
-  InvertedIndexStatistics statistics;
-  statistics.total_terms_count = static_cast<std::uint32_t>(tokens.size());
-  statistics.total_doc_count = static_cast<std::uint32_t>(store.document_length().size());
-  statistics.document_length = store.document_length();
+  // The statistics without a copy of the lengths: the file is written from the store's.
+  const auto total_terms_count = static_cast<std::uint32_t>(tokens.size());
+  const auto total_doc_count = static_cast<std::uint32_t>(store.document_length().size());
 
   // The terms with tokens in byte order (a term's id in the segment is its rank), and their
   // occurrences grouped by term, writing order kept within a term.
@@ -265,13 +262,14 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   }
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  VIMO_TRY(write_statistics(fs, path, statistics));
+  VIMO_TRY(write_statistics(fs, path,
+                            statistics_json(total_terms_count, total_doc_count,
+                                            store.document_length())));
 
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
-  const float average_length =
-      bm25_average_length(statistics.total_terms_count, statistics.total_doc_count);
+  const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   const DocumentLengths document_length(store.document_length());
   std::vector<PostingsMeta::Entry> meta_entries;
   meta_entries.reserve(sorted_terms.size());
@@ -296,7 +294,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
       i = j;
     }
     const float weight =
-        bm25_weight(statistics.total_doc_count, static_cast<std::uint32_t>(documents.size()));
+        bm25_weight(total_doc_count, static_cast<std::uint32_t>(documents.size()));
     for (TermDocument& d : documents)
       d.score = bm25_score(weight, d.end - d.begin, document_length(d.doc_id), average_length);
 
@@ -394,7 +392,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   for (std::size_t i = 0; i < all.size(); ++i)
     if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  VIMO_TRY(write_statistics(fs, path, statistics));
+  VIMO_TRY(write_statistics(fs, path, statistics_json(statistics)));
 
   std::vector<std::span<const char>> bytes;
   for (const auto& input : inputs) bytes.push_back(VIMO_TRY(input->posting_bytes()));
