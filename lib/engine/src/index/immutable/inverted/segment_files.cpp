@@ -303,6 +303,23 @@ const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
   return &it->second;
 }
 
+void PostingsMeta::encode_entry(std::string& out, std::uint32_t term_id,
+                                const TermPostingsOffset& term) {
+  put_le<std::uint32_t>(out, term_id);
+  put_le<std::uint64_t>(out, term.offset);
+  put_le<std::uint64_t>(out, term.segments.size());
+  for (const auto& [key, segment] : term.segments) {
+    put_le<std::uint16_t>(out, key);
+    put_le<std::uint64_t>(out, segment.offset);
+    put_le<std::uint64_t>(out, segment.blocks.size());
+    for (const auto& [block_key, range] : segment.blocks) {
+      put_le<std::uint8_t>(out, block_key);
+      put_le<std::uint64_t>(out, range.start);
+      put_le<std::uint64_t>(out, range.end);
+    }
+  }
+}
+
 std::string PostingsMeta::encode() const {
   // Sized first and written in place: the meta of a large segment runs to megabytes.
   std::size_t size = 8;

@@ -69,6 +69,9 @@ class PostingsMeta {
   const std::vector<Entry>& entries() const { return entries_; }
 
   std::string encode() const;
+  // Appends one term's entry as encode() writes it (after the u64 term count): for writers
+  // that stream the file instead of holding every entry.
+  static void encode_entry(std::string& out, std::uint32_t term_id, const TermPostingsOffset& term);
   // BinaryCodecError when the bytes are short or break the rules above.
   static Result<PostingsMeta> decode(std::span<const char> bytes);
 

@@ -194,23 +194,47 @@ TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
   return term_offsets;
 }
 
-// Writes n.meta from the terms' entries and opens the segment that the four files make.
-Result<std::shared_ptr<const InvertedSegment>> finish_segment(
-    FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
-    std::vector<PostingsMeta::Entry> meta_entries,
-    std::optional<InvertedIndexStatistics> statistics) {
-  std::string meta = PostingsMeta(std::move(meta_entries)).encode();
-  if (auto written = write_synced(fs, segment_file(path, "meta"), meta); !written) {
-    return std::unexpected(Error::BinaryCodecError{CodecFailure(written.error().to_string())});
+// n.meta, streamed: the term count, then each term's entry as its postings are written,
+// so that no segment's meta is held whole in memory. Failures are BinaryCodecError, as an
+// encoded meta that cannot be written has always been.
+class MetaWriter {
+ public:
+  static Result<MetaWriter> open(FileSystem& fs, const std::filesystem::path& path,
+                                 std::uint64_t term_count) {
+    auto file = codec(fs.open(segment_file(path, "meta")));
+    if (!file) return std::unexpected(std::move(file).error());
+    if (auto cut = codec((*file)->truncate(0)); !cut) return std::unexpected(std::move(cut).error());
+    MetaWriter out(std::move(*file));
+    put_le<std::uint64_t>(out.writer_.buffer(), term_count);
+    return out;
   }
-  meta = std::string();
-  // The meta is read back from the file when a query needs it, as an opened segment's is:
-  // a bulk load keeps no segment's meta in memory.
+  Result<void> add(std::uint32_t term_id, const TermPostingsOffset& term) {
+    PostingsMeta::encode_entry(writer_.buffer(), term_id, term);
+    return codec(writer_.maybe_flush());
+  }
+  Result<void> finish() { return codec(writer_.finish()); }
+
+ private:
+  explicit MetaWriter(std::unique_ptr<File> file) : writer_(std::move(file)) {}
+  template <class T>
+  static Result<T> codec(Result<T> result) {
+    if (result) return result;
+    return std::unexpected(Error::BinaryCodecError{CodecFailure(result.error().to_string())});
+  }
+
+  PostingWriter writer_;
+};
+
+// Opens the segment that the four files (written and synced) make. Its meta is read back
+// from the file when a query needs it, as an opened segment's is.
+Result<std::shared_ptr<const InvertedSegment>> finish_segment(
+    FileSystem& fs, const std::filesystem::path& path, std::uint64_t number) {
   auto meta_reader =
       VIMO_TRY(PostingsMetaReader::open(VIMO_TRY(fs.open(segment_file(path, "meta")))));
   auto dictionary = VIMO_TRY(TermDictionary::open(fs, segment_file(path, "term_dictionary")));
+  // The statistics stay on disk too (read when asked for): one map entry per document.
   return std::make_shared<const InvertedSegment>(fs, path, number, std::move(dictionary),
-                                                 std::move(meta_reader), std::move(statistics));
+                                                 std::move(meta_reader), std::nullopt);
 }
 
 Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
@@ -271,8 +295,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   const DocumentLengths document_length(store.document_length());
-  std::vector<PostingsMeta::Entry> meta_entries;
-  meta_entries.reserve(sorted_terms.size());
+  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, sorted_terms.size()));
   std::vector<TermDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
@@ -303,13 +326,12 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
         [&](const TermDocument& d, RecordLists& out) {
           out.fill(occurrences.subspan(d.begin, d.end - d.begin));
         });
-    meta_entries.emplace_back(term_id, std::move(term_offsets));
+    VIMO_TRY(meta.add(term_id, term_offsets));
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
-  // The statistics stay on disk too (read when asked for): one map entry per document.
-  return finish_segment(fs, path, store.segment_number(), std::move(meta_entries),
-                        std::nullopt);
+  VIMO_TRY(meta.finish());
+  return finish_segment(fs, path, store.segment_number());
 }
 
 namespace {
@@ -326,9 +348,54 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
   return Error::data_corrupted("cannot merge segment " + path.string() + ": " + std::string(what));
 }
 
-// Appends every document of `postings` (a term of `segment`) to `out`.
-Result<void> read_term_documents(const InvertedSegment& segment, std::span<const char> bytes,
-                                 const TermPostings& postings, std::vector<MergedDocument>& out) {
+// A merge input's posting file, read front to back through a window: the merge asks for
+// each input's terms in their id order, which is the order of their bytes in the file, so
+// memory holds a window per input instead of the files.
+class InputWindow {
+ public:
+  static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 20;
+
+  static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path) {
+    auto file = VIMO_TRY(fs.open(path));
+    const std::uint64_t size = VIMO_TRY(file->size());
+    return InputWindow(std::move(file), size, path);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+  // The bytes [start, end). They stay valid until the next call.
+  Result<std::span<const char>> range(std::uint64_t start, std::uint64_t end) {
+    if (start > end || end > size_)
+      return std::unexpected(merge_damage(path_, "a term's postings lie beyond the file"));
+    if (start < first_ || end > first_ + bytes_.size()) {
+      const std::uint64_t length = std::min(size_ - start, std::max(end - start, kWindowBytes));
+      bytes_.resize(static_cast<std::size_t>(length));
+      VIMO_TRY(file_->read_exact_at(start, std::span(bytes_.data(), bytes_.size())));
+      first_ = start;
+    }
+    return std::span<const char>(bytes_).subspan(static_cast<std::size_t>(start - first_),
+                                                 static_cast<std::size_t>(end - start));
+  }
+
+ private:
+  InputWindow(std::unique_ptr<File> file, std::uint64_t size, std::filesystem::path path)
+      : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+
+  std::unique_ptr<File> file_;
+  std::uint64_t size_;
+  std::filesystem::path path_;
+  std::string bytes_;
+  std::uint64_t first_ = 0;
+};
+
+// Appends every document of `postings` (a term of the window's segment) to `out`; the
+// documents point into the window.
+Result<void> read_term_documents(InputWindow& window, const TermPostings& postings,
+                                 std::vector<MergedDocument>& out) {
+  // A term's blocks follow its header, posting segment after posting segment.
+  const PostingSegmentEntry last = postings.last();
+  const std::uint64_t start = postings.offset;
+  const std::uint64_t end = last.block_range(last.block_count() - 1).end;
+  const std::span<const char> bytes = VIMO_TRY(window.range(start, end));
   BlockReader reader;
   BlockRecord record;
   PostingSegmentEntry entry = postings.first();
@@ -336,12 +403,18 @@ Result<void> read_term_documents(const InvertedSegment& segment, std::span<const
     if (s > 0) entry = entry.next();
     for (std::size_t b = 0; b < entry.block_count(); ++b) {
       const std::uint8_t block_key = entry.block_key(b);
-      VIMO_TRY(InvertedSegment::read_block(bytes, block_key, entry.block_range(b), reader));
+      const BlockRange range = entry.block_range(b);
+      if (range.start < start || range.end > end)
+        return std::unexpected(merge_damage(window.path(), "a block lies outside its term"));
+      VIMO_TRY(InvertedSegment::read_block(bytes, block_key,
+                                           BlockRange{range.start - start, range.end - start},
+                                           reader));
       const DocId base = posting_block_base(entry.key(), block_key);
       for (;;) {
         const BlockReader::Step step = reader.next(record);
         if (step == BlockReader::Step::kEnd) break;
-        if (step == BlockReader::Step::kShort) return std::unexpected(merge_damage(segment.path(), "short block"));
+        if (step == BlockReader::Step::kShort)
+          return std::unexpected(merge_damage(window.path(), "short block"));
         out.push_back(MergedDocument{static_cast<std::uint32_t>(base | record.offset),
                                      record.term_freq, record.occurrences, 0.0f});
       }
@@ -394,15 +467,15 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path, statistics_json(statistics)));
 
-  std::vector<std::span<const char>> bytes;
-  for (const auto& input : inputs) bytes.push_back(VIMO_TRY(input->posting_bytes()));
+  std::vector<InputWindow> windows;
+  for (const auto& input : inputs)
+    windows.push_back(VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"))));
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
   const float average_length =
       bm25_average_length(statistics.total_terms_count, statistics.total_doc_count);
-  std::vector<PostingsMeta::Entry> meta_entries;
-  meta_entries.reserve(terms.size());
+  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
@@ -418,7 +491,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       const auto postings = VIMO_TRY(input.postings_meta().find(static_cast<std::uint32_t>(from.id)));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
       several = several || next > first;
-      VIMO_TRY(read_term_documents(input, bytes[from.input], *postings, documents));
+      VIMO_TRY(read_term_documents(windows[from.input], *postings, documents));
     }
     const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
       return a.doc_id < b.doc_id;
@@ -436,15 +509,16 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
         return std::unexpected(merge_damage(path, "a posting names a document without a length"));
       d.score = bm25_score(weight, d.term_freq, length->second, average_length);
     }
-    meta_entries.emplace_back(
-        term_id, encode_term(posting, term_id, std::span<const MergedDocument>(documents), offsets,
-                             lists, [](const MergedDocument& d, RecordLists& out) {
-                               out.fill_stored(d.occurrences, d.term_freq);
-                             }));
+    VIMO_TRY(meta.add(term_id, encode_term(posting, term_id,
+                                           std::span<const MergedDocument>(documents), offsets,
+                                           lists, [](const MergedDocument& d, RecordLists& out) {
+                                             out.fill_stored(d.occurrences, d.term_freq);
+                                           })));
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
-  return finish_segment(fs, path, number, std::move(meta_entries), std::nullopt);
+  VIMO_TRY(meta.finish());
+  return finish_segment(fs, path, number);
 }
 
 }  // namespace vimo::engine
