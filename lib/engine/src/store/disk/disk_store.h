@@ -56,7 +56,7 @@ using StoreLock = std::shared_mutex;
 
 // The field indexes' buffer at which the document writer flushes them: a few MiB, so a bulk
 // load's memory stays bounded while its segments stay few (they are merged as they pile up).
-inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{16} << 20;
+inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{8} << 20;
 
 class DiskStore {
  public:
