@@ -74,27 +74,37 @@ struct TermDocument {
 // the store's map.
 class DocumentLengths {
  public:
+  // A table over the ids from the smallest to the largest when they are dense enough (a
+  // load's later segments start far from 0), else the map.
   explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths) : map_(lengths) {
-    const std::uint64_t largest = lengths.rbegin()->first;
-    if (largest < 4 * std::uint64_t{lengths.size()} + 4096) {
-      dense_.assign(largest + 1, kMissing);
-      for (const auto& [doc, length] : lengths) dense_[doc] = length;
+    if (lengths.empty()) return;
+    base_ = lengths.begin()->first;
+    const std::uint64_t span = std::uint64_t{lengths.rbegin()->first} - base_ + 1;
+    if (span < 4 * std::uint64_t{lengths.size()} + 4096) {
+      dense_.assign(span, kMissing);
+      for (const auto& [doc, length] : lengths) dense_[doc - base_] = length;
     }
   }
 
-  std::uint32_t operator()(std::uint32_t doc) const {
+  std::optional<std::uint32_t> find(std::uint32_t doc) const {
     if (!dense_.empty()) {
-      if (doc < dense_.size() && dense_[doc] != kMissing)
-        return static_cast<std::uint32_t>(dense_[doc]);
+      if (doc >= base_ && doc - base_ < dense_.size() && dense_[doc - base_] != kMissing)
+        return static_cast<std::uint32_t>(dense_[doc - base_]);
     } else if (auto it = map_.find(doc); it != map_.end()) {
       return it->second;
     }
+    return std::nullopt;
+  }
+
+  std::uint32_t operator()(std::uint32_t doc) const {
+    if (const auto length = find(doc)) return *length;
     vimo::panic("document_id not found");
   }
 
  private:
   static constexpr std::uint64_t kMissing = ~std::uint64_t{0};
   const std::map<std::uint32_t, std::uint32_t>& map_;
+  std::uint32_t base_ = 0;
   std::vector<std::uint64_t> dense_;
 };
 
@@ -476,6 +486,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const float average_length =
       bm25_average_length(statistics.total_terms_count, statistics.total_doc_count);
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
+  const DocumentLengths document_length(statistics.document_length);
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
@@ -504,10 +515,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       MergedDocument& d = documents[i];
       if (i > 0 && documents[i - 1].doc_id >= d.doc_id)
         return std::unexpected(merge_damage(path, "a document is twice in a term's postings"));
-      const auto length = statistics.document_length.find(d.doc_id);
-      if (length == statistics.document_length.end())
+      const auto length = document_length.find(d.doc_id);
+      if (!length)
         return std::unexpected(merge_damage(path, "a posting names a document without a length"));
-      d.score = bm25_score(weight, d.term_freq, length->second, average_length);
+      d.score = bm25_score(weight, d.term_freq, *length, average_length);
     }
     VIMO_TRY(meta.add(term_id, encode_term(posting, term_id,
                                            std::span<const MergedDocument>(documents), offsets,
