@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <queue>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -464,13 +467,31 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   };
   std::vector<std::vector<std::pair<std::string, std::uint64_t>>> input_terms;
   input_terms.reserve(inputs.size());
-  std::vector<std::pair<std::string_view, InputTerm>> all;
+  std::size_t term_total = 0;
   for (std::uint32_t i = 0; i < inputs.size(); ++i) {
     input_terms.push_back(VIMO_TRY(inputs[i]->dictionary().collect_strings()));
-    for (const auto& [term, id] : input_terms.back()) all.push_back({term, InputTerm{i, id}});
+    auto& list = input_terms.back();
+    // A dictionary lists its terms in byte order; sorted again should one not.
+    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+    term_total += list.size();
   }
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The inputs' lists merged (equal terms in input order) through a heap of their heads.
+  std::vector<std::pair<std::string_view, InputTerm>> all;
+  all.reserve(term_total);
+  {
+    using Head = std::pair<std::string_view, std::uint32_t>;  // term, input
+    std::vector<std::size_t> next(inputs.size(), 0);
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (std::uint32_t i = 0; i < inputs.size(); ++i)
+      if (!input_terms[i].empty()) heads.emplace(input_terms[i][0].first, i);
+    while (!heads.empty()) {
+      const std::uint32_t i = heads.top().second;
+      heads.pop();
+      const auto& [term, id] = input_terms[i][next[i]];
+      all.push_back({term, InputTerm{i, id}});
+      if (++next[i] < input_terms[i].size()) heads.emplace(input_terms[i][next[i]].first, i);
+    }
+  }
   std::vector<std::pair<std::string_view, std::uint64_t>> terms;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
