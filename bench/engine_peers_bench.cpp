@@ -963,7 +963,8 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
       "engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
       "(the peers commit once, at the end), the engine's stores take the puts "
       "without a sync each (sync_writes = false) and its one flush syncs the stores and "
-      "the new segments.\n",
+      "the new segments (the creations include the early flushes and merges that bound "
+      "the engine's buffer, see --flush-mib).\n",
       engine.create_s(), engine.flush_s());
   print_engine_bytes(paths[0]);
   // The default durability: every acknowledged document synced. The peers above are synced
