@@ -481,7 +481,14 @@ TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
       ASSERT_THAT(merged_field.write(**merged, doc, text), IsOk());
       ASSERT_THAT(single_field.write(**single, doc, text), IsOk());
     }
-    if (part + 1 == kMergeFactor) before_merge = (*merged)->snapshot();
+    if (part + 1 == kMergeFactor) {
+      before_merge = (*merged)->snapshot();
+      // The merge reads statistics in any JSON form, not only the writer's own.
+      std::string spaced = merged_fs.contents("/idx/0/0.statistics").value();
+      for (std::size_t at = 0; (at = spaced.find("\":", at)) != std::string::npos; at += 3)
+        spaced.insert(at + 2, " ");
+      ASSERT_THAT(merged_fs.write_file_atomically("/idx/0/0.statistics", spaced), IsOk());
+    }
     ASSERT_THAT((*merged)->flush(), IsOk());
     EXPECT_GT((*merged)->published_generation(), generation);
     generation = (*merged)->published_generation();

@@ -388,6 +388,13 @@ std::string statistics_json(const InvertedIndexStatistics& statistics) {
 
 std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
                             const std::map<std::uint32_t, std::uint32_t>& document_length) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths(document_length.begin(),
+                                                                     document_length.end());
+  return statistics_json(total_terms_count, total_doc_count, lengths);
+}
+
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
   // Written directly (no intermediate record): the members in the record's order, the
   // document ids as keys in their text's byte order, as the record writes them.
   std::vector<std::pair<std::string, std::uint32_t>> entries;

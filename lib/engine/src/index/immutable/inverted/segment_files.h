@@ -155,9 +155,12 @@ struct InvertedIndexStatistics {
 };
 
 std::string statistics_json(const InvertedIndexStatistics& statistics);
-// The same from its parts (no copy of the lengths).
+// The same from its parts.
 std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
                             const std::map<std::uint32_t, std::uint32_t>& document_length);
+// The same with the lengths as (document, length) pairs, each document once.
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length);
 // JsonError when the text is not the statistics record (a key that is not a u32 included).
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text);
 

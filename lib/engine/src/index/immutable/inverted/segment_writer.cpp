@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/segment_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -77,15 +78,21 @@ struct TermDocument {
 // the store's map.
 class DocumentLengths {
  public:
+  using Lengths = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // ascending by id
+
+  explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths)
+      : DocumentLengths(Lengths(lengths.begin(), lengths.end())) {}
   // A table over the ids from the smallest to the largest when they are dense enough (a
-  // load's later segments start far from 0), else the map.
-  explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths) : map_(lengths) {
+  // load's later segments start far from 0), else the sorted list.
+  explicit DocumentLengths(Lengths lengths) {
     if (lengths.empty()) return;
-    base_ = lengths.begin()->first;
-    const std::uint64_t span = std::uint64_t{lengths.rbegin()->first} - base_ + 1;
+    base_ = lengths.front().first;
+    const std::uint64_t span = std::uint64_t{lengths.back().first} - base_ + 1;
     if (span < 4 * std::uint64_t{lengths.size()} + 4096) {
       dense_.assign(span, kMissing);
       for (const auto& [doc, length] : lengths) dense_[doc - base_] = length;
+    } else {
+      sparse_ = std::move(lengths);
     }
   }
 
@@ -93,9 +100,10 @@ class DocumentLengths {
     if (!dense_.empty()) {
       if (doc >= base_ && doc - base_ < dense_.size() && dense_[doc - base_] != kMissing)
         return static_cast<std::uint32_t>(dense_[doc - base_]);
-    } else if (auto it = map_.find(doc); it != map_.end()) {
-      return it->second;
+      return std::nullopt;
     }
+    const auto it = std::lower_bound(sparse_.begin(), sparse_.end(), std::pair{doc, std::uint32_t{0}});
+    if (it != sparse_.end() && it->first == doc) return it->second;
     return std::nullopt;
   }
 
@@ -106,10 +114,64 @@ class DocumentLengths {
 
  private:
   static constexpr std::uint64_t kMissing = ~std::uint64_t{0};
-  const std::map<std::uint32_t, std::uint32_t>& map_;
   std::uint32_t base_ = 0;
   std::vector<std::uint64_t> dense_;
+  Lengths sparse_;
 };
+
+// A segment's statistics file read straight into totals and (document, length) pairs
+// ascending by id, when it is exactly what statistics_json writes; none otherwise (the
+// caller then reads it as JSON).
+struct StatisticsParts {
+  std::uint32_t total_terms_count = 0;
+  DocumentLengths::Lengths lengths;
+};
+
+std::optional<StatisticsParts> read_statistics_text(std::string_view text) {
+  std::size_t at = 0;
+  const auto literal = [&](std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  };
+  const auto number = [&](std::uint32_t& out) {
+    const char* begin = text.data() + at;
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), out);
+    if (ec != std::errc() || end == begin || (*begin == '0' && end - begin > 1)) return false;
+    at += static_cast<std::size_t>(end - begin);
+    return true;
+  };
+  StatisticsParts out;
+  std::uint32_t doc_count = 0;
+  if (!literal("{\"total_terms_count\":") || !number(out.total_terms_count) ||
+      !literal(",\"total_doc_count\":") || !number(doc_count) ||
+      !literal(",\"document_length\":{"))
+    return std::nullopt;
+  out.lengths.reserve(doc_count);
+  if (!literal("}")) {
+    do {
+      std::uint32_t doc = 0, length = 0;
+      if (!literal("\"") || !number(doc) || !literal("\":") || !number(length)) return std::nullopt;
+      out.lengths.emplace_back(doc, length);
+    } while (literal(","));
+    if (!literal("}")) return std::nullopt;
+  }
+  if (!literal("}") || at != text.size() || out.lengths.size() != doc_count) return std::nullopt;
+  std::sort(out.lengths.begin(), out.lengths.end());  // the file orders ids by their text
+  return out;
+}
+
+// The statistics of a merge input.
+Result<StatisticsParts> input_statistics(FileSystem& fs, const InvertedSegment& input) {
+  auto file = VIMO_TRY(fs.open(segment_file(input.path(), "statistics")));
+  std::string text(static_cast<std::size_t>(VIMO_TRY(file->size())), '\0');
+  VIMO_TRY(file->read_exact_at(0, std::span(text.data(), text.size())));
+  if (auto parts = read_statistics_text(text)) return std::move(*parts);
+  const InvertedIndexStatistics statistics = VIMO_TRY(parse_statistics(text));
+  return StatisticsParts{statistics.total_terms_count,
+                         DocumentLengths::Lengths(statistics.document_length.begin(),
+                                                  statistics.document_length.end())};
+}
 
 // A term's occurrences in each document, each list ascending, ready for a record.
 class RecordLists {
@@ -444,21 +506,27 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   if (inputs.empty()) vimo::panic("merge_segments needs a segment");
   // The statistics of the union; a document in two segments is damage (each document is
   // written once).
-  InvertedIndexStatistics statistics;
   std::uint64_t total_terms = 0;
-  std::size_t expected_docs = 0;
+  DocumentLengths::Lengths lengths;
   for (const auto& input : inputs) {
-    const InvertedIndexStatistics part = VIMO_TRY(input->statistics());
+    StatisticsParts part = VIMO_TRY(input_statistics(fs, *input));
     total_terms += part.total_terms_count;
-    expected_docs += part.document_length.size();
-    statistics.document_length.insert(part.document_length.begin(), part.document_length.end());
+    if (lengths.empty()) {
+      lengths = std::move(part.lengths);
+    } else {
+      const std::size_t middle = lengths.size();
+      lengths.insert(lengths.end(), part.lengths.begin(), part.lengths.end());
+      std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
+                         lengths.end());
+    }
   }
-  if (statistics.document_length.size() != expected_docs)
-    return std::unexpected(merge_damage(path, "a document is in two segments"));
+  for (std::size_t i = 1; i < lengths.size(); ++i)
+    if (lengths[i].first == lengths[i - 1].first)
+      return std::unexpected(merge_damage(path, "a document is in two segments"));
   if (total_terms > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
-  statistics.total_terms_count = static_cast<std::uint32_t>(total_terms);
-  statistics.total_doc_count = static_cast<std::uint32_t>(statistics.document_length.size());
+  const auto total_terms_count = static_cast<std::uint32_t>(total_terms);
+  const auto total_doc_count = static_cast<std::uint32_t>(lengths.size());
 
   // Every term of every input in byte order, each with the input and its id there.
   struct InputTerm {
@@ -496,7 +564,8 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   for (std::size_t i = 0; i < all.size(); ++i)
     if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  VIMO_TRY(write_statistics(fs, path, statistics_json(statistics)));
+  VIMO_TRY(write_statistics(fs, path,
+                            statistics_json(total_terms_count, total_doc_count, lengths)));
 
   std::vector<InputWindow> windows;
   for (const auto& input : inputs)
@@ -504,10 +573,9 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
-  const float average_length =
-      bm25_average_length(statistics.total_terms_count, statistics.total_doc_count);
+  const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
-  const DocumentLengths document_length(statistics.document_length);
+  const DocumentLengths document_length(std::move(lengths));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
@@ -531,7 +599,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     if (several && !std::is_sorted(documents.begin(), documents.end(), by_doc))
       std::sort(documents.begin(), documents.end(), by_doc);
     const float weight =
-        bm25_weight(statistics.total_doc_count, static_cast<std::uint32_t>(documents.size()));
+        bm25_weight(total_doc_count, static_cast<std::uint32_t>(documents.size()));
     for (std::size_t i = 0; i < documents.size(); ++i) {
       MergedDocument& d = documents[i];
       if (i > 0 && documents[i - 1].doc_id >= d.doc_id)
