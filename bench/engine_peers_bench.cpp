@@ -24,7 +24,7 @@
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
-//                           [--build-memory] [--slowest N]
+//                           [--build-memory] [--slowest N] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -38,7 +38,8 @@
 // indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
 // each index once more first, in a child process, and reports its peak memory above what the
 // process held. --slowest N lists the engine's N slowest queries of each kind, by their
-// median over the rounds, to profile.)
+// median over the rounds, to profile. --flush-mib N sets the engine's flush threshold: its
+// field indexes are flushed whenever they buffer N MiB, 0 flushes only at the end.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
 // engine is measured at the same promise: its stores take the puts without a sync each
@@ -195,6 +196,7 @@ int g_slowest = 0;     // --slowest: the engine's slowest queries of each kind, 
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
+int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
 double median(std::vector<double> v) {
@@ -348,6 +350,7 @@ class EngineSubject : public Subject {
     const auto start = Clock::now();
     auto store = DiskStore::create(dir, FileSystem::real(), options);
     if (!store) std::abort();
+    if (g_flush_mib >= 0) (*store)->set_flush_threshold(static_cast<std::size_t>(g_flush_mib) << 20);
     const auto stores_opened = Clock::now();
     auto engine = EngineBuilder()
                       .set_schema(std::move(schema))
@@ -994,7 +997,8 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
       "engine build: creations %.2f s, flush %.2f s. Like the peers' one transaction "
       "(the peers commit once, at the end), the engine's stores take the puts "
       "without a sync each (sync_writes = false) and its one flush syncs the stores and "
-      "the new segments.\n",
+      "the new segments (the creations include the early flushes and merges that bound "
+      "the engine's buffer, see --flush-mib).\n",
       engine.create_s(), engine.flush_s());
   print_engine_bytes(paths[0]);
   // The default durability: every acknowledged document synced. The peers above are synced
@@ -1036,6 +1040,7 @@ int main(int argc, char** argv) {
     else if (arg == "--per-document-synced") g_per_document_synced = true;
     else if (arg == "--all-fields") g_all_fields = true;
     else if (arg == "--build-memory") g_build_memory = true;
+    else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
     else if (arg == "--kind" && has_value) {
@@ -1049,7 +1054,7 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory] [--slowest N]\n");
+                   "[--build-memory] [--slowest N] [--flush-mib N]\n");
       return 2;
     }
   }

@@ -94,6 +94,7 @@ Result<std::uint32_t> DocumentWriter::create(const IndexDocument& document) {
     (void)roll_back_ids(id);
     return std::unexpected(std::move(stored).error());
   }
+  flush_when_full();
   return id;
 }
 
@@ -106,6 +107,28 @@ std::vector<Result<std::uint32_t>> DocumentWriter::create_batch(
     for (std::size_t i = 0; i < documents.size(); ++i) out.emplace_back(std::unexpected(written.error()));
     return out;
   }
+  // A batch whose documents buffer more than the field indexes may hold is written in runs:
+  // each run as one batch, the indexes flushed between two.
+  while (out.size() < documents.size()) {
+    create_run(documents.subspan(out.size()), out);
+    flush_when_full();
+  }
+  (void)store_->write_pending(kWriteBehindBytes);
+  return out;
+}
+
+void DocumentWriter::flush_when_full() {
+  const std::size_t threshold = store_->flush_threshold();
+  if (threshold == 0 || store_->buffered_bytes() < threshold) return;
+  // Every buffered document is committed here. A failed flush loses nothing: the documents
+  // stay buffered and logged, and the next flush (or the next open) tries again.
+  (void)store_->flush_field_indexes_locked(false);
+}
+
+void DocumentWriter::create_run(std::span<const IndexDocument> documents,
+                                std::vector<Result<std::uint32_t>>& out) {
+  const std::size_t first_result = out.size();
+  const std::size_t threshold = store_->flush_threshold();
   KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
   for (KVStore* kv : stores) kv->begin_batch();
 
@@ -114,6 +137,7 @@ std::vector<Result<std::uint32_t>> DocumentWriter::create_batch(
   std::vector<WalRecord> records;
   std::vector<std::uint32_t> taken;
   for (const IndexDocument& document : documents) {
+    if (threshold != 0 && !records.empty() && store_->buffered_bytes() >= threshold) break;
     auto id = prepare(document);
     if (!id) {
       out.emplace_back(std::move(id));
@@ -133,7 +157,7 @@ std::vector<Result<std::uint32_t>> DocumentWriter::create_batch(
   }
   if (taken.empty() && records.empty()) {
     for (KVStore* kv : stores) kv->discard_batch();
-    return out;
+    return;
   }
   if (auto committed = commit_batch(std::move(records)); !committed) {
     for (const std::uint32_t id : taken) {
@@ -141,11 +165,9 @@ std::vector<Result<std::uint32_t>> DocumentWriter::create_batch(
       // Best effort, as in create: the log lets the next open clean up what stays.
       (void)roll_back_ids(id);
     }
-    for (auto& result : out)
-      if (result) result = std::unexpected(committed.error());
+    for (std::size_t i = first_result; i < out.size(); ++i)
+      if (out[i]) out[i] = std::unexpected(committed.error());
   }
-  (void)store_->write_pending(kWriteBehindBytes);
-  return out;
 }
 
 Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {

@@ -26,6 +26,12 @@
 // searches wait for a whole batch: callers that search meanwhile keep batches to a few
 // thousand documents.
 //
+// Memory stays bounded: once the field indexes buffer more than the store's flush threshold
+// the writer flushes them between two creations (every buffered document is committed
+// then), as Engine::flush would, without taking a new search snapshot; a batch that buffers
+// more is written in several runs, each one write and one sync per file and acknowledged
+// with the batch's end.
+//
 // Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
 #pragma once
@@ -75,6 +81,13 @@ class DocumentWriter {
   // Writes an open batch: the log's records, then each key-value store's batch. On failure
   // every store's batch that is not written yet is taken back.
   Result<void> commit_batch(std::vector<WalRecord> records);
+  // Creates documents from the front of `documents` as one batch, appending each one's
+  // result to `out`, until the field indexes' buffer passes the store's flush threshold
+  // (at least one document); the run is written before it returns.
+  void create_run(std::span<const IndexDocument> documents,
+                  std::vector<Result<std::uint32_t>>& out);
+  // Flushes the field indexes when they buffer more than the store's flush threshold.
+  void flush_when_full();
   Result<void> index_fields(std::uint32_t id, const FieldValue::Object& fields,
                             const FieldFilter* only);
   void discard_fields(std::uint32_t id);

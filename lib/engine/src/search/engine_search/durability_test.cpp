@@ -41,13 +41,19 @@ Schema schema() {
   return s;
 }
 
+// A flush threshold so small that the writer flushes the field indexes every few
+// documents, and merges their segments every few flushes.
+constexpr std::size_t kTinyFlushThreshold = 2048;
+
 std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, FileSystem& fs,
-                                    KVStoreOptions options = {}) {
+                                    KVStoreOptions options = {},
+                                    std::size_t flush_threshold = kDefaultFlushThreshold) {
   auto store = DiskStore::create(root, fs, options);
   if (!store) {
     ADD_FAILURE() << store.error().to_string();
     return nullptr;
   }
+  (*store)->set_flush_threshold(flush_threshold);
   auto engine = EngineBuilder()
                     .set_schema(schema())
                     .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
@@ -394,13 +400,18 @@ TEST(Durability, BatchIntoUnsyncedStores) {
 // A power cut at every write and every sync of a load in batches, with flushes between
 // them: every acknowledged document survives, of the batch in flight any part may, and the
 // index takes new writes.
+// With a tiny flush threshold the cut also lands in the writer's early flushes, in batches
+// written in several runs and in merges of segments.
 TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
-  for (int fail_syncs = 0; fail_syncs < 2; ++fail_syncs) {
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool fail_syncs = mode % 2 == 1;
+    const std::size_t threshold = mode < 2 ? kDefaultFlushThreshold : kTinyFlushThreshold;
     for (std::uint64_t nth = 1;; ++nth) {
-      SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth));
+      SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth) + " threshold " +
+                   std::to_string(threshold));
       MemFileSystem mem;
       FaultFileSystem faults(mem);
-      auto engine = open_engine("/index", faults);
+      auto engine = open_engine("/index", faults, {}, threshold);
       ASSERT_NE(engine, nullptr);
       if (fail_syncs)
         faults.fail_sync(nth);
@@ -434,6 +445,12 @@ TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
         if (found.contains(key)) expected.insert(key);
       expect_searchable(*reopened, expected);
       expect_text_fields_count(mem, expected.size());
+      if (threshold == kTinyFlushThreshold && !crashed) {
+        // The early flushes' first segments were merged away.
+        for (int id = 0; id < 8; ++id)
+          if (const auto meta = mem.contents("/index/" + std::to_string(id) + "/meta.json"))
+            EXPECT_FALSE(std::regex_search(*meta, std::regex("[\\[,]0[,\\]]"))) << *meta;
+      }
       if (HasFailure()) break;
       std::vector<IndexDocument> more = {doc(900), doc(901)};
       for (const auto& result : reopened->create_batch(more)) ASSERT_THAT(result, IsOk());
@@ -451,13 +468,14 @@ TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
 class ChildLoader {
  public:
   template <class Load>
-  ChildLoader(const std::filesystem::path& dir, KVStoreOptions options, Load load) {
+  ChildLoader(const std::filesystem::path& dir, KVStoreOptions options,
+              std::size_t flush_threshold, Load load) {
     int acks[2];
     if (::pipe(acks) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(acks[0]);
-      auto engine = open_engine(dir, FileSystem::real(), options);
+      auto engine = open_engine(dir, FileSystem::real(), options, flush_threshold);
       if (engine == nullptr) ::_exit(2);
       load(*engine,
            [&](int n) { return ::write(acks[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n); });
@@ -501,7 +519,9 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
     const int flush_every = 5 + round * 3;
-    ChildLoader child(dir.path(), {}, [&](Engine& engine, auto ack) {
+    // Odd rounds flush early every few documents too, and merge segments.
+    const std::size_t threshold = round % 2 ? kTinyFlushThreshold : kDefaultFlushThreshold;
+    ChildLoader child(dir.path(), {}, threshold, [&](Engine& engine, auto ack) {
       bulk_load(engine, 0, 100000, flush_every, ack);
     });
     ASSERT_TRUE(child.started());
@@ -539,7 +559,9 @@ TEST(Durability, KilledBatchedLoadRecoversAcknowledgedBatches) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
     const int batch_size = 1 + round * 7;
-    ChildLoader child(dir.path(), {}, [&](Engine& engine, auto ack) {
+    // Odd rounds write their batches in several runs, with early flushes and merges.
+    const std::size_t threshold = round % 2 ? kTinyFlushThreshold : kDefaultFlushThreshold;
+    ChildLoader child(dir.path(), {}, threshold, [&](Engine& engine, auto ack) {
       for (int first = 0; first < 100000; first += batch_size) {
         std::vector<IndexDocument> batch;
         for (int n = first; n < first + batch_size; ++n) batch.push_back(doc(n));
@@ -589,7 +611,8 @@ TEST(Durability, KilledUnsyncedBulkLoadKeepsWhatItFlushed) {
     // Sources of 2 KiB: the stores write out a batch every hundred-odd documents.
     const int flush_every = 150 + round * 60;
     ChildLoader child(
-        dir.path(), KVStoreOptions{.sync_writes = false}, [&](Engine& engine, auto ack) {
+        dir.path(), KVStoreOptions{.sync_writes = false}, kDefaultFlushThreshold,
+        [&](Engine& engine, auto ack) {
           for (int n = 0; n < 1000000; ++n) {
             IndexDocument large = doc(n);
             large.fields["body"] = FieldValue::text("body words " + std::string(2048, 'x'));

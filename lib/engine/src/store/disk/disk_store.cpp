@@ -100,8 +100,18 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
   return {};
 }
 
+std::size_t DiskStore::buffered_bytes() const {
+  std::size_t out = 0;
+  for (const auto& [path, index] : field_indexes_) out += index->buffered_bytes();
+  return out;
+}
+
 Result<void> DiskStore::flush_field_indexes() {
   std::unique_lock guard(lock_);
+  return flush_field_indexes_locked(true);
+}
+
+Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   // Stores that took their puts without a sync each make them durable here, before any
   // index publishes what refers to them, in the order a creation writes them: the log
   // (its creation records), the ids, then the sources (the commit point). A power cut at
@@ -113,10 +123,17 @@ Result<void> DiskStore::flush_field_indexes() {
   // With everything synced, the stores' key tables as checkpoints, so that the next open
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
   // store opens as before.
-  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-    (void)store->write_checkpoint();
+  if (explicit_flush) {
+    for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+      (void)store->write_checkpoint();
+  }
+  // An early flush (the writer's, between creations) leaves the upkeep of the end of a
+  // load to the explicit one.
+  const auto flush_index = [&](FieldIndex& index) {
+    return explicit_flush ? index.flush() : index.flush_early();
+  };
   if (log_->empty()) {
-    for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
+    for (auto& [path, index] : field_indexes_) VIMO_TRY(flush_index(*index));
     return {};
   }
   WalRecord begin{WalRecord::Kind::FlushBegin, 0, {}};
@@ -126,7 +143,7 @@ Result<void> DiskStore::flush_field_indexes() {
   }
   VIMO_TRY(log_->append(std::move(begin)));
   VIMO_TRY(log_->sync());  // this record, when appended without a sync
-  for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
+  for (auto& [path, index] : field_indexes_) VIMO_TRY(flush_index(*index));
   return log_->clear();
 }
 

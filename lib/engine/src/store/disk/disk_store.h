@@ -54,6 +54,10 @@ struct StoreSnapshot {
 // searches shared; readers may overlap one another but never a writer.
 using StoreLock = std::shared_mutex;
 
+// The field indexes' buffer at which the document writer flushes them: a few MiB, so a bulk
+// load's memory stays bounded while its segments stay few (they are merged as they pile up).
+inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{8} << 20;
+
 class DiskStore {
  public:
   using FieldIndexMap = std::map<std::string, std::unique_ptr<FieldIndex>, std::less<>>;
@@ -76,6 +80,18 @@ class DiskStore {
   // sync_writes off). With documents in the write-ahead log it then logs every index's
   // published generation (synced), and empties the log once all have flushed.
   Result<void> flush_field_indexes();
+  // The same, for a caller that holds the lock exclusively. The document writer's early
+  // flush (`explicit_flush` false) leaves to the next explicit flush the key-value stores'
+  // checkpoints (they serve the next open, and each is a pass over every key) and the field
+  // indexes' upkeep for the end of a load (FieldIndex::flush_early).
+  Result<void> flush_field_indexes_locked(bool explicit_flush);
+
+  // What the field indexes have buffered since their last flush, together.
+  std::size_t buffered_bytes() const;
+  // The document writer flushes the field indexes between creations once they buffer this
+  // much (bounded memory for a bulk load of any size); 0: only when asked.
+  std::size_t flush_threshold() const { return flush_threshold_; }
+  void set_flush_threshold(std::size_t bytes) { flush_threshold_ = bytes; }
 
   // disk_store_snapshot.
   StoreSnapshot snapshot();
@@ -110,6 +126,7 @@ class DiskStore {
   std::unique_ptr<KVStore> key_to_id_;
   std::unique_ptr<WriteAheadLog> log_;
   FieldIndexMap field_indexes_;
+  std::size_t flush_threshold_ = kDefaultFlushThreshold;
   mutable StoreLock lock_;
 };
 

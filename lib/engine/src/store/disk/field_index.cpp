@@ -51,9 +51,11 @@ class TextFieldIndex final : public FieldIndex {
     return std::optional<DocIdIteratorPtr>(std::move(*found));
   }
   Result<void> flush() override { return index_->flush(); }
+  Result<void> flush_early() override { return index_->flush(InvertedIndex::Flush::kEarly); }
   void discard(std::uint32_t doc_id) override { index_->discard(doc_id); }
+  std::size_t buffered_bytes() const override { return index_->buffered_bytes(); }
   std::optional<std::uint64_t> published_generation() const override {
-    return index_->segment_numbers().size();
+    return index_->published_generation();
   }
 
  private:

@@ -84,10 +84,17 @@ class FieldIndex {
       const EngineContext& context, std::uint16_t field_id, const Property& property,
       ExplainContext& explain, const Query& query, const FieldIndexSnapshot& snapshot) = 0;
   virtual Result<void> flush() = 0;
+  // A flush the document writer makes on its own between creations to bound its memory;
+  // an index may leave upkeep that suits the end of a load to the next flush().
+  virtual Result<void> flush_early() { return flush(); }
 
   // Drops everything written for `doc_id` since the last flush (a document whose creation
   // failed half-way). Flushed data is not touched.
   virtual void discard(std::uint32_t doc_id) = 0;
+
+  // Roughly the memory what was written since the last flush takes (0 where that is small
+  // or not tracked): the store flushes early when its indexes together pass a limit.
+  virtual std::size_t buffered_bytes() const { return 0; }
 
   // A number that grows with every flush that published new data, read from what is
   // published on disk; none when writing a document's values twice is harmless (the

@@ -51,6 +51,11 @@ class TermTable {
   // The id of `term`, added when new.
   std::uint32_t intern(std::string_view term);
   std::size_t size() const { return starts_.size(); }
+  // The memory the table holds.
+  std::size_t memory_bytes() const {
+    return bytes_.capacity() + starts_.capacity() * sizeof(std::size_t) +
+           slots_.capacity() * sizeof(Slot);
+  }
   std::string_view term(std::uint32_t id) const {
     const std::size_t start = starts_[id];
     const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : bytes_.size();
@@ -87,6 +92,12 @@ class FieldStore {
   void discard(std::uint32_t doc_id);
 
   bool empty() const { return document_length_.empty(); }
+  // Roughly the memory the buffered documents take: the tokens, the term table and two map
+  // nodes per document.
+  std::size_t memory_bytes() const {
+    return tokens_.size() * sizeof(BufferedToken) + terms_.memory_bytes() +
+           document_length_.size() * kDocumentBytes;
+  }
   // The tokens in writing order. A deque: growing never moves what is buffered (millions of
   // tokens in a bulk load).
   const std::deque<BufferedToken>& tokens() const { return tokens_; }
@@ -97,6 +108,8 @@ class FieldStore {
   const std::filesystem::path& segment_path() const { return segment_path_; }
 
  private:
+  static constexpr std::size_t kDocumentBytes = 128;
+
   // Where a document's next value continues.
   struct Continuation {
     std::uint64_t next_position = 0;

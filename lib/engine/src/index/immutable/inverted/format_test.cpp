@@ -393,9 +393,11 @@ TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {
 }
 
 TEST(SegmentFiles, StatisticsAndMetaJson) {
-  InvertedIndexStatistics stats{6, 2, {{3, 2}, {9, 4}}};
+  // Ids ordered by their text, as the record has always written them.
+  InvertedIndexStatistics stats{6, 4, {{3, 2}, {9, 4}, {10, 0}, {4294967294u, 7}}};
   const std::string text = statistics_json(stats);
-  EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":2,"document_length":{"3":2,"9":4}})");
+  EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":4,"document_length":)"
+                  R"({"10":0,"3":2,"4294967294":7,"9":4}})");
   EXPECT_THAT(parse_statistics(text), vimo::testing::IsOkAndHolds(stats));
   EXPECT_FALSE(
       parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")

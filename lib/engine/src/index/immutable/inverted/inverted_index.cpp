@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -56,32 +57,54 @@ Result<void> InvertedIndex::write(const AnalyzerRegistry& analyzers, std::string
 Result<DocIdIteratorPtr> InvertedIndex::search(const TextSearchContext& context, const Query& query,
                                                const InvertedIndexSnapshot& snapshot) const {
   std::vector<DocIdIteratorPtr> kept;
-  const std::size_t visible =
-      static_cast<std::size_t>(std::min<std::uint64_t>(snapshot.visible_segments, segments_.size()));
-  if (visible == 0) return make_union(std::move(kept), kDefaultIteratorBatchSize);
+  if (snapshot.segments.empty()) return make_union(std::move(kept), kDefaultIteratorBatchSize);
   const PreparedTextQuery prepared = VIMO_TRY(prepare_text_query(query));
-  for (std::size_t i = 0; i < visible; ++i) {
-    auto found = VIMO_TRY(inverted_field_search(segments_[i], context, query, prepared));
+  for (const auto& segment : snapshot.segments) {
+    auto found = VIMO_TRY(inverted_field_search(segment, context, query, prepared));
     if (found) kept.push_back(std::move(*found));
   }
   return make_union(std::move(kept), kDefaultIteratorBatchSize);
 }
 
-Result<void> InvertedIndex::flush() {
-  if (field_store_->empty()) {
-    write_segment_checkpoints();
-    return {};
+std::uint64_t InvertedIndex::published_generation() const {
+  if (segment_numbers_.empty()) return 0;
+  return *std::max_element(segment_numbers_.begin(), segment_numbers_.end()) + 1;
+}
+
+Result<void> InvertedIndex::flush(Flush kind) {
+  release_retired();
+  if (!field_store_->empty()) {
+    auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
+    // Publish: the segment files are synced, so listing the segment is the commit point.
+    std::vector<std::uint64_t> numbers = segment_numbers_;
+    numbers.push_back(field_store_->segment_number());
+    VIMO_TRY(fs_.write_file_atomically(field_dir_ / kInvertedMetaFileName,
+                                       inverted_meta_json(numbers)));
+    segment_numbers_ = std::move(numbers);
+    segments_.push_back(std::move(segment));
+    posting_sizes_.resize(segments_.size(), 0);
+    field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
+    ++segment_counter_;
+    // Merging is upkeep: the flush has published its documents, and a merge that fails is
+    // tried again after the next flush.
+    if (learn_posting_sizes()) {
+      load_bytes_ += posting_sizes_.back();
+      (void)merge_segments_of_like_size();
+    }
+    if (kind == Flush::kEarly) flushed_early_ = true;
   }
-  auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
-  // Publish: the segment files are synced, so listing the segment is the commit point.
-  std::vector<std::uint64_t> numbers = segment_numbers_;
-  numbers.push_back(field_store_->segment_number());
-  VIMO_TRY(
-      fs_.write_file_atomically(field_dir_ / kInvertedMetaFileName, inverted_meta_json(numbers)));
-  segment_numbers_ = std::move(numbers);
-  segments_.push_back(std::move(segment));
-  field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
-  ++segment_counter_;
+  if (kind == Flush::kEarly) return {};
+  if (flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
+    std::uint64_t total = 0;
+    for (std::uint64_t size : posting_sizes_) total += size;
+    if (3 * load_bytes_ >= total) {
+      std::vector<std::size_t> all(segments_.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      (void)merge(all);
+    }
+  }
+  load_bytes_ = 0;
+  flushed_early_ = false;
   write_segment_checkpoints();
   return {};
 }
@@ -90,6 +113,95 @@ void InvertedIndex::write_segment_checkpoints() const {
   // Best effort: a segment without one opens as before.
   for (const auto& segment : segments_)
     if (!segment->checkpoint_good()) (void)segment->write_checkpoint();
+}
+
+namespace {
+
+// The size class of a segment: posting files within a factor of kMergeFactor share one.
+unsigned size_class(std::uint64_t posting_bytes) {
+  unsigned out = 0;
+  for (std::uint64_t size = posting_bytes / 65536; size >= kMergeFactor; size /= kMergeFactor) ++out;
+  return out;
+}
+
+}  // namespace
+
+Result<void> InvertedIndex::learn_posting_sizes() {
+  posting_sizes_.resize(segments_.size(), 0);
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    if (posting_sizes_[i] != 0) continue;
+    auto file = VIMO_TRY(fs_.open(segment_file(segments_[i]->path(), "posting")));
+    posting_sizes_[i] = std::max<std::uint64_t>(1, VIMO_TRY(file->size()));
+  }
+  return {};
+}
+
+Result<void> InvertedIndex::merge_segments_of_like_size() {
+  for (;;) {
+    // The smallest size class with kMergeFactor segments, and its segments in list order.
+    std::map<unsigned, std::vector<std::size_t>> classes;
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+      classes[size_class(posting_sizes_[i])].push_back(i);
+    const std::vector<std::size_t>* chosen = nullptr;
+    for (const auto& [size, members] : classes) {
+      if (members.size() >= kMergeFactor) {
+        chosen = &members;
+        break;
+      }
+    }
+    if (chosen == nullptr) return {};
+    VIMO_TRY(merge(std::vector<std::size_t>(chosen->begin(), chosen->begin() + kMergeFactor)));
+  }
+}
+
+Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked) {
+  std::vector<std::shared_ptr<const InvertedSegment>> inputs;
+  for (std::size_t i : picked) inputs.push_back(segments_[i]);
+
+  // The merged segment takes the number the field store was to use; the store, empty
+  // after the flush, takes the next one.
+  const std::uint64_t number = field_store_->segment_number();
+  auto merged = VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs));
+  auto merged_file = VIMO_TRY(fs_.open(segment_file(merged->path(), "posting")));
+  const std::uint64_t merged_size = std::max<std::uint64_t>(1, VIMO_TRY(merged_file->size()));
+
+  std::vector<std::uint64_t> numbers;
+  std::vector<std::shared_ptr<const InvertedSegment>> segments;
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    if (std::find(picked.begin(), picked.end(), i) != picked.end()) continue;
+    numbers.push_back(segment_numbers_[i]);
+    segments.push_back(segments_[i]);
+    sizes.push_back(posting_sizes_[i]);
+  }
+  numbers.push_back(number);
+  segments.push_back(merged);
+  sizes.push_back(merged_size);
+  VIMO_TRY(fs_.write_file_atomically(field_dir_ / kInvertedMetaFileName,
+                                     inverted_meta_json(numbers)));
+  segment_numbers_ = std::move(numbers);
+  segments_ = std::move(segments);
+  posting_sizes_ = std::move(sizes);
+  field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
+  ++segment_counter_;
+  for (auto& input : inputs) {
+    std::filesystem::path path = input->path();
+    retired_.emplace_back(std::weak_ptr<const InvertedSegment>(input), std::move(path));
+  }
+  inputs.clear();
+  release_retired();
+  return {};
+}
+
+void InvertedIndex::release_retired() {
+  std::erase_if(retired_, [&](const auto& entry) {
+    if (!entry.first.expired()) return false;
+    // Unlisted, so never read again: emptied to give the space back. Best effort.
+    for (std::string_view kind : {"term_dictionary", "statistics", "posting", "meta", "checkpoint"}) {
+      if (auto file = fs_.open(segment_file(entry.second, kind))) (void)(*file)->truncate(0);
+    }
+    return true;
+  });
 }
 
 }  // namespace vimo::engine

@@ -11,6 +11,14 @@
 // documents stay in the field store and the next flush writes the same segment number again,
 // overwriting the unlisted leftovers. Files not listed in meta.json are never read.
 //
+// Bounded segments: after a flush, segments of like size are merged (merge_segments) once
+// kMergeFactor of them are alike (posting files within a factor of kMergeFactor of each
+// other), so a bulk load flushed every few MiB is searched in a few segments. A merge is
+// published as a flush is (the merged segment's files synced, then meta.json listing it in
+// place of its inputs); a crash before that leaves the inputs listed. The inputs' files are
+// emptied once no snapshot holds them, never while a search may still read them. A merge that
+// fails changes nothing and is tried again after the next flush.
+//
 // Threads: write and flush need exclusive access (the store's write lock); snapshot and
 // search only read and may run together, not during a write or flush. Iterators returned by
 // search share the segments and stay valid after the index changes.
@@ -35,12 +43,15 @@
 
 namespace vimo::engine {
 
-// What a search may see: the segments published when the snapshot was taken (a search
-// visits that many from the first), and the segment counter at that time.
+// What a search may see: the segments published when the snapshot was taken, and the
+// segment counter at that time.
 struct InvertedIndexSnapshot {
   std::uint64_t segment_counter = 0;
-  std::uint64_t visible_segments = 0;
+  std::vector<std::shared_ptr<const InvertedSegment>> segments;
 };
+
+// How many segments of like size are merged into one.
+inline constexpr std::size_t kMergeFactor = 4;
 
 class InvertedIndex {
  public:
@@ -52,7 +63,7 @@ class InvertedIndex {
                                                      const std::filesystem::path& index_dir,
                                                      std::uint16_t field_id);
 
-  InvertedIndexSnapshot snapshot() const { return {segment_counter_, segments_.size()}; }
+  InvertedIndexSnapshot snapshot() const { return {segment_counter_, segments_}; }
 
   // text_field_write: buffers the tokens of one value of document `doc_id`. `field` names
   // the field in errors.
@@ -64,8 +75,20 @@ class InvertedIndex {
                                   const InvertedIndexSnapshot& snapshot) const;
 
   // text_field_flush: success without writing a segment when no document is buffered.
-  // Either way, the segments without a good checkpoint get one (best effort).
-  Result<void> flush();
+  // An explicit flush, even of nothing, also gives the segments without a good checkpoint
+  // one (best effort).
+  // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: an explicit
+  // one (kExplicit) ends a load. When the load needed early flushes and its segments (those
+  // written since the previous explicit flush) hold a third of the field's postings or
+  // more, every segment is merged into one, so a bulk load is searched in one segment; an
+  // index that grows by small loads keeps its larger segments and merges by size alone.
+  enum class Flush : std::uint8_t { kExplicit, kEarly };
+  Result<void> flush(Flush kind = Flush::kExplicit);
+  // Roughly the memory the buffered documents take.
+  std::size_t buffered_bytes() const { return field_store_->memory_bytes(); }
+  // A number that grows with every publication: the largest listed segment number + 1 (0
+  // without segments), which is also the segment count of an index never merged.
+  std::uint64_t published_generation() const;
   // Drops what `doc_id` buffered since the last flush.
   void discard(std::uint32_t doc_id) { field_store_->discard(doc_id); }
 
@@ -78,6 +101,14 @@ class InvertedIndex {
  private:
   InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
   void write_segment_checkpoints() const;
+  // Merges segments of like size while kMergeFactor of them are alike.
+  Result<void> merge_segments_of_like_size();
+  // The posting-file size of every segment into posting_sizes_.
+  Result<void> learn_posting_sizes();
+  // Replaces the segments at `picked` (positions in segments_) by one merged segment.
+  Result<void> merge(const std::vector<std::size_t>& picked);
+  // Empties the files of merged-away segments that nothing holds any more.
+  void release_retired();
 
   FileSystem& fs_;
   std::filesystem::path field_dir_;
@@ -85,6 +116,11 @@ class InvertedIndex {
   std::vector<std::shared_ptr<const InvertedSegment>> segments_;
   std::vector<std::uint64_t> segment_numbers_;
   std::uint64_t segment_counter_ = 1;
+  std::vector<std::uint64_t> posting_sizes_;  // by position in segments_; 0: not known yet
+  std::uint64_t load_bytes_ = 0;  // posting bytes flushed since the last explicit flush
+  bool flushed_early_ = false;    // an early flush wrote a segment since then
+  // Segments merged into another, their files emptied once no snapshot holds them.
+  std::vector<std::pair<std::weak_ptr<const InvertedSegment>, std::filesystem::path>> retired_;
 };
 
 }  // namespace vimo::engine

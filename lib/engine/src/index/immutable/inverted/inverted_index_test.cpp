@@ -523,5 +523,116 @@ TEST(InvertedIndex, AnUnknownAnalyzerLeavesTheStoreUnchanged) {
   EXPECT_TRUE((*index)->field_store().empty());
 }
 
+
+// Segments of like size are merged as they pile up: the merged segment answers every kind
+// of query exactly as one segment written at once would (scores to the bit, positions for
+// phrases), across posting segments and blocks and with documents interleaved between the
+// inputs; a snapshot taken before the merge keeps reading its segments, whose files are
+// emptied only once nothing holds them; the merge survives a reopen.
+TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
+  MemFileSystem merged_fs, single_fs;
+  TextField merged_field(merged_fs), single_field(single_fs);
+  auto merged = merged_field.open();
+  auto single = single_field.open();
+  ASSERT_THAT(merged, IsOk());
+  ASSERT_THAT(single, IsOk());
+  const char* const texts[] = {"a b c", "b a", "c c a b", "d", "a x b", "b b b a c"};
+  std::optional<InvertedIndexSnapshot> before_merge;
+  std::uint64_t generation = 0;
+  for (std::uint32_t part = 0; part < kMergeFactor; ++part) {
+    // Ids of every part spread over several blocks and posting segments, interleaved.
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      const std::uint32_t doc = part + kMergeFactor * (i * 97 + (i % 3) * 40000);
+      const std::string text = texts[(doc + i) % 6];
+      ASSERT_THAT(merged_field.write(**merged, doc, text), IsOk());
+      ASSERT_THAT(single_field.write(**single, doc, text), IsOk());
+    }
+    if (part + 1 == kMergeFactor) {
+      before_merge = (*merged)->snapshot();
+      // The merge reads statistics in any JSON form, not only the writer's own.
+      std::string spaced = merged_fs.contents("/idx/0/0.statistics").value();
+      for (std::size_t at = 0; (at = spaced.find("\":", at)) != std::string::npos; at += 3)
+        spaced.insert(at + 2, " ");
+      ASSERT_THAT(merged_fs.write_file_atomically("/idx/0/0.statistics", spaced), IsOk());
+    }
+    ASSERT_THAT((*merged)->flush(), IsOk());
+    EXPECT_GT((*merged)->published_generation(), generation);
+    generation = (*merged)->published_generation();
+  }
+  ASSERT_THAT((*single)->flush(), IsOk());
+  ASSERT_EQ((*merged)->segments().size(), 1u);
+  EXPECT_EQ(merged_fs.contents("/idx/0/meta.json"), R"({"segments":[4]})");
+  EXPECT_EQ(generation, 5u);
+
+  PhraseQuery phrase;
+  phrase.field = "title";
+  phrase.query = "a b";
+  const std::vector<Query> queries = {term_query("a"), term_query("c"), term_query("d"),
+                                      Query(phrase),
+                                      Query(PrefixQuery{"title", Term::string("b"), {}, false})};
+  const auto same_hits = [&](const InvertedIndex& index, TextField& field) {
+    for (const Query& query : queries) {
+      auto got = field.search(index, query);
+      auto want = single_field.search(**single, query);
+      ASSERT_THAT(got, IsOk());
+      ASSERT_THAT(want, IsOk());
+      ASSERT_FALSE(want->empty());
+      ASSERT_EQ(doc_ids(*got), doc_ids(*want));
+      for (std::size_t i = 0; i < got->size(); ++i)
+        EXPECT_EQ(bits((*got)[i].score), bits((*want)[i].score)) << i;
+    }
+  };
+  same_hits(**merged, merged_field);
+  EXPECT_THAT((*merged)->segments().front()->statistics(),
+              IsOkAndHolds((*single)->segments().front()->statistics().value()));
+
+  // The snapshot from before still reads the four inputs; their files go only after it.
+  auto old_hits = merged_field.search(**merged, term_query("d"));
+  auto held = (*merged)->search(TextSearchContext{merged_field.analyzers, merged_field.schema},
+                                term_query("d"), *before_merge);
+  ASSERT_THAT(held, IsOk());
+  ASSERT_THAT(old_hits, IsOk());
+  std::vector<DocId> earlier_parts;  // a document's part is its id modulo the factor
+  for (DocId doc : doc_ids(*old_hits))
+    if (doc % kMergeFactor != kMergeFactor - 1) earlier_parts.push_back(doc);
+  auto held_hits = collect_all(**held);
+  ASSERT_THAT(held_hits, IsOk());
+  EXPECT_EQ(doc_ids(*held_hits), earlier_parts);
+  ASSERT_THAT((*merged)->flush(), IsOk());
+  EXPECT_NE(merged_fs.contents("/idx/0/0.posting").value_or(""), "");
+  held = std::unexpected(Error::data_corrupted("dropped"));
+  before_merge.reset();
+  ASSERT_THAT((*merged)->flush(), IsOk());
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"})
+    EXPECT_EQ(merged_fs.contents(std::string("/idx/0/0.") + kind), "") << kind;
+
+  auto reopened = merged_field.open();
+  ASSERT_THAT(reopened, IsOk());
+  same_hits(**reopened, merged_field);
+}
+
+
+// A load that needed early flushes ends, at the explicit flush, in one segment; explicit
+// flushes alone keep their segments (below the merge factor).
+TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  using Flush = InvertedIndex::Flush;
+  for (const Flush kind : {Flush::kExplicit, Flush::kEarly, Flush::kEarly}) {
+    const std::uint32_t doc = static_cast<std::uint32_t>((*index)->segments().size());
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT((*index)->flush(kind), IsOk());
+  }
+  EXPECT_EQ((*index)->segments().size(), 3u);
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(0, 1, 2)));
+  ASSERT_THAT(field.write(**index, 3, "a"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vimo::engine

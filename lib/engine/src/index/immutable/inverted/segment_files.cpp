@@ -397,6 +397,23 @@ const TermPostingsOffset* PostingsMeta::find(std::uint32_t term_id) const {
   return &it->second;
 }
 
+void PostingsMeta::encode_entry(std::string& out, std::uint32_t term_id,
+                                const TermPostingsOffset& term) {
+  put_le<std::uint32_t>(out, term_id);
+  put_le<std::uint64_t>(out, term.offset);
+  put_le<std::uint64_t>(out, term.segments.size());
+  for (const auto& [key, segment] : term.segments) {
+    put_le<std::uint16_t>(out, key);
+    put_le<std::uint64_t>(out, segment.offset);
+    put_le<std::uint64_t>(out, segment.blocks.size());
+    for (const auto& [block_key, range] : segment.blocks) {
+      put_le<std::uint8_t>(out, block_key);
+      put_le<std::uint64_t>(out, range.start);
+      put_le<std::uint64_t>(out, range.end);
+    }
+  }
+}
+
 std::string PostingsMeta::encode() const {
   // Sized first and written in place: the meta of a large segment runs to megabytes.
   std::size_t size = 8;
@@ -515,11 +532,40 @@ std::optional<MetaEntryStarts> decode_segment_checkpoint(std::span<const char> b
 }
 
 std::string statistics_json(const InvertedIndexStatistics& statistics) {
-  StatisticsRecord record{statistics.total_terms_count, statistics.total_doc_count, {}};
-  for (const auto& [doc, length] : statistics.document_length) {
-    record.document_length.emplace(std::to_string(doc), length);
+  return statistics_json(statistics.total_terms_count, statistics.total_doc_count,
+                         statistics.document_length);
+}
+
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            const std::map<std::uint32_t, std::uint32_t>& document_length) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths(document_length.begin(),
+                                                                     document_length.end());
+  return statistics_json(total_terms_count, total_doc_count, lengths);
+}
+
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
+  // Written directly (no intermediate record): the members in the record's order, the
+  // document ids as keys in their text's byte order, as the record writes them.
+  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  entries.reserve(document_length.size());
+  for (const auto& [doc, length] : document_length) entries.emplace_back(std::to_string(doc), length);
+  std::sort(entries.begin(), entries.end());
+  std::string out = "{\"total_terms_count\":" + std::to_string(total_terms_count) +
+                    ",\"total_doc_count\":" + std::to_string(total_doc_count) +
+                    ",\"document_length\":{";
+  out.reserve(out.size() + entries.size() * 12 + 2);
+  char number[16];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += entries[i].first;
+    out += "\":";
+    const auto end = std::to_chars(number, number + sizeof number, entries[i].second).ptr;
+    out.append(number, end);
   }
-  return json::to_text(record);
+  out += "}}";
+  return out;
 }
 
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text) {

@@ -76,6 +76,9 @@ class PostingsMeta {
   const std::vector<Entry>& entries() const { return entries_; }
 
   std::string encode() const;
+  // Appends one term's entry as encode() writes it (after the u64 term count): for writers
+  // that stream the file instead of holding every entry.
+  static void encode_entry(std::string& out, std::uint32_t term_id, const TermPostingsOffset& term);
   // BinaryCodecError when the bytes are short or break the rules above.
   static Result<PostingsMeta> decode(std::span<const char> bytes);
 
@@ -181,6 +184,12 @@ struct InvertedIndexStatistics {
 };
 
 std::string statistics_json(const InvertedIndexStatistics& statistics);
+// The same from its parts.
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            const std::map<std::uint32_t, std::uint32_t>& document_length);
+// The same with the lengths as (document, length) pairs, each document once.
+std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length);
 // JsonError when the text is not the statistics record (a key that is not a u32 included).
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text);
 

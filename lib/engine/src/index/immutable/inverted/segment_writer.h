@@ -8,10 +8,16 @@
 // step, taken only after this has succeeded, so a crash or an error leaves at most unlisted
 // files that the next attempt overwrites.
 //
+// merge_segments writes the same four files for several segments made one, in one pass
+// over their postings (see below).
+//
 // Runs on the index owner's thread with exclusive access to the field store.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <span>
 
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/index/immutable/inverted/field_store.h"
@@ -25,5 +31,17 @@ namespace vimo::engine {
 // FstError from the dictionary builder, and the open errors of InvertedSegment.
 Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
                                                              const FieldStore& store);
+
+// Writes segment `path` (its number `number`) holding every document of `inputs`, as if
+// they had been written as one: terms in byte order numbered by rank, the statistics of the
+// union and every posting's BM25 score computed again from them. The inputs are read in
+// place, a term at a time, so memory grows with the number of distinct terms and
+// documents, not with the postings. Nothing is published, as with write_segment. Errors:
+// those of reading the inputs, DataCorrupted when a document is in two of them or a
+// posting names a document the statistics lack, and write_segment's.
+// REQUIRES: at least one input.
+Result<std::shared_ptr<const InvertedSegment>> merge_segments(
+    FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs);
 
 }  // namespace vimo::engine
