@@ -200,21 +200,19 @@ void KVStore::warm_up() {
   warm_up_ = std::make_shared<WarmUp>();
   warm_up_->store = this;
   run_in_background([state = warm_up_] {
-    std::shared_ptr<const FileView> views[3];
-    {
-      // The mappings are the ones reads use (each taken once); the store cannot close
-      // while they are taken.
-      std::lock_guard lock(state->mutex);
-      if (state->store == nullptr) return;
-      const KVStore& store = *state->store;
-      views[0] = store.meta_view_;
-      views[1] = store.checkpoint_table();
-      if (store.replayed_data() != nullptr) views[2] = store.data_view_;
-    }
-    // A page is in memory once it has been read through the mapping; the kernel's own
-    // prefaulting (MADV_POPULATE_READ) leaves most of the first-touch cost to the reader.
-    for (const auto& view : views) {
-      if (!view) continue;
+    // The store cannot close while the mutex is held: closing stops the pass at its next
+    // page and waits for it, so the mappings stay the store's own and are unmapped where it
+    // closes, never on this thread behind its owner's back.
+    std::lock_guard lock(state->mutex);
+    if (state->store == nullptr) return;
+    const KVStore& store = *state->store;
+    // The mappings reads use (each taken once). A page is in memory once it has been read
+    // through the mapping; the kernel's own prefaulting (MADV_POPULATE_READ) leaves most of
+    // the first-touch cost to the reader.
+    const FileView* const views[] = {store.meta_view_.get(), store.checkpoint_table().get(),
+                                     store.replayed_data()};
+    for (const FileView* view : views) {
+      if (view == nullptr) continue;
       const std::span<const char> bytes = view->bytes();
       unsigned char sum = 0;
       for (std::size_t at = 0; at < bytes.size(); at += 4096) {
@@ -249,9 +247,9 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 
 KVStore::~KVStore() {
   if (warm_up_) {
+    warm_up_->stopped = true;
     std::lock_guard lock(warm_up_->mutex);
     warm_up_->store = nullptr;
-    warm_up_->stopped = true;
   }
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
