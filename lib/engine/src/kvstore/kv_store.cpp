@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
@@ -153,7 +156,73 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
+// Runs `task` on the one background thread of the process, after the tasks posted before
+// it. The thread and its queue live until the process exits (tasks hold what they use).
+void run_in_background(std::function<void()> task) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+  };
+  static Queue* const queue = [] {
+    auto* q = new Queue;  // never freed: the detached thread may outlive static destruction
+    std::thread([q] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(q->mutex);
+          q->ready.wait(lock, [q] { return !q->tasks.empty(); });
+          next = std::move(q->tasks.front());
+          q->tasks.pop_front();
+        }
+        next();
+      }
+    }).detach();
+    return q;
+  }();
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->tasks.push_back(std::move(task));
+  }
+  queue->ready.notify_one();
+}
+
 }  // namespace
+
+struct KVStore::WarmUp {
+  std::mutex mutex;
+  const KVStore* store = nullptr;  // null once the store closes
+  std::atomic<bool> stopped{false};
+};
+
+void KVStore::warm_up() {
+  if (warm_up_ || !checkpoint_) return;
+  warm_up_ = std::make_shared<WarmUp>();
+  warm_up_->store = this;
+  run_in_background([state = warm_up_] {
+    // The store cannot close while the mutex is held: closing stops the pass at its next
+    // page and waits for it, so the mappings stay the store's own and are unmapped where it
+    // closes, never on this thread behind its owner's back.
+    std::lock_guard lock(state->mutex);
+    if (state->store == nullptr) return;
+    const KVStore& store = *state->store;
+    // The mappings reads use (each taken once). A page is in memory once it has been read
+    // through the mapping; the kernel's own prefaulting (MADV_POPULATE_READ) leaves most of
+    // the first-touch cost to the reader.
+    const FileView* const views[] = {store.meta_view_.get(), store.checkpoint_table().get(),
+                                     store.replayed_data()};
+    for (const FileView* view : views) {
+      if (view == nullptr) continue;
+      const std::span<const char> bytes = view->bytes();
+      unsigned char sum = 0;
+      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        if (state->stopped.load(std::memory_order_relaxed)) return;
+        sum = static_cast<unsigned char>(sum + *static_cast<const volatile char*>(&bytes[at]));
+      }
+      (void)sum;
+    }
+  });
+}
 
 Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptions options,
                                                FileSystem& fs) {
@@ -177,6 +246,11 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 }
 
 KVStore::~KVStore() {
+  if (warm_up_) {
+    warm_up_->stopped = true;
+    std::lock_guard lock(warm_up_->mutex);
+    warm_up_->store = nullptr;
+  }
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
   discard_batch();
@@ -344,15 +418,18 @@ bool KVStore::open_checkpoint(std::uint64_t meta_size) {
 }
 
 std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
-  auto file = fs_->open(dir_ / kCheckpointFileName);
-  if (!file) return nullptr;
-  auto view = (*file)->view();
-  const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
-  const std::uint64_t size = kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8;
-  if (!view || (*view)->bytes().size() != size) return nullptr;
-  if (checkpoint_hash((*view)->bytes().subspan(size - blocks * 8)) != checkpoint_->slots_hash)
-    return nullptr;
-  return std::move(*view);
+  std::call_once(table_view_once_, [this] {
+    auto file = fs_->open(dir_ / kCheckpointFileName);
+    if (!file) return;
+    auto view = (*file)->view();
+    const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+    const std::uint64_t size = kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8;
+    if (!view || (*view)->bytes().size() != size) return;
+    if (checkpoint_hash((*view)->bytes().subspan(size - blocks * 8)) != checkpoint_->slots_hash)
+      return;
+    table_view_ = std::move(*view);
+  });
+  return table_view_;
 }
 
 bool KVStore::block_good(std::span<const char> file, std::size_t block) const {

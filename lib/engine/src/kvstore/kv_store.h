@@ -103,6 +103,15 @@ class KVStore {
   KVStore(const KVStore&) = delete;
   KVStore& operator=(const KVStore&) = delete;
 
+  // Has a background thread touch every page of the mappings that reading a key written
+  // before the open reaches (meta.bin, the checkpoint's table, data.bin), so that the first
+  // reads find them in memory instead of faulting them in one by one (on the machines
+  // measured, the first touch of a page of a fresh mapping costs several positioned reads).
+  // Reads never wait on it; closing the store stops it. Once per store; nothing to do without
+  // a checkpoint (then the keys were read into memory at the open). Called by the owner once
+  // its own opening is over, so that the two do not compete. Needs exclusive access.
+  void warm_up();
+
   // Appends `value` under `key`. Keys over 65535 bytes and values over 4294967295 bytes
   // fail with IOError before anything is written. After a failed sync the store refuses
   // further puts: what reached the disk can no longer be known.
@@ -260,7 +269,7 @@ class KVStore {
   std::filesystem::path dir_;
   FileSystem* fs_ = nullptr;
   bool open_checkpoint(std::uint64_t meta_size);
-  // The checkpoint's file, mapped, when its size and the hash of its block hashes check.
+  // The checkpoint's file, mapped (once), when its size and the hash of its block hashes check.
   std::shared_ptr<const FileView> checkpoint_table() const;
   // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
   // many there are; none when an entry's kind is unknown.
@@ -286,6 +295,12 @@ class KVStore {
   const FileView* replayed_data() const;
   mutable std::once_flag data_view_once_;
   mutable std::shared_ptr<const FileView> data_view_;
+  // The checkpoint's table as checkpoint_table() mapped it (once; null when it did not check).
+  mutable std::once_flag table_view_once_;
+  mutable std::shared_ptr<const FileView> table_view_;
+  // warm_up(): the state the background task shares with the store.
+  struct WarmUp;
+  std::shared_ptr<WarmUp> warm_up_;
   // Keys written since the open.
   std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
   std::atomic<std::uint64_t> next_version_{1};

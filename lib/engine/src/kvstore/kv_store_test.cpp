@@ -334,6 +334,49 @@ TEST(KVStore, ConcurrentReadersOnACheckpointWithADamagedBlock) {
   EXPECT_EQ(store->key_count(), 3000u);
 }
 
+// The warm-up reads the same mappings as the readers, on its own thread: readers right after
+// it get every key, also where a damaged block sends them to meta.bin and where puts after
+// the open grow the files, and a store closed while it runs (or before it starts) goes
+// cleanly.
+TEST(KVStore, WarmUpBesideReadersAndClosing) {
+  TempDir dir;
+  {
+    auto store = open_ok(dir.path());
+    for (int k = 0; k < 3000; ++k)
+      ASSERT_THAT(store->put("key" + std::to_string(k), std::string(300, 'a' + k % 26)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  const auto value_of = [](int k) { return std::string(300, static_cast<char>('a' + k % 26)); };
+  for (const bool damaged : {false, true}) {
+    if (damaged) {
+      std::string table = read_file(dir.path() / "meta.table");
+      table[64 + 8 * 4000 + 2] ^= 0x40;  // a slot in the eighth block of 512
+      write_file(dir.path() / "meta.table", table);
+    }
+    for (int round = 0; round < 10; ++round) {
+      auto store = open_ok(dir.path());
+      ASSERT_TRUE(store->opened_from_checkpoint());
+      store->warm_up();
+      store->warm_up();  // once per store
+      if (round % 3 == 2) continue;  // closed at once
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> readers;
+      for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&, t] {
+          for (int k = t * 7 + round; k < 3000; k += 97) {
+            auto value = store->get("key" + std::to_string(k));
+            if (!value || *value != std::optional<std::string>(value_of(k))) ++wrong;
+          }
+        });
+      }
+      for (auto& reader : readers) reader.join();
+      EXPECT_EQ(wrong.load(), 0) << "damaged " << damaged << " round " << round;
+      ASSERT_THAT(store->put("late" + std::to_string(round), "x"), IsOk());
+      EXPECT_THAT(store->get("late" + std::to_string(round)), IsOkAndHolds(Optional(std::string("x"))));
+    }
+  }
+}
+
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:
 // the key keeps its older value, also when later puts have grown data.bin past the lost
 // record's offset before the first read.

@@ -70,7 +70,11 @@ Result<void> DiskStore::write_pending(std::size_t at_least) {
 
 Result<void> DiskStore::open_field_indexes(const Schema& schema) {
   std::unique_lock guard(lock_);
-  return open_field_indexes_locked(schema);
+  VIMO_TRY(open_field_indexes_locked(schema));
+  // The opening is over: a search reads each hit's key and source from these two.
+  doc_store_->warm_up();
+  id_to_key_->warm_up();
+  return {};
 }
 
 Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
