@@ -189,6 +189,9 @@ void run_in_background(std::function<void()> task) {
 
 }  // namespace
 
+// What a store's warm-up reads at most, over all its mappings.
+constexpr std::size_t kWarmUpBudgetBytes = 32u << 20;
+
 struct KVStore::WarmUp {
   std::mutex mutex;
   const KVStore* store = nullptr;  // null once the store closes
@@ -211,9 +214,14 @@ void KVStore::warm_up() {
     // the first-touch cost to the reader.
     const FileView* const views[] = {store.meta_view_.get(), store.checkpoint_table().get(),
                                      store.replayed_data()};
+    // A large store is left to fault in as it is read: warming it whole would hold that
+    // much of it in the process's memory for the sake of one query.
+    std::size_t budget = kWarmUpBudgetBytes;
     for (const FileView* view : views) {
       if (view == nullptr) continue;
-      const std::span<const char> bytes = view->bytes();
+      const std::span<const char> bytes =
+          view->bytes().first(std::min(budget, view->bytes().size()));
+      budget -= bytes.size();
       unsigned char sum = 0;
       for (std::size_t at = 0; at < bytes.size(); at += 4096) {
         if (state->stopped.load(std::memory_order_relaxed)) return;
