@@ -16,7 +16,6 @@
 //
 // Environment: as harness.mjs, plus VIMO_BROWSER_ARTEFACTS (default build/browser-artefacts).
 
-import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import {
@@ -34,23 +33,16 @@ import {
   startHost,
   stopChild,
   until,
+  writeViewExtension,
 } from './harness.mjs';
-
-// A local view extension in `folder` under `id`.
-async function writeExtension(folder, id, name) {
-  await mkdir(folder, { recursive: true });
-  const manifest = { id, name, description: 'a page of its own', icon: 'icon.png', type: 'view', page: 'index.html', ui: { width: 400, height: 300 } };
-  await writeFile(path.join(folder, 'plugin.json'), JSON.stringify(manifest));
-  await writeFile(path.join(folder, 'index.html'), `<!doctype html><title>${name}</title>`);
-}
 
 async function main() {
   const folders = await makeFolders('vimo-guards-');
   // "jotter" is the store's record of a local extension: the store marks it installed.
   const jotter = path.join(folders.root, 'jotter');
   const viewer = path.join(folders.root, 'viewer');
-  await writeExtension(jotter, 'jotter', 'Jotter');
-  await writeExtension(viewer, 'viewer', 'Panorama Viewer');
+  await writeViewExtension(jotter, 'jotter', 'Jotter');
+  await writeViewExtension(viewer, 'viewer', 'Panorama Viewer');
   const artefacts = await artefactsFolder();
   const shot = (page, name) => page.screenshot({ path: path.join(artefacts, `guards-${name}.png`) });
 

@@ -304,3 +304,12 @@ export function invokeFrom(page, token, cmd, args = {}) {
     [token, cmd, args],
   );
 }
+
+// Writes a local view extension (`id`, shown as `name`) into `folder`, for
+// install_local_extension.
+export async function writeViewExtension(folder, id, name) {
+  await mkdir(folder, { recursive: true });
+  const manifest = { id, name, description: 'a page of its own', icon: 'icon.png', type: 'view', page: 'index.html', ui: { width: 400, height: 300 } };
+  await writeFile(path.join(folder, 'plugin.json'), JSON.stringify(manifest));
+  await writeFile(path.join(folder, 'index.html'), `<!doctype html><title>${name}</title>`);
+}
