@@ -2,7 +2,7 @@
 // Browser test of the settings window when the core keeps or refuses what the user
 // changes: changes made while one is on its way end on the last one; a refused value is
 // shown as a failure and the control goes back to the kept value; a failed server refresh
-// stops its spinner; the AI overview's number fields keep their lower
+// stops its spinner and marks the server red; the AI overview's number fields keep their lower
 // limits; and on a desktop without a file indexer, the file search settings say so once
 // while searches are not marked partial for it.
 //
@@ -211,7 +211,7 @@ async function main() {
       await shot(settings, 'ai-overview');
     });
 
-    await check('a failed server refresh stops the spinner and names the command', async () => {
+    await check('a failed server refresh stops the spinner, names the command and marks the server red', async () => {
       await settings.getByTestId('tab-connect').click();
       await settings.getByTestId('server-details').waitFor();
       // The server is gone: the refresh fails for real.
@@ -224,6 +224,8 @@ async function main() {
       expect(!reply.ok, `the refresh of a stopped server succeeded: ${JSON.stringify(reply)}`);
       await toast.filter({ hasText: 'refresh_vimo_server_info' }).waitFor();
       await until(async () => (await refresh.locator('.animate-spin').count()) === 0, 'the refresh button keeps spinning');
+      const mark = settings.locator('[data-testid="server-entry"][aria-current="true"] [role="status"]');
+      await until(async () => /bg-red-500/.test((await mark.getAttribute('class')) ?? ''), `the selected server is not marked red: ${await mark.getAttribute('class')}`);
       await shot(settings, 'server-refresh-failed');
     });
 
