@@ -267,3 +267,49 @@ export async function runChecks(main, limitMs) {
   console.log(`${passed} passed, ${results.length - passed} failed`);
   process.exit(exitCode);
 }
+
+// Takes the calls of one named command of `page` before they reach the core, for what no
+// real set-up can make happen (a link the shell hands over, a refusal the core never
+// gives here). `handler(args, n)` (n: the calls of `cmd` before this one) returns the
+// reply to send in place of the core's ({ ok: false, error } or { ok: true, value }), or
+// undefined to pass the call on to the core; it may take its time, holding the call back.
+export async function interceptCommand(page, cmd, handler) {
+  let count = 0;
+  await page.route('**/__vimo/invoke', async (route) => {
+    let request;
+    try {
+      request = JSON.parse(route.request().postData() ?? '{}');
+    } catch {
+      return route.fallback();
+    }
+    if (request.cmd !== cmd) return route.fallback();
+    const reply = await handler(request.args ?? {}, count++);
+    if (reply === undefined) return route.fallback();
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ id: request.id, ...reply }) });
+  });
+}
+
+// Sends one command to the core from `page` as its own interface would, bypassing the
+// interface: the core's reply ({ ok, value } or { ok, error }).
+export function invokeFrom(page, token, cmd, args = {}) {
+  return page.evaluate(
+    async ([t, c, a]) => {
+      const reply = await fetch('/__vimo/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': t },
+        body: JSON.stringify({ id: 9000 + Math.floor(Math.random() * 1000), cmd: c, args: a }),
+      });
+      return reply.json();
+    },
+    [token, cmd, args],
+  );
+}
+
+// Writes a local view extension (`id`, shown as `name`) into `folder`, for
+// install_local_extension.
+export async function writeViewExtension(folder, id, name) {
+  await mkdir(folder, { recursive: true });
+  const manifest = { id, name, description: 'a page of its own', icon: 'icon.png', type: 'view', page: 'index.html', ui: { width: 400, height: 300 } };
+  await writeFile(path.join(folder, 'plugin.json'), JSON.stringify(manifest));
+  await writeFile(path.join(folder, 'index.html'), `<!doctype html><title>${name}</title>`);
+}

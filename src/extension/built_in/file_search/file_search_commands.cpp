@@ -23,11 +23,14 @@ runtime::Task<HandlerResult> get_config(FileSearchServices s) {
   co_return file_search_config_to_value(*config);
 }
 
-// The stored configuration stays written when the crawl-scope set-up fails.
+// The stored configuration stays written when the crawl-scope set-up fails. A desktop
+// without the indexer has no crawl scope to set: the configuration is kept for when one
+// is installed, and the settings say once that it is missing (is_file_indexer_installed).
 runtime::Task<HandlerResult> set_config(FileSearchServices s, FileSearchConfig config) {
   if (auto stored = store_file_search_config(s.stores, config); !stored) {
     co_return error_text(std::move(stored.error()));
   }
+  if (!os::desktop_file_indexer_installed()) co_return json::Value(nullptr);
   auto work = [config = std::move(config)] { return add_search_paths_to_crawl_scope(config); };
   std::optional<ConfigResult<void>> scoped =
       co_await runtime::run_blocking(s.runtime, std::move(work));

@@ -37,19 +37,22 @@ export function ServerSettings() {
   const [loginPending, setLoginPending] = useState(false);
   const lastList = useRef<string | undefined>(undefined);
 
-  // The list changed (compared deeply): mark the selected server's health while errors
-  // are shown, store it, and select the same server again (or the last one).
+  const errors = useAppStore((s) => s.errors);
+
+  // The list or the shown errors changed: mark the selected server's health while errors
+  // of its own are shown; when that changes the list (compared deeply), store it and select
+  // the same server again (or the last one).
   useEffect(() => {
-    const text = JSON.stringify(serverList);
-    if (text === lastList.current) return;
     const connect = useConnectStore.getState();
-    const list = withSelectedHealth(serverList, connect.cloudSelectService?.id, useAppStore.getState().errors);
-    lastList.current = JSON.stringify(list);
+    const list = withSelectedHealth(serverList, connect.cloudSelectService?.id, errors);
+    const text = JSON.stringify(list);
+    if (text === lastList.current) return;
+    lastList.current = text;
     connect.setServerList(list);
     if (list.length > 0) {
       connect.setCloudSelectService(list.find((s) => s.id === connect.cloudSelectService?.id) ?? list[list.length - 1]!);
     }
-  }, [serverList]);
+  }, [serverList, errors]);
 
   // Another server chosen: its details, fresh.
   const [shownId, setShownId] = useState(selected?.id);

@@ -139,7 +139,7 @@ describe('the settings window', () => {
     expect(screen.getByTestId('local-weight').textContent).toContain('High');
   });
 
-  it('a failed server refresh stops the spinner, and its toast names the server', async () => {
+  it('a failed server refresh stops the spinner, its toast names the server, and the server turns red', async () => {
     const server = { id: 's1', name: 'Team', enabled: true, public: true, available: true };
     fake.on('list_vimo_servers', () => [server]).on('refresh_vimo_server_info', () => {
       throw new CoreError('server unreachable');
@@ -154,6 +154,8 @@ describe('the settings window', () => {
     await waitFor(() => expect(fake.calls('refresh_vimo_server_info')).toHaveLength(1));
     await waitFor(() => expect(useAppStore.getState().errors[0]).toMatchObject({ message: 'refresh_vimo_server_info: server unreachable', serverId: 's1' }));
     await waitFor(() => expect(refresh.querySelector('.animate-spin')).toBeNull());
+    // The failure is the selected server's own: its entry turns red without waiting for the list.
+    await waitFor(() => expect(screen.getByTestId('server-entry').querySelector('[role="status"]')?.className).toContain('bg-red-500'));
   });
 
   it('shows the extension list as not available while the core lacks it', async () => {

@@ -32,7 +32,20 @@ export function FileSearchPane() {
     setConfig(next);
   };
   const setting = useRef<CoreSetting<FileSearchConfig> | null>(null);
-  const settingOf = () => (setting.current ??= new CoreSetting(kStart, setFileSystemConfig, show, 'set_file_system_config'));
+  // A refusal puts back the last accepted record, then the one the core holds: the core
+  // may keep a record whose later steps failed. A change made meanwhile wins.
+  const restore = (kept: FileSearchConfig) => {
+    show(kept);
+    getFileSystemConfig().then(
+      (reply) => {
+        if (!reply || typeof reply !== 'object' || latest.current !== kept) return;
+        settingOf().known(reply);
+        show(reply);
+      },
+      (error: unknown) => console.error('get_file_system_config', error),
+    );
+  };
+  const settingOf = () => (setting.current ??= new CoreSetting(kStart, setFileSystemConfig, restore, 'set_file_system_config'));
 
   useEffect(() => {
     getFileSystemConfig().then(

@@ -55,6 +55,20 @@ describe('settings panes that change what the core keeps', () => {
     expect(within(pane).getByText('.md')).toBeTruthy();
   });
 
+  it('file search: after a refusal the pane shows the record the core holds, which may be the refused one', async () => {
+    let held = kConfig;
+    fake.on('get_file_system_config', () => held).on('set_file_system_config', ({ config }) => {
+      held = config as typeof kConfig;
+      throw new CoreError('the crawl scope could not be set');
+    });
+    render(<FileSearchPane />);
+    const pane = await screen.findByTestId('file-search-pane');
+    fireEvent.click(within(await within(pane).findByText('.md')).getByRole('button', { name: 'Remove' }));
+    await waitFor(() => expect(useAppStore.getState().errors.map((e) => e.message)).toEqual(['the crawl scope could not be set']));
+    await waitFor(() => expect(fake.calls('get_file_system_config')).toHaveLength(2));
+    await waitFor(() => expect(within(pane).queryByText('.md')).toBeNull());
+  });
+
   it('applications: a folder the core refused to drop comes back, and the calls go out one after the other', async () => {
     let inFlight = 0;
     let most = 0;
