@@ -52,6 +52,42 @@ session_stop_vimo() {
   fi
 }
 
+# Inner phase: the tray menu the page set, as exported on the session bus. Waits for the
+# page to set it and sets `menu_path`; `tray_layout` prints the exported layout,
+# `tray_item_id <label>` the id of the item whose label starts with <label>, and
+# `tray_click <label>` clicks that item over the bus.
+session_tray_menu() {
+  local item=/org/ayatana/NotificationItem/vimo
+  wait_for "$start_limit" grep -q 'tray menu set with \[6\] items' "$log" ||
+    fail "the settings page did not set the tray menu"
+  menu_path=$(gdbus call --session --dest rs.vimo.app --object-path "$item" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
+    sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+  [[ -n $menu_path ]] || fail "the tray item names no menu on the session bus"
+  tray_has_page_menu() { tray_layout | grep -q 'Check for Updates'; }
+  wait_for "$step_limit" tray_has_page_menu ||
+    { tray_layout; fail "the exported menu is not the page's"; }
+}
+
+tray_layout() {
+  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
+}
+
+tray_item_id() {
+  tray_layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'[^']*" |
+    grep -F "'label': <'$1" | head -n 1 | grep -oE '^\([0-9]+' | tr -d '('
+}
+
+tray_click() {
+  local id
+  id=$(tray_item_id "$1")
+  [[ -n $id ]] || fail "no id for \"$1\" in the exported menu"
+  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event -- "$id" clicked '<int32 0>' 0 >/dev/null ||
+    fail "clicking \"$1\" over the bus failed"
+}
+
 # Outer phase: the folders and the environment of the session.
 session_prepare() {
   SESSION_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/vimo-desktop.XXXXXX")

@@ -16,27 +16,11 @@ if [[ $phase == inner ]]; then
   command -v import >/dev/null && command -v compare >/dev/null ||
     { echo "SKIP no ImageMagick to read the screen"; exit 77; }
   session_start_vimo "$vimo"
-  item=/org/ayatana/NotificationItem/vimo
   shots=$SESSION_ROOT/shots
   mkdir -p "$shots"
 
-  wait_for "$start_limit" grep -q 'tray menu set with \[6\] items' "$log" ||
-    fail "the settings page did not set the tray menu"
-  menu_path=$(gdbus call --session --dest rs.vimo.app --object-path "$item" \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
-    sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
-  [[ -n $menu_path ]] || fail "the tray item names no menu on the session bus"
-  layout() {
-    gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
-  }
-  has_settings_item() { layout | grep -qF "'label': <'Settings..."; }
-  wait_for "$step_limit" has_settings_item || { layout; fail "the tray menu has no \"Settings...\""; }
-  settings_id=$(layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'Settings\.\.\." | grep -oE '^\([0-9]+' | tr -d '(')
-  [[ -n $settings_id ]] || fail "no id for \"Settings...\" in the exported menu"
-  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.Event -- "$settings_id" clicked '<int32 0>' 0 >/dev/null ||
-    fail "clicking \"Settings...\" over the bus failed"
+  session_tray_menu
+  tray_click "Settings..."
   settings_visible() { xdotool search --onlyvisible --name '^Vimo AI Settings$'; }
   wait_for "$step_limit" settings_visible || fail "\"Settings...\" did not show the settings window"
   window=$(settings_visible | head -n 1)

@@ -13,24 +13,10 @@ vimo=$(realpath "$1")
 
 if [[ $phase == inner ]]; then
   session_start_vimo "$vimo"
-  item=/org/ayatana/NotificationItem/vimo
-
-  wait_for "$start_limit" grep -q 'tray menu set with \[6\] items' "$log" ||
-    fail "the settings page did not set the tray menu"
+  session_tray_menu
   pass "the settings page sets the tray menu"
 
-  menu_path=$(gdbus call --session --dest rs.vimo.app --object-path "$item" \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
-    sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
-  [[ -n $menu_path ]] || fail "the tray item names no menu on the session bus"
-  layout() {
-    gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
-  }
-  has_page_menu() { layout | grep -q 'Check for Updates'; }
-  wait_for "$step_limit" has_page_menu ||
-    { layout; fail "the exported menu is not the page's"; }
-  exported=$(layout)
+  exported=$(tray_layout)
   for label in 'Show Vimo' 'Settings...' 'Check for Updates' 'Quit Vimo'; do
     grep -qF "'label': <'$label" <<<"$exported" || fail "the exported menu has no item \"$label\""
   done
@@ -43,11 +29,7 @@ if [[ $phase == inner ]]; then
   fi
   pass "the menu is exported on the session bus with the page's items and the shortcut"
 
-  quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Vimo" <<<"$exported" | grep -oE '^\([0-9]+' | tr -d '(')
-  [[ -n $quit_id ]] || fail "no id for \"Quit Vimo\" in the exported menu"
-  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.Event -- "$quit_id" clicked '<int32 0>' 0 >/dev/null ||
-    fail "clicking \"Quit Vimo\" over the bus failed"
+  tray_click "Quit Vimo"
   wait_for "$step_limit" bash -c "! kill -0 $vimo_pid" || fail "the program still runs $step_limit s after Quit"
   rc=0
   wait "$vimo_pid" || rc=$?

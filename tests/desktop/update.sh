@@ -15,20 +15,7 @@ if [[ $phase == inner ]]; then
   app=$1
   package=$2
   session_start_vimo "$app"
-  item=/org/ayatana/NotificationItem/vimo
-
-  wait_for "$start_limit" grep -q 'tray menu set with \[6\] items' "$log" ||
-    fail "the settings page did not set the tray menu"
-  menu_path=$(gdbus call --session --dest rs.vimo.app --object-path "$item" \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
-    sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
-  [[ -n $menu_path ]] || fail "the tray item names no menu on the session bus"
-  layout() {
-    gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
-  }
-  has_page_menu() { layout | grep -q 'Check for Updates'; }
-  wait_for "$step_limit" has_page_menu || fail "the exported menu is not the page's"
+  session_tray_menu
   checks() { grep -c 'command \[check_update\]' "$log"; }
   # The update window checks once at start; the main window does not check at all.
   wait_for "$start_limit" grep -q 'found the release \[0.10.1-1\]' "$log" ||
@@ -36,11 +23,7 @@ if [[ $phase == inner ]]; then
   [[ $(checks) == 1 ]] || fail "$(checks) checks at start, not one"
   pass "one check at start finds the newer release"
 
-  check_id=$(layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'Check for Updates" | grep -oE '^\([0-9]+' | tr -d '(')
-  [[ -n $check_id ]] || fail "no id for \"Check for Updates\" in the exported menu"
-  gdbus call --session --dest rs.vimo.app --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.Event -- "$check_id" clicked '<int32 0>' 0 >/dev/null ||
-    fail "clicking \"Check for Updates\" over the bus failed"
+  tray_click "Check for Updates"
 
   visible_check() { xdotool search --onlyvisible --name '^Vimo AI Update$' >/dev/null 2>&1; }
   wait_for "$step_limit" visible_check || fail "the update window did not show"
