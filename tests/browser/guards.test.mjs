@@ -9,10 +9,8 @@
 //
 // The loopback host has no desktop to hand links over: each page's start links
 // (`shell_deep_link_start_links`) are answered in the page, the way the shell answers
-// them for a program started with a link. The answer waits until the page shows its
-// window (the launcher's search box, the settings tabs), as a link that comes while the
-// program runs does: the store page is shown through an event, and the launcher, loaded
-// after the window's root, hears none sent before it is there.
+// them for a program started with a link, at once: the window's root handles the link
+// before the launcher, loaded after it, is there, and the store page must show all the same.
 //
 // Environment: as harness.mjs, plus VIMO_BROWSER_ARTEFACTS (default build/browser-artefacts).
 
@@ -68,11 +66,7 @@ async function main() {
       });
       recordCommands(page, commands);
       const links = { current: [] };
-      const shown = page.getByTestId(route === '/ui' ? 'search-input' : 'tab-extensions');
-      await interceptCommand(page, 'shell_deep_link_start_links', async () => {
-        await shown.waitFor();
-        return { ok: true, value: links.current };
-      });
+      await interceptCommand(page, 'shell_deep_link_start_links', async () => ({ ok: true, value: links.current }));
       const load = async (link) => {
         links.current = link ? [link] : [];
         await page.goto(`${core.origin}${route}?vimo_token=${core.token}`, { waitUntil: 'load' });

@@ -5,7 +5,7 @@ import { getCurrentServer } from '@/lib/server-session';
 import { useAppStore } from '@/lib/stores/app-store';
 import { currentWindowLabel } from '@/lib/window-label';
 
-import { emitEvent } from './emit';
+import { emitEvent, emitKeptWindowEvent } from './emit';
 
 const toast = (message: string, type: 'error' | 'info' = 'error') => useAppStore.getState().addError(message, type);
 
@@ -60,7 +60,9 @@ async function signInCallback(url: URL): Promise<void> {
 }
 
 // A store link only shows the extension's store page in the main window: a link from
-// anywhere must not install code by itself. The user installs it there, or not.
+// anywhere must not install code by itself. The user installs it there, or not. The
+// request waits for the launcher when the link started the program and the launcher,
+// loaded after the window's root, does not listen yet.
 async function installFromStore(url: URL): Promise<void> {
   const id = url.searchParams.get('id');
   if (!id) {
@@ -69,7 +71,7 @@ async function installFromStore(url: URL): Promise<void> {
   }
   try {
     await platformAdapter.showWindow();
-    await emitEvent('show-store-extension', { extensionId: id });
+    emitKeptWindowEvent('show-store-extension', { extensionId: id });
   } catch (error) {
     toast(errorMessage(error));
   }

@@ -114,5 +114,28 @@ describe('cross-window events', () => {
       expect(messages()).toEqual([]);
       stop();
     });
+
+    it('a store link handled before the launcher listens is delivered once, to the first listener, the latest link winning', async () => {
+      fake.on('show_vimo', () => null);
+      at('/ui');
+      await handleUrl('vimo://install_extension_from_store?id=older');
+      await handleUrl('vimo://install_extension_from_store?id=start');
+      const first: unknown[] = [];
+      const second: unknown[] = [];
+      const stopFirst = listenEvent<unknown>('show-store-extension', ({ payload }) => first.push(payload));
+      const stopSecond = listenEvent<unknown>('show-store-extension', ({ payload }) => second.push(payload));
+      expect(first).toEqual([{ extensionId: 'start' }]);
+      expect(second).toEqual([]);
+      // A link while the launcher listens goes out at once, to every listener, and is not kept.
+      await handleUrl('vimo://install_extension_from_store?id=later');
+      stopFirst();
+      stopSecond();
+      const third: unknown[] = [];
+      listenEvent<unknown>('show-store-extension', ({ payload }) => third.push(payload))();
+      expect(first).toEqual([{ extensionId: 'start' }, { extensionId: 'later' }]);
+      expect(second).toEqual([{ extensionId: 'later' }]);
+      expect(third).toEqual([]);
+      expect(fake.calls('shell_emit')).toHaveLength(0);
+    });
   });
 });
