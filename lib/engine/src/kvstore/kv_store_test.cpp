@@ -204,7 +204,8 @@ TEST(KVStore, DiscardedBatchesAcrossTableGrowthAgreeWithAModel) {
       for (int i = 0; i < count; ++i) {
         std::string key = "k" + std::to_string(rng() % 3000);
         if (rng() % 97 == 0) key.clear();
-        if (rng() % 211 == 0) key.assign(40000 + rng() % 20000, static_cast<char>('a' + batch % 26));
+        if (rng() % 211 == 0)
+          key.assign(40000 + rng() % 20000, static_cast<char>('a' + batch % 26));
         if (rng() % 5 == 0) {
           ASSERT_THAT(store->remove(key), IsOk());
           changed.erase(key);

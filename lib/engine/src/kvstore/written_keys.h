@@ -83,7 +83,8 @@ class WrittenKeys {
       return chunks[i >> kChunkShift][i & (kChunkItems - 1)];
     }
     void ensure(std::size_t size) {
-      while (chunks.size() * kChunkItems < size) chunks.push_back(std::make_unique<T[]>(kChunkItems));
+      while (chunks.size() * kChunkItems < size)
+        chunks.push_back(std::make_unique<T[]>(kChunkItems));
     }
   };
 

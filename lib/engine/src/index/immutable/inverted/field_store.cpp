@@ -115,10 +115,12 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
 }
 
 std::size_t FieldStore::document_index(std::uint32_t doc_id) const {
-  if (document_length_.empty() || document_length_.back().first < doc_id) return document_length_.size();
+  if (document_length_.empty() || document_length_.back().first < doc_id)
+    return document_length_.size();
   if (document_length_.back().first == doc_id) return document_length_.size() - 1;
-  const auto it = std::lower_bound(document_length_.begin(), document_length_.end(), doc_id,
-                                   [](const DocumentLength& d, std::uint32_t id) { return d.first < id; });
+  const auto it =
+      std::lower_bound(document_length_.begin(), document_length_.end(), doc_id,
+                       [](const DocumentLength& d, std::uint32_t id) { return d.first < id; });
   return static_cast<std::size_t>(it - document_length_.begin());
 }
 
