@@ -91,39 +91,6 @@ void append_key_entry(std::string& out, std::string_view key, std::uint64_t offs
   put_le<std::uint32_t>(out, kind);
 }
 
-// A hash of a key for the table of replayed keys: 64-bit multiply-xorshift mixing of the
-// key's 8-byte words (keys come from the store's owner, not from an adversary).
-std::uint64_t key_hash(std::string_view key) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-  const char* p = key.data();
-  std::size_t n = key.size();
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-    p += 8;
-    n -= 8;
-  }
-  // The last 0-7 bytes, read by fixed-size loads (overlapping when fewer than 8).
-  std::uint64_t tail = 0;
-  if (n >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    tail = (std::uint64_t{first} << 32) | last;
-  } else if (n > 0) {
-    tail = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-           static_cast<unsigned char>(p[n - 1]);
-  }
-  h = (h ^ tail) * 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
-}
-
 constexpr std::string_view kCheckpointFileName = "meta.table";
 constexpr std::uint32_t kCheckpointMagic = 0x4C42544B;  // bytes K T B L
 constexpr std::uint16_t kCheckpointVersion = 1;
@@ -277,7 +244,7 @@ void KVStore::begin_batch() {
     meta_written_ = meta_end_;
   }
   batch_ = Batch{data_pending_.size(), meta_pending_.size(), data_end_, meta_end_,
-                 next_version_.load(), appended_entries_, {}};
+                 next_version_.load(), appended_entries_, written_.mark()};
 }
 
 Result<void> KVStore::commit_batch() {
@@ -296,14 +263,7 @@ void KVStore::discard_batch() {
   data_end_ = batch_->data_end;
   meta_end_ = batch_->meta_end;
   appended_entries_ = batch_->appended_entries;
-  for (const std::string& key : batch_->keys) {
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) continue;
-    Versions& versions = it->second;
-    while (!versions.empty() && versions.back().version >= batch_->first_version)
-      versions.pop_back();
-    if (versions.empty()) entries_.erase(it);
-  }
+  written_.roll_back(batch_->written);
   batch_.reset();
 }
 
@@ -582,7 +542,7 @@ std::vector<std::uint64_t> KVStore::fill_table(std::vector<std::uint64_t> slots,
          replayed_data_end_ - value.offset < 8)) {
       continue;
     }
-    const std::uint64_t hash = key_hash(key);
+    const std::uint64_t hash = kv_key_hash(key);
     __builtin_prefetch(&slots[hash & mask], 1);
     batch[pending++] = Pending{entry, hash, key, value.is_delete};
     if (pending == kBatch) {
@@ -616,7 +576,7 @@ std::span<const std::uint64_t> KVStore::replayed_slots() const {
 }
 
 std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
-  const std::uint64_t hash = key_hash(key);
+  const std::uint64_t hash = kv_key_hash(key);
   const std::uint64_t tag = hash >> kPositionBits;
   for (;;) {
     const Table& table = replayed_table();
@@ -641,8 +601,8 @@ std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const 
 
 std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
                                                   std::optional<KVStoreSnapshot> snapshot) const {
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    if (const MetaValue* meta = visible(it->second, snapshot)) return *meta;
+  if (auto id = written_.find(key)) {
+    if (auto meta = visible(*id, snapshot)) return meta;
   }
   // Nothing written since the open is visible: the replayed state, at version 0.
   if (auto position = find_replayed(key)) return entry_value(*position);
@@ -679,13 +639,7 @@ Result<void> KVStore::put(std::string_view key, std::string_view value) {
   data_end_ += record_size;
 
   std::uint64_t version = next_version_.fetch_add(1);
-  if (batch_) batch_->keys.emplace_back(key);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) {
-    entries_.emplace(std::string(key), Versions{MetaValue{version, offset, false, position}});
-  } else {
-    it->second.push_back(MetaValue{version, offset, false, position});
-  }
+  written_.add(key, WrittenKeys::Version{version, offset, position, false});
   return {};
 }
 
@@ -765,23 +719,16 @@ Result<void> KVStore::remove(std::string_view key) {
   if (!newest || newest->is_delete) return {};
   const std::uint64_t position = meta_end_;
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
-  const MetaValue deleted{next_version_.fetch_add(1), 0, true, position};
-  if (batch_) batch_->keys.emplace_back(key);
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    it->second.push_back(deleted);
-  } else {
-    entries_.emplace(std::string(key), Versions{deleted});
-  }
+  written_.add(key, WrittenKeys::Version{next_version_.fetch_add(1), 0, position, true});
   return {};
 }
 
-const KVStore::MetaValue* KVStore::visible(const Versions& versions,
-                                           std::optional<KVStoreSnapshot> snapshot) const {
-  if (!snapshot) return &versions.back();
-  for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
-    if (it->version <= snapshot->version) return &*it;
-  }
-  return nullptr;
+std::optional<KVStore::MetaValue> KVStore::visible(std::uint32_t id,
+                                                   std::optional<KVStoreSnapshot> snapshot) const {
+  const auto version =
+      written_.visible(id, snapshot ? std::optional(snapshot->version) : std::nullopt);
+  if (!version) return std::nullopt;
+  return MetaValue{version->version, version->offset, version->is_delete, version->position};
 }
 
 Result<std::optional<std::string>> KVStore::get(std::string_view key,
@@ -896,10 +843,11 @@ Result<void> KVStore::write_checkpoint() {
   for (const std::uint64_t slot : replayed_slots()) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
-    if (!entries_.contains(key)) live.emplace_back(slot & kPositionMask, key);
+    if (!written_.find(key)) live.emplace_back(slot & kPositionMask, key);
   }
-  for (const auto& [key, versions] : entries_) {
-    if (!versions.back().is_delete) live.emplace_back(versions.back().position, key);
+  for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
+    const auto newest = written_.visible(id, std::nullopt);
+    if (newest && !newest->is_delete) live.emplace_back(newest->position, written_.key(id));
   }
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
   const std::size_t mask = capacity - 1;
@@ -907,7 +855,7 @@ Result<void> KVStore::write_checkpoint() {
   std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
   char* const slots = file.data() + kCheckpointHeaderSize;
   for (const auto& [position, key] : live) {
-    const std::uint64_t hash = key_hash(key);
+    const std::uint64_t hash = kv_key_hash(key);
     std::size_t i = hash & mask;
     while (get_le<std::uint64_t>(std::span<const char>(slots, capacity * 8), i * 8) != 0)
       i = (i + 1) & mask;
@@ -953,15 +901,16 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
   for (const std::uint64_t slot : replayed_slots()) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
-    const MetaValue* newer = nullptr;
-    if (auto it = entries_.find(key); it != entries_.end()) newer = visible(it->second, snapshot);
+    std::optional<MetaValue> newer;
+    if (auto id = written_.find(key)) newer = visible(*id, snapshot);
     const MetaValue meta = newer ? *newer : entry_value(slot & kPositionMask);
     if (!meta.is_delete && !fn(key)) return {};
   }
-  for (const auto& [key, versions] : entries_) {
+  for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
+    const std::string_view key = written_.key(id);
     if (find_replayed(key)) continue;
-    const MetaValue* meta = visible(versions, snapshot);
-    if (meta == nullptr || meta->is_delete) continue;
+    const auto meta = visible(id, snapshot);
+    if (!meta || meta->is_delete) continue;
     if (!fn(key)) break;
   }
   return {};

@@ -9,7 +9,8 @@
 // written before the open (replayed keys, at version 0) are found through an
 // open-addressing table of entry positions, built on the first read that needs it and read
 // in place from those bytes: per key only the position of its newest effective entry, so a
-// key's bytes are never copied. Keys written after the open keep their versions in memory.
+// key's bytes are never copied. Keys written after the open keep their versions in memory,
+// compactly (WrittenKeys: the key's bytes once, 32 bytes a version, no allocation per key).
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
@@ -71,6 +72,7 @@
 #include "lib/engine/src/error/error.h"
 #include "lib/engine/src/kvstore/file_system.h"
 #include "lib/engine/src/kvstore/kv_store_snapshot.h"
+#include "lib/engine/src/kvstore/written_keys.h"
 
 namespace vimo::engine {
 
@@ -183,19 +185,14 @@ class KVStore {
     bool is_delete;
     std::uint64_t position = 0;  // of the entry in meta.bin
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  // Versions of one key written since the open, oldest first.
-  using Versions = std::vector<MetaValue>;
 
   KVStore() = default;
   bool writes_behind() const;
   static Error refuses_writes();
   Result<void> replay();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
-  const MetaValue* visible(const Versions& versions, std::optional<KVStoreSnapshot> snapshot) const;
+  // The version of written key `id` that `snapshot` (or the newest) sees, if any.
+  std::optional<MetaValue> visible(std::uint32_t id, std::optional<KVStoreSnapshot> snapshot) const;
   // The state of `key` as `snapshot` (or the newest) sees it: a put, a delete, or nothing.
   std::optional<MetaValue> lookup(std::string_view key,
                                   std::optional<KVStoreSnapshot> snapshot) const;
@@ -234,7 +231,7 @@ class KVStore {
   std::uint64_t meta_written_ = 0;
   bool broken_ = false;
   // The open batch: where the buffers and files ended when it began, the first version it
-  // handed out and the keys it wrote, to take it back.
+  // handed out and where the keys written since the open stood, to take it back.
   struct Batch {
     std::size_t data_pending = 0;
     std::size_t meta_pending = 0;
@@ -242,7 +239,7 @@ class KVStore {
     std::uint64_t meta_end = 0;
     std::uint64_t first_version = 0;
     std::uint64_t appended_entries = 0;
-    std::vector<std::string> keys;
+    WrittenKeys::Mark written;
   };
   std::optional<Batch> batch_;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
@@ -302,7 +299,7 @@ class KVStore {
   struct WarmUp;
   std::shared_ptr<WarmUp> warm_up_;
   // Keys written since the open.
-  std::unordered_map<std::string, Versions, Hash, std::equal_to<>> entries_;
+  WrittenKeys written_;
   std::atomic<std::uint64_t> next_version_{1};
   std::atomic<std::uint32_t> next_snapshot_id_{1};
   mutable std::mutex snapshots_mutex_;

@@ -184,6 +184,71 @@ TEST(KVStore, BatchCommitsOrDiscardsWhole) {
   EXPECT_THAT(store->get("c"), IsOkAndHolds(Optional(std::string("5"))));
 }
 
+// Batches discarded after they grew the table of keys written since the open (new keys,
+// the empty key, keys long enough to start chunks of their own) and after they wrote new
+// versions of older keys: every read agrees with a model of the committed batches, at once
+// and after a reopen, and a snapshot taken between batches still sees its state.
+TEST(KVStore, DiscardedBatchesAcrossTableGrowthAgreeWithAModel) {
+  MemFileSystem mem;
+  std::map<std::string, std::string> model;
+  std::mt19937 rng(11);
+  std::optional<KVStoreSnapshot> snapshot;
+  std::map<std::string, std::string> at_snapshot;
+  {
+    auto store = open_ok("/d", mem, KVStoreOptions{.sync_writes = false});
+    for (int batch = 0; batch < 40; ++batch) {
+      SCOPED_TRACE(batch);
+      std::map<std::string, std::string> changed = model;
+      store->begin_batch();
+      const int count = 1 + static_cast<int>(rng() % 200);
+      for (int i = 0; i < count; ++i) {
+        std::string key = "k" + std::to_string(rng() % 3000);
+        if (rng() % 97 == 0) key.clear();
+        if (rng() % 211 == 0)
+          key.assign(40000 + rng() % 20000, static_cast<char>('a' + batch % 26));
+        if (rng() % 5 == 0) {
+          ASSERT_THAT(store->remove(key), IsOk());
+          changed.erase(key);
+        } else {
+          const std::string value = std::to_string(batch) + "/" + std::to_string(i);
+          ASSERT_THAT(store->put(key, value), IsOk());
+          changed[key] = value;
+        }
+      }
+      if (batch % 3 == 1) {
+        store->discard_batch();
+      } else {
+        ASSERT_THAT(store->commit_batch(), IsOk());
+        model = std::move(changed);
+      }
+      for (int probe = 0; probe < 3000; probe += 7) {
+        const std::string key = "k" + std::to_string(probe);
+        EXPECT_EQ(store->contains(key), model.contains(key)) << key;
+      }
+      EXPECT_EQ(store->key_count(), model.size());
+      if (batch == 20) {
+        snapshot = store->snapshot();
+        at_snapshot = model;
+      }
+    }
+    for (const auto& [key, value] : model) {
+      EXPECT_THAT(store->get(key), IsOkAndHolds(Optional(value))) << key.substr(0, 10);
+    }
+    auto keys = store->keys(snapshot);
+    ASSERT_THAT(keys, IsOk());
+    EXPECT_EQ(keys->size(), at_snapshot.size());
+    for (const auto& [key, value] : at_snapshot) {
+      EXPECT_THAT(store->get(key, snapshot), IsOkAndHolds(Optional(value))) << key.substr(0, 10);
+    }
+    ASSERT_THAT(store->sync(), IsOk());
+  }
+  auto store = open_ok("/d", mem);
+  EXPECT_EQ(store->key_count(), model.size());
+  for (const auto& [key, value] : model) {
+    EXPECT_THAT(store->get(key), IsOkAndHolds(Optional(value))) << key.substr(0, 10);
+  }
+}
+
 // Keys from before the open (read through the table built from meta.bin) mixed with puts
 // and removes after it, over enough keys to make the table probe, checked against a plain
 // map at every reopen; a snapshot taken before the changes of a session still sees the

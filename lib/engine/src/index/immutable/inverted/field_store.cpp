@@ -70,11 +70,13 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
   std::vector<Token> tokens = analyzer->analyze(text);
 
   // Where this value continues the document: after the previous values, if any.
+  const std::size_t index = document_index(doc_id);
+  const bool known = index < document_length_.size() && document_length_[index].first == doc_id;
   Continuation start;
   std::uint64_t length = 0;
-  if (auto it = continuations_.find(doc_id); it != continuations_.end()) {
-    start = it->second;
-    length = document_length_[doc_id];
+  if (known) {
+    start = continuations_[index];
+    length = document_length_[index].second;
   }
   std::uint64_t last_position = 0;
   std::uint64_t last_offset = 0;
@@ -96,17 +98,38 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
                       static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
                       static_cast<std::uint32_t>(start.next_position + token.position())});
   }
-  document_length_[doc_id] = static_cast<std::uint32_t>(length + tokens.size());
-  Continuation& next = continuations_[doc_id];
+  Continuation next = start;
   if (!tokens.empty())
     next.next_position = start.next_position + last_position + 1 + kValuePositionGap;
   next.next_offset = start.next_offset + std::max<std::uint64_t>(last_offset, text_length) + 1;
+  const auto new_length = static_cast<std::uint32_t>(length + tokens.size());
+  if (known) {
+    document_length_[index].second = new_length;
+    continuations_[index] = next;
+  } else {
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    document_length_.insert(document_length_.begin() + at, DocumentLength{doc_id, new_length});
+    continuations_.insert(continuations_.begin() + at, next);
+  }
   return {};
 }
 
+std::size_t FieldStore::document_index(std::uint32_t doc_id) const {
+  if (document_length_.empty() || document_length_.back().first < doc_id)
+    return document_length_.size();
+  if (document_length_.back().first == doc_id) return document_length_.size() - 1;
+  const auto it =
+      std::lower_bound(document_length_.begin(), document_length_.end(), doc_id,
+                       [](const DocumentLength& d, std::uint32_t id) { return d.first < id; });
+  return static_cast<std::size_t>(it - document_length_.begin());
+}
+
 void FieldStore::discard(std::uint32_t doc_id) {
-  if (document_length_.erase(doc_id) == 0 && !continuations_.contains(doc_id)) return;
-  continuations_.erase(doc_id);
+  const std::size_t index = document_index(doc_id);
+  if (index == document_length_.size() || document_length_[index].first != doc_id) return;
+  const auto at = static_cast<std::ptrdiff_t>(index);
+  document_length_.erase(document_length_.begin() + at);
+  continuations_.erase(continuations_.begin() + at);
   std::erase_if(tokens_, [&](const BufferedToken& t) { return t.doc_id == doc_id; });
 }
 

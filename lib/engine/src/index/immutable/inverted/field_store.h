@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/engine/src/analysis/analyzer.h"
@@ -92,24 +93,24 @@ class FieldStore {
   void discard(std::uint32_t doc_id);
 
   bool empty() const { return document_length_.empty(); }
-  // Roughly the memory the buffered documents take: the tokens, the term table and two map
-  // nodes per document.
+  // Roughly the memory the buffered documents take: the tokens, the term table and the
+  // per-document lengths and continuations.
   std::size_t memory_bytes() const {
     return tokens_.size() * sizeof(BufferedToken) + terms_.memory_bytes() +
-           document_length_.size() * kDocumentBytes;
+           document_length_.capacity() * sizeof(DocumentLength) +
+           continuations_.capacity() * sizeof(Continuation);
   }
   // The tokens in writing order. A deque: growing never moves what is buffered (millions of
   // tokens in a bulk load).
   const std::deque<BufferedToken>& tokens() const { return tokens_; }
   const TermTable& terms() const { return terms_; }
-  // Doc id -> its length in tokens.
-  const std::map<std::uint32_t, std::uint32_t>& document_length() const { return document_length_; }
+  // (doc id, its length in tokens), ascending by id, each document once.
+  using DocumentLength = std::pair<std::uint32_t, std::uint32_t>;
+  std::span<const DocumentLength> document_length() const { return document_length_; }
   std::uint64_t segment_number() const { return number_; }
   const std::filesystem::path& segment_path() const { return segment_path_; }
 
  private:
-  static constexpr std::size_t kDocumentBytes = 128;
-
   // Where a document's next value continues.
   struct Continuation {
     std::uint64_t next_position = 0;
@@ -120,8 +121,12 @@ class FieldStore {
   std::uint64_t number_;
   std::deque<BufferedToken> tokens_;
   TermTable terms_;
-  std::map<std::uint32_t, std::uint32_t> document_length_;
-  std::map<std::uint32_t, Continuation> continuations_;
+  // Flat, ascending by doc id (documents mostly arrive in id order, so a write appends), the
+  // continuation of document_length_[i] at continuations_[i].
+  std::vector<DocumentLength> document_length_;
+  std::vector<Continuation> continuations_;
+  // Where `doc_id` is or belongs in document_length_.
+  std::size_t document_index(std::uint32_t doc_id) const;
 };
 
 }  // namespace vimo::engine

@@ -80,7 +80,7 @@ class DocumentLengths {
  public:
   using Lengths = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // ascending by id
 
-  explicit DocumentLengths(const std::map<std::uint32_t, std::uint32_t>& lengths)
+  explicit DocumentLengths(std::span<const std::pair<std::uint32_t, std::uint32_t>> lengths)
       : DocumentLengths(Lengths(lengths.begin(), lengths.end())) {}
   // A table over the ids from the smallest to the largest when they are dense enough (a
   // load's later segments start far from 0), else the sorted list.
