@@ -1,6 +1,7 @@
 #include "lib/transducer/src/automaton/levenshtein.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "lib/transducer/src/automaton/utf8_sequences.h"
@@ -53,26 +54,41 @@ constexpr std::size_t kLeadKinds = std::size(kLeadRanges);
 
 }  // namespace
 
-// Builds the DFA of one query. Row entries are 64-bit so that the cap d + 1 cannot wrap
-// for any 32-bit distance. Rows live one after another in one array and are found again
-// through an open-addressing table of row numbers.
+// Builds the DFA of one query. Row entries are capped at d + 1, so a byte holds them for the
+// usual small distances (`Entry` is then std::uint8_t) and 64 bits for any 32-bit distance.
+// Rows live one after another in one array and are found again through an open-addressing
+// table of row numbers.
+template <class Entry>
 class LevenshteinBuilder {
  public:
   LevenshteinBuilder(std::vector<std::uint32_t> query, std::uint32_t distance)
       : query_(std::move(query)),
         width_(query_.size() + 1),
-        d_(distance),
-        cap_(std::uint64_t{distance} + 1) {}
+        d_(static_cast<Entry>(distance)),
+        cap_(static_cast<Entry>(std::uint64_t{distance} + 1)),
+        scratch_(scratch()),
+        rows_(scratch_.rows),
+        trans_(scratch_.trans),
+        row_state_(scratch_.row_state),
+        slots_(scratch_.slots),
+        chains_(scratch_.chains),
+        owner_(scratch_.owner) {
+    scratch_.clear();
+  }
+  ~LevenshteinBuilder() { scratch_.trim(); }
+  LevenshteinBuilder(const LevenshteinBuilder&) = delete;
+  LevenshteinBuilder& operator=(const LevenshteinBuilder&) = delete;
 
   std::expected<LevenshteinAutomaton, LevenshteinBuildError> build() {
     make_classes();
     const std::size_t m = query_.size();
-    std::vector<std::uint64_t> row(width_);
-    for (std::size_t j = 0; j <= m; ++j) row[j] = std::min<std::uint64_t>(j, cap_);
+    std::vector<Entry> row(width_);
+    for (std::size_t j = 0; j <= m; ++j)
+      row[j] = static_cast<Entry>(std::min<std::uint64_t>(j, cap_));
     // The start row can always match (its first entry is 0), so it becomes state 0.
-    aut_.transitions_.reserve(64 * aut_.classes_);
+    trans_.reserve(64 * aut_.classes_);
     intern(row);
-    std::vector<std::uint64_t> next(width_);
+    std::vector<Entry> next(width_);
     std::vector<std::uint32_t> done;  // characters handled for the current row
     for (std::size_t k = 0; k < row_state_.size(); ++k) {
       std::copy_n(rows_.begin() + k * width_, width_, row.begin());
@@ -93,11 +109,56 @@ class LevenshteinBuilder {
       }
     }
     list_live_bytes();
+    // kNone narrows to kEmpty; every state number is below kStateLimit.
+    aut_.transitions_.assign(trans_.begin(), trans_.end());
     return std::move(aut_);
   }
 
  private:
-  static constexpr std::uint32_t kNone = LevenshteinAutomaton::kEmpty;
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  static_assert(static_cast<std::uint16_t>(kNone) == LevenshteinAutomaton::kEmpty);
+
+  struct Chains {
+    std::uint32_t rest[3] = {kNone, kNone, kNone};
+    std::uint32_t lead[kLeadKinds] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+  };
+
+  // The working arrays, kept by the thread from one build to the next: a build then grows
+  // none of them again and touches no fresh memory (growing them cost more than the
+  // rows' arithmetic). Arrays a large build left larger than kKeepBytes are let go.
+  struct Scratch {
+    static constexpr std::size_t kKeepBytes = std::size_t{1} << 20;
+    std::vector<Entry> rows;               // row k at k * width_
+    std::vector<std::uint32_t> trans;      // the automaton's transitions while it grows
+    std::vector<std::uint32_t> row_state;  // the state of row k
+    std::vector<std::uint32_t> slots;      // row numbers by hash, kNone when free
+    std::vector<Chains> chains;            // by target state
+    std::vector<std::uint64_t> owner;      // the round that made an intermediate copy
+    void clear() {
+      rows.clear();
+      trans.clear();
+      row_state.clear();
+      slots.clear();
+      chains.clear();
+      owner.clear();
+    }
+    template <class V>
+    static void trim(V& v) {
+      if (v.capacity() * sizeof(typename V::value_type) > kKeepBytes) V().swap(v);
+    }
+    void trim() {
+      trim(rows);
+      trim(trans);
+      trim(row_state);
+      trim(slots);
+      trim(chains);
+      trim(owner);
+    }
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
 
   // Cuts the bytes into classes: each byte of a query character's encoding alone, the
   // others at the bounds of the UTF-8 ranges that `kLeadRanges` and ASCII use.
@@ -124,26 +185,34 @@ class LevenshteinBuilder {
 
   // The row after reading `x` (nothing: a character outside the query); returns its
   // smallest entry.
-  std::uint64_t step(const std::vector<std::uint64_t>& r, std::optional<std::uint32_t> x,
-                     std::vector<std::uint64_t>& n) const {
+  // Computed in 64 bits and stored capped, so the cap is all an entry must hold.
+  std::uint64_t step(const std::vector<Entry>& r, std::optional<std::uint32_t> x,
+                     std::vector<Entry>& n) const {
     const std::size_t m = query_.size();
-    n[0] = std::min(r[0] + 1, cap_);
+    const std::uint64_t cap = cap_;
+    n[0] = static_cast<Entry>(std::min<std::uint64_t>(std::uint64_t{r[0]} + 1, cap));
     std::uint64_t least = n[0];
     for (std::size_t i = 0; i < m; ++i) {
       const std::uint64_t cost = (x && *x == query_[i]) ? 0 : 1;
-      const std::uint64_t v = std::min({n[i] + 1, r[i + 1] + 1, r[i] + cost});
-      n[i + 1] = std::min(v, cap_);
-      least = std::min(least, n[i + 1]);
+      const std::uint64_t v = std::min(
+          {std::uint64_t{n[i]} + 1, std::uint64_t{r[i + 1]} + 1, std::uint64_t{r[i]} + cost});
+      n[i + 1] = static_cast<Entry>(std::min(v, cap));
+      least = std::min<std::uint64_t>(least, n[i + 1]);
     }
     return least;
   }
 
-  // Entries are small numbers, so every one is spread over the whole word and the sum
-  // mixed again at the end: the table uses the low bits.
-  static std::uint64_t hash(const std::uint64_t* row, std::size_t n) {
+  // Hashes a row's bytes eight at a time; the entries are small numbers, so every word is
+  // spread over the whole hash and the sum mixed again at the end: the table uses the low
+  // bits.
+  static std::uint64_t hash(const Entry* row, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+    const std::size_t size = n * sizeof(Entry);
     std::uint64_t h = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      h = (h ^ (row[i] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    for (std::size_t i = 0; i < size; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, std::min<std::size_t>(8, size - i));
+      h = (h ^ (word * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
       h ^= h >> 31;
     }
     h ^= h >> 33;
@@ -152,7 +221,7 @@ class LevenshteinBuilder {
   }
 
   // The state of a row that can still match, made when new.
-  std::uint32_t intern(const std::vector<std::uint64_t>& r) {
+  std::uint32_t intern(const std::vector<Entry>& r) {
     if ((row_state_.size() + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(r.data(), width_) & mask;; i = (i + 1) & mask) {
@@ -183,20 +252,20 @@ class LevenshteinBuilder {
   std::uint32_t new_state(bool match) {
     const auto id = static_cast<std::uint32_t>(aut_.match_.size());
     aut_.match_.push_back(match ? 1 : 0);
-    aut_.transitions_.resize(aut_.transitions_.size() + aut_.classes_, kNone);
+    trans_.resize(trans_.size() + aut_.classes_, kNone);
     owner_.push_back(0);
     return id;
   }
 
   std::uint32_t& slot(std::uint32_t state, std::uint8_t byte) {
-    return aut_.transitions_[std::size_t{state} * aut_.classes_ + aut_.class_of_[byte]];
+    return trans_[std::size_t{state} * aut_.classes_ + aut_.class_of_[byte]];
   }
 
   // Bytes lo..hi (whole classes) lead from `from` to `to`.
   void fill(std::uint32_t from, std::uint8_t lo, std::uint8_t hi, std::uint32_t to) {
     const std::size_t base = std::size_t{from} * aut_.classes_;
     for (std::size_t c = aut_.class_of_[lo]; c <= aut_.class_of_[hi]; ++c) {
-      aut_.transitions_[base + c] = to;
+      trans_[base + c] = to;
     }
   }
 
@@ -249,8 +318,8 @@ class LevenshteinBuilder {
         owner_[next] = round_;
       } else if (owner_[next] != round_) {
         const std::uint32_t copy = new_state(false);
-        std::copy_n(aut_.transitions_.begin() + std::size_t{next} * w, w,
-                    aut_.transitions_.begin() + std::size_t{copy} * w);
+        std::copy_n(trans_.begin() + std::size_t{next} * w, w,
+                    trans_.begin() + std::size_t{copy} * w);
         owner_[copy] = round_;
         next = copy;
       }
@@ -268,7 +337,7 @@ class LevenshteinBuilder {
     for (unsigned b = 0; b < 256; ++b) ++size[aut_.class_of_[b]];
     aut_.live_.resize(aut_.match_.size());
     for (std::size_t s = 0; s < aut_.match_.size(); ++s) {
-      const std::uint32_t* row = aut_.transitions_.data() + s * w;
+      const std::uint32_t* row = trans_.data() + s * w;
       std::size_t count = 0;
       for (std::size_t c = 0; c < w && count <= LevenshteinAutomaton::kFewBytes; ++c) {
         if (row[c] != kNone) count += size[c];
@@ -286,10 +355,6 @@ class LevenshteinBuilder {
     }
   }
 
-  struct Chains {
-    std::uint32_t rest[3] = {kNone, kNone, kNone};
-    std::uint32_t lead[kLeadKinds] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-  };
   Chains& chains_of(std::uint32_t to) {
     if (chains_.size() <= to) chains_.resize(to + 1);
     return chains_[to];
@@ -297,20 +362,25 @@ class LevenshteinBuilder {
 
   std::vector<std::uint32_t> query_;
   std::size_t width_;
-  std::uint64_t d_;
-  std::uint64_t cap_;
-  std::vector<std::uint64_t> rows_;        // row k at k * width_
-  std::vector<std::uint32_t> row_state_;   // the state of row k
-  std::vector<std::uint32_t> slots_;       // row numbers by hash, kNone when free
-  std::vector<Chains> chains_;             // by target state
+  Entry d_;
+  Entry cap_;
+  Scratch& scratch_;
+  std::vector<Entry>& rows_;
+  std::vector<std::uint32_t>& trans_;
+  std::vector<std::uint32_t>& row_state_;
+  std::vector<std::uint32_t>& slots_;
+  std::vector<Chains>& chains_;
   LevenshteinAutomaton aut_;
-  std::vector<std::uint64_t> owner_;  // the round that made an intermediate copy, 0 for none
+  std::vector<std::uint64_t>& owner_;  // 0 for none
   std::uint64_t round_ = 0;
 };
 
 std::expected<LevenshteinAutomaton, LevenshteinBuildError> LevenshteinAutomaton::create(
     std::string_view query, std::uint32_t distance) {
-  return LevenshteinBuilder(decode_utf8_lossy(query), distance).build();
+  // Bytes hold the cap d + 1 of every distance below 255.
+  if (distance < 0xFF)
+    return LevenshteinBuilder<std::uint8_t>(decode_utf8_lossy(query), distance).build();
+  return LevenshteinBuilder<std::uint64_t>(decode_utf8_lossy(query), distance).build();
 }
 
 }  // namespace vimo::transducer

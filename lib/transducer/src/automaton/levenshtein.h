@@ -8,7 +8,7 @@
 //
 // Layout: the bytes fall into a few classes that no state tells apart (each byte of the
 // query's characters on its own, the rest cut only where UTF-8 needs it), and each state
-// keeps one transition per class, so a step is two table reads. The states after the
+// keeps one 16-bit transition per class, so a step is two table reads. The states after the
 // leading bytes of characters that are not in the query (which only count continuation
 // bytes) are shared by every state going to the same target. States that can go on with
 // only a few bytes list them for the stream's lookups (`live_bytes`).
@@ -44,7 +44,7 @@ class LevenshteinAutomaton final : public Automaton {
   bool can_match(AutomatonState s) const override { return s != kDeadState; }
   AutomatonState accept(AutomatonState s, std::uint8_t byte) const override {
     if (s == kDeadState) return kDeadState;
-    const std::uint32_t t = transitions_[s * classes_ + class_of_[byte]];
+    const std::uint16_t t = transitions_[s * classes_ + class_of_[byte]];
     return t == kEmpty ? kDeadState : t;
   }
   std::optional<std::span<const std::uint8_t>> live_bytes(AutomatonState s) const override {
@@ -58,8 +58,11 @@ class LevenshteinAutomaton final : public Automaton {
   std::size_t class_count() const { return classes_; }
 
  private:
+  template <class Entry>
   friend class LevenshteinBuilder;
-  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  // Transitions are 16-bit (kStateLimit states fit), which halves the table a walk reads.
+  static constexpr std::uint16_t kEmpty = 0xFFFF;
+  static_assert(kStateLimit < kEmpty);
   static constexpr std::uint8_t kMany = 0xFF;
 
   struct Live {
@@ -69,7 +72,7 @@ class LevenshteinAutomaton final : public Automaton {
 
   std::array<std::uint8_t, 256> class_of_{};
   std::size_t classes_ = 1;
-  std::vector<std::uint32_t> transitions_;  // `classes_` per state
+  std::vector<std::uint16_t> transitions_;  // `classes_` per state
   std::vector<std::uint8_t> match_;
   std::vector<Live> live_;
   std::vector<std::uint8_t> live_pool_;

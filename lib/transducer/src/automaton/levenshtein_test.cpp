@@ -85,6 +85,20 @@ TEST(LevenshteinAutomaton, DistanceAtTheTopOfItsRangeDoesNotWrap) {
   EXPECT_EQ(aut.error().to_string(), "Levenshtein automaton exceeds size limit of 10000 states");
 }
 
+TEST(LevenshteinAutomaton, LongDistancesCountEveryEditOnBothSidesOfTheByteRows) {
+  // Rows are kept in bytes below a distance of 255 and in 64 bits above it; a failed build
+  // first leaves its working arrays to the next.
+  ASSERT_FALSE(LevenshteinAutomaton::create("abcdefghijklmnopqrstuvwxyz", 6).has_value());
+  for (const std::uint32_t d : {2u, 253u, 254u, 255u, 300u}) {
+    SCOPED_TRACE(d);
+    const LevenshteinAutomaton aut = make("ab", d);
+    EXPECT_TRUE(accepts(aut, std::string(d, 'x')));
+    EXPECT_TRUE(accepts(aut, "a" + std::string(d, 'x')));
+    EXPECT_FALSE(accepts(aut, std::string(d + 1, 'x')));
+    EXPECT_FALSE(accepts(aut, "a" + std::string(d + 1, 'x')));
+  }
+}
+
 TEST(LevenshteinAutomaton, TooManyStatesNamesTheLimit) {
   auto aut = LevenshteinAutomaton::create("abcdefghijklmnopqrstuvwxyz", 6);
   ASSERT_FALSE(aut.has_value());
