@@ -19,6 +19,7 @@ import path from 'node:path';
 import {
   artefactsFolder,
   check,
+  checkNoPageErrors,
   expect,
   interceptCommand,
   invokeFrom,
@@ -29,7 +30,7 @@ import {
   startBrowser,
   startFakeServer,
   startHost,
-  stopChild,
+  stopAll,
   until,
   writeViewExtension,
 } from './harness.mjs';
@@ -164,14 +165,9 @@ async function main() {
       await row.waitFor({ state: 'detached' });
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
-    await stopChild(fake);
+    await stopAll({ chrome, core, children: [fake] });
   }
 }
 

@@ -112,6 +112,21 @@ export function waitForLine(proc, rl, pattern, what) {
   });
 }
 
+// The check a test of pages ends with: none of them raised an uncaught error.
+export function checkNoPageErrors(pageErrors) {
+  return check('no page raised an uncaught error', async () => {
+    expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
+  });
+}
+
+// Stops what a test started: the browser, the host, then the other children (fake servers).
+export async function stopAll({ chrome, core, children = [] }) {
+  await chrome?.browser?.close().catch(() => {});
+  await stopChild(chrome?.proc);
+  await stopChild(core?.host);
+  for (const child of children) await stopChild(child);
+}
+
 export async function stopChild(proc) {
   if (!proc || proc.child.pid === undefined || !groups.has(proc.child.pid)) return;
   const pid = proc.child.pid;

@@ -16,7 +16,21 @@
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, seedBuiltinServer, startBrowser, startFakeServer, startHost, stopChild, until } from './harness.mjs';
+import {
+  artefactsFolder,
+  check,
+  checkNoPageErrors,
+  expect,
+  makeFolders,
+  recordCommands,
+  runChecks,
+  seedBuiltinServer,
+  startBrowser,
+  startFakeServer,
+  startHost,
+  stopAll,
+  until,
+} from './harness.mjs';
 
 async function main() {
   const folders = await makeFolders('vimo-input-');
@@ -174,14 +188,9 @@ async function main() {
       await page.screenshot({ path: path.join(artefacts, 'input-ai-overview.png') });
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
-    await stopChild(fake);
+    await stopAll({ chrome, core, children: [fake] });
   }
 }
 

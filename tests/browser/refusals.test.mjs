@@ -24,6 +24,7 @@ import path from 'node:path';
 import {
   artefactsFolder,
   check,
+  checkNoPageErrors,
   expect,
   interceptCommand,
   invokeFrom,
@@ -34,6 +35,7 @@ import {
   startBrowser,
   startFakeServer,
   startHost,
+  stopAll,
   stopChild,
   until,
   writeViewExtension,
@@ -229,14 +231,9 @@ async function main() {
       await shot(settings, 'server-refresh-failed');
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
-    await stopChild(fake);
+    await stopAll({ chrome, core, children: [fake] });
   }
 }
 

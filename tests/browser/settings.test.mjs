@@ -21,6 +21,7 @@ import path from 'node:path';
 
 import {
   check,
+  checkNoPageErrors,
   expect,
   makeFolders,
   recordCommands,
@@ -29,7 +30,7 @@ import {
   startBrowser,
   startChild,
   startHost,
-  stopChild,
+  stopAll,
   until,
   waitForLine,
 } from './harness.mjs';
@@ -207,14 +208,9 @@ async function main() {
       await shot(settings, 'about');
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
-    await stopChild(fake);
+    await stopAll({ chrome, core, children: [fake] });
   }
 }
 

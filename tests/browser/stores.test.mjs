@@ -8,7 +8,17 @@
 //
 // Environment: as harness.mjs.
 
-import { check, expect, makeFolders, runChecks, startBrowser, startHost, stopChild, until } from './harness.mjs';
+import {
+  check,
+  checkNoPageErrors,
+  expect,
+  makeFolders,
+  runChecks,
+  startBrowser,
+  startHost,
+  stopAll,
+  until,
+} from './harness.mjs';
 
 async function main() {
   const folders = await makeFolders('vimo-stores-');
@@ -77,13 +87,9 @@ async function main() {
       }
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
+    await stopAll({ chrome, core });
   }
 }
 

@@ -12,7 +12,19 @@
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, startBrowser, startHost, stopChild, until } from './harness.mjs';
+import {
+  artefactsFolder,
+  check,
+  checkNoPageErrors,
+  expect,
+  makeFolders,
+  recordCommands,
+  runChecks,
+  startBrowser,
+  startHost,
+  stopAll,
+  until,
+} from './harness.mjs';
 
 const kManifest = {
   id: 'viewer',
@@ -108,13 +120,9 @@ async function main() {
       expect(sent('hide_vimo').length === hidden, `Escape hid the window: ${JSON.stringify(sent('hide_vimo'))}`);
     });
 
-    await check('no page raised an uncaught error', async () => {
-      expect(pageErrors.length === 0, `uncaught page errors: ${pageErrors.join(' | ')}`);
-    });
+    await checkNoPageErrors(pageErrors);
   } finally {
-    await chrome?.browser.close().catch(() => {});
-    await stopChild(chrome?.proc);
-    await stopChild(core?.host);
+    await stopAll({ chrome, core });
   }
 }
 
