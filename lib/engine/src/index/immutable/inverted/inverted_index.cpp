@@ -198,7 +198,10 @@ void InvertedIndex::release_retired() {
     if (!entry.first.expired()) return false;
     // Unlisted, so never read again: emptied to give the space back. Best effort.
     for (std::string_view kind : {"term_dictionary", "statistics", "posting", "meta", "checkpoint"}) {
-      if (auto file = fs_.open(segment_file(entry.second, kind))) (void)(*file)->truncate(0);
+      const std::filesystem::path path = segment_file(entry.second, kind);
+      auto there = fs_.exists(path);
+      if (!there || !*there) continue;  // opening would create it
+      if (auto file = fs_.open(path)) (void)(*file)->truncate(0);
     }
     return true;
   });
