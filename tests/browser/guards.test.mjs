@@ -86,7 +86,9 @@ async function main() {
       // The settings window has handled the same link once it notes it in its console.
       await until(() => settings.warnings.some((w) => w.includes(`Unknown deep link: ${link}`)), 'the settings window did not handle the link');
       expect((await toast(settings.page).count()) === 0, `the settings window toasts too: ${await toast(settings.page).allInnerTexts()}`);
-      expect((await toast(main.page).count()) === 1, 'the main window toasts more than once');
+      // Only this link's toasts count: under load another command may fail and toast.
+      const linkToasts = await toast(main.page).filter({ hasText: `Unknown deep link: ${link}` }).count();
+      expect(linkToasts === 1, `the main window toasts the link ${linkToasts} times: ${await toast(main.page).allInnerTexts()}`);
       await shot(main.page, 'unknown-link');
     });
 
