@@ -12,6 +12,7 @@ import { useConnectStore, type Assistant } from '@/lib/stores/connect-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { CurrentMark } from './current-mark';
 import { useMinimumSpin } from './use-minimum-spin';
 import { usePickerKeys } from './use-picker-keys';
 
@@ -163,12 +164,7 @@ export function AssistantPicker({ assistantIDs }: { assistantIDs?: string[] }) {
                     <span className="truncate text-sm">{text(assistant._source?.name) || '-'}</span>
                     <span className="truncate text-xs text-muted-foreground">{text(assistant._source?.description)}</span>
                   </span>
-                  {isCurrent && (
-                    <span className="flex items-center gap-1">
-                      <SpriteIcon name="font_check" className="h-4 w-4 text-blue-600" />
-                      <span className="text-[10px] text-muted-foreground">↓↑</span>
-                    </span>
-                  )}
+                  {isCurrent && <CurrentMark />}
                 </button>
               );
             })}

@@ -16,6 +16,7 @@ import { useConnectStore, type Server } from '@/lib/stores/connect-store';
 import { useSearchStore } from '@/lib/stores/search-store';
 import { useShortcutsStore } from '@/lib/stores/shortcuts-store';
 
+import { CurrentMark } from './current-mark';
 import { useMinimumSpin } from './use-minimum-spin';
 import { usePickerKeys } from './use-picker-keys';
 
@@ -171,12 +172,7 @@ export function ServerPicker({ clearChat }: { clearChat: () => void }) {
                   <span className="text-xs text-muted-foreground">{`${t('assistant.chat.aiAssistant')}: ${stats?.assistant_count ?? 1}`}</span>
                 </span>
                 <StatusIndicator enabled={server.enabled} isPublic={server.public} hasProfile={Boolean(server.profile)} status={health?.status} />
-                {isCurrent && (
-                  <span className="flex items-center gap-1">
-                    <SpriteIcon name="font_check" className="h-4 w-4 text-blue-600" />
-                    <span className="text-[10px] text-muted-foreground">↓↑</span>
-                  </span>
-                )}
+                {isCurrent && <CurrentMark />}
               </button>
             );
           })}
