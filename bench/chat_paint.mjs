@@ -18,21 +18,11 @@
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 
-import { makeFolders, repoRoot, startBrowser, startChild, startHost, stopChild, waitForLine } from '../tests/browser/harness.mjs';
+import { invokeCore, makeFolders, repoRoot, startBrowser, startChild, startHost, stopChild, waitForLine } from '../tests/browser/harness.mjs';
 
 const kShown = 400;
 const kMeasured = 2000;
 
-async function invoke(core, cmd, args = {}) {
-  const res = await fetch(`${core.origin}/__vimo/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': core.token },
-    body: JSON.stringify({ id: Date.now(), cmd, args }),
-  });
-  const reply = await res.json();
-  if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
-  return reply.value;
-}
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -141,10 +131,10 @@ async function main() {
   try {
     const [serverUrl] = await waitForLine(fake, fake.stdout, /^http:\/\/127\.0\.0\.1:\d+$/, 'fake server address');
     core = await startHost(folders, { no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost' });
-    await invoke(core, 'add_vimo_server', { endpoint: serverUrl });
-    const started = await invoke(core, 'start_sso_sign_in', { serverId: 'fake-server' });
-    await invoke(core, 'handle_sso_callback', { serverId: 'fake-server', requestId: started.requestId, code: 'code-1' });
-    const server = (await invoke(core, 'list_vimo_servers')).find((s) => s.id === 'fake-server');
+    await invokeCore(core, 'add_vimo_server', { endpoint: serverUrl });
+    const started = await invokeCore(core, 'start_sso_sign_in', { serverId: 'fake-server' });
+    await invokeCore(core, 'handle_sso_callback', { serverId: 'fake-server', requestId: started.requestId, code: 'code-1' });
+    const server = (await invokeCore(core, 'list_vimo_servers')).find((s) => s.id === 'fake-server');
     chrome = await startBrowser(folders);
     const { context } = chrome;
 

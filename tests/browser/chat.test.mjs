@@ -17,26 +17,14 @@
 
 import path from 'node:path';
 
-import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, seedBuiltinServer, startBrowser, startFakeServer, startHost, stopChild, until } from './harness.mjs';
-
-// One command through the host's bridge, as the page sends it.
-async function invoke(core, cmd, args = {}) {
-  const res = await fetch(`${core.origin}/__vimo/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': core.token },
-    body: JSON.stringify({ id: Date.now(), cmd, args }),
-  });
-  const reply = await res.json();
-  if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
-  return reply.value;
-}
+import { artefactsFolder, check, expect, invokeCore, makeFolders, recordCommands, runChecks, seedBuiltinServer, startBrowser, startFakeServer, startHost, stopChild, until } from './harness.mjs';
 
 // Adds the fake server and signs in to it the way the sign-in callback does.
 async function signedInServer(core, serverUrl) {
-  await invoke(core, 'add_vimo_server', { endpoint: serverUrl });
-  const started = await invoke(core, 'start_sso_sign_in', { serverId: 'fake-server' });
-  await invoke(core, 'handle_sso_callback', { serverId: 'fake-server', requestId: started.requestId, code: 'code-1' });
-  const servers = await invoke(core, 'list_vimo_servers');
+  await invokeCore(core, 'add_vimo_server', { endpoint: serverUrl });
+  const started = await invokeCore(core, 'start_sso_sign_in', { serverId: 'fake-server' });
+  await invokeCore(core, 'handle_sso_callback', { serverId: 'fake-server', requestId: started.requestId, code: 'code-1' });
+  const servers = await invokeCore(core, 'list_vimo_servers');
   const server = servers.find((s) => s.id === 'fake-server');
   expect(server?.profile, `the server has no profile after signing in: ${JSON.stringify(server)}`);
   return server;

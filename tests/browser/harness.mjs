@@ -304,6 +304,19 @@ export async function interceptCommand(page, cmd, handler) {
   });
 }
 
+// Sends one command to the core through the host's bridge from this process, as a page
+// would: its value, or a thrown error.
+export async function invokeCore(core, cmd, args = {}) {
+  const res = await fetch(`${core.origin}/__vimo/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': core.token },
+    body: JSON.stringify({ id: Date.now(), cmd, args }),
+  });
+  const reply = await res.json();
+  if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
 // Sends one command to the core from `page` as its own interface would, bypassing the
 // interface: the core's reply ({ ok, value } or { ok, error }).
 export function invokeFrom(page, token, cmd, args = {}) {

@@ -17,6 +17,7 @@ import {
   check,
   checkNoPageErrors,
   expect,
+  invokeFrom,
   makeFolders,
   recordCommands,
   runChecks,
@@ -62,17 +63,7 @@ async function main() {
       await page.goto(core.address, { waitUntil: 'load' });
       await input.waitFor({ state: 'visible' });
       await until(() => sent('backend_setup').length > 0, 'backend_setup was not sent');
-      const installed = await page.evaluate(
-        async ([token, folder]) => {
-          const reply = await fetch('/__vimo/invoke', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': token },
-            body: JSON.stringify({ id: 9001, cmd: 'install_local_extension', args: { path: folder } }),
-          });
-          return reply.json();
-        },
-        [core.token, extension],
-      );
+      const installed = await invokeFrom(page, core.token, 'install_local_extension', { path: extension });
       expect(installed.ok, `install_local_extension: ${JSON.stringify(installed)}`);
       await input.pressSequentially('Panorama');
       // Enter opens the selected hit: wait until the answer to the whole text is shown.
