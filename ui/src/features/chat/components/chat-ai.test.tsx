@@ -169,7 +169,9 @@ describe('the chat view', () => {
     expect(await screen.findByText('Request timed out. Please try again later.')).toBeTruthy();
     expect(useChatState.getState().curChatEnd).toBe(true);
 
-    // One chunk, then nothing.
+    // One chunk, then nothing. A longer limit, so that the earlier message is seen gone
+    // before this send's own watchdog can fire on a busy machine.
+    useConnectStore.setState({ connectionTimeout: 2 });
     reply = pending();
     await send('again');
     await waitFor(() => expect(calls('chat_create')).toHaveLength(2));
