@@ -66,6 +66,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -894,9 +895,10 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
 }
 
 // The memory a build of `subject` takes at its peak, above what the process held before it:
-// the build runs in a child process, which resets its peak resident size to its present one
-// (clear_refs), builds, and reports the growth of the peak through a pipe. The index it made
-// is removed.
+// the build runs in a child process, which hands the heap's free pages back to the system
+// (else a build would reuse pages an earlier measurement left resident, unseen), resets its
+// peak resident size to its present one (clear_refs), builds, and reports the growth of the
+// peak through a pipe. The index it made is removed.
 double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
@@ -905,6 +907,7 @@ double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<
   if (child < 0) std::abort();
   if (child == 0) {
     close(pipe_fds[0]);
+    malloc_trim(0);
     vimo::bench::reset_peak();
     const double before = static_cast<double>(vimo::bench::status_kib("VmRSS"));
     subject.build(docs);
