@@ -17,7 +17,7 @@
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { artefactsFolder, check, expect, makeFolders, recordCommands, runChecks, startBrowser, startFakeServer, startHost, until } from './harness.mjs';
+import { artefactsFolder, check, expect, invokeFrom, makeFolders, recordCommands, runChecks, startBrowser, startFakeServer, startHost, until } from './harness.mjs';
 
 const kTitles = ['Trip to Rome', 'Budget review', 'Recipe ideas'];
 
@@ -41,21 +41,11 @@ async function main() {
   const chatUrl = `${core.origin}/ui/chat?vimo_token=${core.token}`;
 
   // A command sent from the page, as the interface sends it; its value, or a thrown error.
-  const invoke = (cmd, args = {}) =>
-    page.evaluate(
-      async ([cmd, args]) => {
-        const token = sessionStorage.getItem('vimo-bridge-token');
-        const response = await fetch('/__vimo/invoke', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Vimo-Token': token },
-          body: JSON.stringify({ id: Math.floor(Math.random() * 1e9), cmd, args }),
-        });
-        const reply = await response.json();
-        if (!reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply.error)}`);
-        return reply.value;
-      },
-      [cmd, args],
-    );
+  const invoke = async (cmd, args = {}) => {
+    const reply = await invokeFrom(page, core.token, cmd, args);
+    if (!reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply.error)}`);
+    return reply.value;
+  };
 
   // Changes persisted interface stores and loads the page again with them.
   const reloadWith = async (stores) => {
