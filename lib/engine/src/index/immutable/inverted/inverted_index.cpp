@@ -85,24 +85,28 @@ Result<void> InvertedIndex::flush(Flush kind) {
     posting_sizes_.resize(segments_.size(), 0);
     field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
     ++segment_counter_;
-    // Merging is upkeep: the flush has published its documents, and a merge that fails is
-    // tried again after the next flush.
-    if (learn_posting_sizes()) {
-      load_bytes_ += posting_sizes_.back();
-      (void)merge_segments_of_like_size();
-    }
+    if (learn_posting_sizes()) load_bytes_ += posting_sizes_.back();
     if (kind == Flush::kEarly) flushed_early_ = true;
   }
-  if (kind == Flush::kEarly) return {};
+  // Merging is upkeep: the flush has published its documents, and a merge that fails is
+  // tried again after the next flush. A load's early segments are merged only when many
+  // pile up (the load ends in one merge anyway), so each posting is rewritten as few times
+  // as possible.
+  if (kind == Flush::kEarly) {
+    if (learn_posting_sizes()) (void)merge_segments_of_like_size(kLoadMergeFactor);
+    return {};
+  }
+  bool merged_all = false;
   if (flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
     std::uint64_t total = 0;
     for (std::uint64_t size : posting_sizes_) total += size;
     if (3 * load_bytes_ >= total) {
       std::vector<std::size_t> all(segments_.size());
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      (void)merge(all);
+      merged_all = merge(all).has_value();
     }
   }
+  if (!merged_all && learn_posting_sizes()) (void)merge_segments_of_like_size(kMergeFactor);
   load_bytes_ = 0;
   flushed_early_ = false;
   write_segment_checkpoints();
@@ -117,10 +121,10 @@ void InvertedIndex::write_segment_checkpoints() const {
 
 namespace {
 
-// The size class of a segment: posting files within a factor of kMergeFactor share one.
-unsigned size_class(std::uint64_t posting_bytes) {
+// The size class of a segment: posting files within a factor of `factor` share one.
+unsigned size_class(std::uint64_t posting_bytes, std::size_t factor) {
   unsigned out = 0;
-  for (std::uint64_t size = posting_bytes / 65536; size >= kMergeFactor; size /= kMergeFactor) ++out;
+  for (std::uint64_t size = posting_bytes / 65536; size >= factor; size /= factor) ++out;
   return out;
 }
 
@@ -136,21 +140,22 @@ Result<void> InvertedIndex::learn_posting_sizes() {
   return {};
 }
 
-Result<void> InvertedIndex::merge_segments_of_like_size() {
+Result<void> InvertedIndex::merge_segments_of_like_size(std::size_t factor) {
   for (;;) {
-    // The smallest size class with kMergeFactor segments, and its segments in list order.
+    // The smallest size class with `factor` segments, and its segments in list order.
     std::map<unsigned, std::vector<std::size_t>> classes;
     for (std::size_t i = 0; i < segments_.size(); ++i)
-      classes[size_class(posting_sizes_[i])].push_back(i);
+      classes[size_class(posting_sizes_[i], factor)].push_back(i);
     const std::vector<std::size_t>* chosen = nullptr;
     for (const auto& [size, members] : classes) {
-      if (members.size() >= kMergeFactor) {
+      if (members.size() >= factor) {
         chosen = &members;
         break;
       }
     }
     if (chosen == nullptr) return {};
-    VIMO_TRY(merge(std::vector<std::size_t>(chosen->begin(), chosen->begin() + kMergeFactor)));
+    VIMO_TRY(merge(std::vector<std::size_t>(chosen->begin(),
+                                            chosen->begin() + static_cast<std::ptrdiff_t>(factor))));
   }
 }
 

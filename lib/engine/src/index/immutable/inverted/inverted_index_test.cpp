@@ -634,5 +634,31 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
+// Early flushes leave their segments unmerged up to kLoadMergeFactor alike (the load's
+// explicit flush merges them), so a posting is not rewritten once per size class.
+TEST(InvertedIndex, EarlyFlushesMergeOnlyWhenManyPileUp) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::uint32_t doc = 0;
+  const auto early = [&] {
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ++doc;
+    ASSERT_THAT((*index)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  };
+  for (std::size_t i = 0; i + 1 < kLoadMergeFactor; ++i) early();
+  EXPECT_EQ((*index)->segments().size(), kLoadMergeFactor - 1);
+  early();
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  for (std::size_t i = 0; i < kMergeFactor; ++i) early();
+  EXPECT_EQ((*index)->segments().size(), kMergeFactor + 1);
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  std::vector<DocId> all(doc);
+  for (std::uint32_t i = 0; i < doc; ++i) all[i] = i;
+  EXPECT_THAT(field.search_ids(**index, term_query("b")), IsOkAndHolds(all));
+}
+
 }  // namespace
 }  // namespace vimo::engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -188,18 +189,6 @@ class RecordLists {
     for (auto* list : {&positions_, &starts_, &ends_})
       if (!std::is_sorted(list->begin(), list->end())) std::sort(list->begin(), list->end());
   }
-  // From a stored record: tf × (position, start, end), each list ascending already.
-  void fill_stored(const char* occurrences, std::uint32_t term_freq) {
-    positions_.resize(term_freq);
-    starts_.resize(term_freq);
-    ends_.resize(term_freq);
-    for (std::uint32_t i = 0; i < term_freq; ++i) {
-      const std::span<const char> at(occurrences + 12 * std::size_t{i}, 12);
-      positions_[i] = get_le<std::uint32_t>(at.subspan(0, 4));
-      starts_[i] = get_le<std::uint32_t>(at.subspan(4, 4));
-      ends_[i] = get_le<std::uint32_t>(at.subspan(8, 4));
-    }
-  }
   void encode(std::string& out, float score) const {
     encode_block_record(out, score, positions_, starts_, ends_);
   }
@@ -219,30 +208,46 @@ float max_score(std::span<const Document> documents) {
 }
 
 
+// Appends `value` little-endian at the end of `out`, in one step.
+template <class T>
+void append_le(std::string& out, T value) {
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  set_le<T>(out, at, value);
+}
+
 // Appends one term's postings to the posting file: the term header, then per posting
 // segment (documents sharing the upper 16 bits of their ids) its header and its blocks
 // (documents sharing the upper 24 bits). `documents` ascend by id and carry their scores;
-// `fill(d, lists)` gives a document's occurrences.
-template <class Document, class Fill>
-TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
-                               std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
-                               RecordLists& lists, const Fill& fill) {
-  TermPostingsOffset term_offsets;
-  term_offsets.offset = posting.position();
-  put_le<std::uint32_t>(posting.buffer(), term_id);
-  put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(documents.size()));
-  put_le<float>(posting.buffer(), max_score(documents));
+// `record(d, out)` appends a document's record. The term's entry of n.meta goes to `meta`
+// as it is written (PostingsMeta::encode_entry's bytes), its counts filled in at the end.
+template <class Document, class Record>
+void encode_term(PostingWriter& posting, std::string& meta, std::uint32_t term_id,
+                 std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
+                 const Record& record) {
+  std::string& out = posting.buffer();
+  append_le<std::uint32_t>(meta, term_id);
+  append_le<std::uint64_t>(meta, posting.position());
+  const std::size_t segment_count_at = meta.size();
+  append_le<std::uint64_t>(meta, 0);
+  std::uint64_t segment_count = 0;
+  append_le<std::uint32_t>(out, term_id);
+  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(documents.size()));
+  append_le<float>(out, max_score(documents));
   for (std::size_t s = 0; s < documents.size();) {
     const auto segment_key = static_cast<std::uint16_t>(documents[s].doc_id >> 16);
     std::size_t s_end = s + 1;
     while (s_end < documents.size() && (documents[s_end].doc_id >> 16) == segment_key) ++s_end;
     const std::span<const Document> segment(documents.data() + s, s_end - s);
-    SegmentOffset segment_offsets;
-    segment_offsets.offset = posting.position();
-    put_le<std::uint16_t>(posting.buffer(), segment_key);
-    put_le<float>(posting.buffer(), max_score(segment));
-    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.front().doc_id));
-    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.back().doc_id));
+    append_le<std::uint16_t>(meta, segment_key);
+    append_le<std::uint64_t>(meta, posting.position());
+    const std::size_t block_count_at = meta.size();
+    append_le<std::uint64_t>(meta, 0);
+    std::uint64_t block_count = 0;
+    append_le<std::uint16_t>(out, segment_key);
+    append_le<float>(out, max_score(segment));
+    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.front().doc_id));
+    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.back().doc_id));
     for (std::size_t b = 0; b < segment.size();) {
       const auto block_key = static_cast<std::uint8_t>(segment[b].doc_id >> 8);
       std::size_t b_end = b + 1;
@@ -252,21 +257,19 @@ TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
       const std::span<const Document> block = segment.subspan(b, b_end - b);
       offsets.clear();
       for (const Document& d : block) offsets.push_back(static_cast<std::uint8_t>(d.doc_id));
-      BlockRange range;
-      range.start = posting.position();
-      encode_block_head(posting.buffer(), block_key, max_score(block), offsets);
-      for (const Document& d : block) {
-        fill(d, lists);
-        lists.encode(posting.buffer(), d.score);
-      }
-      range.end = posting.position();
-      segment_offsets.blocks.emplace_back(block_key, range);
+      append_le<std::uint8_t>(meta, block_key);
+      append_le<std::uint64_t>(meta, posting.position());
+      encode_block_head(out, block_key, max_score(block), offsets);
+      for (const Document& d : block) record(d, out);
+      append_le<std::uint64_t>(meta, posting.position());
+      ++block_count;
       b = b_end;
     }
-    term_offsets.segments.emplace_back(segment_key, std::move(segment_offsets));
+    set_le<std::uint64_t>(meta, block_count_at, block_count);
+    ++segment_count;
     s = s_end;
   }
-  return term_offsets;
+  set_le<std::uint64_t>(meta, segment_count_at, segment_count);
 }
 
 // n.meta, streamed: the term count, then each term's entry as its postings are written,
@@ -283,10 +286,9 @@ class MetaWriter {
     put_le<std::uint64_t>(out.writer_.buffer(), term_count);
     return out;
   }
-  Result<void> add(std::uint32_t term_id, const TermPostingsOffset& term) {
-    PostingsMeta::encode_entry(writer_.buffer(), term_id, term);
-    return codec(writer_.maybe_flush());
-  }
+  // Where encode_term puts the entries; maybe_flush after each term.
+  std::string& buffer() { return writer_.buffer(); }
+  Result<void> maybe_flush() { return codec(writer_.maybe_flush()); }
   Result<void> finish() { return codec(writer_.finish()); }
 
  private:
@@ -396,12 +398,12 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     for (TermDocument& d : documents)
       d.score = bm25_score(weight, d.end - d.begin, document_length(d.doc_id), average_length);
 
-    TermPostingsOffset term_offsets = encode_term(
-        posting, term_id, std::span<const TermDocument>(documents), offsets, lists,
-        [&](const TermDocument& d, RecordLists& out) {
-          out.fill(occurrences.subspan(d.begin, d.end - d.begin));
-        });
-    VIMO_TRY(meta.add(term_id, term_offsets));
+    encode_term(posting, meta.buffer(), term_id, std::span<const TermDocument>(documents),
+                offsets, [&](const TermDocument& d, std::string& out) {
+                  lists.fill(occurrences.subspan(d.begin, d.end - d.begin));
+                  lists.encode(out, d.score);
+                });
+    VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
@@ -428,12 +430,18 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
 // memory holds a window per input instead of the files.
 class InputWindow {
  public:
-  static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 20;
+  // What the windows of one merge hold together, and the bounds of one window.
+  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{4} << 20;
+  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{64} << 10;
+  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{1} << 20;
 
-  static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path) {
+  static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
+                                  std::size_t inputs) {
     auto file = VIMO_TRY(fs.open(path));
     const std::uint64_t size = VIMO_TRY(file->size());
-    return InputWindow(std::move(file), size, path);
+    const std::uint64_t window = std::clamp<std::uint64_t>(
+        kAllWindowsBytes / std::max<std::size_t>(1, inputs), kMinWindowBytes, kMaxWindowBytes);
+    return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
 
@@ -442,7 +450,7 @@ class InputWindow {
     if (start > end || end > size_)
       return std::unexpected(merge_damage(path_, "a term's postings lie beyond the file"));
     if (start < first_ || end > first_ + bytes_.size()) {
-      const std::uint64_t length = std::min(size_ - start, std::max(end - start, kWindowBytes));
+      const std::uint64_t length = std::min(size_ - start, std::max(end - start, window_bytes_));
       bytes_.resize(static_cast<std::size_t>(length));
       VIMO_TRY(file_->read_exact_at(start, std::span(bytes_.data(), bytes_.size())));
       first_ = start;
@@ -452,11 +460,13 @@ class InputWindow {
   }
 
  private:
-  InputWindow(std::unique_ptr<File> file, std::uint64_t size, std::filesystem::path path)
-      : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+  InputWindow(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t window_bytes,
+              std::filesystem::path path)
+      : file_(std::move(file)), size_(size), window_bytes_(window_bytes), path_(std::move(path)) {}
 
   std::unique_ptr<File> file_;
   std::uint64_t size_;
+  std::uint64_t window_bytes_;
   std::filesystem::path path_;
   std::string bytes_;
   std::uint64_t first_ = 0;
@@ -569,7 +579,8 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
 
   std::vector<InputWindow> windows;
   for (const auto& input : inputs)
-    windows.push_back(VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"))));
+    windows.push_back(
+        VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"), inputs.size())));
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
@@ -578,7 +589,6 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const DocumentLengths document_length(std::move(lengths));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
-  RecordLists lists;
   std::size_t next = 0;
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     documents.clear();
@@ -609,11 +619,18 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
         return std::unexpected(merge_damage(path, "a posting names a document without a length"));
       d.score = bm25_score(weight, d.term_freq, *length, average_length);
     }
-    VIMO_TRY(meta.add(term_id, encode_term(posting, term_id,
-                                           std::span<const MergedDocument>(documents), offsets,
-                                           lists, [](const MergedDocument& d, RecordLists& out) {
-                                             out.fill_stored(d.occurrences, d.term_freq);
-                                           })));
+    // A stored record's occurrences are copied as they stand (each list ascending
+    // already); only the score is new.
+    encode_term(posting, meta.buffer(), term_id, std::span<const MergedDocument>(documents),
+                offsets, [](const MergedDocument& d, std::string& out) {
+                  const std::size_t bytes = 12 * std::size_t{d.term_freq};
+                  const std::size_t at = out.size();
+                  out.resize(at + 8 + bytes);
+                  set_le<float>(out, at, d.score);
+                  set_le<std::uint32_t>(out, at + 4, d.term_freq);
+                  std::memcpy(out.data() + at + 8, d.occurrences, bytes);
+                });
+    VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
