@@ -192,6 +192,31 @@ class RecordLists {
   void encode(std::string& out, float score) const {
     encode_block_record(out, score, positions_, starts_, ends_);
   }
+  // A document's record from its occurrences: written as they stand when each list
+  // ascends already (a document's tokens in writing order), else through fill.
+  void encode(std::string& out, float score, std::span<const Occurrence> occurrences) {
+    for (std::size_t i = 1; i < occurrences.size(); ++i) {
+      const Occurrence& a = occurrences[i - 1];
+      const Occurrence& b = occurrences[i];
+      if (b.position < a.position || b.start_offset < a.start_offset ||
+          b.end_offset < a.end_offset) {
+        fill(occurrences);
+        encode(out, score);
+        return;
+      }
+    }
+    std::size_t at = out.size();
+    out.resize(at + 8 + 12 * occurrences.size());
+    set_le<float>(out, at, score);
+    set_le<std::uint32_t>(out, at + 4, static_cast<std::uint32_t>(occurrences.size()));
+    at += 8;
+    for (const Occurrence& o : occurrences) {
+      set_le<std::uint32_t>(out, at, o.position);
+      set_le<std::uint32_t>(out, at + 4, o.start_offset);
+      set_le<std::uint32_t>(out, at + 8, o.end_offset);
+      at += 12;
+    }
+  }
 
  private:
   std::vector<std::uint32_t> positions_;
@@ -342,19 +367,18 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   // occurrences grouped by term, writing order kept within a term.
   std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
   for (const BufferedToken& token : tokens) ++next[token.term];
-  std::vector<std::uint32_t> sorted_terms;
+  // Sorted as (bytes, id) pairs, so that comparing two terms does not look their bytes up.
+  std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // then (bytes, rank)
   for (std::uint32_t id = 0; id < table.size(); ++id)
-    if (next[id] != 0) sorted_terms.push_back(id);
-  std::sort(sorted_terms.begin(), sorted_terms.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return table.term(a) < table.term(b); });
-  std::vector<std::uint32_t> run_begin(sorted_terms.size() + 1, 0);
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  terms.reserve(sorted_terms.size());
-  for (std::size_t rank = 0; rank < sorted_terms.size(); ++rank) {
-    const std::uint32_t id = sorted_terms[rank];
+    if (next[id] != 0) terms.emplace_back(table.term(id), id);
+  std::sort(terms.begin(), terms.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint32_t> run_begin(terms.size() + 1, 0);
+  for (std::size_t rank = 0; rank < terms.size(); ++rank) {
+    const auto id = static_cast<std::uint32_t>(terms[rank].second);
     run_begin[rank + 1] = run_begin[rank] + next[id];
     next[id] = run_begin[rank];
-    terms.emplace_back(table.term(id), rank);
+    terms[rank].second = rank;
   }
   std::vector<Occurrence> grouped(tokens.size());
   for (const BufferedToken& token : tokens) {
@@ -372,12 +396,12 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   const DocumentLengths document_length(store.document_length());
-  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, sorted_terms.size()));
+  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
   std::vector<TermDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
 
-  for (std::uint32_t term_id = 0; term_id < sorted_terms.size(); ++term_id) {
+  for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     // The term's documents in ascending id order.
     const std::span<Occurrence> occurrences(grouped.data() + run_begin[term_id],
                                             run_begin[term_id + 1] - run_begin[term_id]);
@@ -400,8 +424,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 
     encode_term(posting, meta.buffer(), term_id, std::span<const TermDocument>(documents),
                 offsets, [&](const TermDocument& d, std::string& out) {
-                  lists.fill(occurrences.subspan(d.begin, d.end - d.begin));
-                  lists.encode(out, d.score);
+                  lists.encode(out, d.score, occurrences.subspan(d.begin, d.end - d.begin));
                 });
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
@@ -538,41 +561,53 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const auto total_terms_count = static_cast<std::uint32_t>(total_terms);
   const auto total_doc_count = static_cast<std::uint32_t>(lengths.size());
 
-  // Every term of every input in byte order, each with the input and its id there.
-  struct InputTerm {
-    std::uint32_t input;
-    std::uint64_t id;
-  };
-  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> input_terms;
-  input_terms.reserve(inputs.size());
-  std::size_t term_total = 0;
-  for (std::uint32_t i = 0; i < inputs.size(); ++i) {
-    input_terms.push_back(VIMO_TRY(inputs[i]->dictionary().collect_strings()));
-    auto& list = input_terms.back();
-    // A dictionary lists its terms in byte order; sorted again should one not.
-    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
-    term_total += list.size();
-  }
-  // The inputs' lists merged (equal terms in input order) through a heap of their heads.
-  std::vector<std::pair<std::string_view, InputTerm>> all;
-  all.reserve(term_total);
+  // The union of the inputs' terms in byte order, each kept once in one buffer: the
+  // inputs' dictionaries streamed side by side through a heap of their current terms, so
+  // that no input's term list is held whole.
+  std::string union_bytes;
+  std::vector<std::size_t> union_ends;
+  // Per input, its terms in order: (the union's term id, its own term id).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(inputs.size());
   {
+    std::vector<transducer::FstStream> streams;
+    streams.reserve(inputs.size());
     using Head = std::pair<std::string_view, std::uint32_t>;  // term, input
-    std::vector<std::size_t> next(inputs.size(), 0);
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    for (std::uint32_t i = 0; i < inputs.size(); ++i)
-      if (!input_terms[i].empty()) heads.emplace(input_terms[i][0].first, i);
+    std::vector<std::uint64_t> ids(inputs.size(), 0);  // each input's current term id
+    const auto advance = [&](std::uint32_t i) -> Result<void> {
+      auto item = streams[i].next();
+      if (!item) return std::unexpected(Error(item.error()));
+      if (!*item) return {};
+      if ((*item)->value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(merge_damage(inputs[i]->path(), "term id out of range"));
+      ids[i] = (*item)->value;
+      heads.emplace((*item)->key, i);
+      return {};
+    };
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+      auto stream = transducer::FstStream::all(inputs[i]->dictionary().image());
+      if (!stream) return std::unexpected(Error(stream.error()));
+      streams.push_back(std::move(*stream));
+    }
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) VIMO_TRY(advance(i));
+    std::size_t last_begin = 0;  // where the union's last term starts
     while (!heads.empty()) {
-      const std::uint32_t i = heads.top().second;
+      const auto [term, i] = heads.top();
       heads.pop();
-      const auto& [term, id] = input_terms[i][next[i]];
-      all.push_back({term, InputTerm{i, id}});
-      if (++next[i] < input_terms[i].size()) heads.emplace(input_terms[i][next[i]].first, i);
+      if (union_ends.empty() || std::string_view(union_bytes).substr(last_begin) != term) {
+        last_begin = union_bytes.size();
+        union_bytes.append(term);
+        union_ends.push_back(union_bytes.size());
+      }
+      input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
+                                  static_cast<std::uint32_t>(ids[i]));
+      VIMO_TRY(advance(i));  // `term` is invalid from here on
     }
   }
   std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
+  terms.reserve(union_ends.size());
+  for (std::size_t t = 0, begin = 0; t < union_ends.size(); begin = union_ends[t++])
+    terms.emplace_back(std::string_view(union_bytes).substr(begin, union_ends[t] - begin), t);
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path,
                             statistics_json(total_terms_count, total_doc_count, lengths)));
@@ -589,20 +624,19 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const DocumentLengths document_length(std::move(lengths));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
-  std::size_t next = 0;
+  std::vector<std::size_t> cursor(inputs.size(), 0);
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     documents.clear();
-    bool several = false;
-    for (const std::size_t first = next; next < all.size() && all[next].first == all[first].first; ++next) {
-      const InputTerm& from = all[next].second;
-      const InvertedSegment& input = *inputs[from.input];
-      if (from.id > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(merge_damage(input.path(), "term id out of range"));
-      const auto postings = VIMO_TRY(input.postings_meta().find(static_cast<std::uint32_t>(from.id)));
+    std::size_t found = 0;
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+      if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
+      const InvertedSegment& input = *inputs[i];
+      const auto postings = VIMO_TRY(input.postings_meta().find(input_terms[i][cursor[i]++].second));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
-      several = several || next > first;
-      VIMO_TRY(read_term_documents(windows[from.input], *postings, documents));
+      ++found;
+      VIMO_TRY(read_term_documents(windows[i], *postings, documents));
     }
+    const bool several = found > 1;
     const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
       return a.doc_id < b.doc_id;
     };
