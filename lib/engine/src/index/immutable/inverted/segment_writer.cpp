@@ -1,8 +1,8 @@
 #include "lib/engine/src/index/immutable/inverted/segment_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -236,9 +236,11 @@ float max_score(std::span<const Document> documents) {
 // Appends `value` little-endian at the end of `out`, in one step.
 template <class T>
 void append_le(std::string& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  set_le<T>(out, at, value);
+  const auto bits = std::bit_cast<detail::LeUnsigned<sizeof(T)>>(value);
+  char bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bytes[i] = static_cast<char>(static_cast<std::uint8_t>(bits >> (8 * i)));
+  out.append(bytes, sizeof(T));
 }
 
 // Appends one term's postings to the posting file: the term header, then per posting
@@ -657,12 +659,9 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     // already); only the score is new.
     encode_term(posting, meta.buffer(), term_id, std::span<const MergedDocument>(documents),
                 offsets, [](const MergedDocument& d, std::string& out) {
-                  const std::size_t bytes = 12 * std::size_t{d.term_freq};
-                  const std::size_t at = out.size();
-                  out.resize(at + 8 + bytes);
-                  set_le<float>(out, at, d.score);
-                  set_le<std::uint32_t>(out, at + 4, d.term_freq);
-                  std::memcpy(out.data() + at + 8, d.occurrences, bytes);
+                  append_le<float>(out, d.score);
+                  append_le<std::uint32_t>(out, d.term_freq);
+                  out.append(d.occurrences, 12 * std::size_t{d.term_freq});
                 });
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
