@@ -634,6 +634,27 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
+// A merge input whose postings meta is damaged (one entry cut short, the term count
+// intact) fails the merge, which is upkeep: the flush succeeds and every segment stays.
+TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
+    if (doc + 1 == kMergeFactor) {
+      std::string meta = fs.contents("/idx/0/0.meta").value();
+      ASSERT_GT(meta.size(), 12u);
+      meta.resize(meta.size() - 1);
+      ASSERT_THAT(fs.write_file_atomically("/idx/0/0.meta", meta), IsOk());
+    }
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  EXPECT_EQ((*index)->segments().size(), kMergeFactor);
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
+}
+
 // Early flushes leave their segments unmerged up to kLoadMergeFactor alike (the load's
 // explicit flush merges them), so a posting is not rewritten once per size class.
 TEST(InvertedIndex, EarlyFlushesMergeOnlyWhenManyPileUp) {

@@ -135,6 +135,14 @@ TermPostings term_postings_at(const char* at) {
 
 }  // namespace
 
+Result<std::size_t> check_postings_meta_entry(std::span<const char> loaded,
+                                              std::uint64_t file_size, std::size_t start,
+                                              std::optional<std::uint32_t> previous_id) {
+  return check_term_entry(loaded, file_size, start, previous_id);
+}
+TermPostings postings_meta_entry_view(const char* entry) { return term_postings_at(entry); }
+std::uint32_t postings_meta_entry_id(const char* entry) { return load<std::uint32_t>(entry); }
+
 std::uint16_t PostingSegmentEntry::key() const { return load<std::uint16_t>(at_); }
 std::uint64_t PostingSegmentEntry::offset() const { return load<std::uint64_t>(at_ + 2); }
 std::size_t PostingSegmentEntry::block_count() const {
