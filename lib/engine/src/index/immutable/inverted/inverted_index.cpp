@@ -73,7 +73,21 @@ std::uint64_t InvertedIndex::published_generation() const {
 
 Result<void> InvertedIndex::flush(Flush kind) {
   release_retired();
-  if (!field_store_->empty()) {
+  // The explicit flush of a load whose early segments will be merged with everything
+  // anyway: its buffered documents go straight into that merge instead of into a segment
+  // of their own first. Should the merge fail, they are flushed as a segment below.
+  bool merged_all = false;
+  if (kind == Flush::kExplicit && flushed_early_ && !field_store_->empty() &&
+      !segments_.empty() && learn_posting_sizes()) {
+    std::uint64_t total = 0;
+    for (std::uint64_t size : posting_sizes_) total += size;
+    if (3 * load_bytes_ >= total) {
+      std::vector<std::size_t> all(segments_.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      merged_all = merge(all, field_store_.get()).has_value();
+    }
+  }
+  if (!merged_all && !field_store_->empty()) {
     auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
     // Publish: the segment files are synced, so listing the segment is the commit point.
     std::vector<std::uint64_t> numbers = segment_numbers_;
@@ -96,8 +110,7 @@ Result<void> InvertedIndex::flush(Flush kind) {
     if (learn_posting_sizes()) (void)merge_segments_of_like_size(kLoadMergeFactor);
     return {};
   }
-  bool merged_all = false;
-  if (flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
+  if (!merged_all && flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
     std::uint64_t total = 0;
     for (std::uint64_t size : posting_sizes_) total += size;
     if (3 * load_bytes_ >= total) {
@@ -159,14 +172,16 @@ Result<void> InvertedIndex::merge_segments_of_like_size(std::size_t factor) {
   }
 }
 
-Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked) {
+Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked,
+                                  const FieldStore* buffered) {
   std::vector<std::shared_ptr<const InvertedSegment>> inputs;
   for (std::size_t i : picked) inputs.push_back(segments_[i]);
 
   // The merged segment takes the number the field store was to use; the store, empty
   // after the flush, takes the next one.
   const std::uint64_t number = field_store_->segment_number();
-  auto merged = VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs));
+  auto merged =
+      VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered));
   auto merged_file = VIMO_TRY(fs_.open(segment_file(merged->path(), "posting")));
   const std::uint64_t merged_size = std::max<std::uint64_t>(1, VIMO_TRY(merged_file->size()));
 

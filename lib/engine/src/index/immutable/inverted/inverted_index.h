@@ -110,8 +110,9 @@ class InvertedIndex {
   Result<void> merge_segments_of_like_size(std::size_t factor);
   // The posting-file size of every segment into posting_sizes_.
   Result<void> learn_posting_sizes();
-  // Replaces the segments at `picked` (positions in segments_) by one merged segment.
-  Result<void> merge(const std::vector<std::size_t>& picked);
+  // Replaces the segments at `picked` (positions in segments_) by one merged segment, which
+  // also takes `buffered`'s documents when given (the field store, then emptied).
+  Result<void> merge(const std::vector<std::size_t>& picked, const FieldStore* buffered = nullptr);
   // Empties the files of merged-away segments that nothing holds any more.
   void release_retired();
 

@@ -634,6 +634,45 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
+// The explicit flush of a load with early segments merges its still buffered documents
+// with them directly: one segment answering exactly as one written at once would (scores
+// to the bit, positions for phrases), with no segment of their own in between.
+TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
+  MemFileSystem loaded_fs, single_fs;
+  TextField loaded_field(loaded_fs), single_field(single_fs);
+  auto loaded = loaded_field.open();
+  auto single = single_field.open();
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(single, IsOk());
+  const char* const texts[] = {"a b c", "b a a", "c c a b", "d", "a x b b", "b c"};
+  for (std::uint32_t doc = 0; doc < 90; ++doc) {
+    const std::uint32_t id = doc * 37;  // over several blocks and posting segments
+    ASSERT_THAT(loaded_field.write(**loaded, id, texts[doc % 6]), IsOk());
+    ASSERT_THAT(single_field.write(**single, id, texts[doc % 6]), IsOk());
+    if (doc % 30 == 29 && doc < 60)
+      ASSERT_THAT((*loaded)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  }
+  ASSERT_THAT((*loaded)->flush(), IsOk());
+  ASSERT_THAT((*single)->flush(), IsOk());
+  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[2]})");
+  EXPECT_TRUE((*loaded)->field_store().empty());
+  PhraseQuery phrase;
+  phrase.field = "title";
+  phrase.query = "a b";
+  for (const Query& query : {term_query("a"), term_query("c"), term_query("x"), Query(phrase)}) {
+    auto got = loaded_field.search(**loaded, query);
+    auto want = single_field.search(**single, query);
+    ASSERT_THAT(got, IsOk());
+    ASSERT_THAT(want, IsOk());
+    ASSERT_FALSE(want->empty());
+    ASSERT_EQ(doc_ids(*got), doc_ids(*want));
+    for (std::size_t i = 0; i < got->size(); ++i)
+      EXPECT_EQ(bits((*got)[i].score), bits((*want)[i].score)) << i;
+  }
+  EXPECT_THAT((*loaded)->segments().front()->statistics(),
+              IsOkAndHolds((*single)->segments().front()->statistics().value()));
+}
+
 // A merge input whose postings meta is damaged (one entry cut short, the term count
 // intact) fails the merge, which is upkeep: the flush succeeds and every segment stays.
 TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {

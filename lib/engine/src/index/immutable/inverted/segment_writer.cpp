@@ -75,6 +75,41 @@ struct TermDocument {
   float score;
 };
 
+// A field store's tokens grouped by term: the terms with tokens in byte order (a term's id
+// in a segment is its rank) and their occurrences, writing order kept within a term.
+struct GroupedTokens {
+  std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // (bytes, rank)
+  std::vector<std::uint32_t> run_begin;  // term r's occurrences: [run_begin[r], run_begin[r + 1])
+  std::vector<Occurrence> occurrences;
+};
+
+GroupedTokens group_tokens(const FieldStore& store) {
+  const std::deque<BufferedToken>& tokens = store.tokens();
+  const TermTable& table = store.terms();
+  GroupedTokens out;
+  std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
+  for (const BufferedToken& token : tokens) ++next[token.term];
+  // Sorted as (bytes, id) pairs, so that comparing two terms does not look their bytes up.
+  auto& terms = out.terms;  // (bytes, id), then (bytes, rank)
+  for (std::uint32_t id = 0; id < table.size(); ++id)
+    if (next[id] != 0) terms.emplace_back(table.term(id), id);
+  std::sort(terms.begin(), terms.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.run_begin.assign(terms.size() + 1, 0);
+  for (std::size_t rank = 0; rank < terms.size(); ++rank) {
+    const auto id = static_cast<std::uint32_t>(terms[rank].second);
+    out.run_begin[rank + 1] = out.run_begin[rank] + next[id];
+    next[id] = out.run_begin[rank];
+    terms[rank].second = rank;
+  }
+  out.occurrences.resize(tokens.size());
+  for (const BufferedToken& token : tokens) {
+    out.occurrences[next[token.term]++] =
+        Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset};
+  }
+  return out;
+}
+
 // Each document's length in tokens, by doc id: a table when the ids are dense enough, else
 // the store's map.
 class DocumentLengths {
@@ -354,7 +389,6 @@ Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
 Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
                                                              const FieldStore& store) {
   const std::deque<BufferedToken>& tokens = store.tokens();
-  const TermTable& table = store.terms();
   if (store.document_length().empty()) vimo::panic("segment_write needs a document");
   if (tokens.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
@@ -365,28 +399,10 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   const auto total_terms_count = static_cast<std::uint32_t>(tokens.size());
   const auto total_doc_count = static_cast<std::uint32_t>(store.document_length().size());
 
-  // The terms with tokens in byte order (a term's id in the segment is its rank), and their
-  // occurrences grouped by term, writing order kept within a term.
-  std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
-  for (const BufferedToken& token : tokens) ++next[token.term];
-  // Sorted as (bytes, id) pairs, so that comparing two terms does not look their bytes up.
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // then (bytes, rank)
-  for (std::uint32_t id = 0; id < table.size(); ++id)
-    if (next[id] != 0) terms.emplace_back(table.term(id), id);
-  std::sort(terms.begin(), terms.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::uint32_t> run_begin(terms.size() + 1, 0);
-  for (std::size_t rank = 0; rank < terms.size(); ++rank) {
-    const auto id = static_cast<std::uint32_t>(terms[rank].second);
-    run_begin[rank + 1] = run_begin[rank] + next[id];
-    next[id] = run_begin[rank];
-    terms[rank].second = rank;
-  }
-  std::vector<Occurrence> grouped(tokens.size());
-  for (const BufferedToken& token : tokens) {
-    grouped[next[token.term]++] =
-        Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset};
-  }
+  GroupedTokens grouped_tokens = group_tokens(store);
+  const auto& terms = grouped_tokens.terms;
+  const auto& run_begin = grouped_tokens.run_begin;
+  auto& grouped = grouped_tokens.occurrences;
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path,
@@ -442,7 +458,8 @@ namespace {
 struct MergedDocument {
   std::uint32_t doc_id;
   std::uint32_t term_freq;
-  const char* occurrences;
+  const char* occurrences;  // a stored record's, or
+  const Occurrence* buffered;  // a buffered document's (term_freq of them)
   float score;
 };
 
@@ -583,7 +600,7 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
         if (step == BlockReader::Step::kShort)
           return std::unexpected(merge_damage(window.path(), "short block"));
         out.push_back(MergedDocument{static_cast<std::uint32_t>(base | record.offset),
-                                     record.term_freq, record.occurrences, 0.0f});
+                                     record.term_freq, record.occurrences, nullptr, 0.0f});
       }
     }
   }
@@ -594,8 +611,9 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
 
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
-    std::span<const std::shared_ptr<const InvertedSegment>> inputs) {
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs, const FieldStore* buffered) {
   if (inputs.empty()) vimo::panic("merge_segments needs a segment");
+  if (buffered != nullptr && buffered->empty()) buffered = nullptr;
   // The statistics of the union; a document in two segments is damage (each document is
   // written once).
   std::uint64_t total_terms = 0;
@@ -612,6 +630,18 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
                          lengths.end());
     }
   }
+  // The buffered documents: a source after the inputs, its tokens grouped by term.
+  std::optional<GroupedTokens> group;
+  if (buffered != nullptr) {
+    total_terms += buffered->tokens().size();
+    const std::size_t middle = lengths.size();
+    lengths.insert(lengths.end(), buffered->document_length().begin(),
+                   buffered->document_length().end());
+    std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
+                       lengths.end());
+    group = group_tokens(*buffered);
+  }
+  const std::size_t sources = inputs.size() + (group ? 1 : 0);
   for (std::size_t i = 1; i < lengths.size(); ++i)
     if (lengths[i].first == lengths[i - 1].first)
       return std::unexpected(merge_damage(path, "a document is in two segments"));
@@ -626,14 +656,18 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   std::string union_bytes;
   std::vector<std::size_t> union_ends;
   // Per input, its terms in order: (the union's term id, its own term id).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(inputs.size());
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(sources);
   {
     std::vector<transducer::FstStream> streams;
     streams.reserve(inputs.size());
     using Head = std::pair<std::string_view, std::uint32_t>;  // term, input
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::vector<std::uint64_t> ids(inputs.size(), 0);  // each input's current term id
+    std::vector<std::uint64_t> ids(sources, 0);  // each source's current term id
     const auto advance = [&](std::uint32_t i) -> Result<void> {
+      if (i == inputs.size()) {  // the buffered terms, their ids their ranks
+        if (ids[i] < group->terms.size()) heads.emplace(group->terms[ids[i]].first, i);
+        return {};
+      }
       auto item = streams[i].next();
       if (!item) return std::unexpected(Error(item.error()));
       if (!*item) return {};
@@ -648,7 +682,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       if (!stream) return std::unexpected(Error(stream.error()));
       streams.push_back(std::move(*stream));
     }
-    for (std::uint32_t i = 0; i < inputs.size(); ++i) VIMO_TRY(advance(i));
+    for (std::uint32_t i = 0; i < sources; ++i) VIMO_TRY(advance(i));
     std::size_t last_begin = 0;  // where the union's last term starts
     while (!heads.empty()) {
       const auto [term, i] = heads.top();
@@ -660,6 +694,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       }
       input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
                                   static_cast<std::uint32_t>(ids[i]));
+      if (i == inputs.size()) ++ids[i];
       VIMO_TRY(advance(i));  // `term` is invalid from here on
     }
   }
@@ -687,12 +722,35 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const DocumentLengths document_length(std::move(lengths));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
-  std::vector<std::size_t> cursor(inputs.size(), 0);
+  std::vector<std::size_t> cursor(sources, 0);
+  RecordLists lists;
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     documents.clear();
     std::size_t found = 0;
-    for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+    for (std::uint32_t i = 0; i < sources; ++i) {
       if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
+      if (i == inputs.size()) {
+        // The buffered occurrences of the term, by document.
+        const std::uint32_t rank = input_terms[i][cursor[i]++].second;
+        const std::span<Occurrence> occurrences(
+            group->occurrences.data() + group->run_begin[rank],
+            group->run_begin[rank + 1] - group->run_begin[rank]);
+        const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
+          return a.doc_id < b.doc_id;
+        };
+        if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
+          std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
+        for (std::size_t a = 0; a < occurrences.size();) {
+          std::size_t b = a + 1;
+          while (b < occurrences.size() && occurrences[b].doc_id == occurrences[a].doc_id) ++b;
+          documents.push_back(MergedDocument{occurrences[a].doc_id,
+                                             static_cast<std::uint32_t>(b - a), nullptr,
+                                             occurrences.data() + a, 0.0f});
+          a = b;
+        }
+        ++found;
+        continue;
+      }
       const InvertedSegment& input = *inputs[i];
       const std::uint32_t id = input_terms[i][cursor[i]++].second;
       auto postings = VIMO_TRY(metas[i].next(id));
@@ -721,7 +779,11 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     // A stored record's occurrences are copied as they stand (each list ascending
     // already); only the score is new.
     encode_term(posting, meta.buffer(), term_id, std::span<const MergedDocument>(documents),
-                offsets, [](const MergedDocument& d, std::string& out) {
+                offsets, [&lists](const MergedDocument& d, std::string& out) {
+                  if (d.buffered != nullptr) {
+                    lists.encode(out, d.score, std::span(d.buffered, d.term_freq));
+                    return;
+                  }
                   append_le<float>(out, d.score);
                   append_le<std::uint32_t>(out, d.term_freq);
                   out.append(d.occurrences, 12 * std::size_t{d.term_freq});
