@@ -85,7 +85,8 @@ class InvertedIndex {
   // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: an explicit
   // one (kExplicit) ends a load. When the load needed early flushes and its segments (those
   // written since the previous explicit flush) hold a third of the field's postings or
-  // more, every segment is merged into one, so a bulk load is searched in one segment; an
+  // more, every segment is merged into one, so a bulk load is searched in one segment (the
+  // documents still buffered join that merge directly, without a segment of their own); an
   // index that grows by small loads keeps its larger segments and merges by size alone.
   enum class Flush : std::uint8_t { kExplicit, kEarly };
   Result<void> flush(Flush kind = Flush::kExplicit);
