@@ -656,6 +656,13 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   ASSERT_THAT((*single)->flush(), IsOk());
   EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[2]})");
   EXPECT_TRUE((*loaded)->field_store().empty());
+  // The postings meta, written entry by entry as the postings go, is the canonical encoding.
+  for (const std::string& meta :
+       {loaded_fs.contents("/idx/0/2.meta").value(), single_fs.contents("/idx/0/0.meta").value()}) {
+    auto decoded = PostingsMeta::decode(std::span<const char>(meta));
+    ASSERT_THAT(decoded, IsOk());
+    EXPECT_EQ(decoded->encode(), meta);
+  }
   PhraseQuery phrase;
   phrase.field = "title";
   phrase.query = "a b";
