@@ -319,12 +319,18 @@ class EngineSubject : public Subject {
         }
       }
     }
+    const double created = seconds_since(start);
     if (!engine->flush()) std::abort();
     const double seconds = seconds_since(start);
+    synced_create_s_ = created;
+    synced_flush_s_ = seconds - created;
     engine.reset();
     fs::remove_all(dir);
     return seconds;
   }
+  // How the last synced build's time divides between the creations and the flush.
+  static inline double synced_create_s_ = 0;
+  static inline double synced_flush_s_ = 0;
 
   // How the last build's time divides between the creations and the flush.
   double create_s() const { return create_s_; }
@@ -1009,6 +1015,8 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   const double synced = EngineSubject::build_synced(root / "engine_synced", docs, g_batch);
   std::printf("engine synced build, batches of %zu: %.2f s", g_batch, synced);
   if (subjects.size() > 1) std::printf(" (%.2fx FTS5's build)", synced / figures[1].build_s);
+  std::printf(" (creations %.2f s, flush %.2f s)", EngineSubject::synced_create_s_,
+              EngineSubject::synced_flush_s_);
   std::printf("\n");
   if (g_per_document_synced) {
     const double one_by_one = EngineSubject::build_synced(root / "engine_synced", docs, 0);

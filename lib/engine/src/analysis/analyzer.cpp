@@ -43,13 +43,22 @@ Analyzer& Analyzer::operator=(const Analyzer& other) {
 }
 
 std::vector<Token> Analyzer::analyze(std::string& text) const {
+  std::vector<Token> out;
+  analyze(text, out);
+  return out;
+}
+
+void Analyzer::analyze(std::string& text, std::vector<Token>& out) const {
+  out.clear();
   for (const auto& filter : char_filters_) filter->filter(text);
+  if (token_filters_.empty()) {
+    tokenizer_->tokenize_into(text, out);
+    return;
+  }
   std::vector<Token> tokens = tokenizer_->tokenize(text);
-  if (token_filters_.empty()) return tokens;
 
   std::deque<Token> queue(std::make_move_iterator(tokens.begin()),
                           std::make_move_iterator(tokens.end()));
-  std::vector<Token> out;
   out.reserve(queue.size());
   while (!queue.empty()) {
     Token token = std::move(queue.front());
@@ -65,7 +74,6 @@ std::vector<Token> Analyzer::analyze(std::string& text) const {
     }
     if (!removed) out.push_back(std::move(token));
   }
-  return out;
 }
 
 AnalyzerRegistry::AnalyzerRegistry() {

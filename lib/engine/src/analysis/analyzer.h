@@ -6,6 +6,7 @@
 // only read afterwards; registering replaces an entry of the same name.
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ class Tokenizer {
   virtual std::unique_ptr<Tokenizer> clone() const = 0;
   // Cuts `text` into tokens that borrow from it.
   virtual std::vector<Token> tokenize(std::string_view text) const = 0;
+  // The same, appended to `out`, whose capacity a caller analysing many texts keeps.
+  virtual void tokenize_into(std::string_view text, std::vector<Token>& out) const {
+    std::vector<Token> tokens = tokenize(text);
+    out.insert(out.end(), std::make_move_iterator(tokens.begin()),
+               std::make_move_iterator(tokens.end()));
+  }
 };
 
 struct TokenFilterResult {
@@ -60,6 +67,9 @@ class Analyzer {
   // through the token filters. The tokens borrow from `text`: keep it alive and unchanged
   // while they are used. Cannot fail.
   std::vector<Token> analyze(std::string& text) const;
+  // The same into `out` (cleared first), so that a caller analysing many texts reuses its
+  // capacity.
+  void analyze(std::string& text, std::vector<Token>& out) const;
 
  private:
   std::vector<std::unique_ptr<CharFilter>> char_filters_;

@@ -76,6 +76,11 @@ std::unique_ptr<Tokenizer> StandardTokenizer::clone() const {
 std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   std::vector<Token> tokens;
   if (split_ideographs_) tokens.reserve(text.size() / 5);
+  tokenize_into(text, tokens);
+  return tokens;
+}
+
+void StandardTokenizer::tokenize_into(std::string_view text, std::vector<Token>& tokens) const {
   std::uint32_t position = 0;
   std::size_t run_start = 0;
   auto emit = [&](std::size_t start, std::size_t end) {
@@ -86,6 +91,13 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   };
   std::size_t i = 0;
   while (i < text.size()) {
+    // Letters and digits of ASCII, by far the most characters, continue the run.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+        (byte >= 'A' && byte <= 'Z')) {
+      ++i;
+      continue;
+    }
     std::size_t length;
     char32_t c = decode(text, i, length);
     if (is_separator(c)) {
@@ -99,7 +111,6 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
     i += length;
   }
   emit(run_start, text.size());
-  return tokens;
 }
 
 std::unique_ptr<CharFilter> AsciiLowercaseCharFilter::clone() const {

@@ -17,6 +17,7 @@ class StandardTokenizer final : public Tokenizer {
   explicit StandardTokenizer(bool split_ideographs = true) : split_ideographs_(split_ideographs) {}
   std::unique_ptr<Tokenizer> clone() const override;
   std::vector<Token> tokenize(std::string_view text) const override;
+  void tokenize_into(std::string_view text, std::vector<Token>& out) const override;
 
  private:
   bool split_ideographs_;

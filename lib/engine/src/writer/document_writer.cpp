@@ -60,6 +60,7 @@ Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
   // nothing on disk and is simply dropped again.
   if (auto indexed = index_fields(id, document.fields, nullptr); !indexed) {
     discard_fields(id);
+    if (!document.id && free_id_hint_ && *free_id_hint_ > id) free_id_hint_ = id;  // free again
     return std::unexpected(std::move(indexed).error());
   }
   return id;
@@ -197,7 +198,9 @@ Result<std::uint32_t> DocumentWriter::first_free_id() {
          store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
     ++candidate;
   if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
-  free_id_hint_ = static_cast<std::uint32_t>(candidate);
+  // The id is taken by the creation that asked (a creation that fails gives it back), so the
+  // next search starts after it.
+  free_id_hint_ = static_cast<std::uint32_t>(candidate + 1);
   return static_cast<std::uint32_t>(candidate);
 }
 

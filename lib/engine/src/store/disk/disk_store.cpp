@@ -63,6 +63,7 @@ Result<void> DiskStore::write_pending(std::size_t at_least) {
   const std::size_t pending =
       id_to_key_->pending_bytes() + key_to_id_->pending_bytes() + doc_store_->pending_bytes();
   if (pending == 0 || pending < at_least) return {};
+  VIMO_TRY(log_->write_pending());  // the log first: recovery reads what the stores hold from it
   VIMO_TRY(id_to_key_->write_pending());
   VIMO_TRY(key_to_id_->write_pending());
   return doc_store_->write_pending();

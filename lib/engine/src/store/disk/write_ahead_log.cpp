@@ -118,6 +118,13 @@ Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
 }
 
 Result<void> WriteAheadLog::append(WalRecord record) {
+  if (!sync_ && !broken_) {
+    // Kept until the stores write what the creations put (write_pending): the log reaches
+    // the file first, one write for many records.
+    pending_ += encode_wal_record(record);
+    records_.push_back(std::move(record));
+    return {};
+  }
   std::vector<WalRecord> one;
   one.push_back(std::move(record));
   return append_all(std::move(one));
@@ -130,6 +137,7 @@ Result<void> WriteAheadLog::append_all(std::vector<WalRecord> records) {
                               std::make_error_code(std::errc::io_error)))));
   }
   if (records.empty()) return {};
+  VIMO_TRY(write_pending());
   std::string bytes;
   for (const WalRecord& record : records) bytes += encode_wal_record(record);
   auto written = file_->write_at(end_, bytes);
@@ -148,7 +156,25 @@ Result<void> WriteAheadLog::append_all(std::vector<WalRecord> records) {
   return {};
 }
 
+Result<void> WriteAheadLog::write_pending() {
+  if (pending_.empty()) return {};
+  if (auto written = file_->write_at(end_, pending_); !written) {
+    // What reached the file is unknown: taken back when possible, and no appends until the
+    // log is cleared.
+    (void)file_->truncate(end_);
+    broken_ = true;
+    return std::unexpected(wal_write_error(written.error()));
+  }
+  end_ += pending_.size();
+  pending_.clear();
+  unsynced_ = true;
+  return {};
+}
+
+WriteAheadLog::~WriteAheadLog() { (void)write_pending(); }
+
 Result<void> WriteAheadLog::sync() {
+  VIMO_TRY(write_pending());
   if (!unsynced_) return {};
   if (auto ok = file_->sync(); !ok) {
     broken_ = true;
@@ -159,7 +185,11 @@ Result<void> WriteAheadLog::sync() {
 }
 
 Result<void> WriteAheadLog::clear() {
-  if (end_ == 0) return {};
+  pending_.clear();
+  if (end_ == 0) {
+    records_.clear();
+    return {};
+  }
   auto ok = file_->truncate(0);
   if (ok && sync_) ok = file_->sync();
   if (!ok) {

@@ -61,7 +61,10 @@ class WriteAheadLog {
   const std::vector<WalRecord>& records() const { return records_; }
   bool empty() const { return records_.empty(); }
 
-  // Append one record and sync it (unless the log was opened without syncing). Failures
+  ~WriteAheadLog();
+
+  // Append one record and sync it (unless the log was opened without syncing: then it is
+  // kept in memory until write_pending, append_all, sync or the log's end). Failures
   // are StoreError WALWriteError around the cause. A failed write is taken back; after a
   // failed sync the log refuses further appends until it is cleared (what reached the disk
   // is unknown).
@@ -74,6 +77,9 @@ class WriteAheadLog {
   // Forces appends made without a sync to stable storage (nothing to do when every append
   // was synced). A failure is an append's failure: the log refuses appends until cleared.
   Result<void> sync();
+  // Writes the records append kept in memory (no sync), before anything that refers to
+  // them reaches a file. A failure is an append's failure.
+  Result<void> write_pending();
 
  private:
   WriteAheadLog(std::unique_ptr<File> file, bool sync) : file_(std::move(file)), sync_(sync) {}
@@ -84,6 +90,7 @@ class WriteAheadLog {
   bool broken_ = false;
   bool unsynced_ = false;  // appended since the last sync (only without `sync`)
   std::vector<WalRecord> records_;
+  std::string pending_;  // encoded records not written yet (only without `sync`)
 };
 
 }  // namespace vimo::engine

@@ -48,11 +48,15 @@ TEST(WriteAheadLog, RecordsComeBackAndClearEmptiesTheFile) {
   EXPECT_TRUE(log->empty());
   EXPECT_EQ(mem.contents("/i/write_ahead.log")->size(), 0u);
 
-  // A log opened without syncing (a store whose key-value stores do not sync) loses its
-  // appends to a power cut.
+  // A log opened without syncing (a store whose key-value stores do not sync) keeps its
+  // appends in memory until they are written out (before the stores write what refers to
+  // them), and loses them to a power cut.
   auto quiet = WriteAheadLog::open(mem, "/i/quiet.log", false);
   ASSERT_THAT(quiet, IsOk());
   ASSERT_THAT((*quiet)->append(create(1)), IsOk());
+  EXPECT_THAT((*quiet)->records(), ElementsAre(create(1)));
+  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre());
+  ASSERT_THAT((*quiet)->write_pending(), IsOk());
   EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre(create(1)));
   mem.drop_unsynced_data();
   EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre());

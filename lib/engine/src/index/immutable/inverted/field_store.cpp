@@ -55,19 +55,23 @@ FieldStore::FieldStore(const std::filesystem::path& field_dir, std::uint64_t num
 Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_view field,
                                const Property& property, std::uint32_t doc_id,
                                const FieldValue& value) {
-  std::string text;
+  // The text and the tokens go into buffers the store keeps, so that a bulk load does not
+  // allocate them once per value.
+  std::string& text = text_;
   if (const auto* t = value.get_if<FieldValue::Kind::Text>()) {
-    text = *t;
+    text.assign(*t);
   } else {
     text = value.to_string();
   }
-  const std::string analyzer_name = property.analyzer.value_or(std::string(kDefaultAnalyzer));
+  const std::string_view analyzer_name =
+      property.analyzer ? std::string_view(*property.analyzer) : kDefaultAnalyzer;
   const Analyzer* analyzer = analyzers.analyzer_by_name(analyzer_name);
   if (!analyzer) {
-    return std::unexpected(Error::UnknownAnalyzer{std::string(field), analyzer_name});
+    return std::unexpected(Error::UnknownAnalyzer{std::string(field), std::string(analyzer_name)});
   }
   const std::size_t text_length = text.size();  // offsets refer to the text before filtering
-  std::vector<Token> tokens = analyzer->analyze(text);
+  std::vector<Token>& tokens = analysed_;
+  analyzer->analyze(text, tokens);
 
   // Where this value continues the document: after the previous values, if any.
   const std::size_t index = document_index(doc_id);

@@ -127,6 +127,9 @@ class FieldStore {
   std::vector<Continuation> continuations_;
   // Where `doc_id` is or belongs in document_length_.
   std::size_t document_index(std::uint32_t doc_id) const;
+  // Scratch of write: the value's text and its tokens.
+  std::string text_;
+  std::vector<Token> analysed_;
 };
 
 }  // namespace vimo::engine

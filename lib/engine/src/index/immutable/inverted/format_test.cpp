@@ -399,6 +399,12 @@ TEST(SegmentFiles, StatisticsAndMetaJson) {
   EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":4,"document_length":)"
                   R"({"10":0,"3":2,"4294967294":7,"9":4}})");
   EXPECT_THAT(parse_statistics(text), vimo::testing::IsOkAndHolds(stats));
+  // A shorter id sorts before the longer ones it begins, and 0 before every other.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths = {
+      {0, 1}, {1, 1}, {2, 1}, {19, 1}, {100, 1}};
+  EXPECT_EQ(statistics_json(5, 5, lengths),
+            R"({"total_terms_count":5,"total_doc_count":5,"document_length":)"
+            R"({"0":1,"1":1,"100":1,"19":1,"2":1}})");
   EXPECT_FALSE(
       parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")
           .has_value());

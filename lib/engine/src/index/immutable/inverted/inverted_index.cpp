@@ -73,7 +73,21 @@ std::uint64_t InvertedIndex::published_generation() const {
 
 Result<void> InvertedIndex::flush(Flush kind) {
   release_retired();
-  if (!field_store_->empty()) {
+  // The explicit flush of a load whose early segments will be merged with everything
+  // anyway: its buffered documents go straight into that merge instead of into a segment
+  // of their own first. Should the merge fail, they are flushed as a segment below.
+  bool merged_all = false;
+  if (kind == Flush::kExplicit && flushed_early_ && !field_store_->empty() &&
+      !segments_.empty() && learn_posting_sizes()) {
+    std::uint64_t total = 0;
+    for (std::uint64_t size : posting_sizes_) total += size;
+    if (3 * load_bytes_ >= total) {
+      std::vector<std::size_t> all(segments_.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      merged_all = merge(all, field_store_.get()).has_value();
+    }
+  }
+  if (!merged_all && !field_store_->empty()) {
     auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
     // Publish: the segment files are synced, so listing the segment is the commit point.
     std::vector<std::uint64_t> numbers = segment_numbers_;
@@ -85,24 +99,27 @@ Result<void> InvertedIndex::flush(Flush kind) {
     posting_sizes_.resize(segments_.size(), 0);
     field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
     ++segment_counter_;
-    // Merging is upkeep: the flush has published its documents, and a merge that fails is
-    // tried again after the next flush.
-    if (learn_posting_sizes()) {
-      load_bytes_ += posting_sizes_.back();
-      (void)merge_segments_of_like_size();
-    }
+    if (learn_posting_sizes()) load_bytes_ += posting_sizes_.back();
     if (kind == Flush::kEarly) flushed_early_ = true;
   }
-  if (kind == Flush::kEarly) return {};
-  if (flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
+  // Merging is upkeep: the flush has published its documents, and a merge that fails is
+  // tried again after the next flush. A load's early segments are merged only when many
+  // pile up (the load ends in one merge anyway), so each posting is rewritten as few times
+  // as possible.
+  if (kind == Flush::kEarly) {
+    if (learn_posting_sizes()) (void)merge_segments_of_like_size(kLoadMergeFactor);
+    return {};
+  }
+  if (!merged_all && flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
     std::uint64_t total = 0;
     for (std::uint64_t size : posting_sizes_) total += size;
     if (3 * load_bytes_ >= total) {
       std::vector<std::size_t> all(segments_.size());
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      (void)merge(all);
+      merged_all = merge(all).has_value();
     }
   }
+  if (!merged_all && learn_posting_sizes()) (void)merge_segments_of_like_size(kMergeFactor);
   load_bytes_ = 0;
   flushed_early_ = false;
   write_segment_checkpoints();
@@ -117,10 +134,10 @@ void InvertedIndex::write_segment_checkpoints() const {
 
 namespace {
 
-// The size class of a segment: posting files within a factor of kMergeFactor share one.
-unsigned size_class(std::uint64_t posting_bytes) {
+// The size class of a segment: posting files within a factor of `factor` share one.
+unsigned size_class(std::uint64_t posting_bytes, std::size_t factor) {
   unsigned out = 0;
-  for (std::uint64_t size = posting_bytes / 65536; size >= kMergeFactor; size /= kMergeFactor) ++out;
+  for (std::uint64_t size = posting_bytes / 65536; size >= factor; size /= factor) ++out;
   return out;
 }
 
@@ -136,32 +153,35 @@ Result<void> InvertedIndex::learn_posting_sizes() {
   return {};
 }
 
-Result<void> InvertedIndex::merge_segments_of_like_size() {
+Result<void> InvertedIndex::merge_segments_of_like_size(std::size_t factor) {
   for (;;) {
-    // The smallest size class with kMergeFactor segments, and its segments in list order.
+    // The smallest size class with `factor` segments, and its segments in list order.
     std::map<unsigned, std::vector<std::size_t>> classes;
     for (std::size_t i = 0; i < segments_.size(); ++i)
-      classes[size_class(posting_sizes_[i])].push_back(i);
+      classes[size_class(posting_sizes_[i], factor)].push_back(i);
     const std::vector<std::size_t>* chosen = nullptr;
     for (const auto& [size, members] : classes) {
-      if (members.size() >= kMergeFactor) {
+      if (members.size() >= factor) {
         chosen = &members;
         break;
       }
     }
     if (chosen == nullptr) return {};
-    VIMO_TRY(merge(std::vector<std::size_t>(chosen->begin(), chosen->begin() + kMergeFactor)));
+    VIMO_TRY(merge(std::vector<std::size_t>(chosen->begin(),
+                                            chosen->begin() + static_cast<std::ptrdiff_t>(factor))));
   }
 }
 
-Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked) {
+Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked,
+                                  const FieldStore* buffered) {
   std::vector<std::shared_ptr<const InvertedSegment>> inputs;
   for (std::size_t i : picked) inputs.push_back(segments_[i]);
 
   // The merged segment takes the number the field store was to use; the store, empty
   // after the flush, takes the next one.
   const std::uint64_t number = field_store_->segment_number();
-  auto merged = VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs));
+  auto merged =
+      VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered));
   auto merged_file = VIMO_TRY(fs_.open(segment_file(merged->path(), "posting")));
   const std::uint64_t merged_size = std::max<std::uint64_t>(1, VIMO_TRY(merged_file->size()));
 

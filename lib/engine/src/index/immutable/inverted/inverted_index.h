@@ -11,9 +11,12 @@
 // documents stay in the field store and the next flush writes the same segment number again,
 // overwriting the unlisted leftovers. Files not listed in meta.json are never read.
 //
-// Bounded segments: after a flush, segments of like size are merged (merge_segments) once
-// kMergeFactor of them are alike (posting files within a factor of kMergeFactor of each
-// other), so a bulk load flushed every few MiB is searched in a few segments. A merge is
+// Bounded segments: after an explicit flush, segments of like size are merged
+// (merge_segments) once kMergeFactor of them are alike (posting files within a factor of
+// kMergeFactor of each other), so an index that grows by many small loads is searched in a
+// few segments. During a bulk load the early flushes merge only once kLoadMergeFactor
+// segments are alike, and the load's explicit flush merges them all in one pass, so each
+// posting is rewritten once or twice, not once per size class. A merge is
 // published as a flush is (the merged segment's files synced, then meta.json listing it in
 // place of its inputs); a crash before that leaves the inputs listed. The inputs' files are
 // emptied once no snapshot holds them, never while a search may still read them. A merge that
@@ -52,6 +55,8 @@ struct InvertedIndexSnapshot {
 
 // How many segments of like size are merged into one.
 inline constexpr std::size_t kMergeFactor = 4;
+// The same during a load (between early flushes), whose segments are merged at its end.
+inline constexpr std::size_t kLoadMergeFactor = 16;
 
 class InvertedIndex {
  public:
@@ -80,7 +85,8 @@ class InvertedIndex {
   // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: an explicit
   // one (kExplicit) ends a load. When the load needed early flushes and its segments (those
   // written since the previous explicit flush) hold a third of the field's postings or
-  // more, every segment is merged into one, so a bulk load is searched in one segment; an
+  // more, every segment is merged into one, so a bulk load is searched in one segment (the
+  // documents still buffered join that merge directly, without a segment of their own); an
   // index that grows by small loads keeps its larger segments and merges by size alone.
   enum class Flush : std::uint8_t { kExplicit, kEarly };
   Result<void> flush(Flush kind = Flush::kExplicit);
@@ -101,12 +107,13 @@ class InvertedIndex {
  private:
   InvertedIndex(FileSystem& fs, std::filesystem::path field_dir);
   void write_segment_checkpoints() const;
-  // Merges segments of like size while kMergeFactor of them are alike.
-  Result<void> merge_segments_of_like_size();
+  // Merges segments of like size while `factor` of them are alike.
+  Result<void> merge_segments_of_like_size(std::size_t factor);
   // The posting-file size of every segment into posting_sizes_.
   Result<void> learn_posting_sizes();
-  // Replaces the segments at `picked` (positions in segments_) by one merged segment.
-  Result<void> merge(const std::vector<std::size_t>& picked);
+  // Replaces the segments at `picked` (positions in segments_) by one merged segment, which
+  // also takes `buffered`'s documents when given (the field store, then emptied).
+  Result<void> merge(const std::vector<std::size_t>& picked, const FieldStore* buffered = nullptr);
   // Empties the files of merged-away segments that nothing holds any more.
   void release_retired();
 

@@ -634,5 +634,98 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
+// The explicit flush of a load with early segments merges its still buffered documents
+// with them directly: one segment answering exactly as one written at once would (scores
+// to the bit, positions for phrases), with no segment of their own in between.
+TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
+  MemFileSystem loaded_fs, single_fs;
+  TextField loaded_field(loaded_fs), single_field(single_fs);
+  auto loaded = loaded_field.open();
+  auto single = single_field.open();
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(single, IsOk());
+  const char* const texts[] = {"a b c", "b a a", "c c a b", "d", "a x b b", "b c"};
+  for (std::uint32_t doc = 0; doc < 90; ++doc) {
+    const std::uint32_t id = doc * 37;  // over several blocks and posting segments
+    ASSERT_THAT(loaded_field.write(**loaded, id, texts[doc % 6]), IsOk());
+    ASSERT_THAT(single_field.write(**single, id, texts[doc % 6]), IsOk());
+    if (doc % 30 == 29 && doc < 60)
+      ASSERT_THAT((*loaded)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  }
+  ASSERT_THAT((*loaded)->flush(), IsOk());
+  ASSERT_THAT((*single)->flush(), IsOk());
+  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[2]})");
+  EXPECT_TRUE((*loaded)->field_store().empty());
+  // The postings meta, written entry by entry as the postings go, is the canonical encoding.
+  for (const std::string& meta :
+       {loaded_fs.contents("/idx/0/2.meta").value(), single_fs.contents("/idx/0/0.meta").value()}) {
+    auto decoded = PostingsMeta::decode(std::span<const char>(meta));
+    ASSERT_THAT(decoded, IsOk());
+    EXPECT_EQ(decoded->encode(), meta);
+  }
+  PhraseQuery phrase;
+  phrase.field = "title";
+  phrase.query = "a b";
+  for (const Query& query : {term_query("a"), term_query("c"), term_query("x"), Query(phrase)}) {
+    auto got = loaded_field.search(**loaded, query);
+    auto want = single_field.search(**single, query);
+    ASSERT_THAT(got, IsOk());
+    ASSERT_THAT(want, IsOk());
+    ASSERT_FALSE(want->empty());
+    ASSERT_EQ(doc_ids(*got), doc_ids(*want));
+    for (std::size_t i = 0; i < got->size(); ++i)
+      EXPECT_EQ(bits((*got)[i].score), bits((*want)[i].score)) << i;
+  }
+  EXPECT_THAT((*loaded)->segments().front()->statistics(),
+              IsOkAndHolds((*single)->segments().front()->statistics().value()));
+}
+
+// A merge input whose postings meta is damaged (one entry cut short, the term count
+// intact) fails the merge, which is upkeep: the flush succeeds and every segment stays.
+TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
+    if (doc + 1 == kMergeFactor) {
+      std::string meta = fs.contents("/idx/0/0.meta").value();
+      ASSERT_GT(meta.size(), 12u);
+      meta.resize(meta.size() - 1);
+      ASSERT_THAT(fs.write_file_atomically("/idx/0/0.meta", meta), IsOk());
+    }
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  EXPECT_EQ((*index)->segments().size(), kMergeFactor);
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
+}
+
+// Early flushes leave their segments unmerged up to kLoadMergeFactor alike (the load's
+// explicit flush merges them), so a posting is not rewritten once per size class.
+TEST(InvertedIndex, EarlyFlushesMergeOnlyWhenManyPileUp) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  std::uint32_t doc = 0;
+  const auto early = [&] {
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ++doc;
+    ASSERT_THAT((*index)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  };
+  for (std::size_t i = 0; i + 1 < kLoadMergeFactor; ++i) early();
+  EXPECT_EQ((*index)->segments().size(), kLoadMergeFactor - 1);
+  early();
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  for (std::size_t i = 0; i < kMergeFactor; ++i) early();
+  EXPECT_EQ((*index)->segments().size(), kMergeFactor + 1);
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  std::vector<DocId> all(doc);
+  for (std::uint32_t i = 0; i < doc; ++i) all[i] = i;
+  EXPECT_THAT(field.search_ids(**index, term_query("b")), IsOkAndHolds(all));
+}
+
 }  // namespace
 }  // namespace vimo::engine

@@ -135,6 +135,14 @@ TermPostings term_postings_at(const char* at) {
 
 }  // namespace
 
+Result<std::size_t> check_postings_meta_entry(std::span<const char> loaded,
+                                              std::uint64_t file_size, std::size_t start,
+                                              std::optional<std::uint32_t> previous_id) {
+  return check_term_entry(loaded, file_size, start, previous_id);
+}
+TermPostings postings_meta_entry_view(const char* entry) { return term_postings_at(entry); }
+std::uint32_t postings_meta_entry_id(const char* entry) { return load<std::uint32_t>(entry); }
+
 std::uint16_t PostingSegmentEntry::key() const { return load<std::uint16_t>(at_); }
 std::uint64_t PostingSegmentEntry::offset() const { return load<std::uint64_t>(at_ + 2); }
 std::size_t PostingSegmentEntry::block_count() const {
@@ -547,22 +555,39 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
   // Written directly (no intermediate record): the members in the record's order, the
   // document ids as keys in their text's byte order, as the record writes them.
-  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  // The ids' text order through a number per id: its digits d1..dk as the sum of
+  // (di + 1) * 11^(10 - i), so a missing digit sorts before every digit, as in the text.
+  const auto text_order = [](std::uint32_t doc) {
+    char digits[10];
+    const auto end = std::to_chars(digits, digits + sizeof digits, doc).ptr;
+    std::uint64_t key = 0;
+    std::uint64_t weight = 25937424601;  // 11^10
+    for (const char* at = digits; at != end; ++at) {
+      weight /= 11;
+      key += static_cast<std::uint64_t>(*at - '0' + 1) * weight;
+    }
+    return key;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;  // (text order, index)
   entries.reserve(document_length.size());
-  for (const auto& [doc, length] : document_length) entries.emplace_back(std::to_string(doc), length);
+  for (std::size_t i = 0; i < document_length.size(); ++i)
+    entries.emplace_back(text_order(document_length[i].first), static_cast<std::uint32_t>(i));
   std::sort(entries.begin(), entries.end());
   std::string out = "{\"total_terms_count\":" + std::to_string(total_terms_count) +
                     ",\"total_doc_count\":" + std::to_string(total_doc_count) +
                     ",\"document_length\":{";
-  out.reserve(out.size() + entries.size() * 12 + 2);
-  char number[16];
+  out.reserve(out.size() + entries.size() * 14 + 2);
+  char number[32];
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    out += entries[i].first;
-    out += "\":";
-    const auto end = std::to_chars(number, number + sizeof number, entries[i].second).ptr;
-    out.append(number, end);
+    const auto& [doc, length] = document_length[entries[i].second];
+    char* at = number;
+    if (i > 0) *at++ = ',';
+    *at++ = '"';
+    at = std::to_chars(at, number + sizeof number, doc).ptr;
+    *at++ = '"';
+    *at++ = ':';
+    at = std::to_chars(at, number + sizeof number, length).ptr;
+    out.append(number, at);
   }
   out += "}}";
   return out;

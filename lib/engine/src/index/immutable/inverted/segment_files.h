@@ -125,6 +125,18 @@ struct TermPostings {
   PostingSegmentEntry last() const { return PostingSegmentEntry(last_segment); }
 };
 
+// For readers that walk n.meta front to back themselves (a merge): checks the term entry at
+// `start` of `loaded` (bytes of the file from some entry on; `file_size` counts the file
+// from the same point) as PostingsMeta::decode would, `previous_id` the id of the entry
+// before it, if any. Returns where the entry ends, or 0 when it runs past `loaded` while
+// the file goes on (read more and ask again).
+Result<std::size_t> check_postings_meta_entry(std::span<const char> loaded,
+                                              std::uint64_t file_size, std::size_t start,
+                                              std::optional<std::uint32_t> previous_id);
+// The in-place view of a checked entry, and its term id.
+TermPostings postings_meta_entry_view(const char* entry);
+std::uint32_t postings_meta_entry_id(const char* entry);
+
 // Where a meta's term entries start, every `stride` terms (see n.checkpoint above).
 struct MetaEntryStarts {
   std::uint32_t stride = 0;

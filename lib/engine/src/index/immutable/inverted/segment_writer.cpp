@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/segment_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <deque>
 #include <functional>
@@ -73,6 +74,41 @@ struct TermDocument {
   std::uint32_t end;
   float score;
 };
+
+// A field store's tokens grouped by term: the terms with tokens in byte order (a term's id
+// in a segment is its rank) and their occurrences, writing order kept within a term.
+struct GroupedTokens {
+  std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // (bytes, rank)
+  std::vector<std::uint32_t> run_begin;  // term r's occurrences: [run_begin[r], run_begin[r + 1])
+  std::vector<Occurrence> occurrences;
+};
+
+GroupedTokens group_tokens(const FieldStore& store) {
+  const std::deque<BufferedToken>& tokens = store.tokens();
+  const TermTable& table = store.terms();
+  GroupedTokens out;
+  std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
+  for (const BufferedToken& token : tokens) ++next[token.term];
+  // Sorted as (bytes, id) pairs, so that comparing two terms does not look their bytes up.
+  auto& terms = out.terms;  // (bytes, id), then (bytes, rank)
+  for (std::uint32_t id = 0; id < table.size(); ++id)
+    if (next[id] != 0) terms.emplace_back(table.term(id), id);
+  std::sort(terms.begin(), terms.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.run_begin.assign(terms.size() + 1, 0);
+  for (std::size_t rank = 0; rank < terms.size(); ++rank) {
+    const auto id = static_cast<std::uint32_t>(terms[rank].second);
+    out.run_begin[rank + 1] = out.run_begin[rank] + next[id];
+    next[id] = out.run_begin[rank];
+    terms[rank].second = rank;
+  }
+  out.occurrences.resize(tokens.size());
+  for (const BufferedToken& token : tokens) {
+    out.occurrences[next[token.term]++] =
+        Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset};
+  }
+  return out;
+}
 
 // Each document's length in tokens, by doc id: a table when the ids are dense enough, else
 // the store's map.
@@ -188,20 +224,33 @@ class RecordLists {
     for (auto* list : {&positions_, &starts_, &ends_})
       if (!std::is_sorted(list->begin(), list->end())) std::sort(list->begin(), list->end());
   }
-  // From a stored record: tf × (position, start, end), each list ascending already.
-  void fill_stored(const char* occurrences, std::uint32_t term_freq) {
-    positions_.resize(term_freq);
-    starts_.resize(term_freq);
-    ends_.resize(term_freq);
-    for (std::uint32_t i = 0; i < term_freq; ++i) {
-      const std::span<const char> at(occurrences + 12 * std::size_t{i}, 12);
-      positions_[i] = get_le<std::uint32_t>(at.subspan(0, 4));
-      starts_[i] = get_le<std::uint32_t>(at.subspan(4, 4));
-      ends_[i] = get_le<std::uint32_t>(at.subspan(8, 4));
-    }
-  }
   void encode(std::string& out, float score) const {
     encode_block_record(out, score, positions_, starts_, ends_);
+  }
+  // A document's record from its occurrences: written as they stand when each list
+  // ascends already (a document's tokens in writing order), else through fill.
+  void encode(std::string& out, float score, std::span<const Occurrence> occurrences) {
+    for (std::size_t i = 1; i < occurrences.size(); ++i) {
+      const Occurrence& a = occurrences[i - 1];
+      const Occurrence& b = occurrences[i];
+      if (b.position < a.position || b.start_offset < a.start_offset ||
+          b.end_offset < a.end_offset) {
+        fill(occurrences);
+        encode(out, score);
+        return;
+      }
+    }
+    std::size_t at = out.size();
+    out.resize(at + 8 + 12 * occurrences.size());
+    set_le<float>(out, at, score);
+    set_le<std::uint32_t>(out, at + 4, static_cast<std::uint32_t>(occurrences.size()));
+    at += 8;
+    for (const Occurrence& o : occurrences) {
+      set_le<std::uint32_t>(out, at, o.position);
+      set_le<std::uint32_t>(out, at + 4, o.start_offset);
+      set_le<std::uint32_t>(out, at + 8, o.end_offset);
+      at += 12;
+    }
   }
 
  private:
@@ -219,30 +268,48 @@ float max_score(std::span<const Document> documents) {
 }
 
 
+// Appends `value` little-endian at the end of `out`, in one step.
+template <class T>
+void append_le(std::string& out, T value) {
+  const auto bits = std::bit_cast<detail::LeUnsigned<sizeof(T)>>(value);
+  char bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bytes[i] = static_cast<char>(static_cast<std::uint8_t>(bits >> (8 * i)));
+  out.append(bytes, sizeof(T));
+}
+
 // Appends one term's postings to the posting file: the term header, then per posting
 // segment (documents sharing the upper 16 bits of their ids) its header and its blocks
 // (documents sharing the upper 24 bits). `documents` ascend by id and carry their scores;
-// `fill(d, lists)` gives a document's occurrences.
-template <class Document, class Fill>
-TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
-                               std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
-                               RecordLists& lists, const Fill& fill) {
-  TermPostingsOffset term_offsets;
-  term_offsets.offset = posting.position();
-  put_le<std::uint32_t>(posting.buffer(), term_id);
-  put_le<std::uint32_t>(posting.buffer(), static_cast<std::uint32_t>(documents.size()));
-  put_le<float>(posting.buffer(), max_score(documents));
+// `record(d, out)` appends a document's record. The term's entry of n.meta goes to `meta`
+// as it is written (PostingsMeta::encode_entry's bytes), its counts filled in at the end.
+template <class Document, class Record>
+void encode_term(PostingWriter& posting, std::string& meta, std::uint32_t term_id,
+                 std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
+                 const Record& record) {
+  std::string& out = posting.buffer();
+  append_le<std::uint32_t>(meta, term_id);
+  append_le<std::uint64_t>(meta, posting.position());
+  const std::size_t segment_count_at = meta.size();
+  append_le<std::uint64_t>(meta, 0);
+  std::uint64_t segment_count = 0;
+  append_le<std::uint32_t>(out, term_id);
+  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(documents.size()));
+  append_le<float>(out, max_score(documents));
   for (std::size_t s = 0; s < documents.size();) {
     const auto segment_key = static_cast<std::uint16_t>(documents[s].doc_id >> 16);
     std::size_t s_end = s + 1;
     while (s_end < documents.size() && (documents[s_end].doc_id >> 16) == segment_key) ++s_end;
     const std::span<const Document> segment(documents.data() + s, s_end - s);
-    SegmentOffset segment_offsets;
-    segment_offsets.offset = posting.position();
-    put_le<std::uint16_t>(posting.buffer(), segment_key);
-    put_le<float>(posting.buffer(), max_score(segment));
-    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.front().doc_id));
-    put_le<std::uint16_t>(posting.buffer(), static_cast<std::uint16_t>(segment.back().doc_id));
+    append_le<std::uint16_t>(meta, segment_key);
+    append_le<std::uint64_t>(meta, posting.position());
+    const std::size_t block_count_at = meta.size();
+    append_le<std::uint64_t>(meta, 0);
+    std::uint64_t block_count = 0;
+    append_le<std::uint16_t>(out, segment_key);
+    append_le<float>(out, max_score(segment));
+    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.front().doc_id));
+    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.back().doc_id));
     for (std::size_t b = 0; b < segment.size();) {
       const auto block_key = static_cast<std::uint8_t>(segment[b].doc_id >> 8);
       std::size_t b_end = b + 1;
@@ -252,21 +319,19 @@ TermPostingsOffset encode_term(PostingWriter& posting, std::uint32_t term_id,
       const std::span<const Document> block = segment.subspan(b, b_end - b);
       offsets.clear();
       for (const Document& d : block) offsets.push_back(static_cast<std::uint8_t>(d.doc_id));
-      BlockRange range;
-      range.start = posting.position();
-      encode_block_head(posting.buffer(), block_key, max_score(block), offsets);
-      for (const Document& d : block) {
-        fill(d, lists);
-        lists.encode(posting.buffer(), d.score);
-      }
-      range.end = posting.position();
-      segment_offsets.blocks.emplace_back(block_key, range);
+      append_le<std::uint8_t>(meta, block_key);
+      append_le<std::uint64_t>(meta, posting.position());
+      encode_block_head(out, block_key, max_score(block), offsets);
+      for (const Document& d : block) record(d, out);
+      append_le<std::uint64_t>(meta, posting.position());
+      ++block_count;
       b = b_end;
     }
-    term_offsets.segments.emplace_back(segment_key, std::move(segment_offsets));
+    set_le<std::uint64_t>(meta, block_count_at, block_count);
+    ++segment_count;
     s = s_end;
   }
-  return term_offsets;
+  set_le<std::uint64_t>(meta, segment_count_at, segment_count);
 }
 
 // n.meta, streamed: the term count, then each term's entry as its postings are written,
@@ -283,10 +348,9 @@ class MetaWriter {
     put_le<std::uint64_t>(out.writer_.buffer(), term_count);
     return out;
   }
-  Result<void> add(std::uint32_t term_id, const TermPostingsOffset& term) {
-    PostingsMeta::encode_entry(writer_.buffer(), term_id, term);
-    return codec(writer_.maybe_flush());
-  }
+  // Where encode_term puts the entries; maybe_flush after each term.
+  std::string& buffer() { return writer_.buffer(); }
+  Result<void> maybe_flush() { return codec(writer_.maybe_flush()); }
   Result<void> finish() { return codec(writer_.finish()); }
 
  private:
@@ -325,7 +389,6 @@ Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
 Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
                                                              const FieldStore& store) {
   const std::deque<BufferedToken>& tokens = store.tokens();
-  const TermTable& table = store.terms();
   if (store.document_length().empty()) vimo::panic("segment_write needs a document");
   if (tokens.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
@@ -336,29 +399,10 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   const auto total_terms_count = static_cast<std::uint32_t>(tokens.size());
   const auto total_doc_count = static_cast<std::uint32_t>(store.document_length().size());
 
-  // The terms with tokens in byte order (a term's id in the segment is its rank), and their
-  // occurrences grouped by term, writing order kept within a term.
-  std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
-  for (const BufferedToken& token : tokens) ++next[token.term];
-  std::vector<std::uint32_t> sorted_terms;
-  for (std::uint32_t id = 0; id < table.size(); ++id)
-    if (next[id] != 0) sorted_terms.push_back(id);
-  std::sort(sorted_terms.begin(), sorted_terms.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return table.term(a) < table.term(b); });
-  std::vector<std::uint32_t> run_begin(sorted_terms.size() + 1, 0);
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  terms.reserve(sorted_terms.size());
-  for (std::size_t rank = 0; rank < sorted_terms.size(); ++rank) {
-    const std::uint32_t id = sorted_terms[rank];
-    run_begin[rank + 1] = run_begin[rank] + next[id];
-    next[id] = run_begin[rank];
-    terms.emplace_back(table.term(id), rank);
-  }
-  std::vector<Occurrence> grouped(tokens.size());
-  for (const BufferedToken& token : tokens) {
-    grouped[next[token.term]++] =
-        Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset};
-  }
+  GroupedTokens grouped_tokens = group_tokens(store);
+  const auto& terms = grouped_tokens.terms;
+  const auto& run_begin = grouped_tokens.run_begin;
+  auto& grouped = grouped_tokens.occurrences;
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path,
@@ -370,12 +414,12 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   const DocumentLengths document_length(store.document_length());
-  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, sorted_terms.size()));
+  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
   std::vector<TermDocument> documents;
   std::vector<std::uint8_t> offsets;
   RecordLists lists;
 
-  for (std::uint32_t term_id = 0; term_id < sorted_terms.size(); ++term_id) {
+  for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     // The term's documents in ascending id order.
     const std::span<Occurrence> occurrences(grouped.data() + run_begin[term_id],
                                             run_begin[term_id + 1] - run_begin[term_id]);
@@ -396,12 +440,11 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     for (TermDocument& d : documents)
       d.score = bm25_score(weight, d.end - d.begin, document_length(d.doc_id), average_length);
 
-    TermPostingsOffset term_offsets = encode_term(
-        posting, term_id, std::span<const TermDocument>(documents), offsets, lists,
-        [&](const TermDocument& d, RecordLists& out) {
-          out.fill(occurrences.subspan(d.begin, d.end - d.begin));
-        });
-    VIMO_TRY(meta.add(term_id, term_offsets));
+    encode_term(posting, meta.buffer(), term_id, std::span<const TermDocument>(documents),
+                offsets, [&](const TermDocument& d, std::string& out) {
+                  lists.encode(out, d.score, occurrences.subspan(d.begin, d.end - d.begin));
+                });
+    VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());
@@ -415,7 +458,8 @@ namespace {
 struct MergedDocument {
   std::uint32_t doc_id;
   std::uint32_t term_freq;
-  const char* occurrences;
+  const char* occurrences;  // a stored record's, or
+  const Occurrence* buffered;  // a buffered document's (term_freq of them)
   float score;
 };
 
@@ -428,12 +472,18 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
 // memory holds a window per input instead of the files.
 class InputWindow {
  public:
-  static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 20;
+  // What the windows of one merge hold together, and the bounds of one window.
+  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{4} << 20;
+  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{64} << 10;
+  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{1} << 20;
 
-  static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path) {
+  static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
+                                  std::size_t inputs) {
     auto file = VIMO_TRY(fs.open(path));
     const std::uint64_t size = VIMO_TRY(file->size());
-    return InputWindow(std::move(file), size, path);
+    const std::uint64_t window = std::clamp<std::uint64_t>(
+        kAllWindowsBytes / std::max<std::size_t>(1, inputs), kMinWindowBytes, kMaxWindowBytes);
+    return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
 
@@ -442,7 +492,7 @@ class InputWindow {
     if (start > end || end > size_)
       return std::unexpected(merge_damage(path_, "a term's postings lie beyond the file"));
     if (start < first_ || end > first_ + bytes_.size()) {
-      const std::uint64_t length = std::min(size_ - start, std::max(end - start, kWindowBytes));
+      const std::uint64_t length = std::min(size_ - start, std::max(end - start, window_bytes_));
       bytes_.resize(static_cast<std::size_t>(length));
       VIMO_TRY(file_->read_exact_at(start, std::span(bytes_.data(), bytes_.size())));
       first_ = start;
@@ -452,14 +502,73 @@ class InputWindow {
   }
 
  private:
-  InputWindow(std::unique_ptr<File> file, std::uint64_t size, std::filesystem::path path)
-      : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+  InputWindow(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t window_bytes,
+              std::filesystem::path path)
+      : file_(std::move(file)), size_(size), window_bytes_(window_bytes), path_(std::move(path)) {}
 
   std::unique_ptr<File> file_;
   std::uint64_t size_;
+  std::uint64_t window_bytes_;
   std::filesystem::path path_;
   std::string bytes_;
   std::uint64_t first_ = 0;
+};
+
+// A merge input's n.meta, read front to back through a window beside its posting file: the
+// merge asks for the input's terms in id order, which is the order of their entries, so the
+// meta is neither held whole nor indexed. An id the next entry does not carry (a segment
+// whose ids skip) is none; the caller then asks the segment's own reader.
+class MetaCursor {
+ public:
+  static Result<MetaCursor> open(FileSystem& fs, const std::filesystem::path& path,
+                                 std::uint64_t window_bytes) {
+    auto file = VIMO_TRY(fs.open(path));
+    const std::uint64_t size = VIMO_TRY(file->size());
+    MetaCursor out(std::move(file), size, window_bytes);
+    out.at_ = std::min<std::uint64_t>(8, size);  // after the term count
+    return out;
+  }
+
+  // The entry of `term_id` when it is the next one; valid until the next call.
+  Result<std::optional<TermPostings>> next(std::uint32_t term_id) {
+    if (at_ >= size_) return std::nullopt;
+    if (at_ < first_ || at_ - first_ >= bytes_.size()) VIMO_TRY(load(at_, window_bytes_));
+    for (;;) {
+      const std::span<const char> loaded = std::span<const char>(bytes_).subspan(
+          static_cast<std::size_t>(at_ - first_));
+      const std::size_t end =
+          VIMO_TRY(check_postings_meta_entry(loaded, size_ - at_, 0, previous_));
+      if (end == 0) {
+        VIMO_TRY(load(at_, loaded.size() + window_bytes_));
+        continue;
+      }
+      if (postings_meta_entry_id(loaded.data()) != term_id) return std::nullopt;
+      previous_ = term_id;
+      at_ += end;
+      return postings_meta_entry_view(loaded.data());
+    }
+  }
+
+ private:
+  MetaCursor(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t window_bytes)
+      : file_(std::move(file)), size_(size), window_bytes_(window_bytes) {}
+
+  // The window from `start`, `length` bytes long (less at the end of the file).
+  Result<void> load(std::uint64_t start, std::uint64_t length) {
+    length = std::min(length, size_ - start);
+    bytes_.resize(static_cast<std::size_t>(length));
+    VIMO_TRY(file_->read_exact_at(start, std::span(bytes_.data(), bytes_.size())));
+    first_ = start;
+    return {};
+  }
+
+  std::unique_ptr<File> file_;
+  std::uint64_t size_;
+  std::uint64_t window_bytes_;
+  std::string bytes_;
+  std::uint64_t first_ = 0;  // the window's offset in the file
+  std::uint64_t at_ = 0;     // the next entry's offset
+  std::optional<std::uint32_t> previous_;
 };
 
 // Appends every document of `postings` (a term of the window's segment) to `out`; the
@@ -491,7 +600,7 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
         if (step == BlockReader::Step::kShort)
           return std::unexpected(merge_damage(window.path(), "short block"));
         out.push_back(MergedDocument{static_cast<std::uint32_t>(base | record.offset),
-                                     record.term_freq, record.occurrences, 0.0f});
+                                     record.term_freq, record.occurrences, nullptr, 0.0f});
       }
     }
   }
@@ -502,8 +611,9 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
 
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
-    std::span<const std::shared_ptr<const InvertedSegment>> inputs) {
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs, const FieldStore* buffered) {
   if (inputs.empty()) vimo::panic("merge_segments needs a segment");
+  if (buffered != nullptr && buffered->empty()) buffered = nullptr;
   // The statistics of the union; a document in two segments is damage (each document is
   // written once).
   std::uint64_t total_terms = 0;
@@ -520,6 +630,18 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
                          lengths.end());
     }
   }
+  // The buffered documents: a source after the inputs, its tokens grouped by term.
+  std::optional<GroupedTokens> group;
+  if (buffered != nullptr) {
+    total_terms += buffered->tokens().size();
+    const std::size_t middle = lengths.size();
+    lengths.insert(lengths.end(), buffered->document_length().begin(),
+                   buffered->document_length().end());
+    std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
+                       lengths.end());
+    group = group_tokens(*buffered);
+  }
+  const std::size_t sources = inputs.size() + (group ? 1 : 0);
   for (std::size_t i = 1; i < lengths.size(); ++i)
     if (lengths[i].first == lengths[i - 1].first)
       return std::unexpected(merge_damage(path, "a document is in two segments"));
@@ -528,48 +650,70 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const auto total_terms_count = static_cast<std::uint32_t>(total_terms);
   const auto total_doc_count = static_cast<std::uint32_t>(lengths.size());
 
-  // Every term of every input in byte order, each with the input and its id there.
-  struct InputTerm {
-    std::uint32_t input;
-    std::uint64_t id;
-  };
-  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> input_terms;
-  input_terms.reserve(inputs.size());
-  std::size_t term_total = 0;
-  for (std::uint32_t i = 0; i < inputs.size(); ++i) {
-    input_terms.push_back(VIMO_TRY(inputs[i]->dictionary().collect_strings()));
-    auto& list = input_terms.back();
-    // A dictionary lists its terms in byte order; sorted again should one not.
-    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
-    term_total += list.size();
-  }
-  // The inputs' lists merged (equal terms in input order) through a heap of their heads.
-  std::vector<std::pair<std::string_view, InputTerm>> all;
-  all.reserve(term_total);
+  // The union of the inputs' terms in byte order, each kept once in one buffer: the
+  // inputs' dictionaries streamed side by side through a heap of their current terms, so
+  // that no input's term list is held whole.
+  std::string union_bytes;
+  std::vector<std::size_t> union_ends;
+  // Per input, its terms in order: (the union's term id, its own term id).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(sources);
   {
+    std::vector<transducer::FstStream> streams;
+    streams.reserve(inputs.size());
     using Head = std::pair<std::string_view, std::uint32_t>;  // term, input
-    std::vector<std::size_t> next(inputs.size(), 0);
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    for (std::uint32_t i = 0; i < inputs.size(); ++i)
-      if (!input_terms[i].empty()) heads.emplace(input_terms[i][0].first, i);
+    std::vector<std::uint64_t> ids(sources, 0);  // each source's current term id
+    const auto advance = [&](std::uint32_t i) -> Result<void> {
+      if (i == inputs.size()) {  // the buffered terms, their ids their ranks
+        if (ids[i] < group->terms.size()) heads.emplace(group->terms[ids[i]].first, i);
+        return {};
+      }
+      auto item = streams[i].next();
+      if (!item) return std::unexpected(Error(item.error()));
+      if (!*item) return {};
+      if ((*item)->value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(merge_damage(inputs[i]->path(), "term id out of range"));
+      ids[i] = (*item)->value;
+      heads.emplace((*item)->key, i);
+      return {};
+    };
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+      auto stream = transducer::FstStream::all(inputs[i]->dictionary().image());
+      if (!stream) return std::unexpected(Error(stream.error()));
+      streams.push_back(std::move(*stream));
+    }
+    for (std::uint32_t i = 0; i < sources; ++i) VIMO_TRY(advance(i));
+    std::size_t last_begin = 0;  // where the union's last term starts
     while (!heads.empty()) {
-      const std::uint32_t i = heads.top().second;
+      const auto [term, i] = heads.top();
       heads.pop();
-      const auto& [term, id] = input_terms[i][next[i]];
-      all.push_back({term, InputTerm{i, id}});
-      if (++next[i] < input_terms[i].size()) heads.emplace(input_terms[i][next[i]].first, i);
+      if (union_ends.empty() || std::string_view(union_bytes).substr(last_begin) != term) {
+        last_begin = union_bytes.size();
+        union_bytes.append(term);
+        union_ends.push_back(union_bytes.size());
+      }
+      input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
+                                  static_cast<std::uint32_t>(ids[i]));
+      if (i == inputs.size()) ++ids[i];
+      VIMO_TRY(advance(i));  // `term` is invalid from here on
     }
   }
   std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
+  terms.reserve(union_ends.size());
+  for (std::size_t t = 0, begin = 0; t < union_ends.size(); begin = union_ends[t++])
+    terms.emplace_back(std::string_view(union_bytes).substr(begin, union_ends[t] - begin), t);
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path,
                             statistics_json(total_terms_count, total_doc_count, lengths)));
 
   std::vector<InputWindow> windows;
-  for (const auto& input : inputs)
-    windows.push_back(VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"))));
+  std::vector<MetaCursor> metas;
+  for (const auto& input : inputs) {
+    windows.push_back(
+        VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"), inputs.size())));
+    metas.push_back(VIMO_TRY(MetaCursor::open(fs, segment_file(input->path(), "meta"),
+                                              InputWindow::kMinWindowBytes)));
+  }
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
@@ -578,21 +722,44 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const DocumentLengths document_length(std::move(lengths));
   std::vector<MergedDocument> documents;
   std::vector<std::uint8_t> offsets;
+  std::vector<std::size_t> cursor(sources, 0);
   RecordLists lists;
-  std::size_t next = 0;
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     documents.clear();
-    bool several = false;
-    for (const std::size_t first = next; next < all.size() && all[next].first == all[first].first; ++next) {
-      const InputTerm& from = all[next].second;
-      const InvertedSegment& input = *inputs[from.input];
-      if (from.id > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(merge_damage(input.path(), "term id out of range"));
-      const auto postings = VIMO_TRY(input.postings_meta().find(static_cast<std::uint32_t>(from.id)));
+    std::size_t found = 0;
+    for (std::uint32_t i = 0; i < sources; ++i) {
+      if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
+      if (i == inputs.size()) {
+        // The buffered occurrences of the term, by document.
+        const std::uint32_t rank = input_terms[i][cursor[i]++].second;
+        const std::span<Occurrence> occurrences(
+            group->occurrences.data() + group->run_begin[rank],
+            group->run_begin[rank + 1] - group->run_begin[rank]);
+        const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
+          return a.doc_id < b.doc_id;
+        };
+        if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
+          std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
+        for (std::size_t a = 0; a < occurrences.size();) {
+          std::size_t b = a + 1;
+          while (b < occurrences.size() && occurrences[b].doc_id == occurrences[a].doc_id) ++b;
+          documents.push_back(MergedDocument{occurrences[a].doc_id,
+                                             static_cast<std::uint32_t>(b - a), nullptr,
+                                             occurrences.data() + a, 0.0f});
+          a = b;
+        }
+        ++found;
+        continue;
+      }
+      const InvertedSegment& input = *inputs[i];
+      const std::uint32_t id = input_terms[i][cursor[i]++].second;
+      auto postings = VIMO_TRY(metas[i].next(id));
+      if (!postings) postings = VIMO_TRY(input.postings_meta().find(id));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
-      several = several || next > first;
-      VIMO_TRY(read_term_documents(windows[from.input], *postings, documents));
+      ++found;
+      VIMO_TRY(read_term_documents(windows[i], *postings, documents));
     }
+    const bool several = found > 1;
     const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
       return a.doc_id < b.doc_id;
     };
@@ -609,11 +776,19 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
         return std::unexpected(merge_damage(path, "a posting names a document without a length"));
       d.score = bm25_score(weight, d.term_freq, *length, average_length);
     }
-    VIMO_TRY(meta.add(term_id, encode_term(posting, term_id,
-                                           std::span<const MergedDocument>(documents), offsets,
-                                           lists, [](const MergedDocument& d, RecordLists& out) {
-                                             out.fill_stored(d.occurrences, d.term_freq);
-                                           })));
+    // A stored record's occurrences are copied as they stand (each list ascending
+    // already); only the score is new.
+    encode_term(posting, meta.buffer(), term_id, std::span<const MergedDocument>(documents),
+                offsets, [&lists](const MergedDocument& d, std::string& out) {
+                  if (d.buffered != nullptr) {
+                    lists.encode(out, d.score, std::span(d.buffered, d.term_freq));
+                    return;
+                  }
+                  append_le<float>(out, d.score);
+                  append_le<std::uint32_t>(out, d.term_freq);
+                  out.append(d.occurrences, 12 * std::size_t{d.term_freq});
+                });
+    VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
   VIMO_TRY(posting.finish());

@@ -39,9 +39,12 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 // documents, not with the postings. Nothing is published, as with write_segment. Errors:
 // those of reading the inputs, DataCorrupted when a document is in two of them or a
 // posting names a document the statistics lack, and write_segment's.
+// `buffered`, when given, adds the documents of a field store (left unchanged), so that a
+// load's last documents join its segments without being written as a segment first.
 // REQUIRES: at least one input.
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
-    std::span<const std::shared_ptr<const InvertedSegment>> inputs);
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs,
+    const FieldStore* buffered = nullptr);
 
 }  // namespace vimo::engine
