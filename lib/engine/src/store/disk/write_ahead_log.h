@@ -57,9 +57,10 @@ class WriteAheadLog {
                                                      const std::filesystem::path& path,
                                                      bool sync = true);
 
-  // Every record in the file, oldest first.
-  const std::vector<WalRecord>& records() const { return records_; }
-  bool empty() const { return records_.empty(); }
+  // Every record in the file, oldest first, read from it (the log keeps none in memory, so
+  // a long load's records cost it nothing).
+  Result<std::vector<WalRecord>> read_records() const;
+  bool empty() const { return end_ == 0; }
 
   // Append one record and sync it (unless the log was opened without syncing). Failures
   // are StoreError WALWriteError around the cause. A failed write is taken back; after a
@@ -83,7 +84,6 @@ class WriteAheadLog {
   std::uint64_t end_ = 0;
   bool broken_ = false;
   bool unsynced_ = false;  // appended since the last sync (only without `sync`)
-  std::vector<WalRecord> records_;
 };
 
 }  // namespace vimo::engine
