@@ -366,6 +366,45 @@ TEST(PostingsMeta, ReaderByEntryStartsFindsWhatTheWalkFinds) {
   EXPECT_FALSE(none->has_value());
 }
 
+// A meta not walked yet gives its starts from a window sliding along the file: the same as
+// the walk's, over entries that straddle the window's ends, and the walk's errors.
+TEST(PostingsMeta, EntryStartsOfAFileEqualTheWalks) {
+  const SegmentOffset one{18, {{0, BlockRange{28, 60}}}};
+  std::vector<PostingsMeta::Entry> many;
+  for (std::uint32_t id = 0; id < 40000; ++id) {
+    TermPostingsOffset term{id, {{0, one}}};
+    if (id % 7 == 0) term.segments.emplace_back(5, SegmentOffset{90, {{3, BlockRange{1, 2}}}});
+    many.emplace_back(id, std::move(term));
+  }
+  const std::string bytes = PostingsMeta(many).encode();
+  ASSERT_GT(bytes.size(), std::size_t{2} << 20);
+  const auto walked = PostingsMetaReader::from_bytes(bytes).entry_starts(32);
+  ASSERT_THAT(walked, IsOk());
+  MemFileSystem fs;
+  const PostingsMeta gaps(
+      {{0, TermPostingsOffset{6, {{0, one}}}}, {4, TermPostingsOffset{7, {{0, one}}}}});
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool good;
+  } cases[] = {{"whole", bytes, true},
+               {"cut short", bytes.substr(0, bytes.size() - 5), false},
+               {"gaps", gaps.encode(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.set_contents("/" + c.name, c.bytes);
+    const auto reader = PostingsMetaReader::open(fs.open("/" + c.name).value());
+    ASSERT_THAT(reader, IsOk());
+    const auto streamed = reader->entry_starts(32);
+    if (!c.good) {
+      EXPECT_TRUE(!streamed.has_value() && streamed.error().is<Error::BinaryCodecError>());
+      continue;
+    }
+    ASSERT_THAT(streamed, IsOk());
+    EXPECT_EQ(*streamed, *PostingsMetaReader::from_bytes(c.bytes).entry_starts(32));
+  }
+}
+
 TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {
   const MetaEntryStarts starts{32, 500, 40, {8, 300, 500}};
   const std::string bytes = encode_segment_checkpoint(starts);

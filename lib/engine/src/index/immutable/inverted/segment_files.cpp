@@ -314,10 +314,49 @@ bool PostingsMetaReader::reads_by_starts() const {
   return state_->starts && !state_->groups_failed.load(std::memory_order_acquire);
 }
 
+namespace {
+
+// entry_starts for a meta not yet walked: the same walk with every check, through a window of
+// about a MiB that slides along the file, so that a segment just written (its checkpoint)
+// is not read into memory whole.
+Result<std::optional<MetaEntryStarts>> stream_entry_starts(const File& file, std::uint64_t size,
+                                                           std::uint64_t term_count,
+                                                           std::uint32_t stride) {
+  constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+  MetaEntryStarts out{stride, size, term_count, {}};
+  std::string window;         // the file's bytes from `base`
+  std::uint64_t base = 8;
+  std::uint64_t position = 8;  // where the next term's entry starts
+  for (std::uint64_t n = 0; n < term_count;) {
+    const std::optional<std::uint32_t> previous =
+        n == 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(n - 1));
+    const std::uint64_t end = VIMO_TRY(check_term_entry(window, size - base, position - base, previous));
+    if (end == 0) {  // the entry runs past the window: drop what was walked, read on
+      window.erase(0, position - base);
+      base = position;
+      const std::size_t had = window.size();
+      const std::uint64_t more = std::min<std::uint64_t>(kChunk, size - base - had);
+      window.resize(had + more);
+      VIMO_TRY(file.read_exact_at(base + had, std::span<char>(window.data() + had, more)));
+      continue;
+    }
+    if (load<std::uint32_t>(window.data() + (position - base)) != n) return std::nullopt;
+    if (n % stride == 0) out.starts.push_back(position);
+    position = base + end;
+    ++n;
+  }
+  out.starts.push_back(position);
+  return out;
+}
+
+}  // namespace
+
 Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
     std::uint32_t stride) const {
   State& state = *state_;
   std::lock_guard lock(state.mutex);
+  if (stride > 0 && state.file && state.walked.load(std::memory_order_relaxed) == 0)
+    return stream_entry_starts(*state.file, state.size, state.term_count, stride);
   if (state.walked.load(std::memory_order_relaxed) < state.term_count) {
     VIMO_TRY(state.walk_to(std::numeric_limits<std::uint32_t>::max()));
   }

@@ -162,8 +162,9 @@ class PostingsMetaReader {
   std::uint64_t size() const;
   // The entry of `term_id`; none when the meta has no such term.
   Result<std::optional<TermPostings>> find(std::uint32_t term_id) const;
-  // Where every `stride`-th entry starts, from a walk of the whole meta (which it reads);
-  // none when the term ids are not 0..count-1. The walk's error when the meta does not read.
+  // Where every `stride`-th entry starts, from a walk of the whole meta (one not walked yet
+  // is walked through a window of a MiB, not read into memory); none when the term ids are
+  // not 0..count-1. The walk's error when the meta does not read.
   Result<std::optional<MetaEntryStarts>> entry_starts(std::uint32_t stride) const;
   // Whether lookups read groups of entries by their starts (and none has failed).
   bool reads_by_starts() const;
