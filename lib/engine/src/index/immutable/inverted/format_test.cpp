@@ -403,6 +403,32 @@ TEST(PostingsMeta, EntryStartsOfAFileEqualTheWalks) {
     ASSERT_THAT(streamed, IsOk());
     EXPECT_EQ(*streamed, *PostingsMetaReader::from_bytes(c.bytes).entry_starts(32));
   }
+
+  // A merge's cursor finds what the reader finds, ids ascending with gaps, an id it passed
+  // (from the front again), ids that are not there; a cut entry is the walk's error.
+  const auto reader = PostingsMetaReader::from_bytes(bytes);
+  auto cursor = PostingsMetaCursor::open(fs.open("/whole").value());
+  ASSERT_THAT(cursor, IsOk());
+  for (std::uint32_t id : {0u, 1u, 2u, 700u, 31000u, 39999u, 5u, 6u, 40000u, 3u}) {
+    SCOPED_TRACE(id);
+    auto found = cursor->find(id);
+    ASSERT_THAT(found, IsOk());
+    auto expected = reader.find(id);
+    ASSERT_EQ(found->has_value(), expected->has_value());
+    if (!found->has_value()) continue;
+    EXPECT_EQ((*found)->offset, (*expected)->offset);
+    EXPECT_EQ((*found)->segment_count, (*expected)->segment_count);
+    EXPECT_EQ((*found)->block_count, (*expected)->block_count);
+  }
+  auto cut = PostingsMetaCursor::open(fs.open("/cut short").value());
+  ASSERT_THAT(cut, IsOk());
+  EXPECT_THAT(cut->find(100), IsOk());
+  auto last = cut->find(39999);
+  EXPECT_TRUE(!last.has_value() && last.error().is<Error::BinaryCodecError>());
+  auto gapped = PostingsMetaCursor::open(fs.open("/gaps").value());
+  ASSERT_THAT(gapped, IsOk());
+  EXPECT_FALSE(gapped->find(2).value().has_value());
+  EXPECT_EQ(gapped->find(4).value()->offset, 7u);
 }
 
 TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {

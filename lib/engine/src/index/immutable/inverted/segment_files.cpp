@@ -368,6 +368,45 @@ Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
   return out;
 }
 
+Result<PostingsMetaCursor> PostingsMetaCursor::open(std::unique_ptr<File> file) {
+  const std::uint64_t size = VIMO_TRY(file->size());
+  char head[8] = {};
+  if (size >= sizeof head) VIMO_TRY(file->read_exact_at(0, head));
+  const std::uint64_t term_count = VIMO_TRY(meta_term_count(head, size));
+  return PostingsMetaCursor(std::move(file), size, term_count);
+}
+
+Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_id) {
+  constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+  if (last_id_ && term_id <= *last_id_) {  // behind the walk: from the front again
+    window_.clear();
+    base_ = position_ = 8;
+    walked_ = 0;
+    last_id_.reset();
+  }
+  while (walked_ < term_count_) {
+    const std::uint64_t end =
+        VIMO_TRY(check_term_entry(window_, size_ - base_, position_ - base_, last_id_));
+    if (end == 0) {  // the entry runs past the window: drop what was walked, read on
+      window_.erase(0, position_ - base_);
+      base_ = position_;
+      const std::size_t had = window_.size();
+      const std::uint64_t more = std::min<std::uint64_t>(kChunk, size_ - base_ - had);
+      window_.resize(had + more);
+      VIMO_TRY(file_->read_exact_at(base_ + had, std::span<char>(window_.data() + had, more)));
+      continue;
+    }
+    const char* entry = window_.data() + (position_ - base_);
+    const std::uint32_t id = load<std::uint32_t>(entry);
+    if (id > term_id) return std::nullopt;  // not there; the next lookup starts here
+    last_id_ = id;
+    position_ = base_ + end;
+    ++walked_;
+    if (id == term_id) return term_postings_at(entry);
+  }
+  return std::nullopt;
+}
+
 PostingsMetaReader PostingsMetaReader::from_bytes(std::string bytes) {
   auto state = std::make_shared<State>();
   state->given_bytes = std::move(bytes);

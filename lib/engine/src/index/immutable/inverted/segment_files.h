@@ -176,6 +176,32 @@ class PostingsMetaReader {
   std::shared_ptr<State> state_;
 };
 
+// A postings meta read front to back, as a merge reads each input: lookups of ascending term
+// ids walk on through a window of about a MiB that slides along the file, with every check of
+// PostingsMetaReader's walk, so the meta is never in memory whole. A lookup of an id below the
+// last one starts the walk again from the front. What a lookup returns points into the
+// window and stays valid until the next lookup.
+class PostingsMetaCursor {
+ public:
+  // IOError when the file cannot be read, BinaryCodecError for a bad term count.
+  static Result<PostingsMetaCursor> open(std::unique_ptr<File> file);
+  // The entry of `term_id`; none when the meta has no such term.
+  Result<std::optional<TermPostings>> find(std::uint32_t term_id);
+
+ private:
+  PostingsMetaCursor(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t term_count)
+      : file_(std::move(file)), size_(size), term_count_(term_count) {}
+
+  std::unique_ptr<File> file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t term_count_ = 0;
+  std::string window_;          // the file's bytes from base_
+  std::uint64_t base_ = 8;
+  std::uint64_t position_ = 8;  // where the next entry starts
+  std::uint64_t walked_ = 0;    // entries before position_
+  std::optional<std::uint32_t> last_id_;  // the id of the entry before position_
+};
+
 struct InvertedIndexStatistics {
   std::uint32_t total_terms_count = 0;
   std::uint32_t total_doc_count = 0;

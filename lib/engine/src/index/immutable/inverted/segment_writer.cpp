@@ -570,6 +570,12 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   std::vector<InputWindow> windows;
   for (const auto& input : inputs)
     windows.push_back(VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"))));
+  // Each input's postings meta is read front to back as its terms come, not into memory whole.
+  std::vector<PostingsMetaCursor> metas;
+  for (const auto& input : inputs) {
+    auto file = VIMO_TRY(fs.open(segment_file(input->path(), "meta")));
+    metas.push_back(VIMO_TRY(PostingsMetaCursor::open(std::move(file))));
+  }
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
@@ -588,7 +594,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       const InvertedSegment& input = *inputs[from.input];
       if (from.id > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(merge_damage(input.path(), "term id out of range"));
-      const auto postings = VIMO_TRY(input.postings_meta().find(static_cast<std::uint32_t>(from.id)));
+      const auto postings = VIMO_TRY(metas[from.input].find(static_cast<std::uint32_t>(from.id)));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
       several = several || next > first;
       VIMO_TRY(read_term_documents(windows[from.input], *postings, documents));
