@@ -322,7 +322,7 @@ namespace {
 Result<std::optional<MetaEntryStarts>> stream_entry_starts(const File& file, std::uint64_t size,
                                                            std::uint64_t term_count,
                                                            std::uint32_t stride) {
-  constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kChunk = std::uint64_t{256} << 10;
   MetaEntryStarts out{stride, size, term_count, {}};
   std::string window;         // the file's bytes from `base`
   std::uint64_t base = 8;
@@ -377,7 +377,7 @@ Result<PostingsMetaCursor> PostingsMetaCursor::open(std::unique_ptr<File> file) 
 }
 
 Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_id) {
-  constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kChunk = std::uint64_t{256} << 10;
   if (last_id_ && term_id <= *last_id_) {  // behind the walk: from the front again
     window_.clear();
     base_ = position_ = 8;

@@ -33,7 +33,7 @@ Result<void> write_synced(FileSystem& fs, const std::filesystem::path& path,
 // The posting file, written through a buffer in large pieces.
 class PostingWriter {
  public:
-  static constexpr std::size_t kFlushBytes = 1 << 20;
+  static constexpr std::size_t kFlushBytes = std::size_t{256} << 10;
 
   explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
@@ -428,7 +428,7 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
 // memory holds a window per input instead of the files.
 class InputWindow {
  public:
-  static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kWindowBytes = std::uint64_t{256} << 10;
 
   static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path) {
     auto file = VIMO_TRY(fs.open(path));
