@@ -866,12 +866,12 @@ Result<void> KVStore::write_checkpoint() {
   // The flushed keys' entries are read rather than taken from the mapping, which would
   // then hold every page of them in the process.
   if (flushed_end_ != 0) {
-    VIMO_TRY(read_entries(replayed_end_, flushed_end_, [&](std::uint64_t position, std::string_view key) {
-      if (written_.find(key)) return;
-      const std::uint64_t hash = kv_key_hash(key);
-      if (newer_flushed(key, hash, position) || flushed_value(position).is_delete) return;
-      live.emplace_back(position, hash);
-    }));
+    VIMO_TRY(read_entries(replayed_end_, flushed_end_,
+                          [&](std::uint64_t position, std::string_view key, bool is_delete) {
+                            if (is_delete || written_.find(key)) return;
+                            const std::uint64_t hash = kv_key_hash(key);
+                            if (!newer_flushed(key, hash, position)) live.emplace_back(position, hash);
+                          }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const auto newest = written_.visible(id, std::nullopt);
@@ -967,7 +967,7 @@ bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
 
 Result<void> KVStore::read_entries(
     std::uint64_t from, std::uint64_t to,
-    const std::function<void(std::uint64_t, std::string_view)>& fn) const {
+    const std::function<void(std::uint64_t, std::string_view, bool)>& fn) const {
   // Room for the largest entry; a chunk ends at the last entry it holds whole.
   constexpr std::size_t kChunk = std::size_t{256} << 10;
   static_assert(kChunk >= kEntryFixedBytes + kMaxKeyLength);
@@ -980,7 +980,8 @@ Result<void> KVStore::read_entries(
     while (size - at >= 2) {
       const std::size_t length = get_le<std::uint16_t>(bytes, at);
       if (size - at < kEntryFixedBytes + length) break;
-      fn(from + at, std::string_view(bytes.data() + at + 2, length));
+      fn(from + at, std::string_view(bytes.data() + at + 2, length),
+         get_le<std::uint32_t>(bytes, at + kEntryFixedBytes + length - 4) == 1);
       at += kEntryFixedBytes + length;
     }
     // The store wrote these entries itself: one that does not fit a chunk is damage.
@@ -1006,7 +1007,7 @@ void KVStore::compact_written() {
   std::vector<std::size_t> filled;
   const std::size_t mask = slots.size() - 1;
   auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
-                           [&](std::uint64_t position, std::string_view key) {
+                           [&](std::uint64_t position, std::string_view key, bool) {
                              const std::uint64_t hash = kv_key_hash(key);
                              std::size_t i = hash & mask;
                              while (slots[i] != 0) i = (i + 1) & mask;

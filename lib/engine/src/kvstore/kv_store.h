@@ -222,10 +222,12 @@ class KVStore {
   bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
   std::string_view flushed_key(std::uint64_t position) const;
   MetaValue flushed_value(std::uint64_t position) const;
-  // Calls `fn(position, key)` for each entry of meta.bin in [from, to), read in chunks by
-  // positioned reads (so that walking them maps none of the file's pages into the process).
-  Result<void> read_entries(std::uint64_t from, std::uint64_t to,
-                            const std::function<void(std::uint64_t, std::string_view)>& fn) const;
+  // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
+  // chunks by positioned reads (so that walking them maps none of the file's pages into the
+  // process).
+  Result<void> read_entries(
+      std::uint64_t from, std::uint64_t to,
+      const std::function<void(std::uint64_t, std::string_view, bool)>& fn) const;
 
   // Replayed keys. A slot holds the position of a key's newest effective entry in meta.bin
   // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
