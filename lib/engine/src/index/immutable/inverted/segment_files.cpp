@@ -314,49 +314,22 @@ bool PostingsMetaReader::reads_by_starts() const {
   return state_->starts && !state_->groups_failed.load(std::memory_order_acquire);
 }
 
-namespace {
-
-// entry_starts for a meta not yet walked: the same walk with every check, through a window of
-// about a MiB that slides along the file, so that a segment just written (its checkpoint)
-// is not read into memory whole.
-Result<std::optional<MetaEntryStarts>> stream_entry_starts(const File& file, std::uint64_t size,
-                                                           std::uint64_t term_count,
-                                                           std::uint32_t stride) {
-  constexpr std::uint64_t kChunk = std::uint64_t{256} << 10;
-  MetaEntryStarts out{stride, size, term_count, {}};
-  std::string window;         // the file's bytes from `base`
-  std::uint64_t base = 8;
-  std::uint64_t position = 8;  // where the next term's entry starts
-  for (std::uint64_t n = 0; n < term_count;) {
-    const std::optional<std::uint32_t> previous =
-        n == 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(n - 1));
-    const std::uint64_t end = VIMO_TRY(check_term_entry(window, size - base, position - base, previous));
-    if (end == 0) {  // the entry runs past the window: drop what was walked, read on
-      window.erase(0, position - base);
-      base = position;
-      const std::size_t had = window.size();
-      const std::uint64_t more = std::min<std::uint64_t>(kChunk, size - base - had);
-      window.resize(had + more);
-      VIMO_TRY(file.read_exact_at(base + had, std::span<char>(window.data() + had, more)));
-      continue;
-    }
-    if (load<std::uint32_t>(window.data() + (position - base)) != n) return std::nullopt;
-    if (n % stride == 0) out.starts.push_back(position);
-    position = base + end;
-    ++n;
-  }
-  out.starts.push_back(position);
-  return out;
-}
-
-}  // namespace
-
 Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
     std::uint32_t stride) const {
   State& state = *state_;
   std::lock_guard lock(state.mutex);
-  if (stride > 0 && state.file && state.walked.load(std::memory_order_relaxed) == 0)
-    return stream_entry_starts(*state.file, state.size, state.term_count, stride);
+  if (stride > 0 && state.file && state.walked.load(std::memory_order_relaxed) == 0) {
+    // Not walked yet: a cursor walks it through its window, so that a segment just written
+    // (its checkpoint) is not read into memory whole.
+    auto cursor = VIMO_TRY(PostingsMetaCursor::over(*state.file));
+    MetaEntryStarts out{stride, state.size, state.term_count, {}};
+    for (std::uint64_t id = 0; id < state.term_count; ++id) {
+      if (!VIMO_TRY(cursor.find(static_cast<std::uint32_t>(id)))) return std::nullopt;
+      if (id % stride == 0) out.starts.push_back(cursor.last_start());
+    }
+    out.starts.push_back(cursor.position());
+    return out;
+  }
   if (state.walked.load(std::memory_order_relaxed) < state.term_count) {
     VIMO_TRY(state.walk_to(std::numeric_limits<std::uint32_t>::max()));
   }
@@ -369,11 +342,17 @@ Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
 }
 
 Result<PostingsMetaCursor> PostingsMetaCursor::open(std::unique_ptr<File> file) {
-  const std::uint64_t size = VIMO_TRY(file->size());
+  auto cursor = VIMO_TRY(over(*file));
+  cursor.owned_ = std::move(file);
+  return cursor;
+}
+
+Result<PostingsMetaCursor> PostingsMetaCursor::over(const File& file) {
+  const std::uint64_t size = VIMO_TRY(file.size());
   char head[8] = {};
-  if (size >= sizeof head) VIMO_TRY(file->read_exact_at(0, head));
+  if (size >= sizeof head) VIMO_TRY(file.read_exact_at(0, head));
   const std::uint64_t term_count = VIMO_TRY(meta_term_count(head, size));
-  return PostingsMetaCursor(std::move(file), size, term_count);
+  return PostingsMetaCursor(file, size, term_count);
 }
 
 Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_id) {
@@ -387,11 +366,14 @@ Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_
   while (walked_ < term_count_) {
     const std::uint64_t end =
         VIMO_TRY(check_term_entry(window_, size_ - base_, position_ - base_, last_id_));
-    if (end == 0) {  // the entry runs past the window: drop what was walked, read on
+    if (end == 0) {
+      // The entry runs past the window: drop what was walked and read on, the window
+      // staying a chunk long unless one entry needs more.
       window_.erase(0, position_ - base_);
       base_ = position_;
       const std::size_t had = window_.size();
-      const std::uint64_t more = std::min<std::uint64_t>(kChunk, size_ - base_ - had);
+      const std::uint64_t more =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, 2 * had) - had, size_ - base_ - had);
       window_.resize(had + more);
       VIMO_TRY(file_->read_exact_at(base_ + had, std::span<char>(window_.data() + had, more)));
       continue;
@@ -400,6 +382,7 @@ Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_
     const std::uint32_t id = load<std::uint32_t>(entry);
     if (id > term_id) return std::nullopt;  // not there; the next lookup starts here
     last_id_ = id;
+    last_start_ = position_;
     position_ = base_ + end;
     ++walked_;
     if (id == term_id) return term_postings_at(entry);

@@ -187,12 +187,19 @@ class PostingsMetaCursor {
   static Result<PostingsMetaCursor> open(std::unique_ptr<File> file);
   // The entry of `term_id`; none when the meta has no such term.
   Result<std::optional<TermPostings>> find(std::uint32_t term_id);
+  // Where the entry the last find returned starts, and where the entries walked end.
+  std::uint64_t last_start() const { return last_start_; }
+  std::uint64_t position() const { return position_; }
 
  private:
-  PostingsMetaCursor(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t term_count)
-      : file_(std::move(file)), size_(size), term_count_(term_count) {}
+  friend class PostingsMetaReader;
+  // Over a file the caller keeps open.
+  static Result<PostingsMetaCursor> over(const File& file);
+  PostingsMetaCursor(const File& file, std::uint64_t size, std::uint64_t term_count)
+      : file_(&file), size_(size), term_count_(term_count) {}
 
-  std::unique_ptr<File> file_;
+  std::unique_ptr<File> owned_;
+  const File* file_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t term_count_ = 0;
   std::string window_;          // the file's bytes from base_
@@ -200,6 +207,7 @@ class PostingsMetaCursor {
   std::uint64_t position_ = 8;  // where the next entry starts
   std::uint64_t walked_ = 0;    // entries before position_
   std::optional<std::uint32_t> last_id_;  // the id of the entry before position_
+  std::uint64_t last_start_ = 8;
 };
 
 struct InvertedIndexStatistics {
