@@ -996,13 +996,13 @@ void KVStore::compact_written() {
     return;
   auto view = meta_->view();
   if (!view || (*view)->bytes().size() < meta_end_) return;
-  // The table stays at most half full: when it must grow, every flushed entry goes into a
-  // new one, else those written since the last compaction join it (taken out again, newest
-  // first, should meta.bin not read).
+  // The table stays at most three quarters full: when it must grow, every flushed entry
+  // goes into a new one at most half full, else those written since the last compaction join
+  // it (taken out again, newest first, should meta.bin not read).
   const std::uint64_t entries = appended_entries_;
-  const bool grow = entries * 2 > flushed_slots_.size();
+  const bool grow = entries * 4 > flushed_slots_.size() * 3;
   std::vector<std::uint64_t> grown;
-  if (grow) grown.assign(std::bit_ceil(std::max<std::uint64_t>(16, entries * 4)), 0);
+  if (grow) grown.assign(std::bit_ceil(std::max<std::uint64_t>(16, entries * 2)), 0);
   std::vector<std::uint64_t>& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
   const std::size_t mask = slots.size() - 1;

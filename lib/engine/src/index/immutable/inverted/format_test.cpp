@@ -464,6 +464,12 @@ TEST(SegmentFiles, StatisticsAndMetaJson) {
   EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":4,"document_length":)"
                   R"({"10":0,"3":2,"4294967294":7,"9":4}})");
   EXPECT_THAT(parse_statistics(text), vimo::testing::IsOkAndHolds(stats));
+  // Prefixes first, then by digit, over every length of id.
+  const InvertedIndexStatistics more{1, 8, {{0, 1}, {1, 1}, {2, 1}, {19, 1}, {100, 1},
+                                            {999999999, 1}, {1000000000, 1}, {4294967295u, 1}}};
+  EXPECT_EQ(statistics_json(more),
+            R"({"total_terms_count":1,"total_doc_count":8,"document_length":{"0":1,"1":1,)"
+            R"("100":1,"1000000000":1,"19":1,"2":1,"4294967295":1,"999999999":1}})");
   EXPECT_FALSE(
       parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")
           .has_value());

@@ -608,10 +608,28 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
   // Written directly (no intermediate record): the members in the record's order, the
   // document ids as keys in their text's byte order, as the record writes them.
-  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  // Sorted by a number that orders as the id's text does: its digits, first to last, as
+  // base-11 digits 1..10 over ten places, with 0 where the text has ended (so a prefix comes
+  // first). 16 bytes an entry rather than a string each (a merged segment has many).
+  struct Entry {
+    std::uint64_t text_order;
+    std::uint32_t doc;
+    std::uint32_t length;
+  };
+  std::vector<Entry> entries;
   entries.reserve(document_length.size());
-  for (const auto& [doc, length] : document_length) entries.emplace_back(std::to_string(doc), length);
-  std::sort(entries.begin(), entries.end());
+  for (const auto& [doc, length] : document_length) {
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, doc).ptr;
+    std::uint64_t order = 0;
+    for (std::size_t place = 0; place < sizeof digits; ++place) {
+      const char* digit = digits + place;
+      order = order * 11 + (digit < end ? static_cast<std::uint64_t>(*digit - '0') + 1 : 0);
+    }
+    entries.push_back(Entry{order, doc, length});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.text_order < b.text_order; });
   std::string out = "{\"total_terms_count\":" + std::to_string(total_terms_count) +
                     ",\"total_doc_count\":" + std::to_string(total_doc_count) +
                     ",\"document_length\":{";
@@ -620,10 +638,9 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out += ',';
     out += '"';
-    out += entries[i].first;
+    out.append(number, std::to_chars(number, number + sizeof number, entries[i].doc).ptr);
     out += "\":";
-    const auto end = std::to_chars(number, number + sizeof number, entries[i].second).ptr;
-    out.append(number, end);
+    out.append(number, std::to_chars(number, number + sizeof number, entries[i].length).ptr);
   }
   out += "}}";
   return out;
