@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <span>
@@ -528,41 +530,66 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   const auto total_terms_count = static_cast<std::uint32_t>(total_terms);
   const auto total_doc_count = static_cast<std::uint32_t>(lengths.size());
 
-  // Every term of every input in byte order, each with the input and its id there.
+  // The inputs' dictionaries streamed together through a heap of their heads (equal terms in
+  // input order): each distinct term's bytes once, and per term of an input the input and
+  // its id there, 8 bytes, flagged where a new distinct term begins. Nothing holds an input's
+  // whole term list.
   struct InputTerm {
-    std::uint32_t input;
-    std::uint64_t id;
+    std::uint32_t input;  // with kFirst on the first input of a distinct term
+    std::uint32_t id;
   };
-  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> input_terms;
-  input_terms.reserve(inputs.size());
-  std::size_t term_total = 0;
-  for (std::uint32_t i = 0; i < inputs.size(); ++i) {
-    input_terms.push_back(VIMO_TRY(inputs[i]->dictionary().collect_strings()));
-    auto& list = input_terms.back();
-    // A dictionary lists its terms in byte order; sorted again should one not.
-    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
-    term_total += list.size();
-  }
-  // The inputs' lists merged (equal terms in input order) through a heap of their heads.
-  std::vector<std::pair<std::string_view, InputTerm>> all;
-  all.reserve(term_total);
+  constexpr std::uint32_t kFirst = std::uint32_t{1} << 31;
+  std::vector<InputTerm> sources;
+  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
+  std::vector<std::unique_ptr<char[]>> term_bytes;  // chunks that never move
   {
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    char* free_at = nullptr;
+    std::size_t free_bytes = 0;
+    const auto keep = [&](std::string_view term) {
+      if (term.size() > free_bytes) {
+        free_bytes = std::max(kChunk, term.size());
+        term_bytes.push_back(std::make_unique_for_overwrite<char[]>(free_bytes));
+        free_at = term_bytes.back().get();
+      }
+      if (!term.empty()) std::memcpy(free_at, term.data(), term.size());
+      const std::string_view kept(free_at, term.size());
+      free_at += term.size();
+      free_bytes -= term.size();
+      return kept;
+    };
+    std::vector<transducer::FstStream> streams;
     using Head = std::pair<std::string_view, std::uint32_t>;  // term, input
-    std::vector<std::size_t> next(inputs.size(), 0);
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    for (std::uint32_t i = 0; i < inputs.size(); ++i)
-      if (!input_terms[i].empty()) heads.emplace(input_terms[i][0].first, i);
+    std::vector<std::uint64_t> values(inputs.size());
+    const auto advance = [&](std::uint32_t i) -> Result<void> {
+      auto item = streams[i].next();
+      if (!item) return std::unexpected(Error(item.error()));
+      if (!*item) return {};
+      if (i >= kFirst || (*item)->value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(merge_damage(inputs[i]->path(), "term id out of range"));
+      values[i] = (*item)->value;
+      heads.emplace((*item)->key, i);
+      return {};
+    };
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) {
+      auto stream = transducer::FstStream::all(inputs[i]->dictionary().image());
+      if (!stream) return std::unexpected(Error(stream.error()));
+      streams.push_back(std::move(*stream));
+    }
+    for (std::uint32_t i = 0; i < inputs.size(); ++i) VIMO_TRY(advance(i));
     while (!heads.empty()) {
-      const std::uint32_t i = heads.top().second;
+      const auto [term, i] = heads.top();
       heads.pop();
-      const auto& [term, id] = input_terms[i][next[i]];
-      all.push_back({term, InputTerm{i, id}});
-      if (++next[i] < input_terms[i].size()) heads.emplace(input_terms[i][next[i]].first, i);
+      // A dictionary streams its terms in byte order: one that goes back is damage.
+      if (!terms.empty() && term < terms.back().first)
+        return std::unexpected(merge_damage(inputs[i]->path(), "terms out of order"));
+      const bool first = terms.empty() || terms.back().first != term;
+      if (first) terms.emplace_back(keep(term), terms.size());
+      sources.push_back(InputTerm{i | (first ? kFirst : 0), static_cast<std::uint32_t>(values[i])});
+      VIMO_TRY(advance(i));  // `term` is not read after this
     }
   }
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i == 0 || all[i].first != all[i - 1].first) terms.emplace_back(all[i].first, terms.size());
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   VIMO_TRY(write_statistics(fs, path,
                             statistics_json(total_terms_count, total_doc_count, lengths)));
@@ -589,15 +616,14 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
     documents.clear();
     bool several = false;
-    for (const std::size_t first = next; next < all.size() && all[next].first == all[first].first; ++next) {
-      const InputTerm& from = all[next].second;
-      const InvertedSegment& input = *inputs[from.input];
-      if (from.id > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(merge_damage(input.path(), "term id out of range"));
-      const auto postings = VIMO_TRY(metas[from.input].find(static_cast<std::uint32_t>(from.id)));
+    for (const std::size_t first = next;
+         next < sources.size() && (next == first || (sources[next].input & kFirst) == 0); ++next) {
+      const std::uint32_t from = sources[next].input & ~kFirst;
+      const InvertedSegment& input = *inputs[from];
+      const auto postings = VIMO_TRY(metas[from].find(sources[next].id));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
       several = several || next > first;
-      VIMO_TRY(read_term_documents(windows[from.input], *postings, documents));
+      VIMO_TRY(read_term_documents(windows[from], *postings, documents));
     }
     const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
       return a.doc_id < b.doc_id;
