@@ -24,7 +24,7 @@
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
 //                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
-//                           [--build-memory] [--slowest N] [--flush-mib N]
+//                           [--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query". The engine's opening is also split into its key-value
@@ -37,8 +37,9 @@
 // its default field, FTS5 a table-wide MATCH, Xapian one prefix-free term space it also
 // indexes then, Lucene++ each word as a disjunction over the fields. --build-memory builds
 // each index once more first, in a child process, and reports its peak memory above what the
-// process held. --slowest N lists the engine's N slowest queries of each kind, by their
-// median over the rounds, to profile. --flush-mib N sets the engine's flush threshold: its
+// process held (--build-memory-only: that alone, with how the peak divides between the heap
+// and pages of mapped files, and nothing else). --slowest N lists the engine's N slowest
+// queries of each kind, by their median over the rounds, to profile. --flush-mib N sets the engine's flush threshold: its
 // field indexes are flushed whenever they buffer N MiB, 0 flushes only at the end.)
 // The engine, FTS5 and Lucene++ keep the three fields of each document; Xapian keeps the name.
 // The peers load in one transaction (Lucene++: one commit, with its default buffer). The
@@ -53,6 +54,7 @@
 #include <PrefixQuery.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -197,6 +200,7 @@ int g_slowest = 0;     // --slowest: the engine's slowest queries of each kind, 
 std::size_t g_batch = 4096;          // --batch: documents per batch of the synced build
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
+bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
@@ -904,8 +908,16 @@ double agreement(const std::vector<Query>& queries, const Figures& engine, const
 // the build runs in a child process, which hands the heap's free pages back to the system
 // (else a build would reuse pages an earlier measurement left resident, unseen), resets its
 // peak resident size to its present one (clear_refs), builds, and reports the growth of the
-// peak through a pipe. The index it made is removed.
-double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
+// peak through a pipe. The index it made is removed. A thread samples the resident set every
+// millisecond meanwhile, so that the largest sample tells how the peak divides between
+// anonymous memory (the heap) and touched pages of mapped files.
+struct BuildPeak {
+  double mib = -1;
+  double sampled_anon_mib = -1;  // at the largest sample, above the start
+  double sampled_file_mib = -1;
+};
+
+BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
   std::fflush(stdout);
@@ -916,20 +928,39 @@ double build_peak_mib(Subject& subject, const fs::path& path, const std::vector<
     malloc_trim(0);
     vimo::bench::reset_peak();
     const double before = static_cast<double>(vimo::bench::status_kib("VmRSS"));
+    const double anon_before = static_cast<double>(vimo::bench::status_kib("RssAnon"));
+    const double file_before = static_cast<double>(vimo::bench::status_kib("RssFile"));
+    std::atomic<bool> done{false};
+    BuildPeak peak;
+    std::thread sampler([&] {
+      long largest = 0;
+      while (!done.load()) {
+        const long anon = vimo::bench::status_kib("RssAnon");
+        const long file = vimo::bench::status_kib("RssFile");
+        if (anon + file > largest) {
+          largest = anon + file;
+          peak.sampled_anon_mib = (static_cast<double>(anon) - anon_before) / 1024.0;
+          peak.sampled_file_mib = (static_cast<double>(file) - file_before) / 1024.0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     subject.build(docs);
-    const double grown_mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
-    if (write(pipe_fds[1], &grown_mib, sizeof grown_mib) != sizeof grown_mib) _exit(1);
+    done = true;
+    sampler.join();
+    peak.mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
+    if (write(pipe_fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
     _exit(0);
   }
   close(pipe_fds[1]);
-  double grown_mib = -1;
-  if (read(pipe_fds[0], &grown_mib, sizeof grown_mib) != sizeof grown_mib) grown_mib = -1;
+  BuildPeak peak;
+  if (read(pipe_fds[0], &peak, sizeof peak) != sizeof peak) peak = {};
   close(pipe_fds[0]);
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::abort();
   fs::remove_all(path);
-  return grown_mib;
+  return peak;
 }
 
 void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int rounds,
@@ -948,8 +979,19 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
   }
   std::vector<Figures> figures;
+  if (g_build_memory_only) {
+    std::printf("\n%zu documents, build peak MiB (largest sample: anonymous + file pages):\n",
+                docs.size());
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
+      std::printf("  %-9s %6.1f  (%.1f + %.1f)\n", subjects[i]->name(), peak.mib,
+                  peak.sampled_anon_mib, peak.sampled_file_mib);
+    }
+    fs::remove_all(root);
+    return;
+  }
   for (std::size_t i = 0; i < subjects.size(); ++i) {
-    const double peak = g_build_memory ? build_peak_mib(*subjects[i], paths[i], docs) : -1;
+    const double peak = g_build_memory ? build_peak(*subjects[i], paths[i], docs).mib : -1;
     figures.push_back(measure(*subjects[i], paths[i], docs, queries, rounds));
     figures.back().build_peak_mib = peak;
   }
@@ -1051,6 +1093,7 @@ int main(int argc, char** argv) {
     else if (arg == "--per-document-synced") g_per_document_synced = true;
     else if (arg == "--all-fields") g_all_fields = true;
     else if (arg == "--build-memory") g_build_memory = true;
+    else if (arg == "--build-memory-only") g_build_memory = g_build_memory_only = true;
     else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
@@ -1065,7 +1108,7 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory] [--slowest N] [--flush-mib N]\n");
+                   "[--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]\n");
       return 2;
     }
   }

@@ -74,6 +74,8 @@ Result<std::unique_ptr<File>> open_with_header(FileSystem& fs, const fs::path& p
 constexpr std::size_t kEntryFixedBytes = 2 + 8 + 4;
 constexpr std::uint64_t kPositionBits = 48;
 constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kPositionBits) - 1;
+// A flushed limit that every entry lies below (a read without a snapshot).
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
 // A value record: magic, u32 length, the value.
 void append_value_record(std::string& out, std::string_view value) {
@@ -245,6 +247,7 @@ void KVStore::begin_batch() {
   }
   batch_ = Batch{data_pending_.size(), meta_pending_.size(), data_end_, meta_end_,
                  next_version_.load(), appended_entries_, written_.mark()};
+  snapshot_in_batch_.store(false);
 }
 
 Result<void> KVStore::commit_batch() {
@@ -265,6 +268,9 @@ void KVStore::discard_batch() {
   appended_entries_ = batch_->appended_entries;
   written_.roll_back(batch_->written);
   batch_.reset();
+  // Later entries take the discarded ones' places in meta.bin: a snapshot taken inside the
+  // batch would see them by their place once they were flushed keys.
+  if (snapshot_in_batch_.load()) compaction_off_ = true;
 }
 
 Error KVStore::refuses_writes() {
@@ -600,10 +606,12 @@ std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const 
 }
 
 std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
-                                                  std::optional<KVStoreSnapshot> snapshot) const {
+                                                  std::optional<KVStoreSnapshot> snapshot,
+                                                  std::uint64_t flushed_limit) const {
   if (auto id = written_.find(key)) {
     if (auto meta = visible(*id, snapshot)) return meta;
   }
+  if (auto meta = find_flushed(key, flushed_limit)) return meta;
   // Nothing written since the open is visible: the replayed state, at version 0.
   if (auto position = find_replayed(key)) return entry_value(*position);
   return std::nullopt;
@@ -715,7 +723,7 @@ Result<void> KVStore::sync() {
 Result<void> KVStore::remove(std::string_view key) {
   if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
   if (broken_) return std::unexpected(refuses_writes());
-  const auto newest = lookup(key, std::nullopt);
+  const auto newest = lookup(key, std::nullopt, kNoLimit);
   if (!newest || newest->is_delete) return {};
   const std::uint64_t position = meta_end_;
   if (auto ok = append_entry(key, 0, 1); !ok) return ok;
@@ -737,7 +745,7 @@ Result<std::optional<std::string>> KVStore::get(std::string_view key,
     if (auto ok = check_snapshot(*snapshot); !ok) return std::unexpected(std::move(ok).error());
   }
   if (key.size() > kMaxKeyLength) return std::unexpected(invalid_input("key is too huge"));
-  const auto meta = lookup(key, snapshot);
+  const auto meta = lookup(key, snapshot, flushed_limit(snapshot));
   if (!meta || meta->is_delete) return std::nullopt;
   auto value = read_record(meta->offset);
   if (!value) return std::unexpected(std::move(value).error());
@@ -745,7 +753,7 @@ Result<std::optional<std::string>> KVStore::get(std::string_view key,
 }
 
 bool KVStore::contains(std::string_view key) const {
-  const auto meta = lookup(key, std::nullopt);
+  const auto meta = lookup(key, std::nullopt, kNoLimit);
   return meta && !meta->is_delete;
 }
 
@@ -760,9 +768,17 @@ KVStoreSnapshot KVStore::snapshot() {
   KVStoreSnapshot snapshot;
   snapshot.id = next_snapshot_id_.fetch_add(1);
   snapshot.version = next_version_.load() - 1;
+  if (batch_) snapshot_in_batch_.store(true);
   std::lock_guard lock(snapshots_mutex_);
-  snapshots_.emplace(snapshot.id, snapshot);
+  snapshots_.emplace(snapshot.id, SnapshotState{snapshot, meta_end_});
   return snapshot;
+}
+
+std::uint64_t KVStore::flushed_limit(const std::optional<KVStoreSnapshot>& snapshot) const {
+  if (!snapshot) return kNoLimit;
+  std::lock_guard lock(snapshots_mutex_);
+  const auto it = snapshots_.find(snapshot->id);
+  return it == snapshots_.end() ? 0 : it->second.meta_end;
 }
 
 Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
@@ -839,23 +855,35 @@ Result<void> KVStore::write_checkpoint() {
     return {};
   // The newest effective entry of every key: replayed keys nothing was written to since,
   // then the keys written since the open.
-  std::vector<std::pair<std::uint64_t, std::string_view>> live;
+  // Each as (position, hash of the key).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
   for (const std::uint64_t slot : replayed_slots()) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
-    if (!written_.find(key)) live.emplace_back(slot & kPositionMask, key);
+    if (!written_.find(key) && !find_flushed(key, kNoLimit))
+      live.emplace_back(slot & kPositionMask, kv_key_hash(key));
+  }
+  // The flushed keys' entries are read rather than taken from the mapping, which would
+  // then hold every page of them in the process.
+  if (flushed_end_ != 0) {
+    VIMO_TRY(read_entries(replayed_end_, flushed_end_,
+                          [&](std::uint64_t position, std::string_view key, bool is_delete) {
+                            if (is_delete || written_.find(key)) return;
+                            const std::uint64_t hash = kv_key_hash(key);
+                            if (!newer_flushed(key, hash, position)) live.emplace_back(position, hash);
+                          }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const auto newest = written_.visible(id, std::nullopt);
-    if (newest && !newest->is_delete) live.emplace_back(newest->position, written_.key(id));
+    if (newest && !newest->is_delete)
+      live.emplace_back(newest->position, kv_key_hash(written_.key(id)));
   }
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
   const std::size_t mask = capacity - 1;
   const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
   std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
   char* const slots = file.data() + kCheckpointHeaderSize;
-  for (const auto& [position, key] : live) {
-    const std::uint64_t hash = kv_key_hash(key);
+  for (const auto& [position, hash] : live) {
     std::size_t i = hash & mask;
     while (get_le<std::uint64_t>(std::span<const char>(slots, capacity * 8), i * 8) != 0)
       i = (i + 1) & mask;
@@ -892,23 +920,144 @@ Result<void> KVStore::write_checkpoint() {
   return {};
 }
 
+std::string_view KVStore::flushed_key(std::uint64_t position) const {
+  const std::span<const char> bytes = flushed_view_->bytes();
+  return {bytes.data() + position + 2, get_le<std::uint16_t>(bytes, position)};
+}
+
+KVStore::MetaValue KVStore::flushed_value(std::uint64_t position) const {
+  const std::span<const char> bytes = flushed_view_->bytes();
+  const std::uint64_t tail = position + 2 + get_le<std::uint16_t>(bytes, position);
+  return MetaValue{0, get_le<std::uint64_t>(bytes, tail), get_le<std::uint32_t>(bytes, tail + 8) == 1,
+                   position};
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
+                                                        std::uint64_t limit) const {
+  if (flushed_entries_ == 0) return std::nullopt;
+  const std::uint64_t hash = kv_key_hash(key);
+  const std::uint64_t tag = hash >> kPositionBits;
+  const std::size_t mask = flushed_slots_.size() - 1;
+  // Every entry of the key lies in the run of slots from its home to the next free one.
+  std::uint64_t best = 0;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = flushed_slots_[i];
+    if (slot == 0) break;
+    const std::uint64_t position = slot & kPositionMask;
+    if ((slot >> kPositionBits) == tag && position > best && position < limit &&
+        flushed_key(position) == key)
+      best = position;
+  }
+  if (best == 0) return std::nullopt;
+  return flushed_value(best);
+}
+
+bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
+                            std::uint64_t position) const {
+  const std::uint64_t tag = hash >> kPositionBits;
+  const std::size_t mask = flushed_slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = flushed_slots_[i];
+    if (slot == 0) return false;
+    if ((slot >> kPositionBits) == tag && (slot & kPositionMask) > position &&
+        flushed_key(slot & kPositionMask) == key)
+      return true;
+  }
+}
+
+Result<void> KVStore::read_entries(
+    std::uint64_t from, std::uint64_t to,
+    const std::function<void(std::uint64_t, std::string_view, bool)>& fn) const {
+  // Room for the largest entry; a chunk ends at the last entry it holds whole.
+  constexpr std::size_t kChunk = std::size_t{256} << 10;
+  static_assert(kChunk >= kEntryFixedBytes + kMaxKeyLength);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  while (from < to) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - from));
+    const std::span<char> bytes(buffer.get(), size);
+    VIMO_TRY(meta_->read_exact_at(from, bytes));
+    std::size_t at = 0;
+    while (size - at >= 2) {
+      const std::size_t length = get_le<std::uint16_t>(bytes, at);
+      if (size - at < kEntryFixedBytes + length) break;
+      fn(from + at, std::string_view(bytes.data() + at + 2, length),
+         get_le<std::uint32_t>(bytes, at + kEntryFixedBytes + length - 4) == 1);
+      at += kEntryFixedBytes + length;
+    }
+    // The store wrote these entries itself: one that does not fit a chunk is damage.
+    if (at == 0) return std::unexpected(Error::data_corrupted());
+    from += at;
+  }
+  return {};
+}
+
+void KVStore::compact_written() {
+  if (compaction_off_ || broken_ || batch_ || pending_bytes() != 0 || written_.key_count() == 0)
+    return;
+  auto view = meta_->view();
+  if (!view || (*view)->bytes().size() < meta_end_) return;
+  // The table stays at most three quarters full: when it must grow, every flushed entry
+  // goes into a new one at most half full, else those written since the last compaction join
+  // it (taken out again, newest first, should meta.bin not read).
+  const std::uint64_t entries = appended_entries_;
+  const bool grow = entries * 4 > flushed_slots_.size() * 3;
+  std::vector<std::uint64_t> grown;
+  if (grow) grown.assign(std::bit_ceil(std::max<std::uint64_t>(16, entries * 2)), 0);
+  std::vector<std::uint64_t>& slots = grow ? grown : flushed_slots_;
+  std::vector<std::size_t> filled;
+  const std::size_t mask = slots.size() - 1;
+  auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
+                           [&](std::uint64_t position, std::string_view key, bool) {
+                             const std::uint64_t hash = kv_key_hash(key);
+                             std::size_t i = hash & mask;
+                             while (slots[i] != 0) i = (i + 1) & mask;
+                             slots[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+                             if (!grow) filled.push_back(i);
+                           });
+  if (!read) {
+    for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots[*i] = 0;
+    return;
+  }
+  if (grow) flushed_slots_ = std::move(grown);
+  flushed_entries_ = entries;
+  flushed_end_ = meta_end_;
+  flushed_view_ = std::move(*view);
+  written_ = WrittenKeys();
+}
+
 Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
                                    const std::function<bool(std::string_view)>& fn) const {
   if (snapshot) {
     if (auto ok = check_snapshot(*snapshot); !ok) return ok;
   }
-  // Replayed keys first (with what was written to them since), then keys new since the open.
+  const std::uint64_t limit = flushed_limit(snapshot);
+  // Replayed keys first (with what was written to them since), then the flushed keys, then
+  // the keys new since the last compaction.
   for (const std::uint64_t slot : replayed_slots()) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
     std::optional<MetaValue> newer;
     if (auto id = written_.find(key)) newer = visible(*id, snapshot);
+    if (!newer) newer = find_flushed(key, limit);
     const MetaValue meta = newer ? *newer : entry_value(slot & kPositionMask);
+    if (!meta.is_delete && !fn(key)) return {};
+  }
+  for (const std::uint64_t slot : flushed_slots_) {
+    if (slot == 0) continue;
+    const std::string_view key = flushed_key(slot & kPositionMask);
+    // A key is listed once, at its newest entry the snapshot sees.
+    const auto newest = find_flushed(key, limit);
+    if (!newest || newest->position != (slot & kPositionMask) || find_replayed(key)) continue;
+    std::optional<MetaValue> newer;
+    if (auto id = written_.find(key)) newer = visible(*id, snapshot);
+    const MetaValue meta = newer ? *newer : *newest;
     if (!meta.is_delete && !fn(key)) return {};
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const std::string_view key = written_.key(id);
-    if (find_replayed(key)) continue;
+    // A key with a flushed entry was listed with it (when the snapshot sees none, it sees
+    // none of the newer versions either).
+    if (find_replayed(key) || find_flushed(key, kNoLimit)) continue;
     const auto meta = visible(id, snapshot);
     if (!meta || meta->is_delete) continue;
     if (!fn(key)) break;

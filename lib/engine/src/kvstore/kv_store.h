@@ -14,6 +14,15 @@
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
+// Flushed keys. Once the files hold every entry written since the open (after a sync, at the
+// owner's flush), compact_written() moves those keys out of WrittenKeys into a table of
+// entry positions like the replayed one, one slot per entry (a key written twice has two),
+// whose keys are compared in place in a mapping of meta.bin; so what a long load keeps in
+// memory per key is a slot or two, not its versions. Entries are appended in the order their
+// versions rise, so a snapshot sees a flushed entry when it lies below the end meta.bin had
+// when the snapshot was taken; a store where that cannot hold (a snapshot taken inside a batch
+// that was then discarded, whose entries' places later puts take) no longer compacts.
+//
 // The key-table checkpoint, `meta.table` beside meta.bin (an addition: a store without one,
 // or with one that does not check, opens by walking meta.bin as before). It holds the table
 // of replayed keys as it stood after a sync, for the entries of meta.bin below `meta_end`,
@@ -169,6 +178,12 @@ class KVStore {
   // when it is worth it: there is none yet, or a good part of meta.bin lies behind the one
   // there is. Only after a sync (nothing pending or unsynced), else it does nothing.
   Result<void> write_checkpoint();
+  // Moves the keys written since the open out of memory once the files hold all of them
+  // (nothing pending, no batch open): see "Flushed keys" above. Reads and snapshots see the
+  // same values before and after. Best effort: when meta.bin cannot be read or mapped the
+  // keys stay where they are. Needs exclusive access.
+  void compact_written();
+
   // Whether this store opened from a checkpoint whose header checked.
   bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
 
@@ -194,8 +209,25 @@ class KVStore {
   // The version of written key `id` that `snapshot` (or the newest) sees, if any.
   std::optional<MetaValue> visible(std::uint32_t id, std::optional<KVStoreSnapshot> snapshot) const;
   // The state of `key` as `snapshot` (or the newest) sees it: a put, a delete, or nothing.
-  std::optional<MetaValue> lookup(std::string_view key,
-                                  std::optional<KVStoreSnapshot> snapshot) const;
+  // `flushed_limit`: the end meta.bin had when the snapshot was taken (flushed_limit()).
+  std::optional<MetaValue> lookup(std::string_view key, std::optional<KVStoreSnapshot> snapshot,
+                                  std::uint64_t flushed_limit) const;
+  // The end of meta.bin when `snapshot` was taken (everything without one); 0 for a snapshot
+  // this store did not hand out.
+  std::uint64_t flushed_limit(const std::optional<KVStoreSnapshot>& snapshot) const;
+
+  // Flushed keys (see the head of this file): the newest entry of `key` below `limit`.
+  std::optional<MetaValue> find_flushed(std::string_view key, std::uint64_t limit) const;
+  // Whether a flushed entry of `key` other than the one at `position` lies above it.
+  bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
+  std::string_view flushed_key(std::uint64_t position) const;
+  MetaValue flushed_value(std::uint64_t position) const;
+  // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
+  // chunks by positioned reads (so that walking them maps none of the file's pages into the
+  // process).
+  Result<void> read_entries(
+      std::uint64_t from, std::uint64_t to,
+      const std::function<void(std::uint64_t, std::string_view, bool)>& fn) const;
 
   // Replayed keys. A slot holds the position of a key's newest effective entry in meta.bin
   // (bits 0-47; never 0, entries start behind the header) and 16 bits of the key's hash
@@ -241,6 +273,14 @@ class KVStore {
     std::uint64_t appended_entries = 0;
     WrittenKeys::Mark written;
   };
+  std::atomic<bool> snapshot_in_batch_{false};  // a snapshot was taken while the batch was open
+  bool compaction_off_ = false;                 // see "Flushed keys" at the head of this file
+  // Flushed keys: a slot per entry of meta.bin in [replayed_end_, flushed_end_) (the
+  // replayed slots' layout), and meta.bin mapped at least that far.
+  std::vector<std::uint64_t> flushed_slots_;
+  std::uint64_t flushed_entries_ = 0;
+  std::uint64_t flushed_end_ = 0;
+  std::shared_ptr<const FileView> flushed_view_;
   std::optional<Batch> batch_;
   bool unsynced_ = false;  // written since the last sync (only without sync_writes)
   std::string record_;     // the value record being put
@@ -303,7 +343,11 @@ class KVStore {
   std::atomic<std::uint64_t> next_version_{1};
   std::atomic<std::uint32_t> next_snapshot_id_{1};
   mutable std::mutex snapshots_mutex_;
-  std::unordered_map<std::uint32_t, KVStoreSnapshot> snapshots_;
+  struct SnapshotState {
+    KVStoreSnapshot snapshot;
+    std::uint64_t meta_end = 0;  // where meta.bin's entries ended when it was taken
+  };
+  std::unordered_map<std::uint32_t, SnapshotState> snapshots_;
 };
 
 }  // namespace vimo::engine

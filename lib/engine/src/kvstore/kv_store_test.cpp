@@ -221,6 +221,11 @@ TEST(KVStore, DiscardedBatchesAcrossTableGrowthAgreeWithAModel) {
         ASSERT_THAT(store->commit_batch(), IsOk());
         model = std::move(changed);
       }
+      // The keys move out of memory now and then; later batches write to them again.
+      if (batch % 4 == 3) {
+        ASSERT_THAT(store->sync(), IsOk());
+        store->compact_written();
+      }
       for (int probe = 0; probe < 3000; probe += 7) {
         const std::string key = "k" + std::to_string(probe);
         EXPECT_EQ(store->contains(key), model.contains(key)) << key;
@@ -271,6 +276,8 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
     EXPECT_EQ(store->opened_from_checkpoint(), session >= 2);
     const std::map<std::string, std::string> at_open = model;
     const KVStoreSnapshot before = store->snapshot();
+    std::optional<KVStoreSnapshot> midway;
+    std::map<std::string, std::string> at_midway;
     // The document writer's clash check: removed keys among the replayed ones are absent.
     for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
     for (int i = 0; i < 1500; ++i) {
@@ -295,6 +302,16 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
         ASSERT_THAT(store->sync(), IsOk());
         ASSERT_THAT(store->write_checkpoint(), IsOk());
       }
+      // The keys written so far move out of memory (the store's owner does it at a flush),
+      // around a snapshot that must go on seeing the state it was taken in.
+      if (rng() % 250 == 0) {
+        ASSERT_THAT(store->sync(), IsOk());
+        store->compact_written();
+      }
+      if (i == 500) {
+        midway = store->snapshot();
+        at_midway = model;
+      }
       if (rng() % 50 == 0) {
         const auto it = model.find(key);
         EXPECT_THAT(store->get(key),
@@ -313,6 +330,15 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
       EXPECT_THAT(store->get(key, before), IsOkAndHolds(Optional(value))) << key;
     }
     EXPECT_THAT(store->keys(before), IsOkAndHolds(::testing::SizeIs(at_open.size())));
+    for (const std::string& key : touched) {
+      const auto it = at_midway.find(key);
+      EXPECT_THAT(store->get(key, midway),
+                  IsOkAndHolds(it == at_midway.end() ? std::nullopt
+                                                     : std::optional<std::string>(it->second)))
+          << key;
+    }
+    EXPECT_THAT(store->keys(midway), IsOkAndHolds(::testing::SizeIs(at_midway.size())));
+    for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
   }
   auto store = open_ok("/m", mem);
   for (const auto& [key, value] : model) {
@@ -323,6 +349,29 @@ TEST_P(KVStoreModel, ReplayedAndNewKeysAgreeWithAModel) {
   for (const std::string& key : touched) EXPECT_EQ(store->contains(key), model.contains(key));
 }
 INSTANTIATE_TEST_SUITE_P(WriteBehind, KVStoreModel, ::testing::Bool());
+
+// A snapshot taken inside a batch that is then discarded: the entries written after the
+// discard take the discarded ones' places in meta.bin, and must stay invisible to it once
+// they are flushed keys.
+TEST(KVStore, SnapshotInsideADiscardedBatchAcrossACompaction) {
+  MemFileSystem mem;
+  auto store = open_ok("/s", mem, KVStoreOptions{.sync_writes = false, .write_behind = true});
+  ASSERT_THAT(store->put("a", "1"), IsOk());
+  ASSERT_THAT(store->sync(), IsOk());
+  store->compact_written();
+  store->begin_batch();
+  ASSERT_THAT(store->put("b", "2"), IsOk());
+  const KVStoreSnapshot inside = store->snapshot();
+  store->discard_batch();
+  ASSERT_THAT(store->put("c", "3"), IsOk());
+  ASSERT_THAT(store->sync(), IsOk());
+  store->compact_written();
+  EXPECT_THAT(store->get("a", inside), IsOkAndHolds(Optional(std::string("1"))));
+  EXPECT_THAT(store->get("b", inside), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(store->get("c", inside), IsOkAndHolds(std::nullopt));
+  EXPECT_THAT(store->keys(inside), IsOkAndHolds(UnorderedElementsAre("a")));
+  EXPECT_THAT(store->keys(), IsOkAndHolds(UnorderedElementsAre("a", "c")));
+}
 
 // A checkpoint that does not check is ignored, in its header at open, in its slots at the
 // first read, and the next one written replaces it.

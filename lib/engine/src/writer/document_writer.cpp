@@ -233,7 +233,7 @@ Result<void> DocumentWriter::roll_back_ids(std::uint32_t id) {
 
 Result<std::size_t> DocumentWriter::recover() {
   std::unique_lock guard(store_->lock());
-  const std::vector<WalRecord>& records = store_->log().records();
+  const std::vector<WalRecord> records = VIMO_TRY(store_->log().read_records());
   if (records.empty()) return 0;
 
   // Per logged id, the first flush logged after its last creation.

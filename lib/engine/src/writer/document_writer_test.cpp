@@ -113,7 +113,7 @@ TEST_F(WriterTest, WritesValuesAndKeepsNothingOnAFieldFailure) {
   EXPECT_FALSE(store_->doc_store().get(u32_key_bytes(1)).value().has_value());
   EXPECT_FALSE(store_->id_to_key().get(u32_key_bytes(1)).value().has_value());
   EXPECT_FALSE(store_->key_to_id().get("k2").value().has_value());
-  EXPECT_TRUE(store_->log().records().size() == 1);  // only the first document's
+  EXPECT_EQ(store_->log().read_records().value().size(), 1u);  // only the first document's
   // The refused document's id is free again for the next one.
   EXPECT_THAT(writer_->create(doc(std::nullopt, "k3")), IsOkAndHolds(1u));
 }

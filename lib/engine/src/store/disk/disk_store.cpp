@@ -125,6 +125,10 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   VIMO_TRY(id_to_key_->sync());
   VIMO_TRY(key_to_id_->sync());
   VIMO_TRY(doc_store_->sync());
+  // The files hold every key written since the last flush: the stores keep them there
+  // rather than in memory, so a load's memory does not grow with its documents.
+  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+    store->compact_written();
   // With everything synced, the stores' key tables as checkpoints, so that the next open
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
   // store opens as before.

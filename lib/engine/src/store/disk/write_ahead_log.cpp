@@ -89,6 +89,28 @@ std::string encode_wal_record(const WalRecord& record) {
   return out;
 }
 
+namespace {
+
+// The records of a log's bytes, up to the first that is cut short or does not check; returns
+// where the clean ones end. `out` may be null (only the end is wanted).
+std::size_t decode_records(std::string_view bytes, std::vector<WalRecord>* out) {
+  std::size_t at = 0;
+  while (bytes.size() - at >= kHeaderSize) {
+    const auto length = get_le<std::uint32_t>(bytes, at);
+    const auto checksum = get_le<std::uint32_t>(bytes, at + 4);
+    if (length > kMaxPayload || bytes.size() - at - kHeaderSize < length) break;
+    const std::string_view payload(bytes.data() + at + kHeaderSize, length);
+    if (crc32(payload) != checksum) break;
+    auto record = decode_payload(payload);
+    if (!record) break;
+    if (out) out->push_back(std::move(*record));
+    at += kHeaderSize + length;
+  }
+  return at;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
                                                            const std::filesystem::path& path,
                                                            bool sync) {
@@ -96,19 +118,7 @@ Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
   const std::uint64_t size = VIMO_TRY(log->file_->size());
   std::string bytes(static_cast<std::size_t>(size), '\0');
   VIMO_TRY(log->file_->read_exact_at(0, std::span(bytes.data(), bytes.size())));
-
-  std::size_t at = 0;
-  while (bytes.size() - at >= kHeaderSize) {
-    const auto length = get_le<std::uint32_t>(std::span(bytes.data(), bytes.size()), at);
-    const auto checksum = get_le<std::uint32_t>(std::span(bytes.data(), bytes.size()), at + 4);
-    if (length > kMaxPayload || bytes.size() - at - kHeaderSize < length) break;
-    const std::string_view payload(bytes.data() + at + kHeaderSize, length);
-    if (crc32(payload) != checksum) break;
-    auto record = decode_payload(payload);
-    if (!record) break;
-    log->records_.push_back(std::move(*record));
-    at += kHeaderSize + length;
-  }
+  const std::size_t at = decode_records(bytes, nullptr);
   log->end_ = at;
   if (at != size) {
     VIMO_TRY(log->file_->truncate(at));
@@ -117,12 +127,20 @@ Result<std::unique_ptr<WriteAheadLog>> WriteAheadLog::open(FileSystem& fs,
   return log;
 }
 
+Result<std::vector<WalRecord>> WriteAheadLog::read_records() const {
+  std::string bytes(static_cast<std::size_t>(end_), '\0');
+  VIMO_TRY(file_->read_exact_at(0, std::span(bytes.data(), bytes.size())));
+  std::vector<WalRecord> records;
+  if (decode_records(bytes, &records) != end_)
+    return std::unexpected(Error::data_corrupted("the write-ahead log changed under its writer"));
+  return records;
+}
+
 Result<void> WriteAheadLog::append(WalRecord record) {
   if (!sync_ && !broken_) {
     // Kept until the stores write what the creations put (write_pending): the log reaches
     // the file first, one write for many records.
     pending_ += encode_wal_record(record);
-    records_.push_back(std::move(record));
     return {};
   }
   std::vector<WalRecord> one;
@@ -151,8 +169,6 @@ Result<void> WriteAheadLog::append_all(std::vector<WalRecord> records) {
   }
   end_ += bytes.size();
   if (!sync_) unsynced_ = true;
-  records_.insert(records_.end(), std::make_move_iterator(records.begin()),
-                  std::make_move_iterator(records.end()));
   return {};
 }
 
@@ -186,10 +202,7 @@ Result<void> WriteAheadLog::sync() {
 
 Result<void> WriteAheadLog::clear() {
   pending_.clear();
-  if (end_ == 0) {
-    records_.clear();
-    return {};
-  }
+  if (end_ == 0) return {};
   auto ok = file_->truncate(0);
   if (ok && sync_) ok = file_->sync();
   if (!ok) {
@@ -199,7 +212,6 @@ Result<void> WriteAheadLog::clear() {
   end_ = 0;
   broken_ = false;
   unsynced_ = false;
-  records_.clear();
   return {};
 }
 

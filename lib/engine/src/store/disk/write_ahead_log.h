@@ -57,9 +57,11 @@ class WriteAheadLog {
                                                      const std::filesystem::path& path,
                                                      bool sync = true);
 
-  // Every record in the file, oldest first.
-  const std::vector<WalRecord>& records() const { return records_; }
-  bool empty() const { return records_.empty(); }
+  // Every record in the file, oldest first, read from it (the log keeps none in memory, so
+  // a long load's records cost it nothing); records still waiting for write_pending are not
+  // in the file yet.
+  Result<std::vector<WalRecord>> read_records() const;
+  bool empty() const { return end_ == 0 && pending_.empty(); }
 
   ~WriteAheadLog();
 
@@ -89,7 +91,6 @@ class WriteAheadLog {
   std::uint64_t end_ = 0;
   bool broken_ = false;
   bool unsynced_ = false;  // appended since the last sync (only without `sync`)
-  std::vector<WalRecord> records_;
   std::string pending_;  // encoded records not written yet (only without `sync`)
 };
 

@@ -43,7 +43,7 @@ TEST(WriteAheadLog, RecordsComeBackAndClearEmptiesTheFile) {
   EXPECT_EQ(bytes.substr(8, 5), std::string("\x01\x07\x00\x00\x00", 5));
   mem.drop_unsynced_data();  // every append was synced
   auto log = open_ok(mem);
-  EXPECT_THAT(log->records(), ElementsAre(create(7), flush_begin(), create(8)));
+  EXPECT_THAT(log->read_records().value(), ElementsAre(create(7), flush_begin(), create(8)));
   ASSERT_THAT(log->clear(), IsOk());
   EXPECT_TRUE(log->empty());
   EXPECT_EQ(mem.contents("/i/write_ahead.log")->size(), 0u);
@@ -54,12 +54,14 @@ TEST(WriteAheadLog, RecordsComeBackAndClearEmptiesTheFile) {
   auto quiet = WriteAheadLog::open(mem, "/i/quiet.log", false);
   ASSERT_THAT(quiet, IsOk());
   ASSERT_THAT((*quiet)->append(create(1)), IsOk());
-  EXPECT_THAT((*quiet)->records(), ElementsAre(create(1)));
-  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre());
+  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->read_records().value(), ElementsAre());
+  EXPECT_FALSE((*quiet)->empty());
   ASSERT_THAT((*quiet)->write_pending(), IsOk());
-  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre(create(1)));
+  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->read_records().value(),
+              ElementsAre(create(1)));
   mem.drop_unsynced_data();
-  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->records(), ElementsAre());
+  EXPECT_THAT(WriteAheadLog::open(mem, "/i/quiet.log").value()->read_records().value(),
+              ElementsAre());
 }
 
 TEST(WriteAheadLog, ATornOrDamagedTailEndsTheLogAndIsCutOff) {
@@ -76,10 +78,10 @@ TEST(WriteAheadLog, ATornOrDamagedTailEndsTheLogAndIsCutOff) {
     MemFileSystem mem;
     mem.set_contents("/i/write_ahead.log", good + tail);
     auto log = open_ok(mem);
-    EXPECT_THAT(log->records(), ElementsAre(create(1))) << tail.size();
+    EXPECT_THAT(log->read_records().value(), ElementsAre(create(1))) << tail.size();
     EXPECT_EQ(*mem.contents("/i/write_ahead.log"), good);
     ASSERT_THAT(log->append(create(3)), IsOk());
-    EXPECT_THAT(open_ok(mem)->records(), ElementsAre(create(1), create(3)));
+    EXPECT_THAT(open_ok(mem)->read_records().value(), ElementsAre(create(1), create(3)));
   }
 }
 
@@ -94,7 +96,7 @@ TEST(WriteAheadLog, AFailedAppendIsTakenBack) {
                                         "WriteError(")));
   faults.heal();
   ASSERT_THAT(log->append(create(3)), IsOk());
-  EXPECT_THAT(open_ok(mem)->records(), ElementsAre(create(1), create(3)));
+  EXPECT_THAT(open_ok(mem)->read_records().value(), ElementsAre(create(1), create(3)));
   // After a failed sync the log refuses appends until it is cleared.
   faults.fail_sync(1);
   EXPECT_FALSE(log->append(create(4)));

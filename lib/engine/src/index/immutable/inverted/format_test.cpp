@@ -366,6 +366,71 @@ TEST(PostingsMeta, ReaderByEntryStartsFindsWhatTheWalkFinds) {
   EXPECT_FALSE(none->has_value());
 }
 
+// A meta not walked yet gives its starts from a window sliding along the file: the same as
+// the walk's, over entries that straddle the window's ends, and the walk's errors.
+TEST(PostingsMeta, EntryStartsOfAFileEqualTheWalks) {
+  const SegmentOffset one{18, {{0, BlockRange{28, 60}}}};
+  std::vector<PostingsMeta::Entry> many;
+  for (std::uint32_t id = 0; id < 40000; ++id) {
+    TermPostingsOffset term{id, {{0, one}}};
+    if (id % 7 == 0) term.segments.emplace_back(5, SegmentOffset{90, {{3, BlockRange{1, 2}}}});
+    many.emplace_back(id, std::move(term));
+  }
+  const std::string bytes = PostingsMeta(many).encode();
+  ASSERT_GT(bytes.size(), std::size_t{2} << 20);
+  const auto walked = PostingsMetaReader::from_bytes(bytes).entry_starts(32);
+  ASSERT_THAT(walked, IsOk());
+  MemFileSystem fs;
+  const PostingsMeta gaps(
+      {{0, TermPostingsOffset{6, {{0, one}}}}, {4, TermPostingsOffset{7, {{0, one}}}}});
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool good;
+  } cases[] = {{"whole", bytes, true},
+               {"cut short", bytes.substr(0, bytes.size() - 5), false},
+               {"gaps", gaps.encode(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.set_contents("/" + c.name, c.bytes);
+    const auto reader = PostingsMetaReader::open(fs.open("/" + c.name).value());
+    ASSERT_THAT(reader, IsOk());
+    const auto streamed = reader->entry_starts(32);
+    if (!c.good) {
+      EXPECT_TRUE(!streamed.has_value() && streamed.error().is<Error::BinaryCodecError>());
+      continue;
+    }
+    ASSERT_THAT(streamed, IsOk());
+    EXPECT_EQ(*streamed, *PostingsMetaReader::from_bytes(c.bytes).entry_starts(32));
+  }
+
+  // A merge's cursor finds what the reader finds, ids ascending with gaps, an id it passed
+  // (from the front again), ids that are not there; a cut entry is the walk's error.
+  const auto reader = PostingsMetaReader::from_bytes(bytes);
+  auto cursor = PostingsMetaCursor::open(fs.open("/whole").value());
+  ASSERT_THAT(cursor, IsOk());
+  for (std::uint32_t id : {0u, 1u, 2u, 700u, 31000u, 39999u, 5u, 6u, 40000u, 3u}) {
+    SCOPED_TRACE(id);
+    auto found = cursor->find(id);
+    ASSERT_THAT(found, IsOk());
+    auto expected = reader.find(id);
+    ASSERT_EQ(found->has_value(), expected->has_value());
+    if (!found->has_value()) continue;
+    EXPECT_EQ((*found)->offset, (*expected)->offset);
+    EXPECT_EQ((*found)->segment_count, (*expected)->segment_count);
+    EXPECT_EQ((*found)->block_count, (*expected)->block_count);
+  }
+  auto cut = PostingsMetaCursor::open(fs.open("/cut short").value());
+  ASSERT_THAT(cut, IsOk());
+  EXPECT_THAT(cut->find(100), IsOk());
+  auto last = cut->find(39999);
+  EXPECT_TRUE(!last.has_value() && last.error().is<Error::BinaryCodecError>());
+  auto gapped = PostingsMetaCursor::open(fs.open("/gaps").value());
+  ASSERT_THAT(gapped, IsOk());
+  EXPECT_FALSE(gapped->find(2).value().has_value());
+  EXPECT_EQ(gapped->find(4).value()->offset, 7u);
+}
+
 TEST(SegmentFiles, CheckpointReadsBackAndRefusesDamage) {
   const MetaEntryStarts starts{32, 500, 40, {8, 300, 500}};
   const std::string bytes = encode_segment_checkpoint(starts);
@@ -399,12 +464,12 @@ TEST(SegmentFiles, StatisticsAndMetaJson) {
   EXPECT_EQ(text, R"({"total_terms_count":6,"total_doc_count":4,"document_length":)"
                   R"({"10":0,"3":2,"4294967294":7,"9":4}})");
   EXPECT_THAT(parse_statistics(text), vimo::testing::IsOkAndHolds(stats));
-  // A shorter id sorts before the longer ones it begins, and 0 before every other.
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths = {
-      {0, 1}, {1, 1}, {2, 1}, {19, 1}, {100, 1}};
-  EXPECT_EQ(statistics_json(5, 5, lengths),
-            R"({"total_terms_count":5,"total_doc_count":5,"document_length":)"
-            R"({"0":1,"1":1,"100":1,"19":1,"2":1}})");
+  // Prefixes first, then by digit, over every length of id.
+  const InvertedIndexStatistics more{1, 8, {{0, 1}, {1, 1}, {2, 1}, {19, 1}, {100, 1},
+                                            {999999999, 1}, {1000000000, 1}, {4294967295u, 1}}};
+  EXPECT_EQ(statistics_json(more),
+            R"({"total_terms_count":1,"total_doc_count":8,"document_length":{"0":1,"1":1,)"
+            R"("100":1,"1000000000":1,"19":1,"2":1,"4294967295":1,"999999999":1}})");
   EXPECT_FALSE(
       parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")
           .has_value());

@@ -326,6 +326,18 @@ Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
     std::uint32_t stride) const {
   State& state = *state_;
   std::lock_guard lock(state.mutex);
+  if (stride > 0 && state.file && state.walked.load(std::memory_order_relaxed) == 0) {
+    // Not walked yet: a cursor walks it through its window, so that a segment just written
+    // (its checkpoint) is not read into memory whole.
+    auto cursor = VIMO_TRY(PostingsMetaCursor::over(*state.file));
+    MetaEntryStarts out{stride, state.size, state.term_count, {}};
+    for (std::uint64_t id = 0; id < state.term_count; ++id) {
+      if (!VIMO_TRY(cursor.find(static_cast<std::uint32_t>(id)))) return std::nullopt;
+      if (id % stride == 0) out.starts.push_back(cursor.last_start());
+    }
+    out.starts.push_back(cursor.position());
+    return out;
+  }
   if (state.walked.load(std::memory_order_relaxed) < state.term_count) {
     VIMO_TRY(state.walk_to(std::numeric_limits<std::uint32_t>::max()));
   }
@@ -335,6 +347,56 @@ Result<std::optional<MetaEntryStarts>> PostingsMetaReader::entry_starts(
     out.starts.push_back(state.term_starts[id]);
   out.starts.push_back(state.term_count == 0 ? 8 : state.position);
   return out;
+}
+
+Result<PostingsMetaCursor> PostingsMetaCursor::open(std::unique_ptr<File> file,
+                                                    std::uint64_t chunk_bytes) {
+  auto cursor = VIMO_TRY(over(*file));
+  cursor.owned_ = std::move(file);
+  cursor.chunk_ = std::max<std::uint64_t>(chunk_bytes, 1);
+  return cursor;
+}
+
+Result<PostingsMetaCursor> PostingsMetaCursor::over(const File& file) {
+  const std::uint64_t size = VIMO_TRY(file.size());
+  char head[8] = {};
+  if (size >= sizeof head) VIMO_TRY(file.read_exact_at(0, head));
+  const std::uint64_t term_count = VIMO_TRY(meta_term_count(head, size));
+  return PostingsMetaCursor(file, size, term_count);
+}
+
+Result<std::optional<TermPostings>> PostingsMetaCursor::find(std::uint32_t term_id) {
+  if (last_id_ && term_id <= *last_id_) {  // behind the walk: from the front again
+    window_.clear();
+    base_ = position_ = 8;
+    walked_ = 0;
+    last_id_.reset();
+  }
+  while (walked_ < term_count_) {
+    const std::uint64_t end =
+        VIMO_TRY(check_term_entry(window_, size_ - base_, position_ - base_, last_id_));
+    if (end == 0) {
+      // The entry runs past the window: drop what was walked and read on, the window
+      // staying a chunk long unless one entry needs more.
+      window_.erase(0, position_ - base_);
+      base_ = position_;
+      const std::size_t had = window_.size();
+      const std::uint64_t more =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(chunk_, 2 * had) - had, size_ - base_ - had);
+      window_.resize(had + more);
+      VIMO_TRY(file_->read_exact_at(base_ + had, std::span<char>(window_.data() + had, more)));
+      continue;
+    }
+    const char* entry = window_.data() + (position_ - base_);
+    const std::uint32_t id = load<std::uint32_t>(entry);
+    if (id > term_id) return std::nullopt;  // not there; the next lookup starts here
+    last_id_ = id;
+    last_start_ = position_;
+    position_ = base_ + end;
+    ++walked_;
+    if (id == term_id) return term_postings_at(entry);
+  }
+  return std::nullopt;
 }
 
 PostingsMetaReader PostingsMetaReader::from_bytes(std::string bytes) {

@@ -174,8 +174,9 @@ class PostingsMetaReader {
   std::uint64_t size() const;
   // The entry of `term_id`; none when the meta has no such term.
   Result<std::optional<TermPostings>> find(std::uint32_t term_id) const;
-  // Where every `stride`-th entry starts, from a walk of the whole meta (which it reads);
-  // none when the term ids are not 0..count-1. The walk's error when the meta does not read.
+  // Where every `stride`-th entry starts, from a walk of the whole meta (one not walked yet
+  // is walked through a window of a MiB, not read into memory); none when the term ids are
+  // not 0..count-1. The walk's error when the meta does not read.
   Result<std::optional<MetaEntryStarts>> entry_starts(std::uint32_t stride) const;
   // Whether lookups read groups of entries by their starts (and none has failed).
   bool reads_by_starts() const;
@@ -185,6 +186,43 @@ class PostingsMetaReader {
   explicit PostingsMetaReader(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   std::shared_ptr<State> state_;
+};
+
+// A postings meta read front to back, as a merge reads each input: lookups of ascending term
+// ids walk on through a window (a chunk long, 256 KiB unless the opener says) that slides
+// along the file, with every check of
+// PostingsMetaReader's walk, so the meta is never in memory whole. A lookup of an id below the
+// last one starts the walk again from the front. What a lookup returns points into the
+// window and stays valid until the next lookup.
+class PostingsMetaCursor {
+ public:
+  // IOError when the file cannot be read, BinaryCodecError for a bad term count.
+  static Result<PostingsMetaCursor> open(std::unique_ptr<File> file,
+                                         std::uint64_t chunk_bytes = std::uint64_t{256} << 10);
+  // The entry of `term_id`; none when the meta has no such term.
+  Result<std::optional<TermPostings>> find(std::uint32_t term_id);
+  // Where the entry the last find returned starts, and where the entries walked end.
+  std::uint64_t last_start() const { return last_start_; }
+  std::uint64_t position() const { return position_; }
+
+ private:
+  friend class PostingsMetaReader;
+  // Over a file the caller keeps open.
+  static Result<PostingsMetaCursor> over(const File& file);
+  PostingsMetaCursor(const File& file, std::uint64_t size, std::uint64_t term_count)
+      : file_(&file), size_(size), term_count_(term_count) {}
+
+  std::unique_ptr<File> owned_;
+  const File* file_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t term_count_ = 0;
+  std::uint64_t chunk_ = std::uint64_t{256} << 10;
+  std::string window_;          // the file's bytes from base_
+  std::uint64_t base_ = 8;
+  std::uint64_t position_ = 8;  // where the next entry starts
+  std::uint64_t walked_ = 0;    // entries before position_
+  std::optional<std::uint32_t> last_id_;  // the id of the entry before position_
+  std::uint64_t last_start_ = 8;
 };
 
 struct InvertedIndexStatistics {

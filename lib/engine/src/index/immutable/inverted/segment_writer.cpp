@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <span>
@@ -34,7 +36,7 @@ Result<void> write_synced(FileSystem& fs, const std::filesystem::path& path,
 // The posting file, written through a buffer in large pieces.
 class PostingWriter {
  public:
-  static constexpr std::size_t kFlushBytes = 1 << 20;
+  static constexpr std::size_t kFlushBytes = std::size_t{256} << 10;
 
   explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
@@ -514,63 +516,6 @@ class InputWindow {
   std::uint64_t first_ = 0;
 };
 
-// A merge input's n.meta, read front to back through a window beside its posting file: the
-// merge asks for the input's terms in id order, which is the order of their entries, so the
-// meta is neither held whole nor indexed. An id the next entry does not carry (a segment
-// whose ids skip) is none; the caller then asks the segment's own reader.
-class MetaCursor {
- public:
-  static Result<MetaCursor> open(FileSystem& fs, const std::filesystem::path& path,
-                                 std::uint64_t window_bytes) {
-    auto file = VIMO_TRY(fs.open(path));
-    const std::uint64_t size = VIMO_TRY(file->size());
-    MetaCursor out(std::move(file), size, window_bytes);
-    out.at_ = std::min<std::uint64_t>(8, size);  // after the term count
-    return out;
-  }
-
-  // The entry of `term_id` when it is the next one; valid until the next call.
-  Result<std::optional<TermPostings>> next(std::uint32_t term_id) {
-    if (at_ >= size_) return std::nullopt;
-    if (at_ < first_ || at_ - first_ >= bytes_.size()) VIMO_TRY(load(at_, window_bytes_));
-    for (;;) {
-      const std::span<const char> loaded = std::span<const char>(bytes_).subspan(
-          static_cast<std::size_t>(at_ - first_));
-      const std::size_t end =
-          VIMO_TRY(check_postings_meta_entry(loaded, size_ - at_, 0, previous_));
-      if (end == 0) {
-        VIMO_TRY(load(at_, loaded.size() + window_bytes_));
-        continue;
-      }
-      if (postings_meta_entry_id(loaded.data()) != term_id) return std::nullopt;
-      previous_ = term_id;
-      at_ += end;
-      return postings_meta_entry_view(loaded.data());
-    }
-  }
-
- private:
-  MetaCursor(std::unique_ptr<File> file, std::uint64_t size, std::uint64_t window_bytes)
-      : file_(std::move(file)), size_(size), window_bytes_(window_bytes) {}
-
-  // The window from `start`, `length` bytes long (less at the end of the file).
-  Result<void> load(std::uint64_t start, std::uint64_t length) {
-    length = std::min(length, size_ - start);
-    bytes_.resize(static_cast<std::size_t>(length));
-    VIMO_TRY(file_->read_exact_at(start, std::span(bytes_.data(), bytes_.size())));
-    first_ = start;
-    return {};
-  }
-
-  std::unique_ptr<File> file_;
-  std::uint64_t size_;
-  std::uint64_t window_bytes_;
-  std::string bytes_;
-  std::uint64_t first_ = 0;  // the window's offset in the file
-  std::uint64_t at_ = 0;     // the next entry's offset
-  std::optional<std::uint32_t> previous_;
-};
-
 // Appends every document of `postings` (a term of the window's segment) to `out`; the
 // documents point into the window.
 Result<void> read_term_documents(InputWindow& window, const TermPostings& postings,
@@ -707,12 +652,13 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
                             statistics_json(total_terms_count, total_doc_count, lengths)));
 
   std::vector<InputWindow> windows;
-  std::vector<MetaCursor> metas;
+  // Each input's postings meta is read front to back as its terms come, never whole.
+  std::vector<PostingsMetaCursor> metas;
   for (const auto& input : inputs) {
     windows.push_back(
         VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"), inputs.size())));
-    metas.push_back(VIMO_TRY(MetaCursor::open(fs, segment_file(input->path(), "meta"),
-                                              InputWindow::kMinWindowBytes)));
+    metas.push_back(VIMO_TRY(PostingsMetaCursor::open(
+        VIMO_TRY(fs.open(segment_file(input->path(), "meta"))), InputWindow::kMinWindowBytes)));
   }
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
@@ -753,8 +699,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       }
       const InvertedSegment& input = *inputs[i];
       const std::uint32_t id = input_terms[i][cursor[i]++].second;
-      auto postings = VIMO_TRY(metas[i].next(id));
-      if (!postings) postings = VIMO_TRY(input.postings_meta().find(id));
+      const auto postings = VIMO_TRY(metas[i].find(id));
       if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
       ++found;
       VIMO_TRY(read_term_documents(windows[i], *postings, documents));
