@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <thread>
 
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
@@ -123,52 +120,13 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
-// Runs `task` on the one background thread of the process, after the tasks posted before
-// it. The thread and its queue live until the process exits (tasks hold what they use).
-void run_in_background(std::function<void()> task) {
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-  };
-  static Queue* const queue = [] {
-    auto* q = new Queue;  // never freed: the detached thread may outlive static destruction
-    std::thread([q] {
-      for (;;) {
-        std::function<void()> next;
-        {
-          std::unique_lock lock(q->mutex);
-          q->ready.wait(lock, [q] { return !q->tasks.empty(); });
-          next = std::move(q->tasks.front());
-          q->tasks.pop_front();
-        }
-        next();
-      }
-    }).detach();
-    return q;
-  }();
-  {
-    std::lock_guard lock(queue->mutex);
-    queue->tasks.push_back(std::move(task));
-  }
-  queue->ready.notify_one();
-}
-
 }  // namespace
 
 // What a store's warm-up reads at most, over all its mappings.
 constexpr std::size_t kWarmUpBudgetBytes = 32u << 20;
 
-struct KVStore::WarmUp {
-  std::mutex mutex;
-  const KVStore* store = nullptr;  // null once the store closes
-  std::atomic<bool> stopped{false};
-};
-
 void KVStore::warm_up() {
   if (warm_up_ || !checkpoint_) return;
-  warm_up_ = std::make_shared<WarmUp>();
-  warm_up_->store = this;
   // What the pass will touch, known before it starts, so that the reads from now on know
   // which bytes to read rather than fault in. A large store is left to fault in as it is
   // read beyond the budget: warming it whole would hold that much of it in the process's
@@ -179,44 +137,23 @@ void KVStore::warm_up() {
       replayed_data_end_};
   std::uint64_t budget = kWarmUpBudgetBytes;
   for (int file = 0; file < kWarmedFiles; ++file) {
-    const std::uint64_t planned = std::min(budget, sizes[file]);
-    warmth_[file].planned.store(planned, std::memory_order_relaxed);
-    budget -= planned;
+    warmth_[file].plan(std::min(budget, sizes[file]));
+    budget -= warmth_[file].planned();
   }
-  run_in_background([state = warm_up_] {
-    // The store cannot close while the mutex is held: closing stops the pass at its next
-    // page and waits for it, so the mappings stay the store's own and are unmapped where it
-    // closes, never on this thread behind its owner's back.
-    std::lock_guard lock(state->mutex);
-    if (state->store == nullptr) return;
-    const KVStore& store = *state->store;
+  // The store cannot close while the pass runs: closing stops it at its next page and waits
+  // for it, so the mappings stay the store's own and are unmapped where it closes, never on
+  // the background thread behind its owner's back.
+  warm_up_ = std::make_unique<WarmUpPass>([this](const std::atomic<bool>& stopped) {
     // The mappings reads use (each taken once). A page is in memory once it has been read
     // through the mapping; the kernel's own prefaulting (MADV_POPULATE_READ) leaves most of
     // the first-touch cost to the reader.
-    const FileView* const views[kWarmedFiles] = {
-        store.meta_view_.get(), store.checkpoint_table().get(), store.replayed_data()};
+    const FileView* const views[kWarmedFiles] = {meta_view_.get(), checkpoint_table().get(),
+                                                 replayed_data()};
     for (int file = 0; file < kWarmedFiles; ++file) {
-      Warmth& warmth = store.warmth_[file];
-      if (views[file] == nullptr) continue;  // reads do not use a mapping that is not there
-      const std::span<const char> bytes = views[file]->bytes().first(std::min<std::uint64_t>(
-          warmth.planned.load(std::memory_order_relaxed), views[file]->bytes().size()));
-      unsigned char sum = 0;
-      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        if (state->stopped.load(std::memory_order_relaxed)) return;
-        sum = static_cast<unsigned char>(sum + *static_cast<const volatile char*>(&bytes[at]));
-        // Published every 64 pages: the readers take the mapping up to here from now on.
-        if (at % (64 * 4096) == 0) warmth.done.store(at, std::memory_order_release);
-      }
-      (void)sum;
-      warmth.done.store(bytes.size(), std::memory_order_release);
+      // Reads never take a mapping that is not there.
+      if (views[file] != nullptr) warmth_[file].touch(views[file]->bytes(), stopped);
     }
   });
-}
-
-bool KVStore::cold(WarmedFile file, std::uint64_t from, std::uint64_t to) const {
-  const Warmth& warmth = warmth_[file];
-  return from < warmth.planned.load(std::memory_order_relaxed) &&
-         to > warmth.done.load(std::memory_order_acquire);
 }
 
 Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptions options,
@@ -241,11 +178,7 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 }
 
 KVStore::~KVStore() {
-  if (warm_up_) {
-    warm_up_->stopped = true;
-    std::lock_guard lock(warm_up_->mutex);
-    warm_up_->store = nullptr;
-  }
+  warm_up_.reset();  // stops the pass before the mappings go
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
   discard_batch();
@@ -625,7 +558,7 @@ std::pair<std::string_view, KVStore::MetaValue> KVStore::read_entry(std::uint64_
   // An entry lies below replayed_end_ (positions from a checkpoint were checked to).
   const std::uint64_t left = replayed_end_ - position;
   std::span<const char> bytes;
-  if (cold(kWarmMeta, position, position + std::min<std::uint64_t>(left, sizeof copy.small))) {
+  if (warmth_[kWarmMeta].cold(position, position + std::min<std::uint64_t>(left, sizeof copy.small))) {
     const std::span<char> first(copy.small, std::min<std::uint64_t>(left, sizeof copy.small));
     if (meta_->read_exact_at(position, first)) {
       bytes = first;
@@ -663,7 +596,7 @@ std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) c
       std::uint64_t slot;
       const std::size_t block = i / kSlotsPerBlock;
       const std::uint64_t block_at = kCheckpointHeaderSize + block * kSlotsPerBlock * 8;
-      if (table.lazy && cold(kWarmTable, block_at, block_at + kSlotsPerBlock * 8)) {
+      if (table.lazy && warmth_[kWarmTable].cold(block_at, block_at + kSlotsPerBlock * 8)) {
         if (block != read_block_index && !read_block(block, read_slots)) {
           fall_back();
           fell_back = true;
@@ -883,7 +816,7 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
   // Through the mapping unless the warm-up is yet to touch the record (the positioned
   // read below then serves it).
   if (offset < replayed_data_end_ &&
-      !cold(kWarmData, offset, std::min(offset + 8, replayed_data_end_))) {
+      !warmth_[kWarmData].cold(offset, std::min(offset + 8, replayed_data_end_))) {
     if (const FileView* view = replayed_data()) {
       // A record written before the open lies whole below data.bin's size then.
       const std::span<const char> bytes = view->bytes().first(replayed_data_end_);
@@ -893,7 +826,7 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
       if (left < 8) return std::unexpected(unexpected_eof());
       const std::uint32_t length = get_le<std::uint32_t>(bytes, offset + 4);
       if (left - 8 < length) return std::unexpected(unexpected_eof());
-      if (!cold(kWarmData, offset + 8, offset + 8 + length))
+      if (!warmth_[kWarmData].cold(offset + 8, offset + 8 + length))
         return std::string(bytes.data() + offset + 8, length);
     }
   }

@@ -213,7 +213,7 @@ class KVStore {
   void publish(std::vector<std::uint64_t> slots) const;
   // The newest effective entry of replayed `key` (with its position in meta.bin), if it has
   // one. Its slots and key entries are read through the mappings where the warm-up has
-  // touched them, else by positioned reads (see cold()).
+  // touched them, else by positioned reads (see WarmMark).
   std::optional<MetaValue> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
   MetaValue entry_value(std::uint64_t position) const;
@@ -314,22 +314,11 @@ class KVStore {
   mutable std::shared_ptr<const FileView> table_view_;
   mutable std::unique_ptr<File> table_file_;
   mutable std::vector<std::uint64_t> block_hashes_;
-  // warm_up(): the state the background task shares with the store.
-  struct WarmUp;
-  std::shared_ptr<WarmUp> warm_up_;
-  // How far the warm-up has touched each mapping a hit's fetch reads (from its start), and
-  // how far it means to. The first touch of a page of a fresh mapping costs many positioned
-  // reads on the machines measured, so a read of bytes the warm-up means to touch but has
-  // not reached yet takes a positioned read instead; once it has, reads go through the
-  // mapping. Bytes beyond what it touches are read through the mapping.
-  struct Warmth {
-    std::atomic<std::uint64_t> planned{0};
-    std::atomic<std::uint64_t> done{0};
-  };
+  // warm_up()'s pass, and how far it has touched each mapping a hit's fetch reads: reads of
+  // what it is yet to touch take positioned reads (see WarmMark).
+  std::unique_ptr<WarmUpPass> warm_up_;
   enum WarmedFile { kWarmMeta, kWarmTable, kWarmData, kWarmedFiles };
-  mutable Warmth warmth_[kWarmedFiles];
-  // Whether bytes [from, to) of `file` are yet to be touched by the warm-up.
-  bool cold(WarmedFile file, std::uint64_t from, std::uint64_t to) const;
+  mutable WarmMark warmth_[kWarmedFiles];
   // Keys written since the open.
   WrittenKeys written_;
   std::atomic<std::uint64_t> next_version_{1};
