@@ -201,10 +201,10 @@ bool g_build_memory = false;  // --build-memory: peak memory of each build, in a
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
-// The minor page faults the process has taken so far.
+// The minor page faults the calling thread has taken so far.
 long minor_faults() {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_minflt;
 }
 
@@ -803,7 +803,7 @@ struct Figures {
   double build_peak_mib = -1;  // --build-memory
   double build_s = 0, open_ms = 0, first_query_ms = 0;
   double second_query_ms = 0;  // the same query once more, right after the first
-  double first_query_faults = 0;  // the minor page faults the first query took (median)
+  double first_query_faults = 0;  // the minor page faults the first query took on its thread
   double size_mib = 0;
   KindFigures kinds[kKinds];
   std::vector<Top> tops;  // per query

@@ -23,6 +23,24 @@ Result<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path&
 
 Error block_error(Error error) { return posting_read_error(std::move(error)); }
 
+// Whether `copy`, posting bytes from `base` on, holds block `range`.
+bool holds(const std::shared_ptr<const std::string>& copy, std::uint64_t base, BlockRange range) {
+  return copy && range.start >= base && range.end >= range.start &&
+         range.end - base <= copy->size();
+}
+
+// InvertedSegment::read_block from `copy` when it holds the block, else from the posting
+// file's `bytes`.
+Result<void> read_posting_block(std::span<const char> bytes,
+                                const std::shared_ptr<const std::string>& copy, std::uint64_t base,
+                                std::uint8_t block_key, BlockRange range, BlockReader& reader) {
+  if (holds(copy, base, range)) {
+    return InvertedSegment::read_block(*copy, block_key, {range.start - base, range.end - base},
+                                       reader);
+  }
+  return InvertedSegment::read_block(bytes, block_key, range, reader);
+}
+
 DocId block_base(std::uint16_t segment_key, std::uint8_t block_key) {
   return posting_block_base(segment_key, block_key);
 }
@@ -99,10 +117,10 @@ void InvertedSegment::warm_up() const {
   });
 }
 
-std::shared_ptr<const std::string> InvertedSegment::cold_posting_copy(std::uint64_t start,
-                                                                      std::uint64_t end) const {
-  if (start >= end || end - start > kMaxCopiedBytes || !posting_warmth_.cold(start, end))
-    return nullptr;
+std::shared_ptr<const std::string> InvertedSegment::cold_posting_copy(
+    std::uint64_t start, std::uint64_t end, std::uint64_t file_size) const {
+  end = std::min({end, file_size, start + kMaxCopiedBytes});
+  if (start >= end || !posting_warmth_.cold(start, end)) return nullptr;
   const File* file = nullptr;
   {
     std::lock_guard lock(posting_mutex_);  // the file is set once, with the mapping
@@ -247,8 +265,16 @@ std::uint64_t PostingsIterator::cost() const {
 Result<void> PostingsIterator::enter_block() {
   const std::uint8_t block_key = segment_entry_.block_key(block_index_);
   const BlockRange range = segment_entry_.block_range(block_index_);
-  VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, {range.start - base_, range.end - base_},
-                                       block_));
+  // The blocks of a large term the warm-up has not reached yet are read a part at a time.
+  if (!holds(copy_, base_, range)) {
+    const PostingSegmentEntry last = postings_.last();
+    if (auto part = segment_->cold_posting_copy(
+            range.start, last.block_range(last.block_count() - 1).end, bytes_.size())) {
+      copy_ = std::move(part);
+      base_ = range.start;
+    }
+  }
+  VIMO_TRY(read_posting_block(bytes_, copy_, base_, block_key, range, block_));
   block_base_ = block_base(segment_entry_.key(), block_key);
   return {};
 }
@@ -375,18 +401,16 @@ Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> se
   // The meta reader guarantees a posting segment and a block for every term.
   const PostingSegmentEntry first_segment = postings.first();
   // Right after an opening, a term's blocks the warm-up has not reached are read into
-  // memory in one positioned read (the term's blocks lie one after another).
+  // memory by a positioned read (the term's blocks lie one after another), a large term's
+  // a part at a time as the iterator reaches them.
   const PostingSegmentEntry last_segment = postings.last();
-  const std::uint64_t start = first_segment.block_range(0).start;
+  const BlockRange range = first_segment.block_range(0);
+  const std::uint64_t base = range.start;
   auto copy = segment->cold_posting_copy(
-      start, last_segment.block_range(last_segment.block_count() - 1).end);
-  const std::uint64_t base = copy ? start : 0;
-  if (copy) bytes = *copy;
+      base, last_segment.block_range(last_segment.block_count() - 1).end, bytes.size());
   // Read in place, as the iterator reads every later block: no error is built on success.
   BlockReader first;
-  const BlockRange range = first_segment.block_range(0);
-  VIMO_TRY(InvertedSegment::read_block(bytes, first_segment.block_key(0),
-                                       {range.start - base, range.end - base}, first));
+  VIMO_TRY(read_posting_block(bytes, copy, base, first_segment.block_key(0), range, first));
   PostingsIterator iterator(std::move(segment), bytes, postings, first, std::move(copy), base);
   VIMO_TRY(iterator.advance());
   return iterator;

@@ -67,11 +67,12 @@ class InvertedSegment {
   // Once per segment; closing the segment stops it.
   void warm_up() const;
   static constexpr std::uint64_t kWarmUpBytes = std::uint64_t{32} << 20;
-  // The posting bytes [start, end) read into memory when the warm-up is yet to touch them
-  // and they are at most kMaxCopiedBytes (null otherwise, or when they do not read: the
-  // mapping then serves them, and reports what is wrong with them).
-  std::shared_ptr<const std::string> cold_posting_copy(std::uint64_t start,
-                                                       std::uint64_t end) const;
+  // The posting bytes from `start` to `end`, cut at the end of the file (`file_size`, the
+  // mapping's) and at kMaxCopiedBytes, read into memory when the warm-up is yet to touch
+  // them; null otherwise, or when they do not read (the mapping then serves them, and
+  // reports what is wrong with them).
+  std::shared_ptr<const std::string> cold_posting_copy(std::uint64_t start, std::uint64_t end,
+                                                       std::uint64_t file_size) const;
   static constexpr std::uint64_t kMaxCopiedBytes = std::uint64_t{64} << 10;
 
   // Whether the segment opened with a checkpoint that checked and still serves every
@@ -216,8 +217,8 @@ class PostingsIterator final : public DocIdIterator {
  public:
   // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
   // `first` reads its first block.
-  // `bytes` may instead be a copy of the term's blocks (`copy`), which begin at `base` in
-  // the posting file.
+  // `copy`, when given, holds posting bytes from `base` on (some of the term's blocks, read
+  // into memory), which are read from there instead of `bytes`.
   PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
                    const TermPostings& postings, BlockReader first,
                    std::shared_ptr<const std::string> copy = nullptr, std::uint64_t base = 0);
@@ -286,9 +287,9 @@ class PostingsIterator final : public DocIdIterator {
   Result<void> enter_block_of(DocId target);
 
   std::shared_ptr<const InvertedSegment> segment_;
-  std::span<const char> bytes_;        // segment_'s posting file, or copy_
-  std::shared_ptr<const std::string> copy_;  // the term's blocks, when read into memory
-  std::uint64_t base_ = 0;                   // where bytes_ begins in the posting file
+  std::span<const char> bytes_;        // segment_'s posting file
+  std::shared_ptr<const std::string> copy_;  // blocks read into memory, from base_ on
+  std::uint64_t base_ = 0;
   TermPostings postings_;              // inside segment_'s meta
   PostingSegmentEntry segment_entry_;  // the posting segment at segment_index_
   std::size_t segment_index_ = 0;
