@@ -19,6 +19,7 @@
 
 #include "lib/engine/src/kvstore/fault_file_system.h"
 #include "lib/engine/src/kvstore/mem_file_system.h"
+#include "lib/engine/src/kvstore/views_file_system.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 
@@ -443,67 +444,6 @@ TEST(KVStore, WarmUpBesideReadersAndClosing) {
   }
 }
 
-// The real file system, except that a file's view (its mapping) either waits until `release`
-// is set (data.bin in `held`) or holds bytes unlike the file's (the files in `false_views`),
-// so that a read through it gives away that it took the mapping.
-class ViewsFileSystem final : public FileSystem {
- public:
-  std::string held;                   // a directory
-  std::set<fs::path> false_views;     // files
-  std::shared_future<void> release;
-
-  Result<void> create_dir_all(const fs::path& dir) override { return real().create_dir_all(dir); }
-  Result<bool> exists(const fs::path& path) override { return real().exists(path); }
-  Result<void> write_file_atomically(const fs::path& path, std::string_view contents) override {
-    return real().write_file_atomically(path, contents);
-  }
-  Result<std::unique_ptr<FileLock>> lock(const fs::path& path) override { return real().lock(path); }
-  Result<std::unique_ptr<File>> open(const fs::path& path) override {
-    auto file = real().open(path);
-    if (!file) return file;
-    const std::string dir = path.parent_path().string();
-    const bool hold = dir == held && path.filename() == "data.bin";
-    return std::make_unique<ViewFile>(std::move(*file), hold ? release : std::shared_future<void>(),
-                                      false_views.contains(path));
-  }
-
- private:
-  static FileSystem& real() { return FileSystem::real(); }
-  class FalseView final : public FileView {
-   public:
-    explicit FalseView(std::size_t size) : bytes_owned_(size, '\x5A') { bytes_ = bytes_owned_; }
-
-   private:
-    std::string bytes_owned_;
-  };
-  class ViewFile final : public File {
-   public:
-    ViewFile(std::unique_ptr<File> file, std::shared_future<void> wait, bool false_view)
-        : file_(std::move(file)), wait_(std::move(wait)), false_view_(false_view) {}
-    Result<std::uint64_t> size() const override { return file_->size(); }
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<char> out) const override {
-      return file_->read_at(offset, out);
-    }
-    Result<void> write_at(std::uint64_t offset, std::string_view data) override {
-      return file_->write_at(offset, data);
-    }
-    Result<void> truncate(std::uint64_t size) override { return file_->truncate(size); }
-    Result<void> sync() override { return file_->sync(); }
-    Result<std::shared_ptr<const FileView>> view(bool whole) const override {
-      if (wait_.valid()) wait_.wait();
-      if (!false_view_) return file_->view(whole);
-      auto size = file_->size();
-      if (!size) return std::unexpected(std::move(size).error());
-      return std::make_shared<const FalseView>(static_cast<std::size_t>(*size));
-    }
-
-   private:
-    std::unique_ptr<File> file_;
-    std::shared_future<void> wait_;
-    bool false_view_;
-  };
-};
-
 // Until the warm-up has touched a mapping, reads take their slots, key entries and records
 // by positioned reads: with the one background thread held by another store's pass, a store
 // whose mappings hold the wrong bytes still reads every key right, long keys and values
@@ -525,8 +465,8 @@ TEST(KVStore, ReadsBeforeTheWarmUpReachesThemTakePositionedReads) {
   write_file(dir.path() / "damaged" / "meta.table", table);
 
   std::promise<void> release;
-  ViewsFileSystem views;
-  views.held = (dir.path() / "holder").string();
+  testing::ViewsFileSystem views;
+  views.held = {dir.path() / "holder" / "data.bin"};
   views.release = release.get_future().share();
   auto holder = open_ok(dir.path() / "holder", views);
   holder->warm_up();  // waits in its data.bin's view, holding the background thread
