@@ -596,7 +596,9 @@ std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) c
       std::uint64_t slot;
       const std::size_t block = i / kSlotsPerBlock;
       const std::uint64_t block_at = kCheckpointHeaderSize + block * kSlotsPerBlock * 8;
-      if (table.lazy && warmth_[kWarmTable].cold(block_at, block_at + kSlotsPerBlock * 8)) {
+      const std::uint64_t block_end =
+          kCheckpointHeaderSize + std::min<std::uint64_t>((block + 1) * kSlotsPerBlock, mask + 1) * 8;
+      if (table.lazy && warmth_[kWarmTable].cold(block_at, block_end)) {
         if (block != read_block_index && !read_block(block, read_slots)) {
           fall_back();
           fell_back = true;

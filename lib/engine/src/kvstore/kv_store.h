@@ -106,12 +106,14 @@ class KVStore {
   KVStore& operator=(const KVStore&) = delete;
 
   // Has a background thread touch every page of the mappings that reading a key written
-  // before the open reaches (meta.bin, the checkpoint's table, data.bin), so that the first
-  // reads find them in memory instead of faulting them in one by one (on the machines
+  // before the open reaches (meta.bin, the checkpoint's table, data.bin; at most 32 MiB), so
+  // that reads find them in memory instead of faulting them in one by one (on the machines
   // measured, the first touch of a page of a fresh mapping costs several positioned reads).
-  // Reads never wait on it; closing the store stops it. Once per store; nothing to do without
-  // a checkpoint (then the keys were read into memory at the open). Called by the owner once
-  // its own opening is over, so that the two do not compete. Needs exclusive access.
+  // Until it has reached the bytes a read needs, the read takes them by positioned reads
+  // (WarmMark). Reads never wait on it; closing the store stops it. Once per store; nothing
+  // to do without a checkpoint (then the keys were read into memory at the open). Called by
+  // the owner once its own opening is over, so that the two do not compete. Needs exclusive
+  // access.
   void warm_up();
 
   // Appends `value` under `key`. Keys over 65535 bytes and values over 4294967295 bytes

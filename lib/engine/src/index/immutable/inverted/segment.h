@@ -13,8 +13,8 @@
 // the next one tries again. Blocks are read in place from that view (BlockReader): a block
 // range outside the file, a bad block or a short record is an error, never a misread.
 // After an opening, warm_up() has the background thread touch the posting file's pages;
-// until it has reached a term's blocks, a search reads them (when they are few) by one
-// positioned read into memory instead of faulting the mapping's pages in (see WarmMark).
+// until it has reached a term's blocks, a search reads them into memory by positioned reads
+// (at most kMaxCopiedBytes at a time) instead of faulting the mapping's pages in (WarmMark).
 //
 // A segment is immutable after opening and shared (std::shared_ptr) by the index and by
 // the iterators made from it; any thread may read it. A postings iterator belongs to one
