@@ -127,8 +127,13 @@ std::shared_ptr<const std::string> InvertedSegment::cold_posting_copy(
     file = posting_file_.get();
   }
   if (file == nullptr) return nullptr;
-  auto copy = std::make_shared<std::string>(end - start, '\0');
-  if (!file->read_exact_at(start, std::span(copy->data(), copy->size()))) return nullptr;
+  auto copy = std::make_shared<std::string>();
+  bool read = false;
+  copy->resize_and_overwrite(end - start, [&](char* bytes, std::size_t size) {
+    read = file->read_exact_at(start, std::span(bytes, size)).has_value();
+    return size;
+  });
+  if (!read) return nullptr;
   return copy;
 }
 
