@@ -27,7 +27,7 @@
 //                           [--build-memory] [--slowest N] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
-// follows each opening, "1st query". The engine's opening is also split into its key-value
+// follows each opening, "1st query", and the page faults it took on its thread. The engine's opening is also split into its key-value
 // stores and its field indexes. --keep leaves the built indexes in the directory, to look at
 // their files. After the peers, the engine is built again with its default durability, every
 // acknowledged document synced: in batches of --batch documents (4096 by default), and with
