@@ -27,7 +27,7 @@
 //                           [--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
-// follows each opening, "1st query". The engine's opening is also split into its key-value
+// follows each opening, "1st query", and the page faults it took on its thread. The engine's opening is also split into its key-value
 // stores and its field indexes. --keep leaves the built indexes in the directory, to look at
 // their files. After the peers, the engine is built again with its default durability, every
 // acknowledged document synced: in batches of --batch documents (4096 by default), and with
@@ -70,6 +70,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,13 @@ bool g_build_memory = false;  // --build-memory: peak memory of each build, in a
 bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
+
+// The minor page faults the calling thread has taken so far.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -805,6 +813,7 @@ struct Figures {
   double build_peak_mib = -1;  // --build-memory
   double build_s = 0, open_ms = 0, first_query_ms = 0;
   double second_query_ms = 0;  // the same query once more, right after the first
+  double first_query_faults = 0;  // the minor page faults the first query took on its thread
   double size_mib = 0;
   KindFigures kinds[kKinds];
   std::vector<Top> tops;  // per query
@@ -827,16 +836,18 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   // its first search shows there.
   const auto first_word =
       std::find_if(queries.begin(), queries.end(), [](const Query& q) { return q.kind == kWord; });
-  std::vector<double> opens, first_queries, second_queries;
+  std::vector<double> opens, first_queries, second_queries, first_faults;
   for (int i = 0; i < g_opens; ++i) {
     s.close();
     start = Clock::now();
     s.open();
     opens.push_back(seconds_since(start) * 1e3);
     if (first_word == queries.end()) continue;
+    const long faults_before = minor_faults();
     start = Clock::now();
     (void)s.search(*first_word);
     first_queries.push_back(seconds_since(start) * 1e3);
+    first_faults.push_back(static_cast<double>(minor_faults() - faults_before));
     start = Clock::now();
     (void)s.search(*first_word);
     second_queries.push_back(seconds_since(start) * 1e3);
@@ -844,6 +855,7 @@ Figures measure(Subject& s, const fs::path& where, const std::vector<Doc>& docs,
   f.open_ms = median(opens);
   f.first_query_ms = median(first_queries);
   f.second_query_ms = median(second_queries);
+  f.first_query_faults = median(first_faults);
   f.tops.resize(queries.size());
   const auto wanted = [&](const Query& q) {
     return s.supports(q.kind) && (g_only_kind < 0 || q.kind == g_only_kind);
@@ -1029,6 +1041,8 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   for (const auto& f : figures) std::printf(" | %22.2f", f.open_ms);
   std::printf("\n%-16s", "1st query ms");
   for (const auto& f : figures) std::printf(" | %22.2f", f.first_query_ms);
+  std::printf("\n%-16s", "1st query faults");
+  for (const auto& f : figures) std::printf(" | %22.0f", f.first_query_faults);
   std::printf("\n%-16s", "same again ms");
   for (const auto& f : figures) std::printf(" | %22.2f", f.second_query_ms);
   std::printf("\n");

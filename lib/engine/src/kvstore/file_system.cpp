@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vimo::engine {
@@ -211,6 +214,68 @@ Result<std::shared_ptr<const FileView>> File::view(bool) const {
   auto read = read_exact_at(0, std::span(bytes.data(), bytes.size()));
   if (!read) return std::unexpected(std::move(read).error());
   return std::make_shared<const OwnedView>(std::move(bytes));
+}
+
+namespace {
+
+// Runs `task` on the one background thread of the process, after the tasks posted before
+// it. The thread and its queue live until the process exits (tasks hold what they use).
+void run_in_background(std::function<void()> task) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+  };
+  static Queue* const queue = [] {
+    auto* q = new Queue;  // never freed: the detached thread may outlive static destruction
+    std::thread([q] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(q->mutex);
+          q->ready.wait(lock, [q] { return !q->tasks.empty(); });
+          next = std::move(q->tasks.front());
+          q->tasks.pop_front();
+        }
+        next();
+      }
+    }).detach();
+    return q;
+  }();
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->tasks.push_back(std::move(task));
+  }
+  queue->ready.notify_one();
+}
+
+}  // namespace
+
+void WarmMark::touch(std::span<const char> bytes, const std::atomic<bool>& stopped) {
+  bytes = bytes.first(std::min<std::uint64_t>(planned(), bytes.size()));
+  constexpr std::size_t kPage = 4096;
+  unsigned char sum = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kPage) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    sum = static_cast<unsigned char>(sum + *static_cast<const volatile char*>(&bytes[at]));
+    // Published every 64 pages: readers take the mapping up to here from now on.
+    if (at % (64 * kPage) == 0) done_.store(at, std::memory_order_release);
+  }
+  (void)sum;
+  done_.store(bytes.size(), std::memory_order_release);
+}
+
+WarmUpPass::WarmUpPass(std::function<void(const std::atomic<bool>& stopped)> pass)
+    : state_(std::make_shared<State>()) {
+  run_in_background([state = state_, pass = std::move(pass)] {
+    std::lock_guard lock(state->mutex);
+    if (!state->stopped.load()) pass(state->stopped);
+  });
+}
+
+void WarmUpPass::stop() {
+  state_->stopped.store(true);
+  std::lock_guard lock(state_->mutex);  // waits for a pass under way to leave
 }
 
 FileSystem& FileSystem::real() {

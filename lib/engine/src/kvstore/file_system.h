@@ -9,9 +9,12 @@
 // threads at once; writes to one File need the caller's exclusion.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -80,6 +83,51 @@ class FileSystem {
   // Creates `path` when missing and locks it exclusively without waiting. Fails with
   // IOError when the lock is held, by this process or another.
   virtual Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) = 0;
+};
+
+// How far a warm-up pass has touched a mapping's pages, from its start, and how far it means
+// to. On the machines measured, the first touch of a page of a fresh mapping costs many
+// positioned reads of it (the page tables are filled then), and a page the process has
+// touched costs nothing more: a reader of bytes the pass means to touch but has not reached
+// yet reads them with a positioned read instead, and takes the mapping once the pass has
+// been there. Bytes beyond what the pass means to touch are read through the mapping.
+class WarmMark {
+ public:
+  // The pass will touch the first `end` bytes. Set before the readers that rely on it run.
+  void plan(std::uint64_t end) { planned_.store(end, std::memory_order_relaxed); }
+  std::uint64_t planned() const { return planned_.load(std::memory_order_relaxed); }
+  // Whether bytes [from, to) are yet to be touched by the pass.
+  bool cold(std::uint64_t from, std::uint64_t to) const {
+    return from < planned_.load(std::memory_order_relaxed) &&
+           to > done_.load(std::memory_order_acquire);
+  }
+  // The pass: reads a byte of each page of the first planned() bytes of `bytes` in order,
+  // publishing how far it has come as it goes; returns early once `stopped` is set.
+  void touch(std::span<const char> bytes, const std::atomic<bool>& stopped);
+
+ private:
+  std::atomic<std::uint64_t> planned_{0};
+  std::atomic<std::uint64_t> done_{0};
+};
+
+// A warm-up pass on the process's one background thread (after the passes posted before
+// it), and what its owner needs to stop it: `stop()` (called where the owner closes, and by
+// its destructor) sets the flag the pass watches and waits until the pass has left, so that
+// what the pass reads stays the owner's own and is released where the owner closes.
+class WarmUpPass {
+ public:
+  explicit WarmUpPass(std::function<void(const std::atomic<bool>& stopped)> pass);
+  ~WarmUpPass() { stop(); }
+  WarmUpPass(const WarmUpPass&) = delete;
+  WarmUpPass& operator=(const WarmUpPass&) = delete;
+  void stop();
+
+ private:
+  struct State {
+    std::mutex mutex;  // held while the pass runs
+    std::atomic<bool> stopped{false};
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vimo::engine

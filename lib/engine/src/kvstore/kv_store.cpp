@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <thread>
 
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
@@ -125,78 +122,38 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
-// Runs `task` on the one background thread of the process, after the tasks posted before
-// it. The thread and its queue live until the process exits (tasks hold what they use).
-void run_in_background(std::function<void()> task) {
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-  };
-  static Queue* const queue = [] {
-    auto* q = new Queue;  // never freed: the detached thread may outlive static destruction
-    std::thread([q] {
-      for (;;) {
-        std::function<void()> next;
-        {
-          std::unique_lock lock(q->mutex);
-          q->ready.wait(lock, [q] { return !q->tasks.empty(); });
-          next = std::move(q->tasks.front());
-          q->tasks.pop_front();
-        }
-        next();
-      }
-    }).detach();
-    return q;
-  }();
-  {
-    std::lock_guard lock(queue->mutex);
-    queue->tasks.push_back(std::move(task));
-  }
-  queue->ready.notify_one();
-}
-
 }  // namespace
 
 // What a store's warm-up reads at most, over all its mappings.
 constexpr std::size_t kWarmUpBudgetBytes = 32u << 20;
 
-struct KVStore::WarmUp {
-  std::mutex mutex;
-  const KVStore* store = nullptr;  // null once the store closes
-  std::atomic<bool> stopped{false};
-};
-
 void KVStore::warm_up() {
   if (warm_up_ || !checkpoint_) return;
-  warm_up_ = std::make_shared<WarmUp>();
-  warm_up_->store = this;
-  run_in_background([state = warm_up_] {
-    // The store cannot close while the mutex is held: closing stops the pass at its next
-    // page and waits for it, so the mappings stay the store's own and are unmapped where it
-    // closes, never on this thread behind its owner's back.
-    std::lock_guard lock(state->mutex);
-    if (state->store == nullptr) return;
-    const KVStore& store = *state->store;
+  // What the pass will touch, known before it starts, so that the reads from now on know
+  // which bytes to read rather than fault in. A large store is left to fault in as it is
+  // read beyond the budget: warming it whole would hold that much of it in the process's
+  // memory for the sake of one query.
+  const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  const std::uint64_t sizes[kWarmedFiles] = {
+      meta_view_->bytes().size(), kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8,
+      replayed_data_end_};
+  std::uint64_t budget = kWarmUpBudgetBytes;
+  for (int file = 0; file < kWarmedFiles; ++file) {
+    warmth_[file].plan(std::min(budget, sizes[file]));
+    budget -= warmth_[file].planned();
+  }
+  // The store cannot close while the pass runs: closing stops it at its next page and waits
+  // for it, so the mappings stay the store's own and are unmapped where it closes, never on
+  // the background thread behind its owner's back.
+  warm_up_ = std::make_unique<WarmUpPass>([this](const std::atomic<bool>& stopped) {
     // The mappings reads use (each taken once). A page is in memory once it has been read
     // through the mapping; the kernel's own prefaulting (MADV_POPULATE_READ) leaves most of
     // the first-touch cost to the reader.
-    const FileView* const views[] = {store.meta_view_.get(), store.checkpoint_table().get(),
-                                     store.replayed_data()};
-    // A large store is left to fault in as it is read: warming it whole would hold that
-    // much of it in the process's memory for the sake of one query.
-    std::size_t budget = kWarmUpBudgetBytes;
-    for (const FileView* view : views) {
-      if (view == nullptr) continue;
-      const std::span<const char> bytes =
-          view->bytes().first(std::min(budget, view->bytes().size()));
-      budget -= bytes.size();
-      unsigned char sum = 0;
-      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        if (state->stopped.load(std::memory_order_relaxed)) return;
-        sum = static_cast<unsigned char>(sum + *static_cast<const volatile char*>(&bytes[at]));
-      }
-      (void)sum;
+    const FileView* const views[kWarmedFiles] = {meta_view_.get(), checkpoint_table().get(),
+                                                 replayed_data()};
+    for (int file = 0; file < kWarmedFiles; ++file) {
+      // Reads never take a mapping that is not there.
+      if (views[file] != nullptr) warmth_[file].touch(views[file]->bytes(), stopped);
     }
   });
 }
@@ -223,11 +180,7 @@ Result<std::unique_ptr<KVStore>> KVStore::open(const fs::path& dir, KVStoreOptio
 }
 
 KVStore::~KVStore() {
-  if (warm_up_) {
-    warm_up_->stopped = true;
-    std::lock_guard lock(warm_up_->mutex);
-    warm_up_->store = nullptr;
-  }
+  warm_up_.reset();  // stops the pass before the mappings go
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
   discard_batch();
@@ -395,12 +348,21 @@ std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
   std::call_once(table_view_once_, [this] {
     auto file = fs_->open(dir_ / kCheckpointFileName);
     if (!file) return;
-    auto view = (*file)->view();
     const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
     const std::uint64_t size = kCheckpointHeaderSize + (checkpoint_->capacity + blocks) * 8;
-    if (!view || (*view)->bytes().size() != size) return;
-    if (checkpoint_hash((*view)->bytes().subspan(size - blocks * 8)) != checkpoint_->slots_hash)
+    // The block hashes are read, not taken from the mapping: a search needs a few of them.
+    std::string hashes(blocks * 8, '\0');
+    const auto file_size = (*file)->size();
+    if (!file_size || *file_size != size ||
+        !(*file)->read_exact_at(size - hashes.size(), std::span(hashes.data(), hashes.size())) ||
+        checkpoint_hash(hashes) != checkpoint_->slots_hash)
       return;
+    auto view = (*file)->view();
+    if (!view || (*view)->bytes().size() != size) return;
+    block_hashes_.resize(blocks);
+    for (std::size_t block = 0; block < blocks; ++block)
+      block_hashes_[block] = get_le<std::uint64_t>(hashes, block * 8);
+    table_file_ = std::move(*file);
     table_view_ = std::move(*view);
   });
   return table_view_;
@@ -409,9 +371,11 @@ std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
 bool KVStore::block_good(std::span<const char> file, std::size_t block) const {
   const std::size_t first = block * kSlotsPerBlock;
   const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, checkpoint_->capacity - first);
-  const std::span<const char> bytes = file.subspan(kCheckpointHeaderSize + first * 8, count * 8);
-  const std::size_t hashes = kCheckpointHeaderSize + checkpoint_->capacity * 8;
-  if (checkpoint_hash(bytes) != get_le<std::uint64_t>(file, hashes + block * 8)) return false;
+  return slots_good(file.subspan(kCheckpointHeaderSize + first * 8, count * 8), block);
+}
+
+bool KVStore::slots_good(std::span<const char> bytes, std::size_t block) const {
+  if (checkpoint_hash(bytes) != block_hashes_[block]) return false;
   // Every position lies among the checkpoint's entries (a key's bytes are bounded again
   // where they are read).
   for (std::size_t at = 0; at < bytes.size(); at += 8) {
@@ -421,6 +385,20 @@ bool KVStore::block_good(std::span<const char> file, std::size_t block) const {
                       position + kEntryFixedBytes > checkpoint_->meta_end))
       return false;
   }
+  return true;
+}
+
+bool KVStore::read_block(std::size_t block, std::span<std::uint64_t> slots) const {
+  const std::size_t first = block * kSlotsPerBlock;
+  const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, checkpoint_->capacity - first);
+  char bytes[kSlotsPerBlock * 8];
+  const std::span<char> read(bytes, count * 8);
+  if (!table_file_->read_exact_at(kCheckpointHeaderSize + first * 8, read)) return false;
+  if (!block_checked_[block].load(std::memory_order_acquire)) {
+    if (!slots_good(read, block)) return false;
+    block_checked_[block].store(true, std::memory_order_release);
+  }
+  for (std::size_t i = 0; i < count; ++i) slots[i] = get_le<std::uint64_t>(read, i * 8);
   return true;
 }
 
@@ -581,24 +559,71 @@ std::span<const std::uint64_t> KVStore::replayed_slots() const {
   return table->slots;
 }
 
-std::optional<std::uint64_t> KVStore::find_replayed(std::string_view key) const {
+std::pair<std::string_view, KVStore::MetaValue> KVStore::read_entry(std::uint64_t position,
+                                                                     EntryCopy& copy) const {
+  // An entry lies below replayed_end_ (positions from a checkpoint were checked to).
+  const std::uint64_t left = replayed_end_ - position;
+  std::span<const char> bytes;
+  if (warmth_[kWarmMeta].cold(position, position + std::min<std::uint64_t>(left, sizeof copy.small))) {
+    const std::span<char> first(copy.small, std::min<std::uint64_t>(left, sizeof copy.small));
+    if (meta_->read_exact_at(position, first)) {
+      bytes = first;
+      const std::uint64_t length = get_le<std::uint16_t>(bytes);
+      const std::uint64_t whole = std::min(left, kEntryFixedBytes + length);
+      if (whole > bytes.size()) {
+        copy.large.resize(whole);
+        bytes = meta_->read_exact_at(position, std::span(copy.large.data(), whole))
+                    ? std::span<const char>(copy.large)
+                    : std::span<const char>();
+      }
+    }
+  }
+  if (bytes.empty()) return {entry_key(position), entry_value(position)};
+  // As entry_key and entry_value read them, from the copy.
+  const std::size_t length = get_le<std::uint16_t>(bytes);
+  const std::size_t key_size = std::min<std::size_t>(length, left - kEntryFixedBytes);
+  const std::string_view key(bytes.data() + 2, key_size);
+  return {key, MetaValue{0, get_le<std::uint64_t>(bytes, 2 + key_size),
+                         get_le<std::uint32_t>(bytes, 10 + key_size) == 1, position}};
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) const {
   const std::uint64_t hash = kv_key_hash(key);
   const std::uint64_t tag = hash >> kPositionBits;
+  EntryCopy copy;
+  std::uint64_t read_slots[kSlotsPerBlock];
+  std::size_t read_block_index = SIZE_MAX;  // the block read_slots holds
   for (;;) {
     const Table& table = replayed_table();
     const std::span<const std::uint64_t> slots = table.slots;
     const std::size_t mask = slots.size() - 1;
     bool fell_back = false;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (table.lazy && !block_checks(i / kSlotsPerBlock)) {
-        fall_back();
-        fell_back = true;
-        break;
+      std::uint64_t slot;
+      const std::size_t block = i / kSlotsPerBlock;
+      const std::uint64_t block_at = kCheckpointHeaderSize + block * kSlotsPerBlock * 8;
+      const std::uint64_t block_end =
+          kCheckpointHeaderSize + std::min<std::uint64_t>((block + 1) * kSlotsPerBlock, mask + 1) * 8;
+      if (table.lazy && warmth_[kWarmTable].cold(block_at, block_end)) {
+        if (block != read_block_index && !read_block(block, read_slots)) {
+          fall_back();
+          fell_back = true;
+          break;
+        }
+        read_block_index = block;
+        slot = read_slots[i % kSlotsPerBlock];
+      } else {
+        if (table.lazy && !block_checks(block)) {
+          fall_back();
+          fell_back = true;
+          break;
+        }
+        slot = slots[i];
       }
-      const std::uint64_t slot = slots[i];
       if (slot == 0) return std::nullopt;
-      if ((slot >> kPositionBits) == tag && entry_key(slot & kPositionMask) == key) {
-        return slot & kPositionMask;
+      if ((slot >> kPositionBits) == tag) {
+        const auto [entry, value] = read_entry(slot & kPositionMask, copy);
+        if (entry == key) return value;
       }
     }
     if (!fell_back) return std::nullopt;
@@ -613,8 +638,7 @@ std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
   }
   if (auto meta = find_flushed(key, flushed_limit)) return meta;
   // Nothing written since the open is visible: the replayed state, at version 0.
-  if (auto position = find_replayed(key)) return entry_value(*position);
-  return std::nullopt;
+  return find_replayed(key);
 }
 
 Result<void> KVStore::put(std::string_view key, std::string_view value) {
@@ -807,7 +831,10 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
     if (pending.size() - at - 8 < length) return std::unexpected(unexpected_eof());
     return std::string(pending.substr(at + 8, length));
   }
-  if (offset < replayed_data_end_) {
+  // Through the mapping unless the warm-up is yet to touch the record (the positioned
+  // read below then serves it).
+  if (offset < replayed_data_end_ &&
+      !warmth_[kWarmData].cold(offset, std::min(offset + 8, replayed_data_end_))) {
     if (const FileView* view = replayed_data()) {
       // A record written before the open lies whole below data.bin's size then.
       const std::span<const char> bytes = view->bytes().first(replayed_data_end_);
@@ -817,7 +844,8 @@ Result<std::string> KVStore::read_record(std::uint64_t offset) const {
       if (left < 8) return std::unexpected(unexpected_eof());
       const std::uint32_t length = get_le<std::uint32_t>(bytes, offset + 4);
       if (left - 8 < length) return std::unexpected(unexpected_eof());
-      return std::string(bytes.data() + offset + 8, length);
+      if (!warmth_[kWarmData].cold(offset + 8, offset + 8 + length))
+        return std::string(bytes.data() + offset + 8, length);
     }
   }
   // One positioned read serves most records: the header and a value of up to 4 KiB (a

@@ -115,12 +115,14 @@ class KVStore {
   KVStore& operator=(const KVStore&) = delete;
 
   // Has a background thread touch every page of the mappings that reading a key written
-  // before the open reaches (meta.bin, the checkpoint's table, data.bin), so that the first
-  // reads find them in memory instead of faulting them in one by one (on the machines
+  // before the open reaches (meta.bin, the checkpoint's table, data.bin; at most 32 MiB), so
+  // that reads find them in memory instead of faulting them in one by one (on the machines
   // measured, the first touch of a page of a fresh mapping costs several positioned reads).
-  // Reads never wait on it; closing the store stops it. Once per store; nothing to do without
-  // a checkpoint (then the keys were read into memory at the open). Called by the owner once
-  // its own opening is over, so that the two do not compete. Needs exclusive access.
+  // Until it has reached the bytes a read needs, the read takes them by positioned reads
+  // (WarmMark). Reads never wait on it; closing the store stops it. Once per store; nothing
+  // to do without a checkpoint (then the keys were read into memory at the open). Called by
+  // the owner once its own opening is over, so that the two do not compete. Needs exclusive
+  // access.
   void warm_up();
 
   // Appends `value` under `key`. Keys over 65535 bytes and values over 4294967295 bytes
@@ -243,10 +245,23 @@ class KVStore {
   std::vector<std::uint64_t> fill_table(std::vector<std::uint64_t> slots, std::uint64_t first_entry,
                                         std::uint64_t end) const;
   void publish(std::vector<std::uint64_t> slots) const;
-  // Where in meta.bin the newest effective entry of replayed `key` lies, if it has one.
-  std::optional<std::uint64_t> find_replayed(std::string_view key) const;
+  // The newest effective entry of replayed `key` (with its position in meta.bin), if it has
+  // one. Its slots and key entries are read through the mappings where the warm-up has
+  // touched them, else by positioned reads (see WarmMark).
+  std::optional<MetaValue> find_replayed(std::string_view key) const;
   std::string_view entry_key(std::uint64_t position) const;
   MetaValue entry_value(std::uint64_t position) const;
+  // A key entry read by a positioned read: its key lies in `small` or `large`.
+  struct EntryCopy {
+    char small[256];
+    std::string large;
+  };
+  // The key and value of the entry at `position`, through the mapping or, where that is
+  // cold, read into `copy` (through the mapping after all when the read fails).
+  std::pair<std::string_view, MetaValue> read_entry(std::uint64_t position, EntryCopy& copy) const;
+  // Reads the checkpoint's slots of `block` into `slots` and checks them (once per block);
+  // false when they cannot be read or do not check.
+  bool read_block(std::size_t block, std::span<std::uint64_t> slots) const;
 
   KVStoreOptions options_;
   std::unique_ptr<FileLock> lock_;
@@ -325,6 +340,9 @@ class KVStore {
   mutable std::atomic<bool> checkpoint_failed_{false};  // the one there is did not check
   bool block_checks(std::size_t block) const;
   bool block_good(std::span<const char> file, std::size_t block) const;
+  // Whether `slot_bytes`, block `block` of the checkpoint's slots, match its hash and point
+  // among the covered entries.
+  bool slots_good(std::span<const char> slot_bytes, std::size_t block) const;
   void fall_back() const;
   std::uint64_t checked_replayed_end() const;
   // data.bin, mapped on the first read of a record written before the open (null when it
@@ -332,12 +350,17 @@ class KVStore {
   const FileView* replayed_data() const;
   mutable std::once_flag data_view_once_;
   mutable std::shared_ptr<const FileView> data_view_;
-  // The checkpoint's table as checkpoint_table() mapped it (once; null when it did not check).
+  // The checkpoint's table as checkpoint_table() mapped it (once; null when it did not check),
+  // its file, and the hashes of its blocks (read, not mapped).
   mutable std::once_flag table_view_once_;
   mutable std::shared_ptr<const FileView> table_view_;
-  // warm_up(): the state the background task shares with the store.
-  struct WarmUp;
-  std::shared_ptr<WarmUp> warm_up_;
+  mutable std::unique_ptr<File> table_file_;
+  mutable std::vector<std::uint64_t> block_hashes_;
+  // warm_up()'s pass, and how far it has touched each mapping a hit's fetch reads: reads of
+  // what it is yet to touch take positioned reads (see WarmMark).
+  std::unique_ptr<WarmUpPass> warm_up_;
+  enum WarmedFile { kWarmMeta, kWarmTable, kWarmData, kWarmedFiles };
+  mutable WarmMark warmth_[kWarmedFiles];
   // Keys written since the open.
   WrittenKeys written_;
   std::atomic<std::uint64_t> next_version_{1};

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <random>
@@ -18,6 +19,7 @@
 
 #include "lib/engine/src/kvstore/fault_file_system.h"
 #include "lib/engine/src/kvstore/mem_file_system.h"
+#include "lib/engine/src/kvstore/views_file_system.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 
@@ -489,6 +491,51 @@ TEST(KVStore, WarmUpBesideReadersAndClosing) {
       EXPECT_THAT(store->get("late" + std::to_string(round)), IsOkAndHolds(Optional(std::string("x"))));
     }
   }
+}
+
+// Until the warm-up has touched a mapping, reads take their slots, key entries and records
+// by positioned reads: with the one background thread held by another store's pass, a store
+// whose mappings hold the wrong bytes still reads every key right, long keys and values
+// too; and where a slot block is damaged, the read that finds it builds the table from
+// meta.bin (through its mapping, here the file's own bytes) and every key still reads.
+TEST(KVStore, ReadsBeforeTheWarmUpReachesThemTakePositionedReads) {
+  TempDir dir;
+  const auto value_of = [](int k) {
+    return std::string(k % 10 == 0 ? 5000 : 40, static_cast<char>('a' + k % 26)) + std::to_string(k);
+  };
+  const auto key_of = [](int k) { return "key" + std::to_string(k) + std::string(k % 50 == 0 ? 300 : 0, 'k'); };
+  for (const char* name : {"holder", "cold", "damaged"}) {
+    auto store = open_ok(dir.path() / name);
+    for (int k = 0; k < 3000; ++k) ASSERT_THAT(store->put(key_of(k), value_of(k)), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  std::string table = read_file(dir.path() / "damaged" / "meta.table");
+  table[64 + 8 * 4000 + 2] ^= 0x40;  // a slot in the eighth block of 512
+  write_file(dir.path() / "damaged" / "meta.table", table);
+
+  std::promise<void> release;
+  testing::ViewsFileSystem views;
+  views.held = {dir.path() / "holder" / "data.bin"};
+  views.release = release.get_future().share();
+  auto holder = open_ok(dir.path() / "holder", views);
+  holder->warm_up();  // waits in its data.bin's view, holding the background thread
+  for (const char* name : {"cold", "damaged"}) {
+    SCOPED_TRACE(name);
+    views.false_views = {dir.path() / name / "meta.table", dir.path() / name / "data.bin"};
+    if (std::string(name) == "cold") views.false_views.insert(dir.path() / name / "meta.bin");
+    auto store = open_ok(dir.path() / name, views);
+    ASSERT_TRUE(store->opened_from_checkpoint());
+    store->warm_up();  // queued behind the holder's pass: touches nothing yet
+    int wrong = 0;
+    for (int k = 0; k < 3000; k += 7) {
+      const auto value = store->get(key_of(k));
+      if (!value || *value != std::optional<std::string>(value_of(k))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_THAT(store->get("absent"), IsOkAndHolds(std::nullopt));
+    EXPECT_TRUE(store->contains(key_of(2999)));
+  }
+  release.set_value();
 }
 
 // A key entry whose value record a crash lost (data.bin ends before it) is passed over:

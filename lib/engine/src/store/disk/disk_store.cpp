@@ -71,14 +71,18 @@ Result<void> DiskStore::write_pending(std::size_t at_least) {
 
 Result<void> DiskStore::open_field_indexes(const Schema& schema) {
   std::unique_lock guard(lock_);
-  VIMO_TRY(open_field_indexes_locked(schema));
-  // The opening is over: a search reads each hit's key and source from these two.
+  std::vector<std::shared_ptr<const InvertedSegment>> segments;
+  VIMO_TRY(open_field_indexes_locked(schema, &segments));
+  // The opening is over: a search reads each hit's key and source from these two, and its
+  // terms' blocks from the segments' posting files.
   doc_store_->warm_up();
   id_to_key_->warm_up();
+  for (const auto& segment : segments) segment->warm_up();
   return {};
 }
 
-Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
+Result<void> DiskStore::open_field_indexes_locked(
+    const Schema& schema, std::vector<std::shared_ptr<const InvertedSegment>>* opened) {
   if (!schema.frozen()) fatal("cannot proceed without freezing the Schema first");
   const auto& flat = schema.flat_fields();
   if (!flat) return {};
@@ -89,6 +93,7 @@ Result<void> DiskStore::open_field_indexes_locked(const Schema& schema) {
     std::unique_ptr<FieldIndex> index;
     if (property.field_type == FieldType::Text) {
       auto text = VIMO_TRY(InvertedIndex::open(fs_, root_, *property.field_id));
+      if (opened) opened->insert(opened->end(), text->segments().begin(), text->segments().end());
       index = make_text_field_index(std::move(text), path);
     } else if (is_numeric(property.field_type)) {
       auto numeric = VIMO_TRY(open_numeric_field_index(fs_, property.field_type, field_dir));

@@ -50,6 +50,8 @@ struct StoreSnapshot {
   std::map<std::string, std::unique_ptr<FieldIndexSnapshot>, std::less<>> field_snapshots;
 };
 
+class InvertedSegment;
+
 // The store's lock. Writers (document creation, flush, snapshot) take it exclusively,
 // searches shared; readers may overlap one another but never a writer.
 using StoreLock = std::shared_mutex;
@@ -117,7 +119,9 @@ class DiskStore {
 
  private:
   DiskStore(FileSystem& fs, std::filesystem::path root) : fs_(fs), root_(std::move(root)) {}
-  Result<void> open_field_indexes_locked(const Schema& schema);
+  // `opened` gets the segments of the text indexes it opens.
+  Result<void> open_field_indexes_locked(
+      const Schema& schema, std::vector<std::shared_ptr<const InvertedSegment>>* opened = nullptr);
 
   FileSystem& fs_;
   std::filesystem::path root_;

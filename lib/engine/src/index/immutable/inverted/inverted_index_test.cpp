@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/inverted_index.h"
 
 #include <bit>
+#include <future>
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 
 #include "lib/engine/src/index/immutable/inverted/test_fixture.h"
 #include "lib/engine/src/kvstore/fault_file_system.h"
+#include "lib/engine/src/kvstore/views_file_system.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 
@@ -140,6 +142,49 @@ TEST(InvertedIndex, PostingsSpanBlocksAndPostingSegments) {
   fs.set_contents("/idx/0/0.posting", "");
   EXPECT_THAT(field.search_ids(**index, term_query("t")),
               IsOkAndHolds(ElementsAre(10, 300, 70000)));
+}
+
+// Until the warm-up has touched the posting file, a search reads its terms' blocks into
+// memory: with the background thread held by another pass, searches over a posting file
+// whose mapping holds the wrong bytes find what they find over the true one, for a small
+// term (read whole) and a term larger than one read (read a part at a time).
+TEST(InvertedIndex, BlocksTheWarmUpHasNotReachedAreReadIntoMemory) {
+  MemFileSystem mem;
+  {
+    TextField field(mem);
+    auto index = field.open();
+    ASSERT_THAT(index, IsOk());
+    for (std::uint32_t doc = 0; doc < 40000; ++doc)
+      ASSERT_THAT(field.write(**index, doc, "common rare" + std::to_string(doc % 97)), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  TextField truth(mem);
+  auto true_index = truth.open();
+  ASSERT_THAT(true_index, IsOk());
+  testing::ViewsFileSystem views(mem);
+  views.false_views = {"/idx/0/0.posting"};
+  TextField field(views);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  const auto& segment = (*index)->segments().front();
+
+  std::promise<void> release;
+  WarmUpPass holder([held = release.get_future().share()](const std::atomic<bool>&) { held.wait(); });
+  struct Release {
+    std::promise<void>& release;
+    ~Release() { release.set_value(); }  // before the holder is stopped
+  } release_at_end{release};
+  segment->warm_up();  // queued behind the holder: touches nothing yet
+  auto common = segment_postings(segment, 0);  // "common", the first term
+  ASSERT_THAT(common, IsOk());
+  ASSERT_TRUE(common->has_value());
+  EXPECT_GT((*common)->cost(), InvertedSegment::kMaxCopiedBytes);
+  for (const char* term : {"common", "rare5", "rare96"}) {
+    SCOPED_TRACE(term);
+    const auto expected = truth.search(**true_index, term_query(term));
+    ASSERT_THAT(expected, IsOk());
+    EXPECT_THAT(field.search(**index, term_query(term)), IsOkAndHolds(*expected));
+  }
 }
 
 // Searches never read a segment's statistics, so opening leaves them on disk: they are read

@@ -23,6 +23,24 @@ Result<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path&
 
 Error block_error(Error error) { return posting_read_error(std::move(error)); }
 
+// Whether `copy`, posting bytes from `base` on, holds block `range`.
+bool holds(const std::shared_ptr<const std::string>& copy, std::uint64_t base, BlockRange range) {
+  return copy && range.start >= base && range.end >= range.start &&
+         range.end - base <= copy->size();
+}
+
+// InvertedSegment::read_block from `copy` when it holds the block, else from the posting
+// file's `bytes`.
+Result<void> read_posting_block(std::span<const char> bytes,
+                                const std::shared_ptr<const std::string>& copy, std::uint64_t base,
+                                std::uint8_t block_key, BlockRange range, BlockReader& reader) {
+  if (holds(copy, base, range)) {
+    return InvertedSegment::read_block(*copy, block_key, {range.start - base, range.end - base},
+                                       reader);
+  }
+  return InvertedSegment::read_block(bytes, block_key, range, reader);
+}
+
 DocId block_base(std::uint16_t segment_key, std::uint8_t block_key) {
   return posting_block_base(segment_key, block_key);
 }
@@ -83,6 +101,42 @@ InvertedSegment::InvertedSegment(FileSystem& fs, std::filesystem::path path, std
       meta_(std::move(meta)),
       statistics_(std::move(statistics)) {}
 
+InvertedSegment::~InvertedSegment() {
+  warm_up_.reset();  // stops the pass before the mapping goes
+}
+
+void InvertedSegment::warm_up() const {
+  std::call_once(warm_up_once_, [this] {
+    // Planned before the pass starts, so that the searches from now on read what it has
+    // not touched yet. A file shorter than that is touched whole.
+    posting_warmth_.plan(kWarmUpBytes);
+    warm_up_ = std::make_unique<WarmUpPass>([this](const std::atomic<bool>& stopped) {
+      const auto bytes = posting_bytes();
+      if (bytes) posting_warmth_.touch(*bytes, stopped);
+    });
+  });
+}
+
+std::shared_ptr<const std::string> InvertedSegment::cold_posting_copy(
+    std::uint64_t start, std::uint64_t end, std::uint64_t file_size) const {
+  end = std::min({end, file_size, start + kMaxCopiedBytes});
+  if (start >= end || !posting_warmth_.cold(start, end)) return nullptr;
+  const File* file = nullptr;
+  {
+    std::lock_guard lock(posting_mutex_);  // the file is set once, with the mapping
+    file = posting_file_.get();
+  }
+  if (file == nullptr) return nullptr;
+  auto copy = std::make_shared<std::string>();
+  bool read = false;
+  copy->resize_and_overwrite(end - start, [&](char* bytes, std::size_t size) {
+    read = file->read_exact_at(start, std::span(bytes, size)).has_value();
+    return size;
+  });
+  if (!read) return nullptr;
+  return copy;
+}
+
 Result<InvertedIndexStatistics> InvertedSegment::statistics() const {
   if (statistics_) return *statistics_;
   const std::string text = VIMO_TRY(read_whole_file(fs_, segment_file(path_, "statistics")));
@@ -97,7 +151,9 @@ Result<std::span<const char>> InvertedSegment::posting_bytes() const {
       const bool present = VIMO_TRY(fs_.exists(posting));
       if (!present) return std::unexpected(Error::io_errno(ENOENT));
       auto file = VIMO_TRY(fs_.open(posting));
-      return VIMO_TRY(file->view());
+      auto view = VIMO_TRY(file->view());
+      posting_file_ = std::move(file);
+      return view;
     }();
     if (!opened) return std::unexpected(block_error(std::move(opened).error()));
     posting_ = std::move(*opened);
@@ -184,9 +240,12 @@ Result<SharedBlock> InvertedSegment::block(std::uint8_t block_key, BlockRange ra
 
 PostingsIterator::PostingsIterator(std::shared_ptr<const InvertedSegment> segment,
                                    std::span<const char> bytes, const TermPostings& postings,
-                                   BlockReader first)
+                                   BlockReader first, std::shared_ptr<const std::string> copy,
+                                   std::uint64_t base)
     : segment_(std::move(segment)),
       bytes_(bytes),
+      copy_(std::move(copy)),
+      base_(base),
       postings_(postings),
       segment_entry_(postings.first()),
       block_(first) {
@@ -210,8 +269,17 @@ std::uint64_t PostingsIterator::cost() const {
 
 Result<void> PostingsIterator::enter_block() {
   const std::uint8_t block_key = segment_entry_.block_key(block_index_);
-  VIMO_TRY(InvertedSegment::read_block(bytes_, block_key, segment_entry_.block_range(block_index_),
-                                       block_));
+  const BlockRange range = segment_entry_.block_range(block_index_);
+  // The blocks of a large term the warm-up has not reached yet are read a part at a time.
+  if (!holds(copy_, base_, range)) {
+    const PostingSegmentEntry last = postings_.last();
+    if (auto part = segment_->cold_posting_copy(
+            range.start, last.block_range(last.block_count() - 1).end, bytes_.size())) {
+      copy_ = std::move(part);
+      base_ = range.start;
+    }
+  }
+  VIMO_TRY(read_posting_block(bytes_, copy_, base_, block_key, range, block_));
   block_base_ = block_base(segment_entry_.key(), block_key);
   return {};
 }
@@ -337,11 +405,18 @@ Result<PostingsIterator> term_postings(std::shared_ptr<const InvertedSegment> se
                                        std::span<const char> bytes, const TermPostings& postings) {
   // The meta reader guarantees a posting segment and a block for every term.
   const PostingSegmentEntry first_segment = postings.first();
+  // Right after an opening, a term's blocks the warm-up has not reached are read into
+  // memory by a positioned read (the term's blocks lie one after another), a large term's
+  // a part at a time as the iterator reaches them.
+  const PostingSegmentEntry last_segment = postings.last();
+  const BlockRange range = first_segment.block_range(0);
+  const std::uint64_t base = range.start;
+  auto copy = segment->cold_posting_copy(
+      base, last_segment.block_range(last_segment.block_count() - 1).end, bytes.size());
   // Read in place, as the iterator reads every later block: no error is built on success.
   BlockReader first;
-  VIMO_TRY(InvertedSegment::read_block(bytes, first_segment.block_key(0),
-                                       first_segment.block_range(0), first));
-  PostingsIterator iterator(std::move(segment), bytes, postings, first);
+  VIMO_TRY(read_posting_block(bytes, copy, base, first_segment.block_key(0), range, first));
+  PostingsIterator iterator(std::move(segment), bytes, postings, first, std::move(copy), base);
   VIMO_TRY(iterator.advance());
   return iterator;
 }

@@ -12,6 +12,9 @@
 // segment's files never change); a file that cannot be opened is an error of that query, and
 // the next one tries again. Blocks are read in place from that view (BlockReader): a block
 // range outside the file, a bad block or a short record is an error, never a misread.
+// After an opening, warm_up() has the background thread touch the posting file's pages;
+// until it has reached a term's blocks, a search reads them into memory by positioned reads
+// (at most kMaxCopiedBytes at a time) instead of faulting the mapping's pages in (WarmMark).
 //
 // A segment is immutable after opening and shared (std::shared_ptr) by the index and by
 // the iterators made from it; any thread may read it. A postings iterator belongs to one
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +60,20 @@ class InvertedSegment {
   InvertedSegment(FileSystem& fs, std::filesystem::path path, std::uint64_t number,
                   TermDictionary dictionary, PostingsMetaReader meta,
                   std::optional<InvertedIndexStatistics> statistics);
+  ~InvertedSegment();
+
+  // Has the process's background thread map the posting file and touch its first pages
+  // (at most kWarmUpBytes), so that the searches after an opening find them in memory.
+  // Once per segment; closing the segment stops it.
+  void warm_up() const;
+  static constexpr std::uint64_t kWarmUpBytes = std::uint64_t{32} << 20;
+  // The posting bytes from `start` to `end`, cut at the end of the file (`file_size`, the
+  // mapping's) and at kMaxCopiedBytes, read into memory when the warm-up is yet to touch
+  // them; null otherwise, or when they do not read (the mapping then serves them, and
+  // reports what is wrong with them).
+  std::shared_ptr<const std::string> cold_posting_copy(std::uint64_t start, std::uint64_t end,
+                                                       std::uint64_t file_size) const;
+  static constexpr std::uint64_t kMaxCopiedBytes = std::uint64_t{64} << 10;
 
   // Whether the segment opened with a checkpoint that checked and still serves every
   // lookup (no group of meta entries failing), or has written one since.
@@ -132,6 +150,10 @@ class InvertedSegment {
   mutable std::atomic<bool> checkpoint_settled_{false};  // written, or none can be
   mutable std::mutex posting_mutex_;
   mutable std::shared_ptr<const FileView> posting_;
+  mutable std::unique_ptr<File> posting_file_;  // posting_'s file, for positioned reads
+  mutable WarmMark posting_warmth_;
+  mutable std::once_flag warm_up_once_;
+  mutable std::unique_ptr<WarmUpPass> warm_up_;
   mutable std::mutex ranked_mutex_;
   mutable std::optional<bool> ranked_;
   mutable std::mutex flat_mutex_;
@@ -195,8 +217,11 @@ class PostingsIterator final : public DocIdIterator {
  public:
   // Made by segment_postings. REQUIRES: `postings` is the term's entry in the segment's meta;
   // `first` reads its first block.
+  // `copy`, when given, holds posting bytes from `base` on (some of the term's blocks, read
+  // into memory), which are read from there instead of `bytes`.
   PostingsIterator(std::shared_ptr<const InvertedSegment> segment, std::span<const char> bytes,
-                   const TermPostings& postings, BlockReader first);
+                   const TermPostings& postings, BlockReader first,
+                   std::shared_ptr<const std::string> copy = nullptr, std::uint64_t base = 0);
 
   // A block wholly inside the window whose maximum score lies at or below the search's score
   // floor (search_score_floor) gives its documents from its document set, each with that
@@ -263,6 +288,8 @@ class PostingsIterator final : public DocIdIterator {
 
   std::shared_ptr<const InvertedSegment> segment_;
   std::span<const char> bytes_;        // segment_'s posting file
+  std::shared_ptr<const std::string> copy_;  // blocks read into memory, from base_ on
+  std::uint64_t base_ = 0;
   TermPostings postings_;              // inside segment_'s meta
   PostingSegmentEntry segment_entry_;  // the posting segment at segment_index_
   std::size_t segment_index_ = 0;
