@@ -54,6 +54,13 @@ class LevenshteinAutomaton final : public Automaton {
     return std::span<const std::uint8_t>(live_pool_.data() + live.offset, live.count);
   }
 
+  // The table behind accept(), for walks that step one state on many bytes: the row of a
+  // live state `s` is indexed by byte_class(byte) and holds the next state, or kNoState
+  // where that is the dead state.
+  static constexpr std::uint16_t kNoState = 0xFFFF;
+  const std::uint16_t* row(AutomatonState s) const { return transitions_.data() + s * classes_; }
+  const std::uint8_t* byte_classes() const { return class_of_.data(); }
+
   std::size_t state_count() const { return match_.size(); }
   std::size_t class_count() const { return classes_; }
 
@@ -61,7 +68,7 @@ class LevenshteinAutomaton final : public Automaton {
   template <class Entry>
   friend class LevenshteinBuilder;
   // Transitions are 16-bit (kStateLimit states fit), which halves the table a walk reads.
-  static constexpr std::uint16_t kEmpty = 0xFFFF;
+  static constexpr std::uint16_t kEmpty = kNoState;
   static_assert(kStateLimit < kEmpty);
   static constexpr std::uint8_t kMany = 0xFF;
 
