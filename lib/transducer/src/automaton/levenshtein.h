@@ -34,10 +34,15 @@ class LevenshteinAutomaton final : public Automaton {
   // States with at most this many bytes going on list them.
   static constexpr std::size_t kFewBytes = 8;
 
+  // Whether a build lists the few live bytes of its states for streams (`live_bytes`); a
+  // walk of a decoded dictionary (FlatFst) steps every transition and never asks, and
+  // without them `live_bytes` answers nothing, which streams also handle.
+  enum class LiveBytes { kList, kSkip };
+
   // levenshtein_automaton_new; TooManyStates when the DFA needs more than kStateLimit
   // states (intermediate states of multi-byte characters included).
-  static std::expected<LevenshteinAutomaton, LevenshteinBuildError> create(std::string_view query,
-                                                                           std::uint32_t distance);
+  static std::expected<LevenshteinAutomaton, LevenshteinBuildError> create(
+      std::string_view query, std::uint32_t distance, LiveBytes live = LiveBytes::kList);
 
   AutomatonState start() const override { return 0; }
   bool is_match(AutomatonState s) const override { return s != kDeadState && match_[s] != 0; }
@@ -49,6 +54,7 @@ class LevenshteinAutomaton final : public Automaton {
   }
   std::optional<std::span<const std::uint8_t>> live_bytes(AutomatonState s) const override {
     if (s == kDeadState) return std::span<const std::uint8_t>();
+    if (live_.empty()) return std::nullopt;
     const Live live = live_[s];
     if (live.count == kMany) return std::nullopt;
     return std::span<const std::uint8_t>(live_pool_.data() + live.offset, live.count);

@@ -6,6 +6,11 @@
 
 namespace vimo::transducer {
 
+FlatFst::Scratch& FlatFst::thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
 Result<std::optional<FlatFst>> FlatFst::decode(const FstImage& image) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   // First every node once, in any order: index by address, transitions in three lists.

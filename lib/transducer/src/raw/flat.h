@@ -40,12 +40,26 @@ class FlatFst {
   // result of `visit` tests false, which is then returned; a default-made result otherwise.
   // `aut` is called as an FstStream calls it (its type known statically here).
   template <class A, class Visit>
-  auto walk(const A& aut, Visit&& visit) const -> decltype(visit(std::string_view(), 0));
+  auto walk(const A& aut, Visit&& visit) const -> decltype(visit(std::string_view(), 0)) {
+    return walk_impl<true>(aut, [&](std::string_view key, std::uint64_t value) {
+      return visit(key, value);
+    });
+  }
+  // walk() for a visitor of the values alone, `visit(value)`: the keys are not spelled out.
+  template <class A, class Visit>
+  auto walk_values(const A& aut, Visit&& visit) const -> decltype(visit(std::uint64_t{0})) {
+    return walk_impl<false>(aut, [&](std::string_view, std::uint64_t value) {
+      return visit(value);
+    });
+  }
 
   std::size_t node_count() const { return node_count_; }
   std::size_t memory_bytes() const { return words_.size() * sizeof(std::uint32_t); }
 
  private:
+  template <bool kKeys, class A, class Visit>
+  auto walk_impl(const A& aut, Visit&& visit) const -> decltype(visit(std::string_view(), 0));
+
   static constexpr std::uint32_t kFinalBit = 1u << 16;
   static std::uint32_t input_words(std::uint32_t count) { return (count + 3) / 4; }
 
@@ -62,12 +76,23 @@ class FlatFst {
     AutomatonState state = 0;
   };
 
+  // A walk's working lists, kept by the thread from one walk to the next (a walk started
+  // from a visitor, while another runs, takes its own).
+  struct Scratch {
+    std::vector<char> key;
+    std::vector<Frame> stack;
+    std::vector<Live> live;
+    bool busy = false;
+  };
+  static Scratch& thread_scratch();
+
   std::vector<std::uint32_t> words_;  // the root's record first
   std::size_t node_count_ = 0;
 };
 
-template <class A, class Visit>
-auto FlatFst::walk(const A& aut, Visit&& visit) const -> decltype(visit(std::string_view(), 0)) {
+template <bool kKeys, class A, class Visit>
+auto FlatFst::walk_impl(const A& aut, Visit&& visit) const
+    -> decltype(visit(std::string_view(), 0)) {
   using R = decltype(visit(std::string_view(), 0));
   if (words_.empty()) return R{};
   const std::uint32_t* words = words_.data();
@@ -77,12 +102,21 @@ auto FlatFst::walk(const A& aut, Visit&& visit) const -> decltype(visit(std::str
   }
   if (!aut.can_match(start)) return R{};
   // Keys and frames grow with the depth, the list of live transitions with the transitions
-  // of the nodes on the path; a few dozen nodes deep covers nearly every walk.
-  std::vector<char> key;
-  key.reserve(32);
-  std::vector<Frame> stack;
-  stack.reserve(32);
-  std::vector<Live> live(1024);
+  // of the nodes on the path.
+  Scratch own;
+  Scratch& shared = thread_scratch();
+  Scratch& scratch = shared.busy ? own : shared;
+  struct Release {
+    Scratch& scratch;
+    ~Release() { scratch.busy = false; }
+  } release{scratch};
+  scratch.busy = true;
+  std::vector<char>& key = scratch.key;
+  std::vector<Frame>& stack = scratch.stack;
+  std::vector<Live>& live = scratch.live;
+  key.clear();
+  stack.clear();
+  if (live.size() < 1024) live.resize(1024);
   // Lists the transitions of the record at `at` into states that can match. Every one is
   // stepped and kept or not without a branch on the answer: which of a node's transitions
   // live is hard to predict, and a mispredicted branch each would cost more than the step.
@@ -128,13 +162,13 @@ auto FlatFst::walk(const A& aut, Visit&& visit) const -> decltype(visit(std::str
     Frame& frame = stack.back();
     if (frame.next == frame.end) {
       stack.pop_back();
-      if (!key.empty()) key.pop_back();
+      if (kKeys && !key.empty()) key.pop_back();
       continue;
     }
     const Live step = live[frame.next++];
     const std::uint32_t target = words[step.pair];
     const std::uint64_t output = frame.output + words[step.pair + 1];
-    key.push_back(static_cast<char>(step.input));
+    if constexpr (kKeys) key.push_back(static_cast<char>(step.input));
     const std::uint32_t head = words[target];
     if ((head & kFinalBit) != 0 && aut.is_match(step.state)) {
       if (R r = visit(std::string_view(key.data(), key.size()), output + words[target + 1]); !r) {
@@ -142,7 +176,7 @@ auto FlatFst::walk(const A& aut, Visit&& visit) const -> decltype(visit(std::str
       }
     }
     if ((head & 0xFFFF) == 0) {
-      key.pop_back();  // a leaf: nothing below it
+      if constexpr (kKeys) key.pop_back();  // a leaf: nothing below it
     } else {
       push(target, output, step.state);
     }

@@ -71,7 +71,19 @@ TEST(FlatFst, WalksAsTheStreamDoes) {
     for (const char* word : {"abcde", "xyzzy", "é", "", "bad"}) {
       for (std::uint32_t distance : {0u, 1u, 2u}) {
         const auto aut = *LevenshteinAutomaton::create(word, distance);
-        EXPECT_EQ(walked(**flat, aut), streamed(image, aut)) << word << " ~" << distance;
+        const Pairs expected = streamed(image, aut);
+        EXPECT_EQ(walked(**flat, aut), expected) << word << " ~" << distance;
+        // Without live bytes: the stream scans every transition, the values walk is keyless.
+        const auto bare =
+            *LevenshteinAutomaton::create(word, distance, LevenshteinAutomaton::LiveBytes::kSkip);
+        EXPECT_EQ(streamed(image, bare), expected) << word << " ~" << distance;
+        std::vector<std::uint64_t> values;
+        (*flat)->walk_values(bare, [&](std::uint64_t value) {
+          values.push_back(value);
+          return Ok{};
+        });
+        ASSERT_EQ(values.size(), expected.size());
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], expected[i].second);
       }
     }
     EXPECT_EQ(walked(**flat, PrefixAutomaton("ab")), streamed(image, PrefixAutomaton("ab")));

@@ -94,8 +94,10 @@ SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& auto
   const transducer::FlatFst* flat = nullptr;
   if (unbounded) flat = VIMO_TRY(segment->flat_dictionary());
   if (flat) {
+    const auto take_id = [&](std::uint64_t term_id) { return take({}, term_id); };
     const auto* levenshtein = dynamic_cast<const transducer::LevenshteinAutomaton*>(&automaton);
-    VIMO_TRY(levenshtein ? flat->walk(*levenshtein, take) : flat->walk(automaton, take));
+    VIMO_TRY(levenshtein ? flat->walk_values(*levenshtein, take_id)
+                         : flat->walk_values(automaton, take_id));
   } else {
     VIMO_TRY(segment->dictionary().for_each(automaton, take, std::move(lower), std::move(upper)));
   }
@@ -467,7 +469,9 @@ Result<PreparedTextQuery> prepare_text_query(const Query& query) {
     thread_local LastBuilt last;
     const std::uint32_t distance = saturating_u32(fuzzy->fuzziness);
     if (!last.automaton || last.value != fuzzy->value || last.distance != distance) {
-      auto automaton = transducer::LevenshteinAutomaton::create(fuzzy->value, distance);
+      // Segments walk their decoded dictionaries, which never ask for live bytes.
+      auto automaton = transducer::LevenshteinAutomaton::create(
+          fuzzy->value, distance, transducer::LevenshteinAutomaton::LiveBytes::kSkip);
       if (!automaton) return std::unexpected(Error(automaton.error()));
       last.automaton =
           std::make_shared<const transducer::LevenshteinAutomaton>(std::move(*automaton));
