@@ -89,6 +89,8 @@ class LevenshteinBuilder {
       row[j] = static_cast<Entry>(std::min<std::uint64_t>(j, cap_));
     // The start row can always match (its first entry is 0), so it becomes state 0.
     trans_.reserve(64 * aut_.classes_);
+    // Room for the rows of the usual words up front: growing rehashes every row.
+    slots_.assign(512, kNone);
     intern(row);
     std::vector<Entry> next(width_);
     std::vector<std::uint32_t> done;  // characters handled for the current row

@@ -150,14 +150,16 @@ auto FlatFst::walk_impl(const A& aut, Visit&& visit) const
         kept += aut.can_match(next) ? 1 : 0;
       }
     }
+    if (kept == 0) return false;  // nothing below goes on: no frame
     // The walk reads the records of the kept targets next: ask for them now.
     for (std::uint32_t i = 0; i < kept; ++i) __builtin_prefetch(words + words[out[i].pair]);
     Frame& frame = stack.emplace_back();
     frame.next = begin;
     frame.end = begin + kept;
     frame.output = output;
+    return true;
   };
-  push(0, 0, start);
+  if (!push(0, 0, start)) return R{};
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.end) {
@@ -175,10 +177,9 @@ auto FlatFst::walk_impl(const A& aut, Visit&& visit) const
         return r;
       }
     }
-    if ((head & 0xFFFF) == 0) {
-      if constexpr (kKeys) key.pop_back();  // a leaf: nothing below it
-    } else {
-      push(target, output, step.state);
+    // A leaf, or a node none of whose transitions can match: nothing below it.
+    if ((head & 0xFFFF) == 0 || !push(target, output, step.state)) {
+      if constexpr (kKeys) key.pop_back();
     }
   }
   return R{};
