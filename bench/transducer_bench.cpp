@@ -137,6 +137,40 @@ void BM_FstFuzzy(benchmark::State& state) {
 }
 BENCHMARK(BM_FstFuzzy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The same walks over the image decoded once (FlatFst), as fuzzy searches walk it.
+void BM_FlatFuzzy(benchmark::State& state) {
+  const auto d = static_cast<std::uint32_t>(state.range(0));
+  static const FlatFst flat = **FlatFst::decode(image());
+  struct Ok {
+    explicit operator bool() const { return true; }
+  };
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const char* q : kFuzzyQueries) {
+      auto aut = LevenshteinAutomaton::create(q, d);
+      flat.walk(*aut, [&](std::string_view, std::uint64_t) {
+        ++hits;
+        return Ok{};
+      });
+    }
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_FlatFuzzy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Building the automata of those walks alone.
+void BM_LevenshteinBuild(benchmark::State& state) {
+  const auto d = static_cast<std::uint32_t>(state.range(0));
+  std::size_t states = 0;
+  for (auto _ : state) {
+    states = 0;
+    for (const char* q : kFuzzyQueries) states += LevenshteinAutomaton::create(q, d)->state_count();
+  }
+  state.counters["states"] = static_cast<double>(states);
+}
+BENCHMARK(BM_LevenshteinBuild)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_ScanFuzzy(benchmark::State& state) {
   const auto d = static_cast<std::size_t>(state.range(0));
   std::vector<std::vector<std::uint32_t>> decoded;

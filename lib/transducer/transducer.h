@@ -6,6 +6,7 @@
 //   `Automaton` (src/automaton/automaton.h): `AlwaysMatch`, `PrefixAutomaton`, or
 //   `LevenshteinAutomaton` (src/automaton/levenshtein.h); the regular-expression
 //   automaton lives in lib/transducer_regex.
+// - `FlatFst` (src/raw/flat.h) decodes a whole image once for walks that visit many nodes.
 // - Errors: lib/transducer/error.h.
 // Thread rules are stated in each header: builders and streams belong to one thread,
 // images and automata are immutable and shared freely.
@@ -15,6 +16,7 @@
 #include "lib/transducer/src/automaton/automaton.h"
 #include "lib/transducer/src/automaton/levenshtein.h"
 #include "lib/transducer/src/raw/build.h"
+#include "lib/transducer/src/raw/flat.h"
 #include "lib/transducer/src/raw/fst.h"
 #include "lib/transducer/src/raw/sink.h"
 #include "lib/transducer/src/raw/stream.h"

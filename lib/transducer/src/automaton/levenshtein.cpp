@@ -61,8 +61,10 @@ constexpr std::size_t kLeadKinds = std::size(kLeadRanges);
 template <class Entry>
 class LevenshteinBuilder {
  public:
-  LevenshteinBuilder(std::vector<std::uint32_t> query, std::uint32_t distance)
-      : query_(std::move(query)),
+  LevenshteinBuilder(std::vector<std::uint32_t> query, std::uint32_t distance,
+                     LevenshteinAutomaton::LiveBytes live)
+      : live_bytes_(live),
+        query_(std::move(query)),
         width_(query_.size() + 1),
         d_(static_cast<Entry>(distance)),
         cap_(static_cast<Entry>(std::uint64_t{distance} + 1)),
@@ -87,6 +89,8 @@ class LevenshteinBuilder {
       row[j] = static_cast<Entry>(std::min<std::uint64_t>(j, cap_));
     // The start row can always match (its first entry is 0), so it becomes state 0.
     trans_.reserve(64 * aut_.classes_);
+    // Room for the rows of the usual words up front: growing rehashes every row.
+    slots_.assign(512, kNone);
     intern(row);
     std::vector<Entry> next(width_);
     std::vector<std::uint32_t> done;  // characters handled for the current row
@@ -108,7 +112,7 @@ class LevenshteinBuilder {
             LevenshteinBuildError::TooManyStates{LevenshteinAutomaton::kStateLimit});
       }
     }
-    list_live_bytes();
+    if (live_bytes_ == LevenshteinAutomaton::LiveBytes::kList) list_live_bytes();
     // kNone narrows to kEmpty; every state number is below kStateLimit.
     aut_.transitions_.assign(trans_.begin(), trans_.end());
     return std::move(aut_);
@@ -360,6 +364,7 @@ class LevenshteinBuilder {
     return chains_[to];
   }
 
+  LevenshteinAutomaton::LiveBytes live_bytes_;
   std::vector<std::uint32_t> query_;
   std::size_t width_;
   Entry d_;
@@ -376,11 +381,11 @@ class LevenshteinBuilder {
 };
 
 std::expected<LevenshteinAutomaton, LevenshteinBuildError> LevenshteinAutomaton::create(
-    std::string_view query, std::uint32_t distance) {
+    std::string_view query, std::uint32_t distance, LiveBytes live) {
   // Bytes hold the cap d + 1 of every distance below 255.
   if (distance < 0xFF)
-    return LevenshteinBuilder<std::uint8_t>(decode_utf8_lossy(query), distance).build();
-  return LevenshteinBuilder<std::uint64_t>(decode_utf8_lossy(query), distance).build();
+    return LevenshteinBuilder<std::uint8_t>(decode_utf8_lossy(query), distance, live).build();
+  return LevenshteinBuilder<std::uint64_t>(decode_utf8_lossy(query), distance, live).build();
 }
 
 }  // namespace vimo::transducer

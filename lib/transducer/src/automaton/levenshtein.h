@@ -34,10 +34,15 @@ class LevenshteinAutomaton final : public Automaton {
   // States with at most this many bytes going on list them.
   static constexpr std::size_t kFewBytes = 8;
 
+  // Whether a build lists the few live bytes of its states for streams (`live_bytes`); a
+  // walk of a decoded dictionary (FlatFst) steps every transition and never asks, and
+  // without them `live_bytes` answers nothing, which streams also handle.
+  enum class LiveBytes { kList, kSkip };
+
   // levenshtein_automaton_new; TooManyStates when the DFA needs more than kStateLimit
   // states (intermediate states of multi-byte characters included).
-  static std::expected<LevenshteinAutomaton, LevenshteinBuildError> create(std::string_view query,
-                                                                           std::uint32_t distance);
+  static std::expected<LevenshteinAutomaton, LevenshteinBuildError> create(
+      std::string_view query, std::uint32_t distance, LiveBytes live = LiveBytes::kList);
 
   AutomatonState start() const override { return 0; }
   bool is_match(AutomatonState s) const override { return s != kDeadState && match_[s] != 0; }
@@ -49,10 +54,18 @@ class LevenshteinAutomaton final : public Automaton {
   }
   std::optional<std::span<const std::uint8_t>> live_bytes(AutomatonState s) const override {
     if (s == kDeadState) return std::span<const std::uint8_t>();
+    if (live_.empty()) return std::nullopt;
     const Live live = live_[s];
     if (live.count == kMany) return std::nullopt;
     return std::span<const std::uint8_t>(live_pool_.data() + live.offset, live.count);
   }
+
+  // The table behind accept(), for walks that step one state on many bytes: the row of a
+  // live state `s` is indexed by byte_class(byte) and holds the next state, or kNoState
+  // where that is the dead state.
+  static constexpr std::uint16_t kNoState = 0xFFFF;
+  const std::uint16_t* row(AutomatonState s) const { return transitions_.data() + s * classes_; }
+  const std::uint8_t* byte_classes() const { return class_of_.data(); }
 
   std::size_t state_count() const { return match_.size(); }
   std::size_t class_count() const { return classes_; }
@@ -61,7 +74,7 @@ class LevenshteinAutomaton final : public Automaton {
   template <class Entry>
   friend class LevenshteinBuilder;
   // Transitions are 16-bit (kStateLimit states fit), which halves the table a walk reads.
-  static constexpr std::uint16_t kEmpty = 0xFFFF;
+  static constexpr std::uint16_t kEmpty = kNoState;
   static_assert(kStateLimit < kEmpty);
   static constexpr std::uint8_t kMany = 0xFF;
 

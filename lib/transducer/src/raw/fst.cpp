@@ -117,19 +117,19 @@ Result<FstNode> FstImage::node(std::uint64_t address) const {
 }
 
 Result<std::optional<std::uint64_t>> FstImage::get(std::string_view key) const {
-  auto node = root();
-  if (!node) return std::unexpected(node.error());
+  // Each node is decoded in place into the one the descent keeps.
+  FstNode node;
+  if (!node_into(node, root_)) return std::unexpected(corrupt());
   std::uint64_t out = 0;
   for (char c : key) {
-    auto i = node->find_input(static_cast<std::uint8_t>(c));
+    const auto i = node.find_input(static_cast<std::uint8_t>(c));
     if (!i) return std::optional<std::uint64_t>();
-    const Transition t = node->transition_at(*i);
+    const Transition t = node.transition_at(*i);
     out += t.output;
-    node = this->node(t.target);
-    if (!node) return std::unexpected(node.error());
+    if (!node_into(node, t.target)) return std::unexpected(corrupt());
   }
-  if (!node->is_final()) return std::optional<std::uint64_t>();
-  return std::optional<std::uint64_t>(out + node->final_output());
+  if (!node.is_final()) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(out + node.final_output());
 }
 
 Result<bool> FstImage::contains(std::string_view key) const {

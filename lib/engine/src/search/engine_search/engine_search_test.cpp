@@ -288,6 +288,26 @@ TEST(SearchBudget, TimeInAPauseIsNotCounted) {
   EXPECT_THAT(search_budget_spend(), IsErrorWithText(HasSubstr("search stopped after 2")));
 }
 
+TEST(SearchBudget, AWorkingSearchStopsSoonAfterItsBudget) {
+  const auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto begin = now();
+  SearchBudgetScope scope(SearchBudget{.time = std::chrono::milliseconds(10)});
+  // The start of its processor time is read late and the clocks only every few steps: it
+  // still never stops before its budget and stops within a few milliseconds after.
+  bool stopped = false;
+  while (!stopped && now() - begin < std::chrono::milliseconds(200)) {
+    stopped = !search_budget_spend().has_value();
+  }
+  const auto used = now() - begin;
+  EXPECT_TRUE(stopped);
+  EXPECT_GE(used, std::chrono::milliseconds(10));
+  EXPECT_LT(used, std::chrono::milliseconds(30));
+}
+
 TEST(EngineSearch, BadRequestsAreErrors) {
   vimo::testing::TempDir dir;
   auto engine = open_engine(dir.path());

@@ -33,7 +33,9 @@ class IntersectionIterator final : public DocIdIterator {
   explicit IntersectionIterator(std::vector<Child> children,
                                 std::uint32_t batch_size = kDefaultIteratorBatchSize)
       : children_(std::move(children)) {
-    buffer_.reserve(batch_size);
+    // buffer_ is scratch for the children's filter_batch: the default one reserves it on
+    // first use, postings iterators never touch it.
+    (void)batch_size;
     order_.resize(children_.size());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {

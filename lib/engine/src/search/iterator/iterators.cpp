@@ -39,6 +39,7 @@ Result<std::vector<ScoredDoc>> collect_all(DocIdIterator& iterator, std::uint32_
 Result<ContinuePoint> DocIdIterator::filter_batch(std::vector<ScoredDoc>& docs, bool take_scores,
                                                   std::vector<ScoredDoc>& scratch) {
   scratch.clear();
+  if (scratch.capacity() < kDefaultIteratorBatchSize) scratch.reserve(kDefaultIteratorBatchSize);
   auto next = next_batch(docs.front().doc_id, docs.back().doc_id + 1, scratch);
   if (!next) return next;
   // Both lists are ascending: keep the entries the iterator also yielded.

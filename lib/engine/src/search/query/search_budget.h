@@ -36,11 +36,21 @@ class SearchBudgetScope {
   SearchBudgetScope(const SearchBudgetScope&) = delete;
   SearchBudgetScope& operator=(const SearchBudgetScope&) = delete;
 
-  // Internal state, read by search_budget_spend.
+  // Internal state, read by search_budget_spend. Reading the thread's processor time is a
+  // system call, several times a short search's cost of a step; the wall clock is not, and a
+  // thread's processor time never runs ahead of it. So a check reads the processor time
+  // only once the wall clock says the budget may be spent, and the start itself is read at
+  // the first check past kStartWithin of the wall clock (or past the whole budget when that
+  // is shorter), counting the search from there: a search may run that much beyond its
+  // budget, and one that ends sooner reads the processor time never.
+  static constexpr std::chrono::nanoseconds kStartWithin = std::chrono::milliseconds(1);
   struct State {
-    std::chrono::nanoseconds start{0};     // the thread's processor time at the start
-    std::chrono::nanoseconds deadline{0};  // and when the search must stop
-    std::uint32_t until_check = 0;         // steps left before the clock is read again
+    std::chrono::nanoseconds limit{0};       // the budget
+    std::chrono::nanoseconds wall_start{0};  // the monotonic clock at the start
+    bool started = false;                    // once start and deadline are read
+    std::chrono::nanoseconds start{0};       // the thread's processor time at the start
+    std::chrono::nanoseconds deadline{0};    // and when the search must stop
+    std::uint32_t until_check = 0;           // steps left before the clocks are read again
     bool stopped = false;
   };
 
@@ -66,6 +76,7 @@ class SearchBudgetPause {
  private:
   SearchBudgetScope::State* state_;
   std::chrono::nanoseconds paused_at_{0};
+  std::chrono::nanoseconds wall_paused_at_{0};
 };
 
 // Whether the thread's budget is spent, for callers outside the engine's error type (the

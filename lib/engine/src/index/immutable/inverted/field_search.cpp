@@ -79,18 +79,28 @@ SearchResult unite_terms(const SegmentPtr& segment, std::vector<TermPostings> te
   return union_of(std::move(postings));
 }
 
-// Term expansion over a dictionary walk.
+// Term expansion over a dictionary walk: over the decoded dictionary when the walk is
+// unbounded and the segment has one, else over the image.
 SearchResult expand(const SegmentPtr& segment, const transducer::Automaton& automaton,
                     transducer::StreamBound lower = {}, transducer::StreamBound upper = {}) {
   std::vector<TermPostings> terms;
-  VIMO_TRY(segment->dictionary().for_each(
-      automaton,
-      [&](std::string_view, std::uint64_t term_id) -> Result<void> {
-        VIMO_TRY(search_budget_spend());
-        terms.push_back(VIMO_TRY(listed_term(segment, term_id)));
-        return {};
-      },
-      std::move(lower), std::move(upper)));
+  const auto take = [&](std::string_view, std::uint64_t term_id) -> Result<void> {
+    VIMO_TRY(search_budget_spend());
+    terms.push_back(VIMO_TRY(listed_term(segment, term_id)));
+    return {};
+  };
+  const bool unbounded = lower.kind == transducer::StreamBound::Kind::kUnbounded &&
+                         upper.kind == transducer::StreamBound::Kind::kUnbounded;
+  const transducer::FlatFst* flat = nullptr;
+  if (unbounded) flat = VIMO_TRY(segment->flat_dictionary());
+  if (flat) {
+    const auto take_id = [&](std::uint64_t term_id) { return take({}, term_id); };
+    const auto* levenshtein = dynamic_cast<const transducer::LevenshteinAutomaton*>(&automaton);
+    VIMO_TRY(levenshtein ? flat->walk_values(*levenshtein, take_id)
+                         : flat->walk_values(automaton, take_id));
+  } else {
+    VIMO_TRY(segment->dictionary().for_each(automaton, take, std::move(lower), std::move(upper)));
+  }
   return unite_terms(segment, std::move(terms));
 }
 
@@ -459,7 +469,9 @@ Result<PreparedTextQuery> prepare_text_query(const Query& query) {
     thread_local LastBuilt last;
     const std::uint32_t distance = saturating_u32(fuzzy->fuzziness);
     if (!last.automaton || last.value != fuzzy->value || last.distance != distance) {
-      auto automaton = transducer::LevenshteinAutomaton::create(fuzzy->value, distance);
+      // Segments walk their decoded dictionaries, which never ask for live bytes.
+      auto automaton = transducer::LevenshteinAutomaton::create(
+          fuzzy->value, distance, transducer::LevenshteinAutomaton::LiveBytes::kSkip);
       if (!automaton) return std::unexpected(Error(automaton.error()));
       last.automaton =
           std::make_shared<const transducer::LevenshteinAutomaton>(std::move(*automaton));

@@ -207,6 +207,22 @@ Result<const InvertedSegment::FlatPostings*> InvertedSegment::flat_postings() co
   return flat_.get();
 }
 
+Result<const transducer::FlatFst*> InvertedSegment::flat_dictionary() const {
+  std::lock_guard lock(flat_dictionary_mutex_);
+  if (!flat_dictionary_built_) {
+    // Built once for every later walk of the segment, in time bounded by its size.
+    const SearchBudgetPause pause;
+    const transducer::FstImage& image = dictionary_.image();
+    if (image.size_bytes() <= kMaxFlatDictionary) {
+      auto flat = transducer::FlatFst::decode(image);
+      if (!flat) return std::unexpected(Error(flat.error()));
+      if (*flat) flat_dictionary_ = std::make_unique<const transducer::FlatFst>(std::move(**flat));
+    }
+    flat_dictionary_built_ = true;
+  }
+  return flat_dictionary_.get();
+}
+
 Result<BlockReader> InvertedSegment::block_reader(std::uint8_t block_key, BlockRange range) const {
   const std::span<const char> bytes = VIMO_TRY(posting_bytes());
   return block_reader(bytes, block_key, range);

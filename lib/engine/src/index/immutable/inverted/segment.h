@@ -133,6 +133,14 @@ class InvertedSegment {
   // does not open fails the call (the next one tries again).
   Result<const FlatPostings*> flat_postings() const;
 
+  // The term dictionary decoded whole (transducer::FlatFst), which automaton walks visit
+  // nodes of far more cheaply than the image's: built once, on the first walk that asks,
+  // for dictionaries of at most kMaxFlatDictionary bytes; null for larger ones and for those
+  // the flat form does not fit (their walks read the image). A dictionary that does not
+  // decode fails the call (a damaged one is refused when the segment opens).
+  static constexpr std::size_t kMaxFlatDictionary = std::size_t{16} << 20;
+  Result<const transducer::FlatFst*> flat_dictionary() const;
+
   // True when the term ids number the terms in ascending byte order from 0, as the segment
   // writer assigns them: the terms between two bounds are then a range of ids, found with two
   // descents of the dictionary instead of a walk, and each looked up in the meta by its id
@@ -159,6 +167,9 @@ class InvertedSegment {
   mutable std::mutex flat_mutex_;
   mutable bool flat_built_ = false;
   mutable std::unique_ptr<const FlatPostings> flat_;
+  mutable std::mutex flat_dictionary_mutex_;
+  mutable bool flat_dictionary_built_ = false;
+  mutable std::unique_ptr<const transducer::FlatFst> flat_dictionary_;
 };
 
 // The doc id of the first document a block can hold.
