@@ -158,6 +158,9 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   VIMO_TRY(log_->append(std::move(begin)));
   VIMO_TRY(log_->sync());  // this record, when appended without a sync
   for (auto& [path, index] : field_indexes_) VIMO_TRY(flush_index(*index));
+  // Documents an early flush left unpublished are recovered from the log's records.
+  for (const auto& [path, index] : field_indexes_)
+    if (index->holds_unpublished()) return {};
   return log_->clear();
 }
 

@@ -87,6 +87,9 @@ class FieldIndex {
   // A flush the document writer makes on its own between creations to bound its memory;
   // an index may leave upkeep that suits the end of a load to the next flush().
   virtual Result<void> flush_early() { return flush(); }
+  // Whether an early flush left documents written but unpublished (until the next
+  // flush()): the write-ahead log must then keep their records.
+  virtual bool holds_unpublished() const { return false; }
 
   // Drops everything written for `doc_id` since the last flush (a document whose creation
   // failed half-way). Flushed data is not touched.

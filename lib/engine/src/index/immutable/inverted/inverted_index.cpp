@@ -10,6 +10,14 @@
 #include "lib/engine/src/search/iterator/union.h"
 
 namespace vimo::engine {
+namespace {
+
+// The file of an early flush's run `n` in a field directory.
+std::filesystem::path run_path(const std::filesystem::path& field_dir, std::size_t n) {
+  return field_dir / "runs" / (std::to_string(n) + ".run");
+}
+
+}  // namespace
 
 InvertedIndex::InvertedIndex(FileSystem& fs, std::filesystem::path field_dir)
     : fs_(fs), field_dir_(std::move(field_dir)) {}
@@ -43,6 +51,13 @@ Result<std::unique_ptr<InvertedIndex>> InvertedIndex::open(FileSystem& fs,
     VIMO_TRY(fs.create_dir_all(index->field_dir_));
     VIMO_TRY(fs.write_file_atomically(meta_path, inverted_meta_json({})));
   }
+  // Runs a crash left (numbered from 0 without a gap) hold nothing published: their
+  // documents are indexed again from the document store. Emptied, best effort.
+  for (std::size_t n = 0;; ++n) {
+    auto there = fs.exists(run_path(index->field_dir_, n));
+    if (!there || !*there) break;
+    if (auto file = fs.open(run_path(index->field_dir_, n))) (void)(*file)->truncate(0);
+  }
   index->field_store_ = std::make_unique<FieldStore>(index->field_dir_, next_number);
   index->segment_counter_ = next_number + 1;
   return index;
@@ -73,21 +88,36 @@ std::uint64_t InvertedIndex::published_generation() const {
 
 Result<void> InvertedIndex::flush(Flush kind) {
   release_retired();
-  // The explicit flush of a load whose early segments will be merged with everything
-  // anyway: its buffered documents go straight into that merge instead of into a segment
-  // of their own first. Should the merge fail, they are flushed as a segment below.
-  bool merged_all = false;
-  if (kind == Flush::kExplicit && flushed_early_ && !field_store_->empty() &&
-      !segments_.empty() && learn_posting_sizes()) {
-    std::uint64_t total = 0;
-    for (std::uint64_t size : posting_sizes_) total += size;
-    if (3 * load_bytes_ >= total) {
-      std::vector<std::size_t> all(segments_.size());
-      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      merged_all = merge(all, field_store_.get()).has_value();
-    }
+  if (kind == Flush::kEarly) {
+    // The buffered documents as a run, merged into a segment at the next explicit flush:
+    // an early flush publishes nothing. Should writing fail, they stay buffered.
+    if (field_store_->empty()) return {};
+    if (runs_.empty()) VIMO_TRY(fs_.create_dir_all(field_dir_ / "runs"));
+    std::filesystem::path path = run_path(field_dir_, runs_.size());
+    run_bytes_ += VIMO_TRY(write_run(fs_, path, *field_store_));
+    runs_.push_back(std::move(path));
+    field_store_ = std::make_unique<FieldStore>(field_dir_, field_store_->segment_number());
+    return {};
   }
-  if (!merged_all && !field_store_->empty()) {
+  bool merged_all = false;
+  if (!runs_.empty()) {
+    // The load's runs and its documents still buffered become one segment, which takes in
+    // every segment of the field when the load holds a third of its postings or more, so a
+    // bulk load is searched in one segment. Should the merge fail, the runs and the buffer
+    // stay for the next flush.
+    std::vector<std::size_t> picked;
+    if (learn_posting_sizes()) {
+      std::uint64_t total = 0;
+      for (std::uint64_t size : posting_sizes_) total += size;
+      if (3 * run_bytes_ >= total) {
+        picked.resize(segments_.size());
+        for (std::size_t i = 0; i < picked.size(); ++i) picked[i] = i;
+        merged_all = true;
+      }
+    }
+    VIMO_TRY(merge(picked, field_store_->empty() ? nullptr : field_store_.get(), runs_));
+    drop_runs();
+  } else if (!field_store_->empty()) {
     auto segment = VIMO_TRY(write_segment(fs_, *field_store_));
     // Publish: the segment files are synced, so listing the segment is the commit point.
     std::vector<std::uint64_t> numbers = segment_numbers_;
@@ -99,31 +129,20 @@ Result<void> InvertedIndex::flush(Flush kind) {
     posting_sizes_.resize(segments_.size(), 0);
     field_store_ = std::make_unique<FieldStore>(field_dir_, segment_counter_);
     ++segment_counter_;
-    if (learn_posting_sizes()) load_bytes_ += posting_sizes_.back();
-    if (kind == Flush::kEarly) flushed_early_ = true;
   }
   // Merging is upkeep: the flush has published its documents, and a merge that fails is
-  // tried again after the next flush. A load's early segments are merged only when many
-  // pile up (the load ends in one merge anyway), so each posting is rewritten as few times
-  // as possible.
-  if (kind == Flush::kEarly) {
-    if (learn_posting_sizes()) (void)merge_segments_of_like_size(kLoadMergeFactor);
-    return {};
-  }
-  if (!merged_all && flushed_early_ && segments_.size() > 1 && learn_posting_sizes()) {
-    std::uint64_t total = 0;
-    for (std::uint64_t size : posting_sizes_) total += size;
-    if (3 * load_bytes_ >= total) {
-      std::vector<std::size_t> all(segments_.size());
-      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      merged_all = merge(all).has_value();
-    }
-  }
+  // tried again after the next flush.
   if (!merged_all && learn_posting_sizes()) (void)merge_segments_of_like_size(kMergeFactor);
-  load_bytes_ = 0;
-  flushed_early_ = false;
   write_segment_checkpoints();
   return {};
+}
+
+void InvertedIndex::drop_runs() {
+  // Merged, so never read again: emptied to give the space back. Best effort.
+  for (const auto& path : runs_)
+    if (auto file = fs_.open(path)) (void)(*file)->truncate(0);
+  runs_.clear();
+  run_bytes_ = 0;
 }
 
 void InvertedIndex::write_segment_checkpoints() const {
@@ -173,7 +192,8 @@ Result<void> InvertedIndex::merge_segments_of_like_size(std::size_t factor) {
 }
 
 Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked,
-                                  const FieldStore* buffered) {
+                                  const FieldStore* buffered,
+                                  std::span<const std::filesystem::path> runs) {
   std::vector<std::shared_ptr<const InvertedSegment>> inputs;
   for (std::size_t i : picked) inputs.push_back(segments_[i]);
 
@@ -181,7 +201,7 @@ Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked,
   // after the flush, takes the next one.
   const std::uint64_t number = field_store_->segment_number();
   auto merged =
-      VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered));
+      VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered, runs));
   auto merged_file = VIMO_TRY(fs_.open(segment_file(merged->path(), "posting")));
   const std::uint64_t merged_size = std::max<std::uint64_t>(1, VIMO_TRY(merged_file->size()));
 

@@ -14,9 +14,10 @@
 // Bounded segments: after an explicit flush, segments of like size are merged
 // (merge_segments) once kMergeFactor of them are alike (posting files within a factor of
 // kMergeFactor of each other), so an index that grows by many small loads is searched in a
-// few segments. During a bulk load the early flushes merge only once kLoadMergeFactor
-// segments are alike, and the load's explicit flush merges them all in one pass, so each
-// posting is rewritten once or twice, not once per size class. A merge is
+// few segments. During a bulk load the early flushes write no segment but runs (sorted,
+// unscored, unsynced files under runs/, write_run), and the load's explicit flush merges
+// them into one segment in one pass, so each posting is scored and written to a segment
+// once. A merge is
 // published as a flush is (the merged segment's files synced, then meta.json listing it in
 // place of its inputs); a crash before that leaves the inputs listed. The inputs' files are
 // emptied once no snapshot holds them, never while a search may still read them. A merge that
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +57,6 @@ struct InvertedIndexSnapshot {
 
 // How many segments of like size are merged into one.
 inline constexpr std::size_t kMergeFactor = 4;
-// The same during a load (between early flushes), whose segments are merged at its end.
-inline constexpr std::size_t kLoadMergeFactor = 16;
 
 class InvertedIndex {
  public:
@@ -82,11 +82,12 @@ class InvertedIndex {
   // text_field_flush: success without writing a segment when no document is buffered.
   // An explicit flush, even of nothing, also gives the segments without a good checkpoint
   // one (best effort).
-  // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: an explicit
-  // one (kExplicit) ends a load. When the load needed early flushes and its segments (those
-  // written since the previous explicit flush) hold a third of the field's postings or
-  // more, every segment is merged into one, so a bulk load is searched in one segment (the
-  // documents still buffered join that merge directly, without a segment of their own); an
+  // `Flush::kEarly` is a flush the writer makes on its own to bound its buffer: it writes
+  // the buffered documents as a run and publishes nothing (published_generation stays; the
+  // documents are searchable after the next explicit flush, and after a crash recovery
+  // indexes them again). An explicit one (kExplicit) ends a load: its runs and buffered
+  // documents become one segment, which takes in every segment of the field when the load
+  // holds a third of its postings or more, so a bulk load is searched in one segment; an
   // index that grows by small loads keeps its larger segments and merges by size alone.
   enum class Flush : std::uint8_t { kExplicit, kEarly };
   Result<void> flush(Flush kind = Flush::kExplicit);
@@ -95,6 +96,8 @@ class InvertedIndex {
   // A number that grows with every publication: the largest listed segment number + 1 (0
   // without segments), which is also the segment count of an index never merged.
   std::uint64_t published_generation() const;
+  // Whether early flushes wrote runs that no explicit flush has published yet.
+  bool holds_runs() const { return !runs_.empty(); }
   // Drops what `doc_id` buffered since the last flush.
   void discard(std::uint32_t doc_id) { field_store_->discard(doc_id); }
 
@@ -113,7 +116,11 @@ class InvertedIndex {
   Result<void> learn_posting_sizes();
   // Replaces the segments at `picked` (positions in segments_) by one merged segment, which
   // also takes `buffered`'s documents when given (the field store, then emptied).
-  Result<void> merge(const std::vector<std::size_t>& picked, const FieldStore* buffered = nullptr);
+  // `runs` join it too.
+  Result<void> merge(const std::vector<std::size_t>& picked, const FieldStore* buffered = nullptr,
+                     std::span<const std::filesystem::path> runs = {});
+  // Empties the run files once merged.
+  void drop_runs();
   // Empties the files of merged-away segments that nothing holds any more.
   void release_retired();
 
@@ -124,8 +131,8 @@ class InvertedIndex {
   std::vector<std::uint64_t> segment_numbers_;
   std::uint64_t segment_counter_ = 1;
   std::vector<std::uint64_t> posting_sizes_;  // by position in segments_; 0: not known yet
-  std::uint64_t load_bytes_ = 0;  // posting bytes flushed since the last explicit flush
-  bool flushed_early_ = false;    // an early flush wrote a segment since then
+  std::vector<std::filesystem::path> runs_;  // written by early flushes since the last explicit one
+  std::uint64_t run_bytes_ = 0;               // their size
   // Segments merged into another, their files emptied once no snapshot holds them.
   std::vector<std::pair<std::weak_ptr<const InvertedSegment>, std::filesystem::path>> retired_;
 };

@@ -657,31 +657,38 @@ TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
 }
 
 
-// A load that needed early flushes ends, at the explicit flush, in one segment; explicit
-// flushes alone keep their segments (below the merge factor).
+// Early flushes write runs and publish nothing; a load that needed them ends, at the
+// explicit flush, in one segment; explicit flushes alone keep their segments (below the
+// merge factor).
 TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   MemFileSystem fs;
   TextField field(fs);
   auto index = field.open();
   ASSERT_THAT(index, IsOk());
   using Flush = InvertedIndex::Flush;
+  std::uint32_t doc = 0;
   for (const Flush kind : {Flush::kExplicit, Flush::kEarly, Flush::kEarly}) {
-    const std::uint32_t doc = static_cast<std::uint32_t>((*index)->segments().size());
-    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT(field.write(**index, doc++, "a b"), IsOk());
     ASSERT_THAT((*index)->flush(kind), IsOk());
   }
-  EXPECT_EQ((*index)->segments().size(), 3u);
-  ASSERT_THAT((*index)->flush(), IsOk());
   EXPECT_EQ((*index)->segments().size(), 1u);
+  EXPECT_TRUE((*index)->holds_runs());
+  EXPECT_EQ((*index)->published_generation(), 1u);
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
+  EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(0)));
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_FALSE((*index)->holds_runs());
+  EXPECT_EQ((*index)->segments().size(), 1u);
+  EXPECT_EQ(fs.contents("/idx/0/runs/0.run"), "");
   EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(0, 1, 2)));
   ASSERT_THAT(field.write(**index, 3, "a"), IsOk());
   ASSERT_THAT((*index)->flush(), IsOk());
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
-// The explicit flush of a load with early segments merges its still buffered documents
-// with them directly: one segment answering exactly as one written at once would (scores
-// to the bit, positions for phrases), with no segment of their own in between.
+// The explicit flush of a load merges its runs and its still buffered documents into one
+// segment answering exactly as one written at once would (scores to the bit, positions for
+// phrases, the same postings meta and statistics).
 TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   MemFileSystem loaded_fs, single_fs;
   TextField loaded_field(loaded_fs), single_field(single_fs);
@@ -699,11 +706,11 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   }
   ASSERT_THAT((*loaded)->flush(), IsOk());
   ASSERT_THAT((*single)->flush(), IsOk());
-  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[2]})");
+  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
   EXPECT_TRUE((*loaded)->field_store().empty());
   // The postings meta, written entry by entry as the postings go, is the canonical encoding.
   for (const std::string& meta :
-       {loaded_fs.contents("/idx/0/2.meta").value(), single_fs.contents("/idx/0/0.meta").value()}) {
+       {loaded_fs.contents("/idx/0/0.meta").value(), single_fs.contents("/idx/0/0.meta").value()}) {
     auto decoded = PostingsMeta::decode(std::span<const char>(meta));
     ASSERT_THAT(decoded, IsOk());
     EXPECT_EQ(decoded->encode(), meta);
@@ -746,30 +753,50 @@ TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
   EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
 }
 
-// Early flushes leave their segments unmerged up to kLoadMergeFactor alike (the load's
-// explicit flush merges them), so a posting is not rewritten once per size class.
-TEST(InvertedIndex, EarlyFlushesMergeOnlyWhenManyPileUp) {
+// Runs hold nothing published: a run whose bytes are damaged fails the explicit flush with
+// DataCorrupted and nothing changes (the runs and the buffer stay for the next flush), and
+// runs a crash left are emptied at open, the index listing only what was published.
+TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   MemFileSystem fs;
   TextField field(fs);
   auto index = field.open();
   ASSERT_THAT(index, IsOk());
-  std::uint32_t doc = 0;
-  const auto early = [&] {
-    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
-    ++doc;
+  for (std::uint32_t doc = 0; doc < 3; ++doc) {
+    ASSERT_THAT(field.write(**index, doc, "alpha beta"), IsOk());
     ASSERT_THAT((*index)->flush(InvertedIndex::Flush::kEarly), IsOk());
-  };
-  for (std::size_t i = 0; i + 1 < kLoadMergeFactor; ++i) early();
-  EXPECT_EQ((*index)->segments().size(), kLoadMergeFactor - 1);
-  early();
-  EXPECT_EQ((*index)->segments().size(), 1u);
-  for (std::size_t i = 0; i < kMergeFactor; ++i) early();
-  EXPECT_EQ((*index)->segments().size(), kMergeFactor + 1);
-  ASSERT_THAT((*index)->flush(), IsOk());
-  EXPECT_EQ((*index)->segments().size(), 1u);
-  std::vector<DocId> all(doc);
-  for (std::uint32_t i = 0; i < doc; ++i) all[i] = i;
-  EXPECT_THAT(field.search_ids(**index, term_query("b")), IsOkAndHolds(all));
+  }
+  ASSERT_THAT(field.write(**index, 3, "beta"), IsOk());
+  const std::string run = fs.contents("/idx/0/runs/1.run").value();
+  for (const std::size_t at : {std::size_t{0}, std::size_t{9}, run.size() - 60, run.size() - 1}) {
+    std::string damaged = run;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    fs.set_contents("/idx/0/runs/1.run", damaged);
+    auto flushed = (*index)->flush();
+    ASSERT_FALSE(flushed.has_value()) << at;
+    EXPECT_TRUE(flushed.error().is<Error::DataCorrupted>()) << flushed.error().to_string();
+    EXPECT_TRUE((*index)->holds_runs());
+    EXPECT_FALSE((*index)->field_store().empty());
+    EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[]})");
+  }
+  fs.set_contents("/idx/0/runs/1.run", run.substr(0, run.size() - 1));
+  auto cut = (*index)->flush();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().is<Error::DataCorrupted>()) << cut.error().to_string();
+
+  index->reset();  // a crash: the runs stay on disk
+  auto reopened = field.open();
+  ASSERT_THAT(reopened, IsOk());
+  for (const char* path : {"/idx/0/runs/0.run", "/idx/0/runs/1.run", "/idx/0/runs/2.run"})
+    EXPECT_EQ(fs.contents(path), "") << path;
+  EXPECT_FALSE((*reopened)->holds_runs());
+  EXPECT_EQ((*reopened)->published_generation(), 0u);
+
+  fs.set_contents("/idx/0/runs/1.run", run);
+  ASSERT_THAT(field.write(**reopened, 0, "alpha"), IsOk());
+  ASSERT_THAT((*reopened)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  ASSERT_THAT((*reopened)->flush(), IsOk());
+  EXPECT_THAT(field.search_ids(**reopened, term_query("beta")), IsOkAndHolds(ElementsAre()));
+  EXPECT_THAT(field.search_ids(**reopened, term_query("alpha")), IsOkAndHolds(ElementsAre(0)));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "lib/common/try.h"
 #include "lib/engine/src/dictionary/term_dictionary.h"
 #include "lib/common/little_endian.h"
+#include "lib/transducer/src/bytes.h"
 
 namespace vimo::engine {
 namespace {
@@ -456,6 +457,106 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 
 namespace {
 
+// The bytes of a run, written through a buffer in large pieces, their CRC-32C kept as they go.
+class RunWriter {
+ public:
+  static constexpr std::size_t kFlushBytes = std::size_t{256} << 10;
+
+  explicit RunWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  std::string& buffer() { return buffer_; }
+  std::uint64_t position() const { return written_ + buffer_.size(); }
+  std::uint32_t crc() const { return transducer::bytes::crc32c_finish(crc_); }
+  Result<void> maybe_flush() { return buffer_.size() >= kFlushBytes ? flush() : Result<void>{}; }
+  Result<void> flush() {
+    crc_ = transducer::bytes::crc32c_update(crc_, as_bytes(buffer_));
+    VIMO_TRY(file_->write_at(written_, buffer_));
+    written_ += buffer_.size();
+    buffer_.clear();
+    return {};
+  }
+  // Appends `bytes` without counting them into the CRC (the footer).
+  Result<void> write_unhashed(std::string_view bytes) {
+    VIMO_TRY(file_->write_at(written_, bytes));
+    written_ += bytes.size();
+    return {};
+  }
+
+  static std::span<const std::uint8_t> as_bytes(std::string_view bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::uint64_t written_ = 0;
+  std::uint32_t crc_ = transducer::bytes::kCrcInit;
+  std::string buffer_;
+};
+
+}  // namespace
+
+Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& path,
+                                const FieldStore& store) {
+  if (store.document_length().empty()) vimo::panic("write_run needs a document");
+  if (store.tokens().size() > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
+  GroupedTokens grouped = group_tokens(store);
+  auto file = VIMO_TRY(fs.open(path));
+  VIMO_TRY(file->truncate(0));
+  RunWriter run(std::move(file));
+  for (const auto& [doc, length] : store.document_length()) {
+    append_le<std::uint32_t>(run.buffer(), doc);
+    append_le<std::uint32_t>(run.buffer(), length);
+    VIMO_TRY(run.maybe_flush());
+  }
+  const std::uint64_t terms_start = run.position();
+  for (const auto& [term, rank] : grouped.terms) {
+    append_le<std::uint32_t>(run.buffer(), static_cast<std::uint32_t>(term.size()));
+    run.buffer().append(term);
+    VIMO_TRY(run.maybe_flush());
+  }
+  const std::uint64_t postings_start = run.position();
+  RecordLists lists;
+  for (std::size_t rank = 0; rank < grouped.terms.size(); ++rank) {
+    const std::span<Occurrence> occurrences(
+        grouped.occurrences.data() + grouped.run_begin[rank],
+        grouped.run_begin[rank + 1] - grouped.run_begin[rank]);
+    const auto by_doc = [](const Occurrence& a, const Occurrence& b) { return a.doc_id < b.doc_id; };
+    if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
+      std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
+    std::string& out = run.buffer();
+    const std::size_t head = out.size();
+    append_le<std::uint32_t>(out, 0);
+    append_le<std::uint64_t>(out, 0);
+    std::uint32_t documents = 0;
+    for (std::size_t a = 0; a < occurrences.size(); ++documents) {
+      std::size_t b = a + 1;
+      while (b < occurrences.size() && occurrences[b].doc_id == occurrences[a].doc_id) ++b;
+      append_le<std::uint32_t>(out, occurrences[a].doc_id);
+      lists.encode(out, 0.0f, occurrences.subspan(a, b - a));
+      a = b;
+    }
+    set_le<std::uint32_t>(out, head, documents);
+    set_le<std::uint64_t>(out, head + 4, out.size() - head - 12);
+    VIMO_TRY(run.maybe_flush());
+  }
+  const std::uint64_t end = run.position();
+  VIMO_TRY(run.flush());
+  std::string footer;
+  append_le<std::uint64_t>(footer, store.document_length().size());
+  append_le<std::uint64_t>(footer, store.tokens().size());
+  append_le<std::uint64_t>(footer, grouped.terms.size());
+  append_le<std::uint64_t>(footer, postings_start - terms_start);
+  append_le<std::uint64_t>(footer, end - postings_start);
+  append_le<std::uint32_t>(footer, run.crc());
+  append_le<std::uint32_t>(footer, kRunVersion);
+  append_le<std::uint32_t>(footer, transducer::bytes::crc32c(RunWriter::as_bytes(footer)));
+  append_le<std::uint32_t>(footer, kRunMagic);
+  VIMO_TRY(run.write_unhashed(footer));
+  return end + footer.size();
+}
+
+namespace {
+
 // A document of a term in one of the merged segments: its record read in place.
 struct MergedDocument {
   std::uint32_t doc_id;
@@ -552,13 +653,148 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
   return {};
 }
 
+// A run (write_run's file) as a merge source: its footer and every byte of its body
+// checked against their CRCs when it opens, its document lengths read whole, then its terms
+// and its postings each read front to back through a window.
+class RunInput {
+ public:
+  static Result<RunInput> open(FileSystem& fs, const std::filesystem::path& path,
+                               std::size_t sources) {
+    auto file = VIMO_TRY(fs.open(path));
+    const std::uint64_t size = VIMO_TRY(file->size());
+    if (size < kRunFooterBytes) return std::unexpected(merge_damage(path, "run cut short"));
+    std::string footer(kRunFooterBytes, '\0');
+    VIMO_TRY(file->read_exact_at(size - kRunFooterBytes, std::span(footer.data(), footer.size())));
+    const std::span<const char> f(footer);
+    if (get_le<std::uint32_t>(f, 52) != kRunMagic || get_le<std::uint32_t>(f, 44) != kRunVersion ||
+        get_le<std::uint32_t>(f, 48) !=
+            transducer::bytes::crc32c(RunWriter::as_bytes(std::string_view(footer).substr(0, 48))))
+      return std::unexpected(merge_damage(path, "bad run footer"));
+    const std::uint64_t doc_count = get_le<std::uint64_t>(f, 0);
+    const std::uint64_t terms_bytes = get_le<std::uint64_t>(f, 24);
+    const std::uint64_t postings_bytes = get_le<std::uint64_t>(f, 32);
+    const std::uint64_t body = size - kRunFooterBytes;
+    if (doc_count > body / 8 || terms_bytes > body || postings_bytes > body ||
+        8 * doc_count + terms_bytes + postings_bytes != body)
+      return std::unexpected(merge_damage(path, "run sections do not fit"));
+    // The body against its CRC, a piece at a time.
+    std::uint32_t crc = transducer::bytes::kCrcInit;
+    std::string piece;
+    for (std::uint64_t at = 0; at < body;) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(body - at, 1 << 20)));
+      VIMO_TRY(file->read_exact_at(at, std::span(piece.data(), piece.size())));
+      crc = transducer::bytes::crc32c_update(crc, RunWriter::as_bytes(piece));
+      at += piece.size();
+    }
+    if (transducer::bytes::crc32c_finish(crc) != get_le<std::uint32_t>(f, 40))
+      return std::unexpected(merge_damage(path, "run checksum mismatch"));
+    RunInput out(VIMO_TRY(InputWindow::open(fs, path, sources)),
+                 VIMO_TRY(InputWindow::open(fs, path, sources)));
+    out.total_terms_ = get_le<std::uint64_t>(f, 8);
+    out.term_count_ = get_le<std::uint64_t>(f, 16);
+    piece.resize(static_cast<std::size_t>(8 * doc_count));
+    VIMO_TRY(file->read_exact_at(0, std::span(piece.data(), piece.size())));
+    out.lengths_.reserve(static_cast<std::size_t>(doc_count));
+    for (std::size_t i = 0; i < doc_count; ++i) {
+      out.lengths_.emplace_back(get_le<std::uint32_t>(std::span<const char>(piece), 8 * i),
+                                get_le<std::uint32_t>(std::span<const char>(piece), 8 * i + 4));
+      if (i > 0 && out.lengths_[i - 1].first >= out.lengths_[i].first)
+        return std::unexpected(merge_damage(path, "run lengths out of order"));
+    }
+    out.term_at_ = 8 * doc_count;
+    out.terms_end_ = out.term_at_ + terms_bytes;
+    out.posting_at_ = out.terms_end_;
+    out.postings_end_ = body;
+    return out;
+  }
+
+  std::uint64_t total_terms() const { return total_terms_; }
+  DocumentLengths::Lengths take_lengths() { return std::move(lengths_); }
+  // The current term, valid until the next call of next_term.
+  std::string_view term() const { return term_; }
+
+  // Moves to the next term (in byte order); false after the last.
+  Result<bool> next_term() {
+    if (terms_read_ == term_count_) {
+      if (term_at_ != terms_end_) return std::unexpected(merge_damage(path(), "run terms overrun"));
+      return false;
+    }
+    const std::uint32_t size =
+        get_le<std::uint32_t>(VIMO_TRY(within(terms_, term_at_, 4, terms_end_)));
+    const std::span<const char> bytes = VIMO_TRY(within(terms_, term_at_ + 4, size, terms_end_));
+    const std::string_view next(bytes.data(), bytes.size());
+    if (terms_read_ > 0 && next <= std::string_view(term_))
+      return std::unexpected(merge_damage(path(), "run terms out of order"));
+    term_.assign(next);
+    term_at_ += 4 + std::uint64_t{size};
+    ++terms_read_;
+    return true;
+  }
+
+  // Appends the documents of the next term's postings to `out`; they point into the window.
+  Result<void> read_postings(std::vector<MergedDocument>& out) {
+    const std::span<const char> head = VIMO_TRY(within(postings_, posting_at_, 12, postings_end_));
+    const std::uint32_t documents = get_le<std::uint32_t>(head, 0);
+    const std::uint64_t size = get_le<std::uint64_t>(head, 4);
+    const std::span<const char> bytes =
+        VIMO_TRY(within(postings_, posting_at_ + 12, size, postings_end_));
+    std::size_t at = 0;
+    for (std::uint32_t d = 0; d < documents; ++d) {
+      if (bytes.size() - at < 12) return std::unexpected(merge_damage(path(), "short run record"));
+      const std::uint32_t doc = get_le<std::uint32_t>(bytes, at);
+      const std::uint32_t tf = get_le<std::uint32_t>(bytes, at + 8);
+      at += 12;
+      if (tf == 0 || (bytes.size() - at) / 12 < tf)
+        return std::unexpected(merge_damage(path(), "short run record"));
+      out.push_back(MergedDocument{doc, tf, bytes.data() + at, nullptr, 0.0f});
+      at += 12 * std::size_t{tf};
+    }
+    if (at != bytes.size() || documents == 0)
+      return std::unexpected(merge_damage(path(), "run postings do not fit"));
+    posting_at_ += 12 + size;
+    return {};
+  }
+
+ private:
+  RunInput(InputWindow terms, InputWindow postings)
+      : terms_(std::move(terms)), postings_(std::move(postings)) {}
+  const std::filesystem::path& path() const { return terms_.path(); }
+  Result<std::span<const char>> within(InputWindow& window, std::uint64_t at, std::uint64_t size,
+                                       std::uint64_t end) {
+    if (at > end || size > end - at)
+      return std::unexpected(merge_damage(path(), "run record beyond its section"));
+    return window.range(at, at + size);
+  }
+
+  InputWindow terms_;
+  InputWindow postings_;
+  std::uint64_t total_terms_ = 0;
+  std::uint64_t term_count_ = 0;
+  DocumentLengths::Lengths lengths_;
+  std::string term_;
+  std::uint64_t terms_read_ = 0;
+  std::uint64_t term_at_ = 0;
+  std::uint64_t terms_end_ = 0;
+  std::uint64_t posting_at_ = 0;
+  std::uint64_t postings_end_ = 0;
+};
+
 }  // namespace
 
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
-    std::span<const std::shared_ptr<const InvertedSegment>> inputs, const FieldStore* buffered) {
-  if (inputs.empty()) vimo::panic("merge_segments needs a segment");
+    std::span<const std::shared_ptr<const InvertedSegment>> inputs, const FieldStore* buffered,
+    std::span<const std::filesystem::path> runs) {
   if (buffered != nullptr && buffered->empty()) buffered = nullptr;
+  if (inputs.empty() && runs.empty() && buffered == nullptr)
+    vimo::panic("merge_segments needs a source");
+  // The sources in order: the segments, the runs, then the buffered documents.
+  const std::size_t run_first = inputs.size();
+  const std::size_t buffered_at = inputs.size() + runs.size();
+  std::vector<RunInput> run_inputs;
+  run_inputs.reserve(runs.size());
+  for (const auto& run : runs)
+    run_inputs.push_back(VIMO_TRY(RunInput::open(fs, run, inputs.size() + runs.size())));
   // The statistics of the union; a document in two segments is damage (each document is
   // written once).
   std::uint64_t total_terms = 0;
@@ -575,6 +811,14 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
                          lengths.end());
     }
   }
+  for (RunInput& run : run_inputs) {
+    total_terms += run.total_terms();
+    DocumentLengths::Lengths part = run.take_lengths();
+    const std::size_t middle = lengths.size();
+    lengths.insert(lengths.end(), part.begin(), part.end());
+    std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
+                       lengths.end());
+  }
   // The buffered documents: a source after the inputs, its tokens grouped by term.
   std::optional<GroupedTokens> group;
   if (buffered != nullptr) {
@@ -586,7 +830,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
                        lengths.end());
     group = group_tokens(*buffered);
   }
-  const std::size_t sources = inputs.size() + (group ? 1 : 0);
+  const std::size_t sources = buffered_at + (group ? 1 : 0);
   for (std::size_t i = 1; i < lengths.size(); ++i)
     if (lengths[i].first == lengths[i - 1].first)
       return std::unexpected(merge_damage(path, "a document is in two segments"));
@@ -609,8 +853,13 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
     std::vector<std::uint64_t> ids(sources, 0);  // each source's current term id
     const auto advance = [&](std::uint32_t i) -> Result<void> {
-      if (i == inputs.size()) {  // the buffered terms, their ids their ranks
+      if (i == buffered_at) {  // the buffered terms, their ids their ranks
         if (ids[i] < group->terms.size()) heads.emplace(group->terms[ids[i]].first, i);
+        return {};
+      }
+      if (i >= run_first) {  // a run's terms, their ids their ranks
+        RunInput& run = run_inputs[i - run_first];
+        if (VIMO_TRY(run.next_term())) heads.emplace(run.term(), i);
         return {};
       }
       auto item = streams[i].next();
@@ -639,7 +888,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       }
       input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
                                   static_cast<std::uint32_t>(ids[i]));
-      if (i == inputs.size()) ++ids[i];
+      if (i >= run_first) ++ids[i];
       VIMO_TRY(advance(i));  // `term` is invalid from here on
     }
   }
@@ -675,7 +924,13 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     std::size_t found = 0;
     for (std::uint32_t i = 0; i < sources; ++i) {
       if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
-      if (i == inputs.size()) {
+      if (i >= run_first && i < buffered_at) {
+        ++cursor[i];
+        ++found;
+        VIMO_TRY(run_inputs[i - run_first].read_postings(documents));
+        continue;
+      }
+      if (i == buffered_at) {
         // The buffered occurrences of the term, by document.
         const std::uint32_t rank = input_terms[i][cursor[i]++].second;
         const std::span<Occurrence> occurrences(

@@ -41,10 +41,34 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 // posting names a document the statistics lack, and write_segment's.
 // `buffered`, when given, adds the documents of a field store (left unchanged), so that a
 // load's last documents join its segments without being written as a segment first.
-// REQUIRES: at least one input.
+// `runs` (write_run's files) add their documents too.
+// REQUIRES: at least one input, run or buffered document.
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
     std::span<const std::shared_ptr<const InvertedSegment>> inputs,
-    const FieldStore* buffered = nullptr);
+    const FieldStore* buffered = nullptr, std::span<const std::filesystem::path> runs = {});
+
+// A run: a field store's documents written as they are sorted, for a later merge_segments,
+// without a dictionary, scores or syncs (an early flush's file: nothing reads it but the
+// merge that ends the load, and a run left by a crash is dropped at open). Little-endian:
+//
+//   body     the document lengths: per document (u32 doc id, u32 length), ascending by id;
+//            the terms in byte order: per term (u32 size, its bytes);
+//            the postings, per term in the same order: u32 document count, u64 size of
+//            what follows, then per document ascending by id: u32 doc id and a block
+//            record as a segment stores one (f32 score, here 0, u32 term frequency, then
+//            per occurrence u32 position, u32 start offset, u32 end offset, each list
+//            ascending)
+//   footer   u64 document count, u64 token count, u64 term count, u64 size of the terms,
+//            u64 size of the postings, u32 CRC-32C of the body, u32 version (1),
+//            u32 CRC-32C of the footer's first 48 bytes, u32 magic "VRUN"
+//
+// Returns the file's size. REQUIRES: the store is not empty; it is left unchanged.
+// Errors: IOError, WriterError "too many tokens".
+inline constexpr std::uint32_t kRunMagic = 0x4e555256;  // "VRUN"
+inline constexpr std::uint32_t kRunVersion = 1;
+inline constexpr std::uint64_t kRunFooterBytes = 56;
+Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& path,
+                                const FieldStore& store);
 
 }  // namespace vimo::engine
