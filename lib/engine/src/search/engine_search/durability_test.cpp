@@ -462,6 +462,38 @@ TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
   }
 }
 
+// Early flushes write runs and publish nothing; a crash after runs were written and before
+// the explicit flush (the runs kept, or lost with everything unsynced to a power cut) comes
+// back whole: every acknowledged document once in each index, the runs dropped.
+TEST(Durability, CrashAfterRunsBeforeTheFlushRecoversTheLoad) {
+  for (const bool power_cut : {false, true}) {
+    SCOPED_TRACE(power_cut ? "power cut" : "crash");
+    MemFileSystem mem;
+    auto engine = open_engine("/index", mem, {}, kTinyFlushThreshold);
+    ASSERT_NE(engine, nullptr);
+    std::set<std::string> acked;
+    for (int n = 0; n < 60; ++n) {
+      ASSERT_THAT(engine->create(doc(n)), IsOk());
+      acked.insert("k" + std::to_string(n));
+    }
+    std::vector<std::string> runs;
+    for (int id = 0; id < 8; ++id) {
+      const std::string run = "/index/" + std::to_string(id) + "/runs/0.run";
+      if (mem.contents(run).value_or("") != "") runs.push_back(run);
+    }
+    ASSERT_EQ(runs.size(), 2u);  // one per text field
+    EXPECT_EQ(search(*engine, R"({"match_all": {}})").keys, std::set<std::string>{});
+    engine.reset();
+    if (power_cut) mem.drop_unsynced_data();
+    auto reopened = open_engine("/index", mem);
+    ASSERT_NE(reopened, nullptr);
+    expect_searchable(*reopened, acked);
+    expect_text_fields_count(mem, acked.size());
+    for (const auto& run : runs) EXPECT_EQ(mem.contents(run).value_or(""), "") << run;
+    check_recovered(*reopened, acked, -1);
+  }
+}
+
 // A child process that loads the index in `dir` on the real disk and reports numbers
 // through a pipe, for the tests that kill it part-way. `load(engine, ack)` runs in the child;
 // ack(n) reports n and says whether the parent still listens.
@@ -549,6 +581,38 @@ TEST(Durability, KilledBulkLoadRecoversAcknowledgedDocuments) {
     check_recovered(*engine, acked, next);
     if (HasFailure()) break;
   }
+}
+
+// A child bulk-loads on the real disk without an explicit flush, so its early flushes
+// leave runs, and is killed; the reopened index holds every document it acknowledged.
+TEST(Durability, KilledLoadWithRunsRecoversEveryDocument) {
+  vimo::testing::TempDir dir;
+  ChildLoader child(dir.path(), {}, kTinyFlushThreshold, [&](Engine& engine, auto ack) {
+    bulk_load(engine, 0, 100000, 1000000, ack);
+  });
+  ASSERT_TRUE(child.started());
+  std::set<std::string> acked;
+  int next = 0;
+  while (acked.size() < 80) {
+    const auto n = child.next_ack();
+    if (!n) break;
+    acked.insert("k" + std::to_string(*n));
+    next = *n + 1;
+  }
+  const int status = child.kill();
+  while (const auto n = child.next_ack()) {
+    acked.insert("k" + std::to_string(*n));
+    next = *n + 1;
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+  ASSERT_GE(acked.size(), 80u);
+  bool runs = false;
+  for (int id = 0; id < 8; ++id)
+    runs = runs || std::filesystem::exists(dir.path() / std::to_string(id) / "runs" / "0.run");
+  EXPECT_TRUE(runs);
+  auto engine = open_engine(dir.path(), FileSystem::real());
+  ASSERT_NE(engine, nullptr);
+  check_recovered(*engine, acked, next);
 }
 
 // The batch path on the real disk: a child loads batches of varying size and is killed at a
