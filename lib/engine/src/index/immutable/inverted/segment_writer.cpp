@@ -589,6 +589,11 @@ class InputWindow {
     return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
+  // Gives the window's memory back (a later range reads again).
+  void release() {
+    std::string().swap(bytes_);
+    first_ = 0;
+  }
 
   // The bytes [start, end). They stay valid until the next call.
   Result<std::span<const char>> range(std::uint64_t start, std::uint64_t end) {
@@ -688,7 +693,8 @@ class RunInput {
     }
     if (transducer::bytes::crc32c_finish(crc) != get_le<std::uint32_t>(f, 40))
       return std::unexpected(merge_damage(path, "run checksum mismatch"));
-    RunInput out(VIMO_TRY(InputWindow::open(fs, path, sources)),
+    // The terms are small beside the postings: their window is the smallest.
+    RunInput out(VIMO_TRY(InputWindow::open(fs, path, std::numeric_limits<std::size_t>::max())),
                  VIMO_TRY(InputWindow::open(fs, path, sources)));
     out.total_terms_ = get_le<std::uint64_t>(f, 8);
     out.term_count_ = get_le<std::uint64_t>(f, 16);
@@ -702,6 +708,7 @@ class RunInput {
         return std::unexpected(merge_damage(path, "run lengths out of order"));
     }
     out.term_at_ = 8 * doc_count;
+    out.terms_start_ = out.term_at_;
     out.terms_end_ = out.term_at_ + terms_bytes;
     out.posting_at_ = out.terms_end_;
     out.postings_end_ = body;
@@ -710,13 +717,18 @@ class RunInput {
 
   std::uint64_t total_terms() const { return total_terms_; }
   DocumentLengths::Lengths take_lengths() { return std::move(lengths_); }
-  // The current term, valid until the next call of next_term.
+  // The current term, valid until the next call of next_term; has_term() is false after
+  // the last.
   std::string_view term() const { return term_; }
+  bool has_term() const { return has_term_; }
 
   // Moves to the next term (in byte order); false after the last.
   Result<bool> next_term() {
     if (terms_read_ == term_count_) {
       if (term_at_ != terms_end_) return std::unexpected(merge_damage(path(), "run terms overrun"));
+      terms_.release();
+      std::string().swap(term_);
+      has_term_ = false;
       return false;
     }
     const std::uint32_t size =
@@ -728,7 +740,15 @@ class RunInput {
     term_.assign(next);
     term_at_ += 4 + std::uint64_t{size};
     ++terms_read_;
+    has_term_ = true;
     return true;
+  }
+  // Reads the terms again from the first (the postings pass follows them).
+  Result<void> restart_terms() {
+    term_at_ = terms_start_;
+    terms_read_ = 0;
+    VIMO_TRY(next_term());
+    return {};
   }
 
   // Appends the documents of the next term's postings to `out`; they point into the window.
@@ -772,7 +792,9 @@ class RunInput {
   std::uint64_t term_count_ = 0;
   DocumentLengths::Lengths lengths_;
   std::string term_;
+  bool has_term_ = false;
   std::uint64_t terms_read_ = 0;
+  std::uint64_t terms_start_ = 0;
   std::uint64_t term_at_ = 0;
   std::uint64_t terms_end_ = 0;
   std::uint64_t posting_at_ = 0;
@@ -886,12 +908,15 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
         union_bytes.append(term);
         union_ends.push_back(union_bytes.size());
       }
-      input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
-                                  static_cast<std::uint32_t>(ids[i]));
+      // A run's terms are matched again by their bytes in the postings pass.
+      if (i < run_first || i == buffered_at)
+        input_terms[i].emplace_back(static_cast<std::uint32_t>(union_ends.size() - 1),
+                                    static_cast<std::uint32_t>(ids[i]));
       if (i >= run_first) ++ids[i];
       VIMO_TRY(advance(i));  // `term` is invalid from here on
     }
   }
+  for (RunInput& run : run_inputs) VIMO_TRY(run.restart_terms());
   std::vector<std::pair<std::string_view, std::uint64_t>> terms;
   terms.reserve(union_ends.size());
   for (std::size_t t = 0, begin = 0; t < union_ends.size(); begin = union_ends[t++])
@@ -923,13 +948,15 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     documents.clear();
     std::size_t found = 0;
     for (std::uint32_t i = 0; i < sources; ++i) {
-      if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
       if (i >= run_first && i < buffered_at) {
-        ++cursor[i];
+        RunInput& run = run_inputs[i - run_first];
+        if (!run.has_term() || run.term() != terms[term_id].first) continue;
         ++found;
-        VIMO_TRY(run_inputs[i - run_first].read_postings(documents));
+        VIMO_TRY(run.read_postings(documents));
+        VIMO_TRY(run.next_term());
         continue;
       }
+      if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
       if (i == buffered_at) {
         // The buffered occurrences of the term, by document.
         const std::uint32_t rank = input_terms[i][cursor[i]++].second;
@@ -991,6 +1018,8 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
+  for (const RunInput& run : run_inputs)
+    if (run.has_term()) return std::unexpected(merge_damage(path, "a run's term was left out"));
   VIMO_TRY(posting.finish());
   VIMO_TRY(meta.finish());
   return finish_segment(fs, path, number);
