@@ -580,12 +580,14 @@ class InputWindow {
   static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{64} << 10;
   static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{1} << 20;
 
+  // `window`, when not 0, sets the window's size in place of the share of `inputs`.
   static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
-                                  std::size_t inputs) {
+                                  std::size_t inputs, std::uint64_t window = 0) {
     auto file = VIMO_TRY(fs.open(path));
     const std::uint64_t size = VIMO_TRY(file->size());
-    const std::uint64_t window = std::clamp<std::uint64_t>(
-        kAllWindowsBytes / std::max<std::size_t>(1, inputs), kMinWindowBytes, kMaxWindowBytes);
+    if (window == 0)
+      window = std::clamp<std::uint64_t>(kAllWindowsBytes / std::max<std::size_t>(1, inputs),
+                                         kMinWindowBytes, kMaxWindowBytes);
     return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
@@ -663,6 +665,8 @@ Result<void> read_term_documents(InputWindow& window, const TermPostings& postin
 // and its postings each read front to back through a window.
 class RunInput {
  public:
+  static constexpr std::uint64_t kTermsWindowBytes = std::uint64_t{16} << 10;
+
   static Result<RunInput> open(FileSystem& fs, const std::filesystem::path& path,
                                std::size_t sources) {
     auto file = VIMO_TRY(fs.open(path));
@@ -693,8 +697,8 @@ class RunInput {
     }
     if (transducer::bytes::crc32c_finish(crc) != get_le<std::uint32_t>(f, 40))
       return std::unexpected(merge_damage(path, "run checksum mismatch"));
-    // The terms are small beside the postings: their window is the smallest.
-    RunInput out(VIMO_TRY(InputWindow::open(fs, path, std::numeric_limits<std::size_t>::max())),
+    // The terms are small beside the postings: a small window.
+    RunInput out(VIMO_TRY(InputWindow::open(fs, path, sources, kTermsWindowBytes)),
                  VIMO_TRY(InputWindow::open(fs, path, sources)));
     out.total_terms_ = get_le<std::uint64_t>(f, 8);
     out.term_count_ = get_le<std::uint64_t>(f, 16);
