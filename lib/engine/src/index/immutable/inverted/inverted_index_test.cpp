@@ -686,6 +686,25 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   EXPECT_EQ((*index)->segments().size(), 2u);
 }
 
+// A small load with an early flush, beside a field holding far more: its run and buffer
+// become a segment of their own, the larger segment stays as it is.
+TEST(InvertedIndex, ASmallLoadsRunsLeaveLargerSegmentsAlone) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc = 0; doc < 300; ++doc)
+    ASSERT_THAT(field.write(**index, doc, "a b c d e f g h"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  ASSERT_THAT(field.write(**index, 300, "a"), IsOk());
+  ASSERT_THAT((*index)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  ASSERT_THAT(field.write(**index, 301, "b"), IsOk());
+  ASSERT_THAT((*index)->flush(), IsOk());
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1]})");
+  EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(::testing::SizeIs(301)));
+  EXPECT_THAT(field.search_ids(**index, term_query("b")), IsOkAndHolds(::testing::Contains(301)));
+}
+
 // The explicit flush of a load merges its runs and its still buffered documents into one
 // segment answering exactly as one written at once would (scores to the bit, positions for
 // phrases, the same postings meta and statistics).
