@@ -200,8 +200,8 @@ Result<void> InvertedIndex::merge(const std::vector<std::size_t>& picked,
   // The merged segment takes the number the field store was to use; the store, empty
   // after the flush, takes the next one.
   const std::uint64_t number = field_store_->segment_number();
-  auto merged =
-      VIMO_TRY(merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered, runs));
+  auto merged = VIMO_TRY(
+      merge_segments(fs_, segment_path(field_dir_, number), number, inputs, buffered, runs));
   auto merged_file = VIMO_TRY(fs_.open(segment_file(merged->path(), "posting")));
   const std::uint64_t merged_size = std::max<std::uint64_t>(1, VIMO_TRY(merged_file->size()));
 

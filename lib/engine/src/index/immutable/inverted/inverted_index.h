@@ -132,7 +132,7 @@ class InvertedIndex {
   std::uint64_t segment_counter_ = 1;
   std::vector<std::uint64_t> posting_sizes_;  // by position in segments_; 0: not known yet
   std::vector<std::filesystem::path> runs_;  // written by early flushes since the last explicit one
-  std::uint64_t run_bytes_ = 0;               // their size
+  std::uint64_t run_bytes_ = 0;              // their size
   // Segments merged into another, their files emptied once no snapshot holds them.
   std::vector<std::pair<std::weak_ptr<const InvertedSegment>, std::filesystem::path>> retired_;
 };

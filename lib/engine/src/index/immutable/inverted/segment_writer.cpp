@@ -520,7 +520,9 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     const std::span<Occurrence> occurrences(
         grouped.occurrences.data() + grouped.run_begin[rank],
         grouped.run_begin[rank + 1] - grouped.run_begin[rank]);
-    const auto by_doc = [](const Occurrence& a, const Occurrence& b) { return a.doc_id < b.doc_id; };
+    const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
+      return a.doc_id < b.doc_id;
+    };
     if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
       std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
     std::string& out = run.buffer();
