@@ -184,7 +184,7 @@ KVStore::~KVStore() {
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
   discard_batch();
-  (void)write_pending();
+  (void)write_buffers();
 }
 
 bool KVStore::writes_behind() const {
@@ -207,8 +207,12 @@ Result<void> KVStore::commit_batch() {
   if (!batch_) return {};
   batch_.reset();
   if (pending_bytes() != 0) unsynced_ = true;
-  if (options_.sync_writes) return sync();
-  if (!options_.write_behind) return write_pending();
+  if (options_.sync_writes) {
+    VIMO_TRY(sync());
+  } else if (!options_.write_behind) {
+    VIMO_TRY(write_buffers());
+  }
+  compact_when_large();
   return {};
 }
 
@@ -704,6 +708,19 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
 }
 
 Result<void> KVStore::write_pending() {
+  VIMO_TRY(write_buffers());
+  compact_when_large();
+  return {};
+}
+
+void KVStore::compact_when_large() {
+  // Entries written (synced or not) read back the same through the file; a power cut that
+  // takes them takes this process, and the table with it, as well.
+  constexpr std::size_t kCompactedKeys = 4096;
+  if (written_.key_count() >= kCompactedKeys) compact_written();
+}
+
+Result<void> KVStore::write_buffers() {
   if (data_pending_.empty() && meta_pending_.empty()) return {};
   if (batch_) return {};  // an open batch reaches the files when it is committed
   if (broken_) return std::unexpected(refuses_writes());
@@ -732,7 +749,7 @@ Result<void> KVStore::write_pending() {
 }
 
 Result<void> KVStore::sync() {
-  VIMO_TRY(write_pending());
+  VIMO_TRY(write_buffers());
   if (!unsynced_) return {};
   auto ok = data_->sync();
   if (ok) ok = meta_->sync();

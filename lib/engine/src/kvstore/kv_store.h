@@ -14,8 +14,9 @@
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
-// Flushed keys. Once the files hold every entry written since the open (after a sync, at the
-// owner's flush), compact_written() moves those keys out of WrittenKeys into a table of
+// Flushed keys. Once the files hold every entry written since the open (written is enough:
+// reads take them back through the file; at the owner's flush, or once they are many at
+// write_pending or commit_batch), compact_written() moves those keys out of WrittenKeys into a table of
 // entry positions like the replayed one, one slot per entry (a key written twice has two),
 // whose keys are compared in place in a mapping of meta.bin; so what a long load keeps in
 // memory per key is a slot or two, not its versions. Entries are appended in the order their
@@ -150,12 +151,15 @@ class KVStore {
   // synced. A failed sync breaks the store as a failed put's does.
   Result<void> sync();
   // Writes what write-behind keeps in memory to the files (data.bin first), without a sync.
-  // A failed write breaks the store as a failed put's does.
+  // A failed write breaks the store as a failed put's does. Once the files hold every key
+  // written since the open and those keys are many, they become flushed keys
+  // (compact_written), so that a long load's keys do not pile up in memory between syncs.
   Result<void> write_pending();
   // Starts a batch (see the head of this file); a batch already open goes on.
   void begin_batch();
   // Writes the batch's puts and removes (data.bin first) and, with sync_writes, syncs both
   // files; a store that writes behind keeps them in memory until write_pending as before.
+  // Many keys written since the open become flushed keys then, as in write_pending.
   // A failure breaks the store as a failed put's does.
   Result<void> commit_batch();
   // Forgets every put and remove of the open batch: reads no longer see them and nothing
@@ -207,6 +211,10 @@ class KVStore {
   bool writes_behind() const;
   static Error refuses_writes();
   Result<void> replay();
+  // write_pending without the compaction.
+  Result<void> write_buffers();
+  // compact_written once the keys written since the last one are many.
+  void compact_when_large();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   // The version of written key `id` that `snapshot` (or the newest) sees, if any.
   std::optional<MetaValue> visible(std::uint32_t id, std::optional<KVStoreSnapshot> snapshot) const;
