@@ -73,6 +73,10 @@ constexpr std::uint64_t kPositionBits = 48;
 constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kPositionBits) - 1;
 // A flushed limit that every entry lies below (a read without a snapshot).
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+// The flushed keys' slots (KVStore::FlushedSlots): a position below 2^32, 16 bits of hash.
+constexpr std::uint64_t kFlushedPositionBits = 32;
+constexpr std::uint64_t kFlushedPositionMask = (std::uint64_t{1} << kFlushedPositionBits) - 1;
+constexpr std::uint64_t flushed_tag(std::uint64_t hash) { return hash >> 48; }
 
 // A value record: magic, u32 length, the value.
 void append_value_record(std::string& out, std::string_view value) {
@@ -981,15 +985,14 @@ std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
                                                         std::uint64_t limit) const {
   if (flushed_entries_ == 0) return std::nullopt;
   const std::uint64_t hash = kv_key_hash(key);
-  const std::uint64_t tag = hash >> kPositionBits;
-  const std::size_t mask = flushed_slots_.size() - 1;
+  const std::uint64_t tag = flushed_tag(hash);
   // Every entry of the key lies in the run of slots from its home to the next free one.
   std::uint64_t best = 0;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = flushed_slots_.home(hash);; i = flushed_slots_.next(i)) {
     const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) break;
-    const std::uint64_t position = slot & kPositionMask;
-    if ((slot >> kPositionBits) == tag && position > best && position < limit &&
+    const std::uint64_t position = slot & kFlushedPositionMask;
+    if ((slot >> kFlushedPositionBits) == tag && position > best && position < limit &&
         flushed_key(position) == key)
       best = position;
   }
@@ -999,13 +1002,12 @@ std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
 
 bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
                             std::uint64_t position) const {
-  const std::uint64_t tag = hash >> kPositionBits;
-  const std::size_t mask = flushed_slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const std::uint64_t tag = flushed_tag(hash);
+  for (std::size_t i = flushed_slots_.home(hash);; i = flushed_slots_.next(i)) {
     const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) return false;
-    if ((slot >> kPositionBits) == tag && (slot & kPositionMask) > position &&
-        flushed_key(slot & kPositionMask) == key)
+    if ((slot >> kFlushedPositionBits) == tag && (slot & kFlushedPositionMask) > position &&
+        flushed_key(slot & kFlushedPositionMask) == key)
       return true;
   }
 }
@@ -1037,7 +1039,8 @@ Result<void> KVStore::read_entries(
 }
 
 void KVStore::compact_written() {
-  if (compaction_off_ || broken_ || batch_ || pending_bytes() != 0 || written_.key_count() == 0)
+  if (compaction_off_ || broken_ || batch_ || pending_bytes() != 0 || written_.key_count() == 0 ||
+      meta_end_ > kFlushedPositionMask)
     return;
   auto view = meta_->view();
   if (!view || (*view)->bytes().size() < meta_end_) return;
@@ -1046,21 +1049,20 @@ void KVStore::compact_written() {
   // it (taken out again, newest first, should meta.bin not read).
   const std::uint64_t entries = appended_entries_;
   const bool grow = entries * 4 > flushed_slots_.size() * 3;
-  std::vector<std::uint64_t> grown;
-  if (grow) grown.assign(std::bit_ceil(std::max<std::uint64_t>(16, entries * 2)), 0);
-  std::vector<std::uint64_t>& slots = grow ? grown : flushed_slots_;
+  FlushedSlots grown;
+  if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 2));
+  FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
-  const std::size_t mask = slots.size() - 1;
   auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
                            [&](std::uint64_t position, std::string_view key, bool) {
                              const std::uint64_t hash = kv_key_hash(key);
-                             std::size_t i = hash & mask;
-                             while (slots[i] != 0) i = (i + 1) & mask;
-                             slots[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+                             std::size_t i = slots.home(hash);
+                             while (slots[i] != 0) i = slots.next(i);
+                             slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
                              if (!grow) filled.push_back(i);
                            });
   if (!read) {
-    for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots[*i] = 0;
+    for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots.set(*i, 0);
     return;
   }
   if (grow) flushed_slots_ = std::move(grown);
@@ -1087,12 +1089,14 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
     const MetaValue meta = newer ? *newer : entry_value(slot & kPositionMask);
     if (!meta.is_delete && !fn(key)) return {};
   }
-  for (const std::uint64_t slot : flushed_slots_) {
+  for (std::size_t i = 0; i < flushed_slots_.size(); ++i) {
+    const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) continue;
-    const std::string_view key = flushed_key(slot & kPositionMask);
+    const std::string_view key = flushed_key(slot & kFlushedPositionMask);
     // A key is listed once, at its newest entry the snapshot sees.
     const auto newest = find_flushed(key, limit);
-    if (!newest || newest->position != (slot & kPositionMask) || find_replayed(key)) continue;
+    if (!newest || newest->position != (slot & kFlushedPositionMask) || find_replayed(key))
+      continue;
     std::optional<MetaValue> newer;
     if (auto id = written_.find(key)) newer = visible(*id, snapshot);
     const MetaValue meta = newer ? *newer : *newest;

@@ -298,9 +298,36 @@ class KVStore {
   };
   std::atomic<bool> snapshot_in_batch_{false};  // a snapshot was taken while the batch was open
   bool compaction_off_ = false;                 // see "Flushed keys" at the head of this file
-  // Flushed keys: a slot per entry of meta.bin in [replayed_end_, flushed_end_) (the
-  // replayed slots' layout), and meta.bin mapped at least that far.
-  std::vector<std::uint64_t> flushed_slots_;
+  // Flushed keys: a slot per entry of meta.bin in [replayed_end_, flushed_end_), and
+  // meta.bin mapped at least that far. A slot takes 6 bytes: the entry's position (below
+  // 2^32: a larger meta.bin keeps its new keys in WrittenKeys) in the low 32 bits and 16 bits
+  // of its key's hash above them; 0 is a free slot. Any number of slots (a key's home slot
+  // is scaled from its hash, not masked), kept between half and three quarters full.
+  class FlushedSlots {
+   public:
+    static constexpr std::size_t kBytes = 6;
+    FlushedSlots() = default;
+    explicit FlushedSlots(std::size_t capacity) : bytes_(capacity * kBytes, 0) {}
+    std::size_t size() const { return bytes_.size() / kBytes; }
+    std::size_t home(std::uint64_t hash) const {
+      return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * size()) >> 32);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == size() ? 0 : i + 1; }
+    std::uint64_t operator[](std::size_t i) const {
+      const unsigned char* at = bytes_.data() + i * kBytes;
+      std::uint64_t slot = 0;
+      for (std::size_t b = 0; b < kBytes; ++b) slot |= std::uint64_t{at[b]} << (8 * b);
+      return slot;
+    }
+    void set(std::size_t i, std::uint64_t slot) {
+      unsigned char* at = bytes_.data() + i * kBytes;
+      for (std::size_t b = 0; b < kBytes; ++b) at[b] = static_cast<unsigned char>(slot >> (8 * b));
+    }
+
+   private:
+    std::vector<unsigned char> bytes_;
+  };
+  FlushedSlots flushed_slots_;
   std::uint64_t flushed_entries_ = 0;
   std::uint64_t flushed_end_ = 0;
   std::shared_ptr<const FileView> flushed_view_;
