@@ -15,9 +15,10 @@
 // through it sees the newest value at or before that version.
 //
 // Flushed keys. Once the files hold every entry written since the open (written is enough:
-// reads take them back through the file; at the owner's flush, or once they are many at
-// write_pending or commit_batch), compact_written() moves those keys out of WrittenKeys into a table of
-// entry positions like the replayed one, one slot per entry (a key written twice has two),
+// reads take them back through the file, and a power cut that takes unsynced entries takes
+// this process and its tables with them), at the owner's flush or once they are many at
+// write_pending or commit_batch, compact_written() moves those keys out of WrittenKeys into
+// a table of entry positions, one 6-byte slot per entry (a key written twice has two),
 // whose keys are compared in place in a mapping of meta.bin; so what a long load keeps in
 // memory per key is a slot or two, not its versions. Entries are appended in the order their
 // versions rise, so a snapshot sees a flushed entry when it lies below the end meta.bin had
