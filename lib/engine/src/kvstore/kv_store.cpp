@@ -1007,9 +1007,23 @@ bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
     const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) return false;
     if ((slot >> kFlushedPositionBits) == tag && (slot & kFlushedPositionMask) > position &&
-        flushed_key(slot & kFlushedPositionMask) == key)
+        flushed_key_is(slot & kFlushedPositionMask, key))
       return true;
   }
+}
+
+bool KVStore::flushed_key_is(std::uint64_t position, std::string_view key) const {
+  char small[2 + 256];
+  std::string large;
+  std::span<char> bytes(small, 2 + key.size());
+  if (key.size() > 256) {
+    large.resize(2 + key.size());
+    bytes = std::span<char>(large);
+  }
+  // A shorter key's entry may end before these bytes do, even at the end of the file.
+  if (!meta_->read_exact_at(position, bytes)) return flushed_key(position) == key;
+  return get_le<std::uint16_t>(bytes, 0) == key.size() &&
+         std::string_view(bytes.data() + 2, key.size()) == key;
 }
 
 Result<void> KVStore::read_entries(

@@ -232,6 +232,10 @@ class KVStore {
   // Whether a flushed entry of `key` other than the one at `position` lies above it.
   bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
   std::string_view flushed_key(std::uint64_t position) const;
+  // Whether the flushed entry at `position` holds `key`, read by a positioned read so that
+  // walking every entry (write_checkpoint) maps none of meta.bin's pages into the process
+  // (through the mapping when the read fails).
+  bool flushed_key_is(std::uint64_t position, std::string_view key) const;
   MetaValue flushed_value(std::uint64_t position) const;
   // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
   // chunks by positioned reads (so that walking them maps none of the file's pages into the
