@@ -1058,13 +1058,14 @@ void KVStore::compact_written() {
     return;
   auto view = meta_->view();
   if (!view || (*view)->bytes().size() < meta_end_) return;
-  // The table stays at most three quarters full: when it must grow, every flushed entry
-  // goes into a new one at most half full, else those written since the last compaction join
-  // it (taken out again, newest first, should meta.bin not read).
+  // The table stays at most 85% full (a search compares 16-bit tags in a run of slots, and
+  // reaches meta.bin only on a match): when it must grow, every flushed entry goes into a new
+  // one 60% full, else those written since the last compaction join it (taken out again,
+  // newest first, should meta.bin not read).
   const std::uint64_t entries = appended_entries_;
-  const bool grow = entries * 4 > flushed_slots_.size() * 3;
+  const bool grow = entries * 20 > flushed_slots_.size() * 17;
   FlushedSlots grown;
-  if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 2));
+  if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 5 / 3));
   FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
   auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,

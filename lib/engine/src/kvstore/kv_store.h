@@ -307,7 +307,7 @@ class KVStore {
   // meta.bin mapped at least that far. A slot takes 6 bytes: the entry's position (below
   // 2^32: a larger meta.bin keeps its new keys in WrittenKeys) in the low 32 bits and 16 bits
   // of its key's hash above them; 0 is a free slot. Any number of slots (a key's home slot
-  // is scaled from its hash, not masked), kept between half and three quarters full.
+  // is scaled from its hash, not masked), kept between 60% and 85% full.
   class FlushedSlots {
    public:
     static constexpr std::size_t kBytes = 6;
