@@ -927,6 +927,11 @@ struct BuildPeak {
   double mib = -1;
   double sampled_anon_mib = -1;  // at the largest sample, above the start
   double sampled_file_mib = -1;
+  // The heap at the largest sample: what is allocated, and what is freed but kept by the
+  // allocator (counted in the anonymous pages only as far as it was touched).
+  double sampled_heap_used_mib = -1;
+  double sampled_heap_free_mib = -1;
+  double sampled_at = -1;  // when, as a share of the build's time
 };
 
 BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
@@ -942,8 +947,10 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     const double before = static_cast<double>(vimo::bench::status_kib("VmRSS"));
     const double anon_before = static_cast<double>(vimo::bench::status_kib("RssAnon"));
     const double file_before = static_cast<double>(vimo::bench::status_kib("RssFile"));
+    const struct mallinfo2 heap_before = mallinfo2();
     std::atomic<bool> done{false};
     BuildPeak peak;
+    const auto start = Clock::now();
     std::thread sampler([&] {
       long largest = 0;
       while (!done.load()) {
@@ -953,6 +960,12 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
           largest = anon + file;
           peak.sampled_anon_mib = (static_cast<double>(anon) - anon_before) / 1024.0;
           peak.sampled_file_mib = (static_cast<double>(file) - file_before) / 1024.0;
+          const struct mallinfo2 heap = mallinfo2();
+          peak.sampled_heap_used_mib =
+              (static_cast<double>(heap.uordblks + heap.hblkhd) -
+               static_cast<double>(heap_before.uordblks + heap_before.hblkhd)) / 1048576.0;
+          peak.sampled_heap_free_mib = static_cast<double>(heap.fordblks) / 1048576.0;
+          peak.sampled_at = seconds_since(start);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -960,6 +973,7 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     subject.build(docs);
     done = true;
     sampler.join();
+    peak.sampled_at /= seconds_since(start);
     peak.mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
     if (write(pipe_fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
     _exit(0);
@@ -996,8 +1010,10 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
                 docs.size());
     for (std::size_t i = 0; i < subjects.size(); ++i) {
       const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
-      std::printf("  %-9s %6.1f  (%.1f + %.1f)\n", subjects[i]->name(), peak.mib,
-                  peak.sampled_anon_mib, peak.sampled_file_mib);
+      std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%)\n",
+                  subjects[i]->name(), peak.mib, peak.sampled_anon_mib, peak.sampled_file_mib,
+                  peak.sampled_heap_used_mib, peak.sampled_heap_free_mib,
+                  100 * peak.sampled_at);
     }
     fs::remove_all(root);
     return;

@@ -73,6 +73,10 @@ constexpr std::uint64_t kPositionBits = 48;
 constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << kPositionBits) - 1;
 // A flushed limit that every entry lies below (a read without a snapshot).
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+// The flushed keys' slots (KVStore::FlushedSlots): a position below 2^32, 16 bits of hash.
+constexpr std::uint64_t kFlushedPositionBits = 32;
+constexpr std::uint64_t kFlushedPositionMask = (std::uint64_t{1} << kFlushedPositionBits) - 1;
+constexpr std::uint64_t flushed_tag(std::uint64_t hash) { return hash >> 48; }
 
 // A value record: magic, u32 length, the value.
 void append_value_record(std::string& out, std::string_view value) {
@@ -184,7 +188,7 @@ KVStore::~KVStore() {
   // What write-behind still holds reaches the files as an unsynced put's would; a batch
   // never committed was never acknowledged and goes.
   discard_batch();
-  (void)write_pending();
+  (void)write_buffers();
 }
 
 bool KVStore::writes_behind() const {
@@ -207,8 +211,12 @@ Result<void> KVStore::commit_batch() {
   if (!batch_) return {};
   batch_.reset();
   if (pending_bytes() != 0) unsynced_ = true;
-  if (options_.sync_writes) return sync();
-  if (!options_.write_behind) return write_pending();
+  if (options_.sync_writes) {
+    VIMO_TRY(sync());
+  } else if (!options_.write_behind) {
+    VIMO_TRY(write_buffers());
+  }
+  compact_when_large();
   return {};
 }
 
@@ -704,6 +712,19 @@ Result<void> KVStore::append_entry(std::string_view key, std::uint64_t offset, s
 }
 
 Result<void> KVStore::write_pending() {
+  VIMO_TRY(write_buffers());
+  compact_when_large();
+  return {};
+}
+
+void KVStore::compact_when_large() {
+  // Entries written (synced or not) read back the same through the file; a power cut that
+  // takes them takes this process, and the table with it, as well.
+  constexpr std::size_t kCompactedKeys = 4096;
+  if (written_.key_count() >= kCompactedKeys) compact_written();
+}
+
+Result<void> KVStore::write_buffers() {
   if (data_pending_.empty() && meta_pending_.empty()) return {};
   if (batch_) return {};  // an open batch reaches the files when it is committed
   if (broken_) return std::unexpected(refuses_writes());
@@ -732,7 +753,7 @@ Result<void> KVStore::write_pending() {
 }
 
 Result<void> KVStore::sync() {
-  VIMO_TRY(write_pending());
+  VIMO_TRY(write_buffers());
   if (!unsynced_) return {};
   auto ok = data_->sync();
   if (ok) ok = meta_->sync();
@@ -964,15 +985,14 @@ std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
                                                         std::uint64_t limit) const {
   if (flushed_entries_ == 0) return std::nullopt;
   const std::uint64_t hash = kv_key_hash(key);
-  const std::uint64_t tag = hash >> kPositionBits;
-  const std::size_t mask = flushed_slots_.size() - 1;
+  const std::uint64_t tag = flushed_tag(hash);
   // Every entry of the key lies in the run of slots from its home to the next free one.
   std::uint64_t best = 0;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = flushed_slots_.home(hash);; i = flushed_slots_.next(i)) {
     const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) break;
-    const std::uint64_t position = slot & kPositionMask;
-    if ((slot >> kPositionBits) == tag && position > best && position < limit &&
+    const std::uint64_t position = slot & kFlushedPositionMask;
+    if ((slot >> kFlushedPositionBits) == tag && position > best && position < limit &&
         flushed_key(position) == key)
       best = position;
   }
@@ -982,15 +1002,28 @@ std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
 
 bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
                             std::uint64_t position) const {
-  const std::uint64_t tag = hash >> kPositionBits;
-  const std::size_t mask = flushed_slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const std::uint64_t tag = flushed_tag(hash);
+  for (std::size_t i = flushed_slots_.home(hash);; i = flushed_slots_.next(i)) {
     const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) return false;
-    if ((slot >> kPositionBits) == tag && (slot & kPositionMask) > position &&
-        flushed_key(slot & kPositionMask) == key)
+    if ((slot >> kFlushedPositionBits) == tag && (slot & kFlushedPositionMask) > position &&
+        flushed_key_is(slot & kFlushedPositionMask, key))
       return true;
   }
+}
+
+bool KVStore::flushed_key_is(std::uint64_t position, std::string_view key) const {
+  char small[2 + 256];
+  std::string large;
+  std::span<char> bytes(small, 2 + key.size());
+  if (key.size() > 256) {
+    large.resize(2 + key.size());
+    bytes = std::span<char>(large);
+  }
+  // A shorter key's entry may end before these bytes do, even at the end of the file.
+  if (!meta_->read_exact_at(position, bytes)) return flushed_key(position) == key;
+  return get_le<std::uint16_t>(bytes, 0) == key.size() &&
+         std::string_view(bytes.data() + 2, key.size()) == key;
 }
 
 Result<void> KVStore::read_entries(
@@ -1020,30 +1053,31 @@ Result<void> KVStore::read_entries(
 }
 
 void KVStore::compact_written() {
-  if (compaction_off_ || broken_ || batch_ || pending_bytes() != 0 || written_.key_count() == 0)
+  if (compaction_off_ || broken_ || batch_ || pending_bytes() != 0 || written_.key_count() == 0 ||
+      meta_end_ > kFlushedPositionMask)
     return;
   auto view = meta_->view();
   if (!view || (*view)->bytes().size() < meta_end_) return;
-  // The table stays at most three quarters full: when it must grow, every flushed entry
-  // goes into a new one at most half full, else those written since the last compaction join
-  // it (taken out again, newest first, should meta.bin not read).
+  // The table stays at most 85% full (a search compares 16-bit tags in a run of slots, and
+  // reaches meta.bin only on a match): when it must grow, every flushed entry goes into a new
+  // one 60% full, else those written since the last compaction join it (taken out again,
+  // newest first, should meta.bin not read).
   const std::uint64_t entries = appended_entries_;
-  const bool grow = entries * 4 > flushed_slots_.size() * 3;
-  std::vector<std::uint64_t> grown;
-  if (grow) grown.assign(std::bit_ceil(std::max<std::uint64_t>(16, entries * 2)), 0);
-  std::vector<std::uint64_t>& slots = grow ? grown : flushed_slots_;
+  const bool grow = entries * 20 > flushed_slots_.size() * 17;
+  FlushedSlots grown;
+  if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 5 / 3));
+  FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
-  const std::size_t mask = slots.size() - 1;
   auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
                            [&](std::uint64_t position, std::string_view key, bool) {
                              const std::uint64_t hash = kv_key_hash(key);
-                             std::size_t i = hash & mask;
-                             while (slots[i] != 0) i = (i + 1) & mask;
-                             slots[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+                             std::size_t i = slots.home(hash);
+                             while (slots[i] != 0) i = slots.next(i);
+                             slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
                              if (!grow) filled.push_back(i);
                            });
   if (!read) {
-    for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots[*i] = 0;
+    for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots.set(*i, 0);
     return;
   }
   if (grow) flushed_slots_ = std::move(grown);
@@ -1070,12 +1104,14 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
     const MetaValue meta = newer ? *newer : entry_value(slot & kPositionMask);
     if (!meta.is_delete && !fn(key)) return {};
   }
-  for (const std::uint64_t slot : flushed_slots_) {
+  for (std::size_t i = 0; i < flushed_slots_.size(); ++i) {
+    const std::uint64_t slot = flushed_slots_[i];
     if (slot == 0) continue;
-    const std::string_view key = flushed_key(slot & kPositionMask);
+    const std::string_view key = flushed_key(slot & kFlushedPositionMask);
     // A key is listed once, at its newest entry the snapshot sees.
     const auto newest = find_flushed(key, limit);
-    if (!newest || newest->position != (slot & kPositionMask) || find_replayed(key)) continue;
+    if (!newest || newest->position != (slot & kFlushedPositionMask) || find_replayed(key))
+      continue;
     std::optional<MetaValue> newer;
     if (auto id = written_.find(key)) newer = visible(*id, snapshot);
     const MetaValue meta = newer ? *newer : *newest;

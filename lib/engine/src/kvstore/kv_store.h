@@ -14,9 +14,11 @@
 // Each put takes the next version; a snapshot names the last version handed out, and a read
 // through it sees the newest value at or before that version.
 //
-// Flushed keys. Once the files hold every entry written since the open (after a sync, at the
-// owner's flush), compact_written() moves those keys out of WrittenKeys into a table of
-// entry positions like the replayed one, one slot per entry (a key written twice has two),
+// Flushed keys. Once the files hold every entry written since the open (written is enough:
+// reads take them back through the file, and a power cut that takes unsynced entries takes
+// this process and its tables with them), at the owner's flush or once they are many at
+// write_pending or commit_batch, compact_written() moves those keys out of WrittenKeys into
+// a table of entry positions, one 6-byte slot per entry (a key written twice has two),
 // whose keys are compared in place in a mapping of meta.bin; so what a long load keeps in
 // memory per key is a slot or two, not its versions. Entries are appended in the order their
 // versions rise, so a snapshot sees a flushed entry when it lies below the end meta.bin had
@@ -150,12 +152,15 @@ class KVStore {
   // synced. A failed sync breaks the store as a failed put's does.
   Result<void> sync();
   // Writes what write-behind keeps in memory to the files (data.bin first), without a sync.
-  // A failed write breaks the store as a failed put's does.
+  // A failed write breaks the store as a failed put's does. Once the files hold every key
+  // written since the open and those keys are many, they become flushed keys
+  // (compact_written), so that a long load's keys do not pile up in memory between syncs.
   Result<void> write_pending();
   // Starts a batch (see the head of this file); a batch already open goes on.
   void begin_batch();
   // Writes the batch's puts and removes (data.bin first) and, with sync_writes, syncs both
   // files; a store that writes behind keeps them in memory until write_pending as before.
+  // Many keys written since the open become flushed keys then, as in write_pending.
   // A failure breaks the store as a failed put's does.
   Result<void> commit_batch();
   // Forgets every put and remove of the open batch: reads no longer see them and nothing
@@ -207,6 +212,10 @@ class KVStore {
   bool writes_behind() const;
   static Error refuses_writes();
   Result<void> replay();
+  // write_pending without the compaction.
+  Result<void> write_buffers();
+  // compact_written once the keys written since the last one are many.
+  void compact_when_large();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   // The version of written key `id` that `snapshot` (or the newest) sees, if any.
   std::optional<MetaValue> visible(std::uint32_t id, std::optional<KVStoreSnapshot> snapshot) const;
@@ -223,6 +232,10 @@ class KVStore {
   // Whether a flushed entry of `key` other than the one at `position` lies above it.
   bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
   std::string_view flushed_key(std::uint64_t position) const;
+  // Whether the flushed entry at `position` holds `key`, read by a positioned read so that
+  // walking every entry (write_checkpoint) maps none of meta.bin's pages into the process
+  // (through the mapping when the read fails).
+  bool flushed_key_is(std::uint64_t position, std::string_view key) const;
   MetaValue flushed_value(std::uint64_t position) const;
   // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
   // chunks by positioned reads (so that walking them maps none of the file's pages into the
@@ -290,9 +303,36 @@ class KVStore {
   };
   std::atomic<bool> snapshot_in_batch_{false};  // a snapshot was taken while the batch was open
   bool compaction_off_ = false;                 // see "Flushed keys" at the head of this file
-  // Flushed keys: a slot per entry of meta.bin in [replayed_end_, flushed_end_) (the
-  // replayed slots' layout), and meta.bin mapped at least that far.
-  std::vector<std::uint64_t> flushed_slots_;
+  // Flushed keys: a slot per entry of meta.bin in [replayed_end_, flushed_end_), and
+  // meta.bin mapped at least that far. A slot takes 6 bytes: the entry's position (below
+  // 2^32: a larger meta.bin keeps its new keys in WrittenKeys) in the low 32 bits and 16 bits
+  // of its key's hash above them; 0 is a free slot. Any number of slots (a key's home slot
+  // is scaled from its hash, not masked), kept between 60% and 85% full.
+  class FlushedSlots {
+   public:
+    static constexpr std::size_t kBytes = 6;
+    FlushedSlots() = default;
+    explicit FlushedSlots(std::size_t capacity) : bytes_(capacity * kBytes, 0) {}
+    std::size_t size() const { return bytes_.size() / kBytes; }
+    std::size_t home(std::uint64_t hash) const {
+      return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * size()) >> 32);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == size() ? 0 : i + 1; }
+    std::uint64_t operator[](std::size_t i) const {
+      const unsigned char* at = bytes_.data() + i * kBytes;
+      std::uint64_t slot = 0;
+      for (std::size_t b = 0; b < kBytes; ++b) slot |= std::uint64_t{at[b]} << (8 * b);
+      return slot;
+    }
+    void set(std::size_t i, std::uint64_t slot) {
+      unsigned char* at = bytes_.data() + i * kBytes;
+      for (std::size_t b = 0; b < kBytes; ++b) at[b] = static_cast<unsigned char>(slot >> (8 * b));
+    }
+
+   private:
+    std::vector<unsigned char> bytes_;
+  };
+  FlushedSlots flushed_slots_;
   std::uint64_t flushed_entries_ = 0;
   std::uint64_t flushed_end_ = 0;
   std::shared_ptr<const FileView> flushed_view_;

@@ -753,6 +753,106 @@ TEST(KVStoreCrash, FailedSyncStopsFurtherPuts) {
 
 // A child process puts entries on the real disk and reports each acknowledged one through
 // a pipe; it is killed mid-stream. Every acknowledged entry must be there after reopening.
+// Enough keys written between two syncs move out of memory as soon as the files hold them,
+// synced or not: reads, snapshots and key listings agree with a model before and after, and
+// a power cut afterwards leaves the store as its last sync did (nothing of what was only
+// written, and nothing the in-memory tables pointed at, is seen after the reopen).
+TEST(KVStoreCrash, KeysMovedOutBeforeTheirSyncAndAPowerCut) {
+  constexpr int kKeys = 6000;  // more than a write-out moves out of memory at once
+  const auto key = [](int i) { return "k" + std::to_string(i); };
+  MemFileSystem mem;
+  std::map<std::string, std::string> synced;
+  {
+    auto store = open_ok("/p", mem, KVStoreOptions{.sync_writes = false, .write_behind = true});
+    for (int i = 0; i < kKeys; ++i) {
+      ASSERT_THAT(store->put(key(i), "a" + std::to_string(i)), IsOk());
+      synced[key(i)] = "a" + std::to_string(i);
+    }
+    ASSERT_THAT(store->sync(), IsOk());
+    const KVStoreSnapshot before = store->snapshot();
+    std::map<std::string, std::string> model = synced;
+    for (int round = 0; round < 3; ++round) {
+      for (int i = round; i < kKeys + 3000; i += 2) {
+        if (i % 3 == 0 && i < kKeys) {
+          ASSERT_THAT(store->remove(key(i)), IsOk());
+          model.erase(key(i));
+        } else {
+          const std::string value = "b" + std::to_string(round) + "-" + std::to_string(i);
+          ASSERT_THAT(store->put(key(i), value), IsOk());
+          model[key(i)] = value;
+        }
+      }
+      ASSERT_THAT(store->write_pending(), IsOk());
+      EXPECT_EQ(store->pending_bytes(), 0u);
+      // Only after a sync: nothing is written here.
+      ASSERT_THAT(store->write_checkpoint(), IsOk());
+    }
+    for (int i = 0; i < kKeys + 3000; i += 7) {
+      const auto it = model.find(key(i));
+      EXPECT_THAT(store->get(key(i)),
+                  IsOkAndHolds(it == model.end() ? std::nullopt
+                                                 : std::optional<std::string>(it->second)))
+          << key(i);
+      EXPECT_EQ(store->contains(key(i)), it != model.end()) << key(i);
+      if (i < kKeys)
+        EXPECT_THAT(store->get(key(i), before), IsOkAndHolds(Optional(synced[key(i)])));
+    }
+    EXPECT_EQ(store->key_count(), model.size());
+    auto at_before = store->keys(before);
+    ASSERT_THAT(at_before, IsOk());
+    EXPECT_EQ(at_before->size(), synced.size());
+    mem.drop_unsynced_data();
+  }
+  auto store = open_ok("/p", mem);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->key_count(), synced.size());
+  for (int i = 0; i < kKeys + 3000; i += 5) {
+    const auto it = synced.find(key(i));
+    EXPECT_THAT(store->get(key(i)), IsOkAndHolds(it == synced.end()
+                                                     ? std::nullopt
+                                                     : std::optional<std::string>(it->second)))
+        << key(i);
+  }
+  ASSERT_THAT(store->put("after", "cut"), IsOk());
+  store.reset();
+  store = open_ok("/p", mem);
+  EXPECT_THAT(store->get("after"), IsOkAndHolds(Optional(std::string("cut"))));
+}
+
+// Synced batches move their keys out of memory at the commit once they are many; a discarded
+// batch after that takes back only its own puts.
+TEST(KVStore, CommittedBatchesMoveManyKeysOutOfMemory) {
+  MemFileSystem mem;
+  auto store = open_ok("/q", mem);
+  store->begin_batch();
+  for (int i = 0; i < 5000; ++i) ASSERT_THAT(store->put("k" + std::to_string(i), "1"), IsOk());
+  ASSERT_THAT(store->commit_batch(), IsOk());
+  const KVStoreSnapshot first = store->snapshot();
+  store->begin_batch();
+  for (int i = 0; i < 5000; i += 2) ASSERT_THAT(store->put("k" + std::to_string(i), "2"), IsOk());
+  store->discard_batch();
+  store->begin_batch();
+  for (int i = 1; i < 5000; i += 2) ASSERT_THAT(store->remove("k" + std::to_string(i)), IsOk());
+  for (int i = 4000; i < 9000; ++i) ASSERT_THAT(store->put("k" + std::to_string(i), "3"), IsOk());
+  ASSERT_THAT(store->commit_batch(), IsOk());
+  const auto expected = [](int i) -> std::optional<std::string> {
+    if (i >= 4000) return "3";
+    if (i % 2 == 1) return std::nullopt;
+    return "1";
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9000; i += 3) {
+      EXPECT_THAT(store->get("k" + std::to_string(i)), IsOkAndHolds(expected(i))) << i;
+      if (round == 0 && i < 5000)
+        EXPECT_THAT(store->get("k" + std::to_string(i), first),
+                    IsOkAndHolds(Optional(std::string("1"))));
+    }
+    EXPECT_EQ(store->key_count(), 2000u + 5000u);
+    store.reset();
+    store = open_ok("/q", mem);
+  }
+}
+
 TEST(KVStoreCrash, KilledWriterLosesNoAcknowledgedPut) {
   TempDir dir;
   for (int round = 0; round < 3; ++round) {
