@@ -118,6 +118,8 @@ Result<void> FaultFileSystem::create_dir_all(const fs::path& dir) {
 }
 Result<bool> FaultFileSystem::exists(const fs::path& path) { return base_.exists(path); }
 
+Result<void> FaultFileSystem::remove(const fs::path& path) { return base_.remove(path); }
+
 Result<std::unique_ptr<File>> FaultFileSystem::open(const fs::path& path) {
   auto file = base_.open(path);
   if (!file) return std::unexpected(std::move(file).error());

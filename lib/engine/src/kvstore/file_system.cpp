@@ -154,6 +154,11 @@ class PosixFileSystem final : public FileSystem {
     return found;
   }
 
+  Result<void> remove(const fs::path& path) override {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error::io_errno(errno));
+    return {};
+  }
+
   Result<std::unique_ptr<File>> open(const fs::path& path) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(Error::io_errno(errno));

@@ -73,6 +73,8 @@ class FileSystem {
   // Creates `dir` and its parents; not an error when it exists.
   virtual Result<void> create_dir_all(const std::filesystem::path& dir) = 0;
   virtual Result<bool> exists(const std::filesystem::path& path) = 0;
+  // Removes the file at `path`; not an error when there is none.
+  virtual Result<void> remove(const std::filesystem::path& path) = 0;
   // Opens for reading and writing, creating the file when missing; never truncates.
   virtual Result<std::unique_ptr<File>> open(const std::filesystem::path& path) = 0;
   // Makes a file at `path` holding `contents`, all or nothing even across a crash: the

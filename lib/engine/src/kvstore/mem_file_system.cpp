@@ -107,6 +107,12 @@ Result<bool> MemFileSystem::exists(const fs::path& path) {
   return state_->files.contains(key) || state_->dirs.contains(key);
 }
 
+Result<void> MemFileSystem::remove(const fs::path& path) {
+  std::lock_guard lock(state_->mutex);
+  state_->files.erase(key_of(path));
+  return {};
+}
+
 Result<std::unique_ptr<File>> MemFileSystem::open(const fs::path& path) {
   std::lock_guard lock(state_->mutex);
   std::string key = key_of(path);

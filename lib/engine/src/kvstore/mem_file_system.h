@@ -24,6 +24,8 @@ class MemFileSystem final : public FileSystem {
 
   Result<void> create_dir_all(const std::filesystem::path& dir) override;
   Result<bool> exists(const std::filesystem::path& path) override;
+  // At once and for good (a power cut does not bring the file back).
+  Result<void> remove(const std::filesystem::path& path) override;
   Result<std::unique_ptr<File>> open(const std::filesystem::path& path) override;
   Result<void> write_file_atomically(const std::filesystem::path& path,
                                      std::string_view contents) override;

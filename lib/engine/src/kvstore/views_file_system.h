@@ -25,6 +25,7 @@ class ViewsFileSystem final : public FileSystem {
     return base_.create_dir_all(dir);
   }
   Result<bool> exists(const std::filesystem::path& path) override { return base_.exists(path); }
+  Result<void> remove(const std::filesystem::path& path) override { return base_.remove(path); }
   Result<void> write_file_atomically(const std::filesystem::path& path,
                                      std::string_view contents) override {
     return base_.write_file_atomically(path, contents);

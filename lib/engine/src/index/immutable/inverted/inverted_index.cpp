@@ -52,11 +52,11 @@ Result<std::unique_ptr<InvertedIndex>> InvertedIndex::open(FileSystem& fs,
     VIMO_TRY(fs.write_file_atomically(meta_path, inverted_meta_json({})));
   }
   // Runs a crash left (numbered from 0 without a gap) hold nothing published: their
-  // documents are indexed again from the document store. Emptied, best effort.
+  // documents are indexed again from the document store. Removed, best effort.
   for (std::size_t n = 0;; ++n) {
     auto there = fs.exists(run_path(index->field_dir_, n));
     if (!there || !*there) break;
-    if (auto file = fs.open(run_path(index->field_dir_, n))) (void)(*file)->truncate(0);
+    (void)fs.remove(run_path(index->field_dir_, n));
   }
   index->field_store_ = std::make_unique<FieldStore>(index->field_dir_, next_number);
   index->segment_counter_ = next_number + 1;
@@ -138,9 +138,8 @@ Result<void> InvertedIndex::flush(Flush kind) {
 }
 
 void InvertedIndex::drop_runs() {
-  // Merged, so never read again: emptied to give the space back. Best effort.
-  for (const auto& path : runs_)
-    if (auto file = fs_.open(path)) (void)(*file)->truncate(0);
+  // Merged, so never read again. Best effort: a run left behind is removed at the next open.
+  for (const auto& path : runs_) (void)fs_.remove(path);
   runs_.clear();
   run_bytes_ = 0;
 }

@@ -679,7 +679,7 @@ TEST(InvertedIndex, ExplicitFlushAfterEarlyOnesLeavesOneSegment) {
   ASSERT_THAT((*index)->flush(), IsOk());
   EXPECT_FALSE((*index)->holds_runs());
   EXPECT_EQ((*index)->segments().size(), 1u);
-  EXPECT_EQ(fs.contents("/idx/0/runs/0.run"), "");
+  EXPECT_THAT(fs.exists("/idx/0/runs/0.run"), IsOkAndHolds(false));  // merged, so removed
   EXPECT_THAT(field.search_ids(**index, term_query("a")), IsOkAndHolds(ElementsAre(0, 1, 2)));
   ASSERT_THAT(field.write(**index, 3, "a"), IsOk());
   ASSERT_THAT((*index)->flush(), IsOk());
@@ -774,7 +774,8 @@ TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
 
 // Runs hold nothing published: a run whose bytes are damaged fails the explicit flush with
 // DataCorrupted and nothing changes (the runs and the buffer stay for the next flush), and
-// runs a crash left are emptied at open, the index listing only what was published.
+// runs a crash left are removed at open, the index listing only what was published; a
+// merged run is removed too.
 TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   MemFileSystem fs;
   TextField field(fs);
@@ -806,7 +807,7 @@ TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   auto reopened = field.open();
   ASSERT_THAT(reopened, IsOk());
   for (const char* path : {"/idx/0/runs/0.run", "/idx/0/runs/1.run", "/idx/0/runs/2.run"})
-    EXPECT_EQ(fs.contents(path), "") << path;
+    EXPECT_THAT(fs.exists(path), IsOkAndHolds(false)) << path;
   EXPECT_FALSE((*reopened)->holds_runs());
   EXPECT_EQ((*reopened)->published_generation(), 0u);
 
@@ -816,6 +817,7 @@ TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   ASSERT_THAT((*reopened)->flush(), IsOk());
   EXPECT_THAT(field.search_ids(**reopened, term_query("beta")), IsOkAndHolds(ElementsAre()));
   EXPECT_THAT(field.search_ids(**reopened, term_query("alpha")), IsOkAndHolds(ElementsAre(0)));
+  EXPECT_THAT(fs.exists("/idx/0/runs/0.run"), IsOkAndHolds(false));
 }
 
 }  // namespace
