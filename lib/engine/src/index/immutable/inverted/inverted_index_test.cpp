@@ -630,6 +630,10 @@ TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
   same_hits(**merged, merged_field);
   EXPECT_THAT((*merged)->segments().front()->statistics(),
               IsOkAndHolds((*single)->segments().front()->statistics().value()));
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"})
+    EXPECT_EQ(merged_fs.contents(std::string("/idx/0/4.") + kind),
+              single_fs.contents(std::string("/idx/0/0.") + kind))
+        << kind;
 
   // The snapshot from before still reads the four inputs; their files go only after it.
   auto old_hits = merged_field.search(**merged, term_query("d"));
@@ -749,6 +753,44 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   }
   EXPECT_THAT((*loaded)->segments().front()->statistics(),
               IsOkAndHolds((*single)->segments().front()->statistics().value()));
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
+    const std::string file = std::string("/idx/0/0.") + kind;
+    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
+  }
+}
+
+// A term in nearly every document of a load far larger than the posting file's write
+// buffer, over several posting segments and runs, with rarer terms between: the merge
+// writes it a block at a time, its headers completed once its documents are known, and
+// the files are byte for byte those of the load written at once.
+TEST(InvertedIndex, ALargeTermMergesAsItIsWrittenAtOnce) {
+  MemFileSystem loaded_fs, single_fs;
+  TextField loaded_field(loaded_fs), single_field(single_fs);
+  auto loaded = loaded_field.open();
+  auto single = single_field.open();
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(single, IsOk());
+  std::size_t with_a = 0;
+  for (std::uint32_t doc = 0; doc < 24000; ++doc) {
+    const std::uint32_t id = doc * 7 + doc % 3;  // past several posting segments
+    std::string text = doc % 11 == 0 ? "b" : "a";
+    if (doc % 5 == 0) text += " a c a";
+    if (doc % 97 == 0) text += " w" + std::to_string(doc % 13);
+    with_a += text.find('a') != std::string::npos;
+    ASSERT_THAT(loaded_field.write(**loaded, id, text), IsOk());
+    ASSERT_THAT(single_field.write(**single, id, text), IsOk());
+    if (doc % 7000 == 6999) ASSERT_THAT((*loaded)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  }
+  ASSERT_THAT((*loaded)->flush(), IsOk());
+  ASSERT_THAT((*single)->flush(), IsOk());
+  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
+  ASSERT_GT(single_fs.contents("/idx/0/0.posting").value().size(), std::size_t{512} << 10);
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
+    const std::string file = std::string("/idx/0/0.") + kind;
+    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
+  }
+  EXPECT_THAT(loaded_field.search_ids(**loaded, term_query("a")),
+              IsOkAndHolds(::testing::SizeIs(with_a)));
 }
 
 // A merge input whose postings meta is damaged (one entry cut short, the term count
