@@ -55,6 +55,18 @@ class PostingWriter {
     VIMO_TRY(flush());
     return file_->sync();
   }
+  // Overwrites bytes appended before at `at` (a header completed once what follows it is
+  // known): in the buffer, or in the file for the part written out already.
+  Result<void> patch(std::uint64_t at, std::string_view bytes) {
+    if (at < written_) {
+      const auto in_file = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), written_ - at));
+      VIMO_TRY(file_->write_at(at, bytes.substr(0, in_file)));
+      at += in_file;
+      bytes.remove_prefix(in_file);
+    }
+    if (!bytes.empty()) std::memcpy(buffer_.data() + (at - written_), bytes.data(), bytes.size());
+    return {};
+  }
 
  private:
   std::unique_ptr<File> file_;
@@ -68,14 +80,6 @@ struct Occurrence {
   std::uint32_t position;
   std::uint32_t start_offset;
   std::uint32_t end_offset;
-};
-
-// One document of a term: its occurrences [begin, end) and its score.
-struct TermDocument {
-  std::uint32_t doc_id;
-  std::uint32_t begin;
-  std::uint32_t end;
-  float score;
 };
 
 // A field store's tokens grouped by term: the terms with tokens in byte order (a term's id
@@ -127,7 +131,10 @@ class DocumentLengths {
     if (lengths.empty()) return;
     base_ = lengths.front().first;
     const std::uint64_t span = std::uint64_t{lengths.back().first} - base_ + 1;
-    if (span < 4 * std::uint64_t{lengths.size()} + 4096) {
+    // (A length that is the table's mark for a missing document keeps the list.)
+    const bool markless = std::none_of(lengths.begin(), lengths.end(),
+                                       [](const auto& entry) { return entry.second == kMissing; });
+    if (span < 4 * std::uint64_t{lengths.size()} + 4096 && markless) {
       dense_.assign(span, kMissing);
       for (const auto& [doc, length] : lengths) dense_[doc - base_] = length;
     } else {
@@ -138,7 +145,7 @@ class DocumentLengths {
   std::optional<std::uint32_t> find(std::uint32_t doc) const {
     if (!dense_.empty()) {
       if (doc >= base_ && doc - base_ < dense_.size() && dense_[doc - base_] != kMissing)
-        return static_cast<std::uint32_t>(dense_[doc - base_]);
+        return dense_[doc - base_];
       return std::nullopt;
     }
     const auto it = std::lower_bound(sparse_.begin(), sparse_.end(), std::pair{doc, std::uint32_t{0}});
@@ -152,9 +159,9 @@ class DocumentLengths {
   }
 
  private:
-  static constexpr std::uint64_t kMissing = ~std::uint64_t{0};
+  static constexpr std::uint32_t kMissing = ~std::uint32_t{0};
   std::uint32_t base_ = 0;
-  std::vector<std::uint64_t> dense_;
+  std::vector<std::uint32_t> dense_;
   Lengths sparse_;
 };
 
@@ -262,15 +269,6 @@ class RecordLists {
   std::vector<std::uint32_t> ends_;
 };
 
-template <class Document>
-float max_score(std::span<const Document> documents) {
-  float out = 0.0f;
-  for (const Document& d : documents)
-    if (d.score > out) out = d.score;
-  return out;
-}
-
-
 // Appends `value` little-endian at the end of `out`, in one step.
 template <class T>
 void append_le(std::string& out, T value) {
@@ -281,61 +279,128 @@ void append_le(std::string& out, T value) {
   out.append(bytes, sizeof(T));
 }
 
-// Appends one term's postings to the posting file: the term header, then per posting
-// segment (documents sharing the upper 16 bits of their ids) its header and its blocks
-// (documents sharing the upper 24 bits). `documents` ascend by id and carry their scores;
-// `record(d, out)` appends a document's record. The term's entry of n.meta goes to `meta`
-// as it is written (PostingsMeta::encode_entry's bytes), its counts filled in at the end.
-template <class Document, class Record>
-void encode_term(PostingWriter& posting, std::string& meta, std::uint32_t term_id,
-                 std::span<const Document> documents, std::vector<std::uint8_t>& offsets,
-                 const Record& record) {
-  std::string& out = posting.buffer();
-  append_le<std::uint32_t>(meta, term_id);
-  append_le<std::uint64_t>(meta, posting.position());
-  const std::size_t segment_count_at = meta.size();
-  append_le<std::uint64_t>(meta, 0);
-  std::uint64_t segment_count = 0;
-  append_le<std::uint32_t>(out, term_id);
-  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(documents.size()));
-  append_le<float>(out, max_score(documents));
-  for (std::size_t s = 0; s < documents.size();) {
-    const auto segment_key = static_cast<std::uint16_t>(documents[s].doc_id >> 16);
-    std::size_t s_end = s + 1;
-    while (s_end < documents.size() && (documents[s_end].doc_id >> 16) == segment_key) ++s_end;
-    const std::span<const Document> segment(documents.data() + s, s_end - s);
-    append_le<std::uint16_t>(meta, segment_key);
-    append_le<std::uint64_t>(meta, posting.position());
-    const std::size_t block_count_at = meta.size();
-    append_le<std::uint64_t>(meta, 0);
-    std::uint64_t block_count = 0;
-    append_le<std::uint16_t>(out, segment_key);
-    append_le<float>(out, max_score(segment));
-    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.front().doc_id));
-    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(segment.back().doc_id));
-    for (std::size_t b = 0; b < segment.size();) {
-      const auto block_key = static_cast<std::uint8_t>(segment[b].doc_id >> 8);
-      std::size_t b_end = b + 1;
-      while (b_end < segment.size() &&
-             static_cast<std::uint8_t>(segment[b_end].doc_id >> 8) == block_key)
-        ++b_end;
-      const std::span<const Document> block = segment.subspan(b, b_end - b);
-      offsets.clear();
-      for (const Document& d : block) offsets.push_back(static_cast<std::uint8_t>(d.doc_id));
-      append_le<std::uint8_t>(meta, block_key);
-      append_le<std::uint64_t>(meta, posting.position());
-      encode_block_head(out, block_key, max_score(block), offsets);
-      for (const Document& d : block) record(d, out);
-      append_le<std::uint64_t>(meta, posting.position());
-      ++block_count;
-      b = b_end;
-    }
-    set_le<std::uint64_t>(meta, block_count_at, block_count);
-    ++segment_count;
-    s = s_end;
+// Appends one term's postings to the posting file as its documents come, ascending by id:
+// the term header, then per posting segment (documents sharing the upper 16 bits of their
+// ids) its header and its blocks (documents sharing the upper 24 bits). A block is kept
+// until it is complete (its head needs its maximum and its offsets); the maxima and the
+// last document of the headers before it are filled in once known, so that a term of any
+// size costs one block in memory, the posting file being written out between blocks. The
+// term's entry of n.meta goes to `meta` as it is written (PostingsMeta::encode_entry's
+// bytes), its counts filled in at the end.
+class TermEncoder {
+ public:
+  TermEncoder(PostingWriter& posting, std::string& meta) : posting_(posting), meta_(meta) {}
+
+  void begin(std::uint32_t term_id, std::uint32_t document_count) {
+    std::string& out = posting_.buffer();
+    append_le<std::uint32_t>(meta_, term_id);
+    append_le<std::uint64_t>(meta_, posting_.position());
+    segment_count_at_ = meta_.size();
+    append_le<std::uint64_t>(meta_, 0);
+    segment_count_ = 0;
+    term_at_ = posting_.position();
+    append_le<std::uint32_t>(out, term_id);
+    append_le<std::uint32_t>(out, document_count);
+    append_le<float>(out, 0.0f);  // the maximum, filled in by finish
+    term_max_ = 0.0f;
+    in_segment_ = false;
   }
-  set_le<std::uint64_t>(meta, segment_count_at, segment_count);
-}
+
+  // Adds the term's next document; `record(out)` appends its record.
+  template <class Record>
+  Result<void> add(std::uint32_t doc_id, float score, const Record& record) {
+    const auto segment_key = static_cast<std::uint16_t>(doc_id >> 16);
+    const auto block_key = static_cast<std::uint8_t>(doc_id >> 8);
+    if (in_segment_ && segment_key != segment_key_) {
+      VIMO_TRY(end_segment());
+    } else if (!offsets_.empty() && block_key != block_key_) {
+      VIMO_TRY(end_block());
+    }
+    if (!in_segment_) begin_segment(segment_key, doc_id);
+    block_key_ = block_key;
+    offsets_.push_back(static_cast<std::uint8_t>(doc_id));
+    if (score > block_max_) block_max_ = score;
+    last_doc_ = doc_id;
+    record(block_records_);
+    return {};
+  }
+
+  // REQUIRES: at least one document added since begin.
+  Result<void> finish() {
+    VIMO_TRY(end_segment());
+    set_le<std::uint64_t>(meta_, segment_count_at_, segment_count_);
+    return patch_le<float>(term_at_ + 8, term_max_);
+  }
+
+ private:
+  void begin_segment(std::uint16_t key, std::uint32_t first_doc) {
+    std::string& out = posting_.buffer();
+    append_le<std::uint16_t>(meta_, key);
+    append_le<std::uint64_t>(meta_, posting_.position());
+    block_count_at_ = meta_.size();
+    append_le<std::uint64_t>(meta_, 0);
+    block_count_ = 0;
+    segment_at_ = posting_.position();
+    append_le<std::uint16_t>(out, key);
+    append_le<float>(out, 0.0f);  // the maximum and the last document, filled in at its end
+    append_le<std::uint16_t>(out, static_cast<std::uint16_t>(first_doc));
+    append_le<std::uint16_t>(out, 0);
+    segment_key_ = key;
+    segment_max_ = 0.0f;
+    in_segment_ = true;
+  }
+
+  Result<void> end_block() {
+    std::string& out = posting_.buffer();
+    append_le<std::uint8_t>(meta_, block_key_);
+    append_le<std::uint64_t>(meta_, posting_.position());
+    encode_block_head(out, block_key_, block_max_, offsets_);
+    out.append(block_records_);
+    append_le<std::uint64_t>(meta_, posting_.position());
+    ++block_count_;
+    if (block_max_ > segment_max_) segment_max_ = block_max_;
+    offsets_.clear();
+    block_records_.clear();
+    block_max_ = 0.0f;
+    return posting_.maybe_flush();
+  }
+
+  Result<void> end_segment() {
+    VIMO_TRY(end_block());
+    set_le<std::uint64_t>(meta_, block_count_at_, block_count_);
+    VIMO_TRY(patch_le<float>(segment_at_ + 2, segment_max_));
+    VIMO_TRY(patch_le<std::uint16_t>(segment_at_ + 8, static_cast<std::uint16_t>(last_doc_)));
+    if (segment_max_ > term_max_) term_max_ = segment_max_;
+    ++segment_count_;
+    in_segment_ = false;
+    return {};
+  }
+
+  template <class T>
+  Result<void> patch_le(std::uint64_t at, T value) {
+    std::string bytes;
+    append_le<T>(bytes, value);
+    return posting_.patch(at, bytes);
+  }
+
+  PostingWriter& posting_;
+  std::string& meta_;
+  std::uint64_t term_at_ = 0;
+  std::size_t segment_count_at_ = 0;
+  std::uint64_t segment_count_ = 0;
+  float term_max_ = 0.0f;
+  bool in_segment_ = false;
+  std::uint16_t segment_key_ = 0;
+  std::uint64_t segment_at_ = 0;
+  std::size_t block_count_at_ = 0;
+  std::uint64_t block_count_ = 0;
+  float segment_max_ = 0.0f;
+  std::uint8_t block_key_ = 0;
+  float block_max_ = 0.0f;
+  std::uint32_t last_doc_ = 0;
+  std::vector<std::uint8_t> offsets_;
+  std::string block_records_;
+};
 
 // n.meta, streamed: the term count, then each term's entry as its postings are written,
 // so that no segment's meta is held whole in memory. Failures are BinaryCodecError, as an
@@ -351,7 +416,7 @@ class MetaWriter {
     put_le<std::uint64_t>(out.writer_.buffer(), term_count);
     return out;
   }
-  // Where encode_term puts the entries; maybe_flush after each term.
+  // Where TermEncoder puts the entries; maybe_flush after each term.
   std::string& buffer() { return writer_.buffer(); }
   Result<void> maybe_flush() { return codec(writer_.maybe_flush()); }
   Result<void> finish() { return codec(writer_.finish()); }
@@ -418,8 +483,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   const DocumentLengths document_length(store.document_length());
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
-  std::vector<TermDocument> documents;
-  std::vector<std::uint8_t> offsets;
+  TermEncoder encoder(posting, meta.buffer());
   RecordLists lists;
 
   for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
@@ -431,22 +495,22 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
     };
     if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
       std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
-    documents.clear();
-    for (std::uint32_t i = 0; i < occurrences.size();) {
-      std::uint32_t j = i + 1;
+    std::uint32_t document_count = 0;
+    for (std::size_t i = 0; i < occurrences.size(); ++i)
+      document_count += i == 0 || occurrences[i].doc_id != occurrences[i - 1].doc_id;
+    const float weight = bm25_weight(total_doc_count, document_count);
+    encoder.begin(term_id, document_count);
+    for (std::size_t i = 0; i < occurrences.size();) {
+      std::size_t j = i + 1;
       while (j < occurrences.size() && occurrences[j].doc_id == occurrences[i].doc_id) ++j;
-      documents.push_back(TermDocument{occurrences[i].doc_id, i, j, 0.0f});
+      const std::span<const Occurrence> own = occurrences.subspan(i, j - i);
+      const float score = bm25_score(weight, static_cast<std::uint32_t>(j - i),
+                                     document_length(own.front().doc_id), average_length);
+      VIMO_TRY(encoder.add(own.front().doc_id, score,
+                           [&](std::string& out) { lists.encode(out, score, own); }));
       i = j;
     }
-    const float weight =
-        bm25_weight(total_doc_count, static_cast<std::uint32_t>(documents.size()));
-    for (TermDocument& d : documents)
-      d.score = bm25_score(weight, d.end - d.begin, document_length(d.doc_id), average_length);
-
-    encode_term(posting, meta.buffer(), term_id, std::span<const TermDocument>(documents),
-                offsets, [&](const TermDocument& d, std::string& out) {
-                  lists.encode(out, d.score, occurrences.subspan(d.begin, d.end - d.begin));
-                });
+    VIMO_TRY(encoder.finish());
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
@@ -578,9 +642,11 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
 class InputWindow {
  public:
   // What the windows of one merge hold together, and the bounds of one window.
-  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{4} << 20;
-  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{64} << 10;
-  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{1} << 20;
+  // The merge reads each window front to back a block or a record at a time, so a window
+  // need not hold a term: a few reads of 32 KiB or more keep up with the writing.
+  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{512} << 10;
+  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{32} << 10;
+  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{256} << 10;
 
   // `window`, when not 0, sets the window's size in place of the share of `inputs`.
   static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
@@ -626,41 +692,73 @@ class InputWindow {
   std::uint64_t first_ = 0;
 };
 
-// Appends every document of `postings` (a term of the window's segment) to `out`; the
-// documents point into the window.
-Result<void> read_term_documents(InputWindow& window, const TermPostings& postings,
-                                 std::vector<MergedDocument>& out) {
-  // A term's blocks follow its header, posting segment after posting segment.
-  const PostingSegmentEntry last = postings.last();
-  const std::uint64_t start = postings.offset;
-  const std::uint64_t end = last.block_range(last.block_count() - 1).end;
-  const std::span<const char> bytes = VIMO_TRY(window.range(start, end));
-  BlockReader reader;
-  BlockRecord record;
-  PostingSegmentEntry entry = postings.first();
-  for (std::size_t s = 0; s < postings.segment_count; ++s) {
-    if (s > 0) entry = entry.next();
-    for (std::size_t b = 0; b < entry.block_count(); ++b) {
-      const std::uint8_t block_key = entry.block_key(b);
-      const BlockRange range = entry.block_range(b);
-      if (range.start < start || range.end > end)
-        return std::unexpected(merge_damage(window.path(), "a block lies outside its term"));
-      VIMO_TRY(InvertedSegment::read_block(bytes, block_key,
-                                           BlockRange{range.start - start, range.end - start},
-                                           reader));
-      const DocId base = posting_block_base(entry.key(), block_key);
-      for (;;) {
-        const BlockReader::Step step = reader.next(record);
-        if (step == BlockReader::Step::kEnd) break;
+// A term's documents in a merge input, read block by block through the input's window as
+// the merge asks for them; a document's record points into the window until the next call.
+class SegmentTermReader {
+ public:
+  // Starts on `postings` (a term of the window's segment, whose meta entry the caller keeps
+  // in place until the term is done); returns the document count of the term's header.
+  Result<std::uint32_t> start(InputWindow& window, const TermPostings& postings) {
+    window_ = &window;
+    postings_ = postings;
+    entry_ = postings.first();
+    segment_ = 0;
+    block_ = 0;
+    in_block_ = false;
+    const PostingSegmentEntry last = postings.last();
+    start_ = postings.offset;
+    end_ = last.block_range(last.block_count() - 1).end;
+    if (end_ < start_ || end_ - start_ < 12)
+      return std::unexpected(merge_damage(window.path(), "a term's postings are cut short"));
+    const std::span<const char> head = VIMO_TRY(window.range(start_, start_ + 12));
+    return get_le<std::uint32_t>(head, 4);
+  }
+
+  // The next document; false after the last.
+  Result<bool> next(MergedDocument& out) {
+    for (;;) {
+      if (in_block_) {
+        const BlockReader::Step step = reader_.next(record_);
         if (step == BlockReader::Step::kShort)
-          return std::unexpected(merge_damage(window.path(), "short block"));
-        out.push_back(MergedDocument{static_cast<std::uint32_t>(base | record.offset),
-                                     record.term_freq, record.occurrences, nullptr, 0.0f});
+          return std::unexpected(merge_damage(window_->path(), "short block"));
+        if (step != BlockReader::Step::kEnd) {
+          out = MergedDocument{static_cast<std::uint32_t>(base_ | record_.offset),
+                               record_.term_freq, record_.occurrences, nullptr, 0.0f};
+          return true;
+        }
+        in_block_ = false;
+        ++block_;
       }
+      if (block_ == entry_.block_count()) {
+        if (++segment_ == postings_.segment_count) return false;
+        entry_ = entry_.next();
+        block_ = 0;
+      }
+      const std::uint8_t block_key = entry_.block_key(block_);
+      const BlockRange range = entry_.block_range(block_);
+      if (range.start < start_ || range.end > end_ || range.start > range.end)
+        return std::unexpected(merge_damage(window_->path(), "a block lies outside its term"));
+      const std::span<const char> bytes = VIMO_TRY(window_->range(range.start, range.end));
+      VIMO_TRY(InvertedSegment::read_block(bytes, block_key, BlockRange{0, range.end - range.start},
+                                           reader_));
+      base_ = posting_block_base(entry_.key(), block_key);
+      in_block_ = true;
     }
   }
-  return {};
-}
+
+ private:
+  InputWindow* window_ = nullptr;
+  TermPostings postings_;
+  PostingSegmentEntry entry_{nullptr};
+  std::size_t segment_ = 0;
+  std::size_t block_ = 0;
+  bool in_block_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+  DocId base_ = 0;
+  BlockReader reader_;
+  BlockRecord record_;
+};
 
 // A run (write_run's file) as a merge source: its footer and every byte of its body
 // checked against their CRCs when it opens, its document lengths read whole, then its terms
@@ -692,7 +790,7 @@ class RunInput {
     std::uint32_t crc = transducer::bytes::kCrcInit;
     std::string piece;
     for (std::uint64_t at = 0; at < body;) {
-      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(body - at, 1 << 20)));
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(body - at, 64 << 10)));
       VIMO_TRY(file->read_exact_at(at, std::span(piece.data(), piece.size())));
       crc = transducer::bytes::crc32c_update(crc, RunWriter::as_bytes(piece));
       at += piece.size();
@@ -757,28 +855,41 @@ class RunInput {
     return {};
   }
 
-  // Appends the documents of the next term's postings to `out`; they point into the window.
-  Result<void> read_postings(std::vector<MergedDocument>& out) {
+  // Starts on the postings of the next term; returns its document count.
+  Result<std::uint32_t> begin_postings() {
     const std::span<const char> head = VIMO_TRY(within(postings_, posting_at_, 12, postings_end_));
     const std::uint32_t documents = get_le<std::uint32_t>(head, 0);
     const std::uint64_t size = get_le<std::uint64_t>(head, 4);
-    const std::span<const char> bytes =
-        VIMO_TRY(within(postings_, posting_at_ + 12, size, postings_end_));
-    std::size_t at = 0;
-    for (std::uint32_t d = 0; d < documents; ++d) {
-      if (bytes.size() - at < 12) return std::unexpected(merge_damage(path(), "short run record"));
-      const std::uint32_t doc = get_le<std::uint32_t>(bytes, at);
-      const std::uint32_t tf = get_le<std::uint32_t>(bytes, at + 8);
-      at += 12;
-      if (tf == 0 || (bytes.size() - at) / 12 < tf)
-        return std::unexpected(merge_damage(path(), "short run record"));
-      out.push_back(MergedDocument{doc, tf, bytes.data() + at, nullptr, 0.0f});
-      at += 12 * std::size_t{tf};
+    if (size > postings_end_ - posting_at_ - 12)
+      return std::unexpected(merge_damage(path(), "run record beyond its section"));
+    if (documents == 0) return std::unexpected(merge_damage(path(), "run postings do not fit"));
+    document_at_ = posting_at_ + 12;
+    term_end_ = document_at_ + size;
+    documents_left_ = documents;
+    return documents;
+  }
+  // The term's next document, its record pointing into the window until the next call;
+  // false after the last.
+  Result<bool> next_document(MergedDocument& out) {
+    if (documents_left_ == 0) {
+      if (document_at_ != term_end_)
+        return std::unexpected(merge_damage(path(), "run postings do not fit"));
+      posting_at_ = term_end_;
+      return false;
     }
-    if (at != bytes.size() || documents == 0)
-      return std::unexpected(merge_damage(path(), "run postings do not fit"));
-    posting_at_ += 12 + size;
-    return {};
+    if (term_end_ - document_at_ < 12)
+      return std::unexpected(merge_damage(path(), "short run record"));
+    const std::span<const char> head = VIMO_TRY(within(postings_, document_at_, 12, term_end_));
+    const std::uint32_t doc = get_le<std::uint32_t>(head, 0);
+    const std::uint32_t tf = get_le<std::uint32_t>(head, 8);
+    if (tf == 0 || (term_end_ - document_at_ - 12) / 12 < tf)
+      return std::unexpected(merge_damage(path(), "short run record"));
+    const std::span<const char> occurrences =
+        VIMO_TRY(within(postings_, document_at_ + 12, 12 * std::uint64_t{tf}, term_end_));
+    out = MergedDocument{doc, tf, occurrences.data(), nullptr, 0.0f};
+    document_at_ += 12 + 12 * std::uint64_t{tf};
+    --documents_left_;
+    return true;
   }
 
  private:
@@ -805,6 +916,9 @@ class RunInput {
   std::uint64_t terms_end_ = 0;
   std::uint64_t posting_at_ = 0;
   std::uint64_t postings_end_ = 0;
+  std::uint64_t document_at_ = 0;  // in the current term's postings
+  std::uint64_t term_end_ = 0;
+  std::uint32_t documents_left_ = 0;
 };
 
 }  // namespace
@@ -923,11 +1037,17 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     }
   }
   for (RunInput& run : run_inputs) VIMO_TRY(run.restart_terms());
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;
-  terms.reserve(union_ends.size());
-  for (std::size_t t = 0, begin = 0; t < union_ends.size(); begin = union_ends[t++])
-    terms.emplace_back(std::string_view(union_bytes).substr(begin, union_ends[t] - begin), t);
-  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
+  const std::size_t term_count = union_ends.size();
+  const auto term_bytes = [&](std::size_t t) {
+    const std::size_t begin = t == 0 ? 0 : union_ends[t - 1];
+    return std::string_view(union_bytes).substr(begin, union_ends[t] - begin);
+  };
+  {
+    std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // only for the dictionary
+    terms.reserve(term_count);
+    for (std::size_t t = 0; t < term_count; ++t) terms.emplace_back(term_bytes(t), t);
+    VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
+  }
   VIMO_TRY(write_statistics(fs, path,
                             statistics_json(total_terms_count, total_doc_count, lengths)));
 
@@ -944,83 +1064,123 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
-  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
+  MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, term_count));
   const DocumentLengths document_length(std::move(lengths));
-  std::vector<MergedDocument> documents;
-  std::vector<std::uint8_t> offsets;
   std::vector<std::size_t> cursor(sources, 0);
+  std::vector<SegmentTermReader> readers(inputs.size());
+  // The sources holding the current term, each with its next document: the term's
+  // documents are merged from them by id as they are read, never gathered.
+  struct Head {
+    std::uint32_t source;
+    MergedDocument document;
+    std::span<const Occurrence> buffered;  // a buffered source's occurrences not yet given
+  };
+  std::vector<Head> heads;
+  // The next document of a head's source into the head; false when it has none left.
+  const auto advance = [&](Head& head) -> Result<bool> {
+    const std::uint32_t i = head.source;
+    if (i == buffered_at) {
+      if (head.buffered.empty()) return false;
+      std::size_t b = 1;
+      while (b < head.buffered.size() && head.buffered[b].doc_id == head.buffered[0].doc_id) ++b;
+      head.document = MergedDocument{head.buffered[0].doc_id, static_cast<std::uint32_t>(b),
+                                     nullptr, head.buffered.data(), 0.0f};
+      head.buffered = head.buffered.subspan(b);
+      return true;
+    }
+    if (i >= run_first) return run_inputs[i - run_first].next_document(head.document);
+    return readers[i].next(head.document);
+  };
+  TermEncoder encoder(posting, meta.buffer());
   RecordLists lists;
-  for (std::uint32_t term_id = 0; term_id < terms.size(); ++term_id) {
-    documents.clear();
-    std::size_t found = 0;
+  for (std::uint32_t term_id = 0; term_id < term_count; ++term_id) {
+    heads.clear();
+    std::uint64_t document_count = 0;
     for (std::uint32_t i = 0; i < sources; ++i) {
+      Head head{i, {}, {}};
       if (i >= run_first && i < buffered_at) {
         RunInput& run = run_inputs[i - run_first];
-        if (!run.has_term() || run.term() != terms[term_id].first) continue;
-        ++found;
-        VIMO_TRY(run.read_postings(documents));
+        if (!run.has_term() || run.term() != term_bytes(term_id)) continue;
+        document_count += VIMO_TRY(run.begin_postings());
         VIMO_TRY(run.next_term());
-        continue;
-      }
-      if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id) continue;
-      if (i == buffered_at) {
-        // The buffered occurrences of the term, by document.
-        const std::uint32_t rank = input_terms[i][cursor[i]++].second;
-        const std::span<Occurrence> occurrences(
-            group->occurrences.data() + group->run_begin[rank],
-            group->run_begin[rank + 1] - group->run_begin[rank]);
-        const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
-          return a.doc_id < b.doc_id;
-        };
-        if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
-          std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
-        for (std::size_t a = 0; a < occurrences.size();) {
-          std::size_t b = a + 1;
-          while (b < occurrences.size() && occurrences[b].doc_id == occurrences[a].doc_id) ++b;
-          documents.push_back(MergedDocument{occurrences[a].doc_id,
-                                             static_cast<std::uint32_t>(b - a), nullptr,
-                                             occurrences.data() + a, 0.0f});
-          a = b;
+      } else {
+        if (cursor[i] == input_terms[i].size() || input_terms[i][cursor[i]].first != term_id)
+          continue;
+        const std::uint32_t id = input_terms[i][cursor[i]++].second;
+        if (i == buffered_at) {
+          // The buffered occurrences of the term, by document.
+          const std::span<Occurrence> occurrences(
+              group->occurrences.data() + group->run_begin[id],
+              group->run_begin[id + 1] - group->run_begin[id]);
+          const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
+            return a.doc_id < b.doc_id;
+          };
+          if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
+            std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
+          for (std::size_t k = 0; k < occurrences.size(); ++k)
+            document_count += k == 0 || occurrences[k].doc_id != occurrences[k - 1].doc_id;
+          head.buffered = occurrences;
+        } else {
+          const auto postings = VIMO_TRY(metas[i].find(id));
+          if (!postings)
+            return std::unexpected(merge_damage(inputs[i]->path(), "term without postings"));
+          document_count += VIMO_TRY(readers[i].start(windows[i], *postings));
         }
-        ++found;
-        continue;
       }
-      const InvertedSegment& input = *inputs[i];
-      const std::uint32_t id = input_terms[i][cursor[i]++].second;
-      const auto postings = VIMO_TRY(metas[i].find(id));
-      if (!postings) return std::unexpected(merge_damage(input.path(), "term without postings"));
-      ++found;
-      VIMO_TRY(read_term_documents(windows[i], *postings, documents));
+      if (VIMO_TRY(advance(head))) heads.push_back(head);
     }
-    const bool several = found > 1;
-    const auto by_doc = [](const MergedDocument& a, const MergedDocument& b) {
-      return a.doc_id < b.doc_id;
-    };
-    if (several && !std::is_sorted(documents.begin(), documents.end(), by_doc))
-      std::sort(documents.begin(), documents.end(), by_doc);
+    if (heads.empty() || document_count > std::numeric_limits<std::uint32_t>::max())
+      return std::unexpected(merge_damage(path, "a term's document count does not fit"));
     const float weight =
-        bm25_weight(total_doc_count, static_cast<std::uint32_t>(documents.size()));
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-      MergedDocument& d = documents[i];
-      if (i > 0 && documents[i - 1].doc_id >= d.doc_id)
-        return std::unexpected(merge_damage(path, "a document is twice in a term's postings"));
-      const auto length = document_length.find(d.doc_id);
-      if (!length)
-        return std::unexpected(merge_damage(path, "a posting names a document without a length"));
-      d.score = bm25_score(weight, d.term_freq, *length, average_length);
+        bm25_weight(total_doc_count, static_cast<std::uint32_t>(document_count));
+    encoder.begin(term_id, static_cast<std::uint32_t>(document_count));
+    std::uint64_t written = 0;
+    std::optional<std::uint32_t> previous;
+    while (!heads.empty()) {
+      // The head with the lowest document goes on while it stays below every other head
+      // (the sources of a load hold ranges of ids one after the other).
+      std::size_t lowest = 0;
+      for (std::size_t k = 1; k < heads.size(); ++k)
+        if (heads[k].document.doc_id < heads[lowest].document.doc_id) lowest = k;
+      std::uint64_t bound = std::uint64_t{1} << 32;
+      for (std::size_t k = 0; k < heads.size(); ++k)
+        if (k != lowest) bound = std::min<std::uint64_t>(bound, heads[k].document.doc_id);
+      Head& head = heads[lowest];
+      for (;;) {
+        MergedDocument& d = head.document;
+        if (previous && d.doc_id <= *previous)
+          return std::unexpected(merge_damage(
+              path, d.doc_id == *previous ? "a document is twice in a term's postings"
+                                          : "a term's postings are out of order"));
+        if (d.doc_id == bound)
+          return std::unexpected(merge_damage(path, "a document is twice in a term's postings"));
+        if (d.doc_id > bound) break;  // another head's turn
+        const auto length = document_length.find(d.doc_id);
+        if (!length)
+          return std::unexpected(merge_damage(path, "a posting names a document without a length"));
+        d.score = bm25_score(weight, d.term_freq, *length, average_length);
+        // A stored record's occurrences are copied as they stand (each list ascending
+        // already); only the score is new.
+        VIMO_TRY(encoder.add(d.doc_id, d.score, [&](std::string& out) {
+          if (d.buffered != nullptr) {
+            lists.encode(out, d.score, std::span(d.buffered, d.term_freq));
+            return;
+          }
+          append_le<float>(out, d.score);
+          append_le<std::uint32_t>(out, d.term_freq);
+          out.append(d.occurrences, 12 * std::size_t{d.term_freq});
+        }));
+        previous = d.doc_id;
+        ++written;
+        if (!VIMO_TRY(advance(head))) {
+          heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(lowest));
+          break;
+        }
+      }
     }
-    // A stored record's occurrences are copied as they stand (each list ascending
-    // already); only the score is new.
-    encode_term(posting, meta.buffer(), term_id, std::span<const MergedDocument>(documents),
-                offsets, [&lists](const MergedDocument& d, std::string& out) {
-                  if (d.buffered != nullptr) {
-                    lists.encode(out, d.score, std::span(d.buffered, d.term_freq));
-                    return;
-                  }
-                  append_le<float>(out, d.score);
-                  append_le<std::uint32_t>(out, d.term_freq);
-                  out.append(d.occurrences, 12 * std::size_t{d.term_freq});
-                });
+    if (written != document_count)
+      return std::unexpected(merge_damage(path, "a term's document count does not match its postings"));
+    VIMO_TRY(encoder.finish());
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());
   }
