@@ -474,6 +474,35 @@ TEST(SegmentFiles, StatisticsAndMetaJson) {
       parse_statistics(R"({"total_terms_count":1,"total_doc_count":1,"document_length":{"x":1}})")
           .has_value());
 
+  // Streamed in pieces: ascending ids (merged by their number of digits) give the text the
+  // sort of any other order gives; a failing piece stops the text with its error.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths;
+  for (std::uint32_t doc = 0; doc < 30000; doc += 1 + doc % 3) lengths.emplace_back(doc, doc % 9);
+  lengths.emplace_back(4000000000u, 2);
+  const std::string whole = statistics_json(5, static_cast<std::uint32_t>(lengths.size()), lengths);
+  std::string joined;
+  std::size_t pieces = 0;
+  EXPECT_THAT(statistics_json_pieces(5, static_cast<std::uint32_t>(lengths.size()), lengths,
+                                     [&](std::string_view piece) -> Result<void> {
+                                       joined.append(piece);
+                                       ++pieces;
+                                       return {};
+                                     }),
+              vimo::testing::IsOk());
+  EXPECT_EQ(joined, whole);
+  EXPECT_GT(pieces, 2u);
+  std::reverse(lengths.begin(), lengths.end());
+  EXPECT_EQ(statistics_json(5, static_cast<std::uint32_t>(lengths.size()), lengths), whole);
+  pieces = 0;
+  const auto failed = statistics_json_pieces(
+      5, 1, lengths, [&](std::string_view) -> Result<void> {
+        if (++pieces == 2) return std::unexpected(Error::data_corrupted("full"));
+        return {};
+      });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().is<Error::DataCorrupted>());
+  EXPECT_EQ(pieces, 2u);
+
   EXPECT_EQ(inverted_meta_json({0, 1, 2}), R"({"segments":[0,1,2]})");
   EXPECT_EQ(inverted_meta_json({}), R"({"segments":[]})");
   EXPECT_THAT(parse_inverted_meta(R"({"other":1,"segments":[0,5]})"),

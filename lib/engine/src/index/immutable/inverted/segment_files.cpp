@@ -615,6 +615,20 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
 
 std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
+  std::string out;
+  out.reserve(64 + document_length.size() * 14);
+  (void)statistics_json_pieces(total_terms_count, total_doc_count, document_length,
+                               [&](std::string_view piece) -> Result<void> {
+                                 out.append(piece);
+                                 return {};
+                               });
+  return out;
+}
+
+Result<void> statistics_json_pieces(
+    std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length,
+    const std::function<Result<void>(std::string_view)>& put) {
   // Written directly (no intermediate record): the members in the record's order, the
   // document ids as keys in their text's byte order, as the record writes them.
   // The ids' text order through a number per id: its digits d1..dk as the sum of
@@ -630,29 +644,72 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
     }
     return key;
   };
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;  // (text order, index)
-  entries.reserve(document_length.size());
-  for (std::size_t i = 0; i < document_length.size(); ++i)
-    entries.emplace_back(text_order(document_length[i].first), static_cast<std::uint32_t>(i));
-  std::sort(entries.begin(), entries.end());
+  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
   std::string out = "{\"total_terms_count\":" + std::to_string(total_terms_count) +
                     ",\"total_doc_count\":" + std::to_string(total_doc_count) +
                     ",\"document_length\":{";
-  out.reserve(out.size() + entries.size() * 14 + 2);
-  char number[32];
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& [doc, length] = document_length[entries[i].second];
+  out.reserve(kPieceBytes + 64);
+  bool first = true;
+  const auto entry = [&](const std::pair<std::uint32_t, std::uint32_t>& pair) -> Result<void> {
+    char number[32];
     char* at = number;
-    if (i > 0) *at++ = ',';
+    if (!first) *at++ = ',';
+    first = false;
     *at++ = '"';
-    at = std::to_chars(at, number + sizeof number, doc).ptr;
+    at = std::to_chars(at, number + sizeof number, pair.first).ptr;
     *at++ = '"';
     *at++ = ':';
-    at = std::to_chars(at, number + sizeof number, length).ptr;
+    at = std::to_chars(at, number + sizeof number, pair.second).ptr;
     out.append(number, at);
+    if (out.size() < kPieceBytes) return {};
+    VIMO_TRY(put(out));
+    out.clear();
+    return {};
+  };
+  const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(document_length.begin(), document_length.end(), by_id)) {
+    // The ids of each number of digits lie together and ascend in text order too, so the
+    // text order is a merge of those (at most ten) ranges.
+    struct Range {
+      std::size_t at;
+      std::size_t end;
+      std::uint64_t key;  // text order of the id at `at`
+    };
+    std::vector<Range> ranges;
+    for (std::size_t i = 0; i < document_length.size();) {
+      const auto digits = [](std::uint32_t doc) {
+        int count = 1;
+        for (; doc >= 10; doc /= 10) ++count;
+        return count;
+      };
+      const int width = digits(document_length[i].first);
+      std::size_t j = i + 1;
+      while (j < document_length.size() && digits(document_length[j].first) == width) ++j;
+      ranges.push_back(Range{i, j, text_order(document_length[i].first)});
+      i = j;
+    }
+    while (!ranges.empty()) {
+      std::size_t lowest = 0;
+      for (std::size_t r = 1; r < ranges.size(); ++r)
+        if (ranges[r].key < ranges[lowest].key) lowest = r;
+      Range& range = ranges[lowest];
+      VIMO_TRY(entry(document_length[range.at]));
+      if (++range.at == range.end) {
+        ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(lowest));
+      } else {
+        range.key = text_order(document_length[range.at].first);
+      }
+    }
+  } else {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;  // (text order, index)
+    entries.reserve(document_length.size());
+    for (std::size_t i = 0; i < document_length.size(); ++i)
+      entries.emplace_back(text_order(document_length[i].first), static_cast<std::uint32_t>(i));
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [key, index] : entries) VIMO_TRY(entry(document_length[index]));
   }
   out += "}}";
-  return out;
+  return put(out);
 }
 
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -240,6 +241,14 @@ std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total
 // The same with the lengths as (document, length) pairs, each document once.
 std::string statistics_json(std::uint32_t total_terms_count, std::uint32_t total_doc_count,
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length);
+// The same text handed to `put` in pieces of some 64 KiB, in order, for a writer that
+// streams it to its file: with the lengths ascending by document, as segments keep them,
+// nothing grows with the documents (other orders take one sort of 16 bytes a document).
+// Stops at, and returns, the first failure of `put`.
+Result<void> statistics_json_pieces(
+    std::uint32_t total_terms_count, std::uint32_t total_doc_count,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length,
+    const std::function<Result<void>(std::string_view)>& put);
 // JsonError when the text is not the statistics record (a key that is not a u32 included).
 Result<InvertedIndexStatistics> parse_statistics(std::string_view text);
 

@@ -25,15 +25,6 @@
 namespace vimo::engine {
 namespace {
 
-// Replaces `path` with `bytes` and syncs it.
-Result<void> write_synced(FileSystem& fs, const std::filesystem::path& path,
-                          std::string_view bytes) {
-  auto file = VIMO_TRY(fs.open(path));
-  VIMO_TRY(file->truncate(0));
-  VIMO_TRY(file->write_at(0, bytes));
-  return file->sync();
-}
-
 // The posting file, written through a buffer in large pieces.
 class PostingWriter {
  public:
@@ -444,11 +435,25 @@ Result<std::shared_ptr<const InvertedSegment>> finish_segment(
                                                  std::move(meta_reader), std::nullopt);
 }
 
-Result<void> write_statistics(FileSystem& fs, const std::filesystem::path& path,
-                              std::string_view json) {
-  if (auto written = write_synced(fs, segment_file(path, "statistics"), json); !written) {
-    return std::unexpected(Error::json(written.error().to_string()));
-  }
+// n.statistics, streamed to the file a piece at a time and synced. Failures are JsonError,
+// as a statistics record that cannot be written has always been.
+Result<void> write_statistics(
+    FileSystem& fs, const std::filesystem::path& path, std::uint32_t total_terms_count,
+    std::uint32_t total_doc_count,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> document_length) {
+  const auto written = [&]() -> Result<void> {
+    auto file = VIMO_TRY(fs.open(segment_file(path, "statistics")));
+    VIMO_TRY(file->truncate(0));
+    std::uint64_t at = 0;
+    VIMO_TRY(statistics_json_pieces(total_terms_count, total_doc_count, document_length,
+                                    [&](std::string_view piece) -> Result<void> {
+                                      VIMO_TRY(file->write_at(at, piece));
+                                      at += piece.size();
+                                      return {};
+                                    }));
+    return file->sync();
+  }();
+  if (!written) return std::unexpected(Error::json(written.error().to_string()));
   return {};
 }
 
@@ -473,9 +478,8 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   auto& grouped = grouped_tokens.occurrences;
 
   VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  VIMO_TRY(write_statistics(fs, path,
-                            statistics_json(total_terms_count, total_doc_count,
-                                            store.document_length())));
+  VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count,
+                            store.document_length()));
 
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
@@ -1048,8 +1052,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     for (std::size_t t = 0; t < term_count; ++t) terms.emplace_back(term_bytes(t), t);
     VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
   }
-  VIMO_TRY(write_statistics(fs, path,
-                            statistics_json(total_terms_count, total_doc_count, lengths)));
+  VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count, lengths));
 
   std::vector<InputWindow> windows;
   // Each input's postings meta is read front to back as its terms come, never whole.
