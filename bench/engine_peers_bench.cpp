@@ -932,6 +932,9 @@ struct BuildPeak {
   double sampled_heap_used_mib = -1;
   double sampled_heap_free_mib = -1;
   double sampled_at = -1;  // when, as a share of the build's time
+  // The largest heap in use of any sample (above the start), and when, as a share.
+  double heap_peak_mib = -1;
+  double heap_peak_at = -1;
 };
 
 BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
@@ -954,6 +957,14 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     std::thread sampler([&] {
       long largest = 0;
       while (!done.load()) {
+        const struct mallinfo2 now = mallinfo2();
+        const double in_use = (static_cast<double>(now.uordblks + now.hblkhd) -
+                               static_cast<double>(heap_before.uordblks + heap_before.hblkhd)) /
+                              1048576.0;
+        if (in_use > peak.heap_peak_mib) {
+          peak.heap_peak_mib = in_use;
+          peak.heap_peak_at = seconds_since(start);
+        }
         const long anon = vimo::bench::status_kib("RssAnon");
         const long file = vimo::bench::status_kib("RssFile");
         if (anon + file > largest) {
@@ -974,6 +985,7 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     done = true;
     sampler.join();
     peak.sampled_at /= seconds_since(start);
+    peak.heap_peak_at /= seconds_since(start);
     peak.mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
     if (write(pipe_fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
     _exit(0);
@@ -1010,10 +1022,11 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
                 docs.size());
     for (std::size_t i = 0; i < subjects.size(); ++i) {
       const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
-      std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%)\n",
+      std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%; "
+                  "heap in use at most %.1f, at %.0f%%)\n",
                   subjects[i]->name(), peak.mib, peak.sampled_anon_mib, peak.sampled_file_mib,
                   peak.sampled_heap_used_mib, peak.sampled_heap_free_mib,
-                  100 * peak.sampled_at);
+                  100 * peak.sampled_at, peak.heap_peak_mib, 100 * peak.heap_peak_at);
     }
     fs::remove_all(root);
     return;

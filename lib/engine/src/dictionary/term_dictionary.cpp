@@ -120,6 +120,12 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> TermDictionary::colle
 Result<void> write_term_dictionary(
     FileSystem& fs, const std::filesystem::path& path,
     const std::vector<std::pair<std::string_view, std::uint64_t>>& terms) {
+  return write_term_dictionary(fs, path, terms.size(), [&](std::size_t i) { return terms[i]; });
+}
+
+Result<void> write_term_dictionary(
+    FileSystem& fs, const std::filesystem::path& path, std::size_t count,
+    const std::function<std::pair<std::string_view, std::uint64_t>(std::size_t)>& term) {
   auto file = VIMO_TRY(fs.open(path));
   VIMO_TRY(file->truncate(0));
   auto owned_sink = std::make_unique<FileSinkAdapter>(*file);
@@ -130,8 +136,9 @@ Result<void> write_term_dictionary(
   };
   auto builder = transducer::FstBuilder::create(std::move(owned_sink));
   if (!builder) return std::unexpected(fail(builder.error()));
-  for (const auto& [term, value] : terms) {
-    if (auto inserted = builder->insert(term, value); !inserted) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [key, value] = term(i);
+    if (auto inserted = builder->insert(key, value); !inserted) {
       return std::unexpected(fail(inserted.error()));
     }
   }

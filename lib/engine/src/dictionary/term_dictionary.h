@@ -70,5 +70,10 @@ class TermDictionary {
 Result<void> write_term_dictionary(
     FileSystem& fs, const std::filesystem::path& path,
     const std::vector<std::pair<std::string_view, std::uint64_t>>& terms);
+// The same for `count` terms given one at a time by `term(i)`, i ascending from 0 (a writer
+// that keeps its terms in its own form need not list them).
+Result<void> write_term_dictionary(
+    FileSystem& fs, const std::filesystem::path& path, std::size_t count,
+    const std::function<std::pair<std::string_view, std::uint64_t>(std::size_t)>& term);
 
 }  // namespace vimo::engine

@@ -10,7 +10,15 @@ constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 }  // namespace
 
 NodeRegistry::NodeRegistry(std::size_t buckets, std::size_t cells_per_bucket)
-    : buckets_(buckets), cells_per_bucket_(cells_per_bucket), cells_(buckets * cells_per_bucket) {}
+    : buckets_(buckets),
+      cells_per_bucket_(cells_per_bucket),
+      chunks_((buckets + kChunkBuckets - 1) / kChunkBuckets) {}
+
+NodeRegistry::Cell* NodeRegistry::bucket(std::size_t index) {
+  std::unique_ptr<Cell[]>& chunk = chunks_[index / kChunkBuckets];
+  if (!chunk) chunk = std::make_unique<Cell[]>(kChunkBuckets * cells_per_bucket_);
+  return &chunk[(index % kChunkBuckets) * cells_per_bucket_];
+}
 
 std::uint64_t NodeRegistry::hash(const BuilderNode& node) {
   std::uint64_t h = kFnvOffset;
@@ -25,7 +33,7 @@ std::uint64_t NodeRegistry::hash(const BuilderNode& node) {
 }
 
 NodeRegistry::Lookup NodeRegistry::entry(const BuilderNode& node) {
-  Cell* bucket = &cells_[(hash(node) % buckets_) * cells_per_bucket_];
+  Cell* bucket = this->bucket(hash(node) % buckets_);
   // Most recently used first: a hit moves to the front, a miss takes the last cell's place.
   for (std::size_t i = 0; i < cells_per_bucket_; ++i) {
     if (bucket[i].address != kNoAddress && bucket[i].node == node) {

@@ -1,11 +1,15 @@
 // The builder's registry of written nodes: a fixed table of buckets with two cells each,
 // most recently used first, through which identical nodes are written once.
 //
-// Owned by one `FstBuilder`; not thread-safe. Memory is bounded by the cell count.
+// Owned by one `FstBuilder`; not thread-safe. Memory is bounded by the cell count: the
+// cells are kept in chunks of some 48 KiB, each allocated when a node first hashes into it,
+// so a small dictionary touches a few of them and a large one never needs one large block
+// (which the allocator could not take from the free pieces it holds).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lib/transducer/src/raw/node.h"
@@ -35,9 +39,13 @@ class NodeRegistry {
   static std::uint64_t hash(const BuilderNode& node);
 
  private:
+  static constexpr std::size_t kChunkBuckets = 512;
+
+  Cell* bucket(std::size_t index);
+
   std::size_t buckets_;
   std::size_t cells_per_bucket_;
-  std::vector<Cell> cells_;
+  std::vector<std::unique_ptr<Cell[]>> chunks_;
 };
 
 }  // namespace vimo::transducer

@@ -1046,12 +1046,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     const std::size_t begin = t == 0 ? 0 : union_ends[t - 1];
     return std::string_view(union_bytes).substr(begin, union_ends[t] - begin);
   };
-  {
-    std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // only for the dictionary
-    terms.reserve(term_count);
-    for (std::size_t t = 0; t < term_count; ++t) terms.emplace_back(term_bytes(t), t);
-    VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
-  }
+  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), term_count,
+                                 [&](std::size_t t) {
+                                   return std::pair<std::string_view, std::uint64_t>(term_bytes(t), t);
+                                 }));
   VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count, lengths));
 
   std::vector<InputWindow> windows;
