@@ -814,6 +814,28 @@ TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
   EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
 }
 
+// A merge input whose term header counts more documents than its blocks hold fails the
+// merge (upkeep: the flush succeeds and every segment stays), rather than writing a term
+// whose header disagrees with its postings.
+TEST(InvertedIndex, AMergeOverAMiscountedTermChangesNothing) {
+  MemFileSystem fs;
+  TextField field(fs);
+  auto index = field.open();
+  ASSERT_THAT(index, IsOk());
+  for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
+    if (doc + 1 == kMergeFactor) {
+      std::string posting = fs.contents("/idx/0/0.posting").value();
+      ASSERT_GT(posting.size(), 12u);
+      posting[4] = 2;  // the first term's document count: 2 for its 1
+      fs.set_contents("/idx/0/0.posting", posting);
+    }
+    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+    ASSERT_THAT((*index)->flush(), IsOk());
+  }
+  EXPECT_EQ((*index)->segments().size(), kMergeFactor);
+  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
+}
+
 // Runs hold nothing published: a run whose bytes are damaged fails the explicit flush with
 // DataCorrupted and nothing changes (the runs and the buffer stay for the next flush), and
 // runs a crash left are removed at open, the index listing only what was published; a

@@ -50,7 +50,8 @@ class PostingWriter {
   // known): in the buffer, or in the file for the part written out already.
   Result<void> patch(std::uint64_t at, std::string_view bytes) {
     if (at < written_) {
-      const auto in_file = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), written_ - at));
+      const auto in_file =
+          static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), written_ - at));
       VIMO_TRY(file_->write_at(at, bytes.substr(0, in_file)));
       at += in_file;
       bytes.remove_prefix(in_file);
@@ -1046,10 +1047,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     const std::size_t begin = t == 0 ? 0 : union_ends[t - 1];
     return std::string_view(union_bytes).substr(begin, union_ends[t] - begin);
   };
-  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), term_count,
-                                 [&](std::size_t t) {
-                                   return std::pair<std::string_view, std::uint64_t>(term_bytes(t), t);
-                                 }));
+  VIMO_TRY(write_term_dictionary(
+      fs, segment_file(path, "term_dictionary"), term_count, [&](std::size_t t) {
+        return std::pair<std::string_view, std::uint64_t>(term_bytes(t), t);
+      }));
   VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count, lengths));
 
   std::vector<InputWindow> windows;
@@ -1180,7 +1181,8 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       }
     }
     if (written != document_count)
-      return std::unexpected(merge_damage(path, "a term's document count does not match its postings"));
+      return std::unexpected(
+          merge_damage(path, "a term's document count does not match its postings"));
     VIMO_TRY(encoder.finish());
     VIMO_TRY(meta.maybe_flush());
     VIMO_TRY(posting.maybe_flush());

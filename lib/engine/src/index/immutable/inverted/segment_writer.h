@@ -35,10 +35,13 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 // Writes segment `path` (its number `number`) holding every document of `inputs`, as if
 // they had been written as one: terms in byte order numbered by rank, the statistics of the
 // union and every posting's BM25 score computed again from them. The inputs are read in
-// place, a term at a time, so memory grows with the number of distinct terms and
-// documents, not with the postings. Nothing is published, as with write_segment. Errors:
-// those of reading the inputs, DataCorrupted when a document is in two of them or a
-// posting names a document the statistics lack, and write_segment's.
+// place, front to back, a block or a record at a time, and each term's documents are
+// merged by id from its sources and written a block at a time as they are read, so memory
+// grows with the number of distinct terms and documents, not with the postings or the
+// size of any term. Nothing is published, as with write_segment. Errors: those of reading
+// the inputs, DataCorrupted when a document is in two of them, a term's postings are out
+// of order or fewer or more than its header counts, or a posting names a document the
+// statistics lack, and write_segment's.
 // `buffered`, when given, adds the documents of a field store (left unchanged), so that a
 // load's last documents join its segments without being written as a segment first.
 // `runs` (write_run's files) add their documents too.
