@@ -25,10 +25,11 @@
 namespace vimo::engine {
 namespace {
 
-// The posting file, written through a buffer in large pieces.
+// The posting file, written through a buffer in pieces of some 64 KiB (a write costs far
+// less than the memory a larger buffer would hold during a flush).
 class PostingWriter {
  public:
-  static constexpr std::size_t kFlushBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
   explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
@@ -649,9 +650,9 @@ class InputWindow {
   // What the windows of one merge hold together, and the bounds of one window.
   // The merge reads each window front to back a block or a record at a time, so a window
   // need not hold a term: a few reads of 32 KiB or more keep up with the writing.
-  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{512} << 10;
+  static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{256} << 10;
   static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{32} << 10;
-  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{256} << 10;
+  static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{128} << 10;
 
   // `window`, when not 0, sets the window's size in place of the share of `inputs`.
   static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
@@ -668,6 +669,17 @@ class InputWindow {
   void release() {
     std::string().swap(bytes_);
     first_ = 0;
+  }
+
+  // The bytes from `start` on that the window holds, up to `end` and at least `need` of
+  // them (read from `start` when it holds fewer). They stay valid until the next call.
+  Result<std::span<const char>> from(std::uint64_t start, std::uint64_t need, std::uint64_t end) {
+    if (start > end || need > end - start || end > size_)
+      return std::unexpected(merge_damage(path_, "a record lies beyond its section"));
+    if (start < first_ || start + need > first_ + bytes_.size()) VIMO_TRY(range(start, start + need));
+    const std::uint64_t stop = std::min(end, first_ + bytes_.size());
+    return std::span<const char>(bytes_).subspan(static_cast<std::size_t>(start - first_),
+                                                 static_cast<std::size_t>(stop - start));
   }
 
   // The bytes [start, end). They stay valid until the next call.
@@ -884,15 +896,16 @@ class RunInput {
     }
     if (term_end_ - document_at_ < 12)
       return std::unexpected(merge_damage(path(), "short run record"));
-    const std::span<const char> head = VIMO_TRY(within(postings_, document_at_, 12, term_end_));
-    const std::uint32_t doc = get_le<std::uint32_t>(head, 0);
-    const std::uint32_t tf = get_le<std::uint32_t>(head, 8);
+    // Mostly one look at the window: the record's head, and its occurrences after it.
+    std::span<const char> bytes = VIMO_TRY(postings_.from(document_at_, 12, term_end_));
+    const std::uint32_t doc = get_le<std::uint32_t>(bytes, 0);
+    const std::uint32_t tf = get_le<std::uint32_t>(bytes, 8);
     if (tf == 0 || (term_end_ - document_at_ - 12) / 12 < tf)
       return std::unexpected(merge_damage(path(), "short run record"));
-    const std::span<const char> occurrences =
-        VIMO_TRY(within(postings_, document_at_ + 12, 12 * std::uint64_t{tf}, term_end_));
-    out = MergedDocument{doc, tf, occurrences.data(), nullptr, 0.0f};
-    document_at_ += 12 + 12 * std::uint64_t{tf};
+    const std::uint64_t size = 12 + 12 * std::uint64_t{tf};
+    if (bytes.size() < size) bytes = VIMO_TRY(postings_.from(document_at_, size, term_end_));
+    out = MergedDocument{doc, tf, bytes.data() + 12, nullptr, 0.0f};
+    document_at_ += size;
     --documents_left_;
     return true;
   }
