@@ -819,15 +819,7 @@ class RunInput {
                  VIMO_TRY(InputWindow::open(fs, path, sources)));
     out.total_terms_ = get_le<std::uint64_t>(f, 8);
     out.term_count_ = get_le<std::uint64_t>(f, 16);
-    piece.resize(static_cast<std::size_t>(8 * doc_count));
-    VIMO_TRY(file->read_exact_at(0, std::span(piece.data(), piece.size())));
-    out.lengths_.reserve(static_cast<std::size_t>(doc_count));
-    for (std::size_t i = 0; i < doc_count; ++i) {
-      out.lengths_.emplace_back(get_le<std::uint32_t>(std::span<const char>(piece), 8 * i),
-                                get_le<std::uint32_t>(std::span<const char>(piece), 8 * i + 4));
-      if (i > 0 && out.lengths_[i - 1].first >= out.lengths_[i].first)
-        return std::unexpected(merge_damage(path, "run lengths out of order"));
-    }
+    out.document_count_ = static_cast<std::size_t>(doc_count);
     out.term_at_ = 8 * doc_count;
     out.terms_start_ = out.term_at_;
     out.terms_end_ = out.term_at_ + terms_bytes;
@@ -837,7 +829,22 @@ class RunInput {
   }
 
   std::uint64_t total_terms() const { return total_terms_; }
-  DocumentLengths::Lengths take_lengths() { return std::move(lengths_); }
+  std::size_t document_count() const { return document_count_; }
+  // Appends the run's document lengths to `out`, read a window at a time.
+  Result<void> append_lengths(DocumentLengths::Lengths& out) {
+    const std::uint64_t end = 8 * std::uint64_t{document_count_};
+    const std::size_t first = out.size();
+    for (std::uint64_t at = 0; at < end;) {
+      const std::span<const char> bytes = VIMO_TRY(postings_.from(at, 8, end));
+      for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        out.emplace_back(get_le<std::uint32_t>(bytes, i), get_le<std::uint32_t>(bytes, i + 4));
+        if (out.size() > first + 1 && out[out.size() - 2].first >= out.back().first)
+          return std::unexpected(merge_damage(path(), "run lengths out of order"));
+      }
+      at += bytes.size() / 8 * 8;
+    }
+    return {};
+  }
   // The current term, valid until the next call of next_term; has_term() is false after
   // the last.
   std::string_view term() const { return term_; }
@@ -925,7 +932,7 @@ class RunInput {
   InputWindow postings_;
   std::uint64_t total_terms_ = 0;
   std::uint64_t term_count_ = 0;
-  DocumentLengths::Lengths lengths_;
+  std::size_t document_count_ = 0;
   std::string term_;
   bool has_term_ = false;
   std::uint64_t terms_read_ = 0;
@@ -957,27 +964,35 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     run_inputs.push_back(VIMO_TRY(RunInput::open(fs, run, inputs.size() + runs.size())));
   // The statistics of the union; a document in two segments is damage (each document is
   // written once).
+  // The lengths of every source in one list, sized once; a source's ids mostly follow the
+  // ones before them (a load's), so most need no merge into the list.
   std::uint64_t total_terms = 0;
-  DocumentLengths::Lengths lengths;
+  std::vector<StatisticsParts> parts;
+  std::size_t document_count = buffered != nullptr ? buffered->document_length().size() : 0;
   for (const auto& input : inputs) {
-    StatisticsParts part = VIMO_TRY(input_statistics(fs, *input));
-    total_terms += part.total_terms_count;
-    if (lengths.empty()) {
-      lengths = std::move(part.lengths);
-    } else {
-      const std::size_t middle = lengths.size();
-      lengths.insert(lengths.end(), part.lengths.begin(), part.lengths.end());
+    parts.push_back(VIMO_TRY(input_statistics(fs, *input)));
+    document_count += parts.back().lengths.size();
+  }
+  for (const RunInput& run : run_inputs) document_count += run.document_count();
+  DocumentLengths::Lengths lengths;
+  lengths.reserve(document_count);
+  const auto merge_from = [&lengths](std::size_t middle) {
+    if (middle > 0 && middle < lengths.size() && lengths[middle - 1].first >= lengths[middle].first)
       std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
                          lengths.end());
-    }
+  };
+  for (StatisticsParts& part : parts) {
+    total_terms += part.total_terms_count;
+    const std::size_t middle = lengths.size();
+    lengths.insert(lengths.end(), part.lengths.begin(), part.lengths.end());
+    DocumentLengths::Lengths().swap(part.lengths);
+    merge_from(middle);
   }
   for (RunInput& run : run_inputs) {
     total_terms += run.total_terms();
-    DocumentLengths::Lengths part = run.take_lengths();
     const std::size_t middle = lengths.size();
-    lengths.insert(lengths.end(), part.begin(), part.end());
-    std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
-                       lengths.end());
+    VIMO_TRY(run.append_lengths(lengths));
+    merge_from(middle);
   }
   // The buffered documents: a source after the inputs, its tokens grouped by term.
   std::optional<GroupedTokens> group;
@@ -986,8 +1001,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     const std::size_t middle = lengths.size();
     lengths.insert(lengths.end(), buffered->document_length().begin(),
                    buffered->document_length().end());
-    std::inplace_merge(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(middle),
-                       lengths.end());
+    merge_from(middle);
     group = group_tokens(*buffered);
   }
   const std::size_t sources = buffered_at + (group ? 1 : 0);
