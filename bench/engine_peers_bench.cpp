@@ -22,7 +22,7 @@
 // query shows as the difference.
 //
 // Usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] [--dir PATH]
-//                           [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep]
+//                           [--only engine|engine,fts5] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
 //                           [--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
@@ -203,6 +203,7 @@ bool g_per_document_synced = false;  // --per-document-synced: time that build t
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
 bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
+bool g_engine_and_fts5 = false;  // --only engine,fts5: the engine beside FTS5 alone
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
 // The minor page faults the calling thread has taken so far.
@@ -1013,8 +1014,10 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
   subjects.push_back(std::make_unique<EngineSubject>(paths[0]));
   if (!only_engine) {
     subjects.push_back(std::make_unique<Fts5Subject>(paths[1]));
-    subjects.push_back(std::make_unique<XapianSubject>(paths[2]));
-    subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
+    if (!g_engine_and_fts5) {
+      subjects.push_back(std::make_unique<XapianSubject>(paths[2]));
+      subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
+    }
   }
   std::vector<Figures> figures;
   if (g_build_memory_only) {
@@ -1139,7 +1142,11 @@ int main(int argc, char** argv) {
     else if (arg == "--build-memory-only") g_build_memory = g_build_memory_only = true;
     else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
-    else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
+    else if (arg == "--only" && has_value) {
+      const std::string only = argv[++i];
+      only_engine = only == "engine";
+      g_engine_and_fts5 = only == "engine,fts5";
+    }
     else if (arg == "--kind" && has_value) {
       const std::string kind = argv[++i];
       for (int k = 0; k < kKinds; ++k)
@@ -1149,7 +1156,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
-                   "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
+                   "[--dir PATH] [--only engine|engine,fts5] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
                    "[--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]\n");
       return 2;
