@@ -299,12 +299,20 @@ float bm25_average_length(std::uint32_t total_terms_count, std::uint32_t total_d
 
 float bm25_score(float weight, std::uint32_t term_freq, std::uint32_t doc_length,
                  float average_doc_length) {
-  const float tf = static_cast<float>(term_freq);
+  return bm25_score_from_part(weight, term_freq, bm25_length_part(doc_length, average_doc_length));
+}
+
+float bm25_length_part(std::uint32_t doc_length, float average_doc_length) {
   float x = static_cast<float>(doc_length) / average_doc_length;
   x = x * 0.75f;  // b
   x = x + 0.25f;  // 1 - b
   x = x * 1.2f;   // k1
-  x = x + tf;
+  return x;
+}
+
+float bm25_score_from_part(float weight, std::uint32_t term_freq, float length_part) {
+  const float tf = static_cast<float>(term_freq);
+  const float x = length_part + tf;
   float score = tf / x;
   score = score * weight;
   return score;

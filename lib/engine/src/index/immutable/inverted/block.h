@@ -286,5 +286,9 @@ float bm25_weight(std::uint32_t total_doc_count, std::uint32_t doc_freq);
 float bm25_score(float weight, std::uint32_t term_freq, std::uint32_t doc_length,
                  float average_doc_length);
 float bm25_average_length(std::uint32_t total_terms_count, std::uint32_t total_doc_count);
+// bm25_score in two steps, the same bits: a document's part from its length (once per
+// document), then a score from the part for each of its terms.
+float bm25_length_part(std::uint32_t doc_length, float average_doc_length);
+float bm25_score_from_part(float weight, std::uint32_t term_freq, float length_part);
 
 }  // namespace vimo::engine

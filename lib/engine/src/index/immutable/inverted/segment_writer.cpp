@@ -110,51 +110,60 @@ GroupedTokens group_tokens(const FieldStore& store) {
   return out;
 }
 
-// Each document's length in tokens, by doc id: a table when the ids are dense enough, else
-// the store's map.
+// Each document's part of its BM25 scores (bm25_length_part of its length), by doc id: a
+// table when the ids are dense enough, else the sorted lengths, so that a posting's score
+// costs one division more, not two.
 class DocumentLengths {
  public:
   using Lengths = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // ascending by id
 
-  explicit DocumentLengths(std::span<const std::pair<std::uint32_t, std::uint32_t>> lengths)
-      : DocumentLengths(Lengths(lengths.begin(), lengths.end())) {}
+  DocumentLengths(std::span<const std::pair<std::uint32_t, std::uint32_t>> lengths,
+                  float average_length)
+      : DocumentLengths(Lengths(lengths.begin(), lengths.end()), average_length) {}
   // A table over the ids from the smallest to the largest when they are dense enough (a
   // load's later segments start far from 0), else the sorted list.
-  explicit DocumentLengths(Lengths lengths) {
+  DocumentLengths(Lengths lengths, float average_length) : average_length_(average_length) {
     if (lengths.empty()) return;
     base_ = lengths.front().first;
     const std::uint64_t span = std::uint64_t{lengths.back().first} - base_ + 1;
-    // (A length that is the table's mark for a missing document keeps the list.)
-    const bool markless = std::none_of(lengths.begin(), lengths.end(),
-                                       [](const auto& entry) { return entry.second == kMissing; });
-    if (span < 4 * std::uint64_t{lengths.size()} + 4096 && markless) {
+    if (span < 4 * std::uint64_t{lengths.size()} + 4096) {
       dense_.assign(span, kMissing);
-      for (const auto& [doc, length] : lengths) dense_[doc - base_] = length;
-    } else {
-      sparse_ = std::move(lengths);
+      for (const auto& [doc, length] : lengths) {
+        const float part = bm25_length_part(length, average_length);
+        if (std::bit_cast<std::uint32_t>(part) == kMissingBits) {  // never computed, but kept
+          dense_.clear();
+          break;
+        }
+        dense_[doc - base_] = part;
+      }
     }
+    if (dense_.empty()) sparse_ = std::move(lengths);
   }
 
-  std::optional<std::uint32_t> find(std::uint32_t doc) const {
+  std::optional<float> find(std::uint32_t doc) const {
     if (!dense_.empty()) {
-      if (doc >= base_ && doc - base_ < dense_.size() && dense_[doc - base_] != kMissing)
+      if (doc >= base_ && doc - base_ < dense_.size() &&
+          std::bit_cast<std::uint32_t>(dense_[doc - base_]) != kMissingBits)
         return dense_[doc - base_];
       return std::nullopt;
     }
     const auto it = std::lower_bound(sparse_.begin(), sparse_.end(), std::pair{doc, std::uint32_t{0}});
-    if (it != sparse_.end() && it->first == doc) return it->second;
+    if (it != sparse_.end() && it->first == doc) return bm25_length_part(it->second, average_length_);
     return std::nullopt;
   }
 
-  std::uint32_t operator()(std::uint32_t doc) const {
-    if (const auto length = find(doc)) return *length;
+  float operator()(std::uint32_t doc) const {
+    if (const auto part = find(doc)) return *part;
     vimo::panic("document_id not found");
   }
 
  private:
-  static constexpr std::uint32_t kMissing = ~std::uint32_t{0};
+  // A NaN that no arithmetic makes marks a missing document.
+  static constexpr std::uint32_t kMissingBits = 0x7fa5a5a5;
+  static constexpr float kMissing = std::bit_cast<float>(kMissingBits);
+  float average_length_;
   std::uint32_t base_ = 0;
-  std::vector<std::uint32_t> dense_;
+  std::vector<float> dense_;
   Lengths sparse_;
 };
 
@@ -487,7 +496,7 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
-  const DocumentLengths document_length(store.document_length());
+  const DocumentLengths document_length(store.document_length(), average_length);
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, terms.size()));
   TermEncoder encoder(posting, meta.buffer());
   RecordLists lists;
@@ -510,8 +519,8 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
       std::size_t j = i + 1;
       while (j < occurrences.size() && occurrences[j].doc_id == occurrences[i].doc_id) ++j;
       const std::span<const Occurrence> own = occurrences.subspan(i, j - i);
-      const float score = bm25_score(weight, static_cast<std::uint32_t>(j - i),
-                                     document_length(own.front().doc_id), average_length);
+      const float score = bm25_score_from_part(weight, static_cast<std::uint32_t>(j - i),
+                                               document_length(own.front().doc_id));
       VIMO_TRY(encoder.add(own.front().doc_id, score,
                            [&](std::string& out) { lists.encode(out, score, own); }));
       i = j;
@@ -1094,7 +1103,7 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   PostingWriter posting(std::move(posting_file));
   const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, term_count));
-  const DocumentLengths document_length(std::move(lengths));
+  const DocumentLengths document_length(std::move(lengths), average_length);
   std::vector<std::size_t> cursor(sources, 0);
   std::vector<SegmentTermReader> readers(inputs.size());
   // The sources holding the current term, each with its next document: the term's
@@ -1184,10 +1193,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
         if (d.doc_id == bound)
           return std::unexpected(merge_damage(path, "a document is twice in a term's postings"));
         if (d.doc_id > bound) break;  // another head's turn
-        const auto length = document_length.find(d.doc_id);
-        if (!length)
+        const auto part = document_length.find(d.doc_id);
+        if (!part)
           return std::unexpected(merge_damage(path, "a posting names a document without a length"));
-        d.score = bm25_score(weight, d.term_freq, *length, average_length);
+        d.score = bm25_score_from_part(weight, d.term_freq, *part);
         // A stored record's occurrences are copied as they stand (each list ascending
         // already); only the score is new.
         VIMO_TRY(encoder.add(d.doc_id, d.score, [&](std::string& out) {
