@@ -202,6 +202,7 @@ std::size_t g_batch = 4096;          // --batch: documents per batch of the sync
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
 bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
+int g_build_synced_only = 0;  // --build-synced-only N: N rounds of FTS5's build and the synced one
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
@@ -932,6 +933,8 @@ struct BuildPeak {
   double sampled_heap_used_mib = -1;
   double sampled_heap_free_mib = -1;
   double sampled_at = -1;  // when, as a share of the build's time
+  double heap_used_max_mib = -1;  // the largest heap in use of any sample, above the start
+  double heap_used_max_at = -1;
 };
 
 BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
@@ -954,6 +957,14 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     std::thread sampler([&] {
       long largest = 0;
       while (!done.load()) {
+        const struct mallinfo2 now = mallinfo2();
+        const double used = (static_cast<double>(now.uordblks + now.hblkhd) -
+                             static_cast<double>(heap_before.uordblks + heap_before.hblkhd)) /
+                            1048576.0;
+        if (used > peak.heap_used_max_mib) {
+          peak.heap_used_max_mib = used;
+          peak.heap_used_max_at = seconds_since(start);
+        }
         const long anon = vimo::bench::status_kib("RssAnon");
         const long file = vimo::bench::status_kib("RssFile");
         if (anon + file > largest) {
@@ -973,6 +984,7 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     subject.build(docs);
     done = true;
     sampler.join();
+    peak.heap_used_max_at /= seconds_since(start);
     peak.sampled_at /= seconds_since(start);
     peak.mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
     if (write(pipe_fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
@@ -1005,15 +1017,34 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     subjects.push_back(std::make_unique<LuceneSubject>(paths[3]));
   }
   std::vector<Figures> figures;
+  if (g_build_synced_only > 0 && subjects.size() > 1) {
+    // FTS5's build and the engine's synced build in turns, so that drift hits both alike.
+    std::printf("\n%zu documents, FTS5 build / engine synced build in batches of %zu:\n",
+                docs.size(), g_batch);
+    for (int round = 0; round < g_build_synced_only; ++round) {
+      const auto start = Clock::now();
+      subjects[1]->build(docs);
+      const double fts5 = seconds_since(start);
+      subjects[1]->close();
+      fs::remove_all(paths[1]);
+      const double synced = EngineSubject::build_synced(root / "engine_synced", docs, g_batch);
+      std::printf("  %.3f s / %.3f s = %.2fx (creations %.3f s, flush %.3f s)\n", fts5, synced,
+                  synced / fts5, EngineSubject::synced_create_s_, EngineSubject::synced_flush_s_);
+      std::fflush(stdout);
+    }
+    fs::remove_all(root);
+    return;
+  }
   if (g_build_memory_only) {
     std::printf("\n%zu documents, build peak MiB (largest sample: anonymous + file pages):\n",
                 docs.size());
     for (std::size_t i = 0; i < subjects.size(); ++i) {
       const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
-      std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%)\n",
+      std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%; "
+                  "most heap in use %.1f at %.0f%%)\n",
                   subjects[i]->name(), peak.mib, peak.sampled_anon_mib, peak.sampled_file_mib,
                   peak.sampled_heap_used_mib, peak.sampled_heap_free_mib,
-                  100 * peak.sampled_at);
+                  100 * peak.sampled_at, peak.heap_used_max_mib, 100 * peak.heap_used_max_at);
     }
     fs::remove_all(root);
     return;
@@ -1124,6 +1155,7 @@ int main(int argc, char** argv) {
     else if (arg == "--all-fields") g_all_fields = true;
     else if (arg == "--build-memory") g_build_memory = true;
     else if (arg == "--build-memory-only") g_build_memory = g_build_memory_only = true;
+    else if (arg == "--build-synced-only" && has_value) g_build_synced_only = std::stoi(argv[++i]);
     else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value && std::string(argv[++i]) == "engine") only_engine = true;
@@ -1138,7 +1170,8 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]\n");
+                   "[--build-memory] [--build-memory-only] [--build-synced-only N] [--slowest N] "
+                   "[--flush-mib N]\n");
       return 2;
     }
   }
