@@ -316,6 +316,7 @@ class EngineSubject : public Subject {
                              std::size_t batch) {
     fs::remove_all(dir);
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_s();
     auto engine = open_engine(dir, KVStoreOptions{});
     if (batch == 0) {
       for (const Doc& d : docs)
@@ -333,8 +334,11 @@ class EngineSubject : public Subject {
       }
     }
     const double created = seconds_since(start);
+    const double cpu_created = process_cpu_s();
     if (!engine->flush()) std::abort();
     const double seconds = seconds_since(start);
+    synced_create_cpu_s_ = cpu_created - cpu_start;
+    synced_flush_cpu_s_ = process_cpu_s() - cpu_created;
     synced_create_s_ = created;
     synced_flush_s_ = seconds - created;
     engine.reset();
@@ -344,6 +348,14 @@ class EngineSubject : public Subject {
   // How the last synced build's time divides between the creations and the flush.
   static inline double synced_create_s_ = 0;
   static inline double synced_flush_s_ = 0;
+  // The processor time of the same two parts (this process's, every thread).
+  static inline double synced_create_cpu_s_ = 0;
+  static inline double synced_flush_cpu_s_ = 0;
+  static double process_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
 
   // How the last build's time divides between the creations and the flush.
   double create_s() const { return create_s_; }
@@ -1028,8 +1040,11 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
       subjects[1]->close();
       fs::remove_all(paths[1]);
       const double synced = EngineSubject::build_synced(root / "engine_synced", docs, g_batch);
-      std::printf("  %.3f s / %.3f s = %.2fx (creations %.3f s, flush %.3f s)\n", fts5, synced,
-                  synced / fts5, EngineSubject::synced_create_s_, EngineSubject::synced_flush_s_);
+      std::printf("  %.3f s / %.3f s = %.2fx (creations %.3f s, flush %.3f s; processor time "
+                  "%.3f s + %.3f s)\n",
+                  fts5, synced, synced / fts5, EngineSubject::synced_create_s_,
+                  EngineSubject::synced_flush_s_, EngineSubject::synced_create_cpu_s_,
+                  EngineSubject::synced_flush_cpu_s_);
       std::fflush(stdout);
     }
     fs::remove_all(root);
