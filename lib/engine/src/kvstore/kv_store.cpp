@@ -1081,10 +1081,9 @@ void KVStore::compact_written() {
     // in memory: no need to read them back.
     written_.for_each_version(insert);
   } else {
-    read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
-                        [&](std::uint64_t position, std::string_view key, bool) {
-                          insert(position, key);
-                        });
+    read = read_entries(
+        grow ? replayed_end_ : flushed_end_, meta_end_,
+        [&](std::uint64_t position, std::string_view key, bool) { insert(position, key); });
   }
   if (!read) {
     for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots.set(*i, 0);

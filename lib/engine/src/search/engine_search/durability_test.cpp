@@ -471,9 +471,12 @@ TEST(Durability, EarlyFlushOfRunsAddsNoSyncToABatch) {
   MemFileSystem mem;
   FaultFileSystem faults(mem);
   Schema text_schema;
-  ASSERT_TRUE(text_schema.add_property("title", PropertyBuilder(FieldType::Text, true, true).build()));
-  ASSERT_TRUE(text_schema.add_property("body", PropertyBuilder(FieldType::Text, true, true).build()));
-  ASSERT_TRUE(text_schema.add_property("live", PropertyBuilder(FieldType::Boolean, true, true).build()));
+  ASSERT_TRUE(
+      text_schema.add_property("title", PropertyBuilder(FieldType::Text, true, true).build()));
+  ASSERT_TRUE(
+      text_schema.add_property("body", PropertyBuilder(FieldType::Text, true, true).build()));
+  ASSERT_TRUE(
+      text_schema.add_property("live", PropertyBuilder(FieldType::Boolean, true, true).build()));
   const auto open_text_engine = [&](FileSystem& fs) -> std::unique_ptr<Engine> {
     auto store = DiskStore::create("/index", fs);
     if (!store) return nullptr;
@@ -509,9 +512,10 @@ TEST(Durability, EarlyFlushOfRunsAddsNoSyncToABatch) {
   mem.drop_unsynced_data();
   auto reopened = open_text_engine(mem);
   ASSERT_NE(reopened, nullptr);
-  for (const char* query : {R"({"match_all": {}})", R"({"term": {"title": "common"}})",
-                            R"({"match": {"body": "words"}})",
-                            R"({"bool": {"should": [{"term": {"live": true}}, {"term": {"live": false}}]}})"}) {
+  for (const char* query :
+       {R"({"match_all": {}})", R"({"term": {"title": "common"}})",
+        R"({"match": {"body": "words"}})",
+        R"({"bool": {"should": [{"term": {"live": true}}, {"term": {"live": false}}]}})"}) {
     const Found found = search(*reopened, query);
     EXPECT_EQ(found.keys, acked) << query;
     EXPECT_EQ(found.total, acked.size()) << query;

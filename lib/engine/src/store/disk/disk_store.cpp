@@ -152,7 +152,8 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
     // join them as one more run first, so that the buffers' memory is given back before the
     // merges take their own rather than held beside them.
     for (auto& [path, index] : field_indexes_)
-      if (index->holds_unpublished() && index->buffered_bytes() != 0) VIMO_TRY(index->flush_early());
+      if (index->holds_unpublished() && index->buffered_bytes() != 0)
+        VIMO_TRY(index->flush_early());
     for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};
   };
@@ -161,10 +162,9 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   // flush that publishes nothing (sorted runs) moves no generation, so the next record (or
   // none) tells recovery the same: it logs none, and costs no write and no sync of the log.
   const bool publishes =
-      explicit_flush || std::any_of(field_indexes_.begin(), field_indexes_.end(),
-                                    [](const auto& entry) {
-                                      return entry.second->early_flush_publishes();
-                                    });
+      explicit_flush ||
+      std::any_of(field_indexes_.begin(), field_indexes_.end(),
+                  [](const auto& entry) { return entry.second->early_flush_publishes(); });
   if (publishes) {
     WalRecord begin{WalRecord::Kind::FlushBegin, 0, {}};
     for (const auto& [path, index] : field_indexes_) {

@@ -716,8 +716,14 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   ASSERT_THAT(loaded, IsOk());
   ASSERT_THAT(single, IsOk());
   // Terms sharing their first eight bytes, of several lengths, sort as bytes do.
-  const char* const texts[] = {"a b c",   "b a a", "c c a b", "d", "a x b b", "b c",
-                               "abcdefghij abcdefgh", "abcdefgha abcdefg abcdefgh"};
+  const char* const texts[] = {"a b c",
+                               "b a a",
+                               "c c a b",
+                               "d",
+                               "a x b b",
+                               "b c",
+                               "abcdefghij abcdefgh",
+                               "abcdefgha abcdefg abcdefgh"};
   for (std::uint32_t doc = 0; doc < 90; ++doc) {
     const std::uint32_t id = doc * 37;  // over several blocks and posting segments
     ASSERT_THAT(loaded_field.write(**loaded, id, texts[doc % 8]), IsOk());
