@@ -202,6 +202,7 @@ std::size_t g_batch = 4096;          // --batch: documents per batch of the sync
 bool g_per_document_synced = false;  // --per-document-synced: time that build too
 bool g_build_memory = false;  // --build-memory: peak memory of each build, in a child process
 bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
+int g_build_synced_only = 0;  // --build-synced-only N: N rounds of FTS5's build and the synced one
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
 bool g_engine_and_fts5 = false;  // --only engine,fts5: the engine beside FTS5 alone
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
@@ -316,6 +317,7 @@ class EngineSubject : public Subject {
                              std::size_t batch) {
     fs::remove_all(dir);
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_s();
     auto engine = open_engine(dir, KVStoreOptions{});
     if (batch == 0) {
       for (const Doc& d : docs)
@@ -333,8 +335,11 @@ class EngineSubject : public Subject {
       }
     }
     const double created = seconds_since(start);
+    const double cpu_created = process_cpu_s();
     if (!engine->flush()) std::abort();
     const double seconds = seconds_since(start);
+    synced_create_cpu_s_ = cpu_created - cpu_start;
+    synced_flush_cpu_s_ = process_cpu_s() - cpu_created;
     synced_create_s_ = created;
     synced_flush_s_ = seconds - created;
     engine.reset();
@@ -344,6 +349,14 @@ class EngineSubject : public Subject {
   // How the last synced build's time divides between the creations and the flush.
   static inline double synced_create_s_ = 0;
   static inline double synced_flush_s_ = 0;
+  // The processor time of the same two parts (this process's, every thread).
+  static inline double synced_create_cpu_s_ = 0;
+  static inline double synced_flush_cpu_s_ = 0;
+  static double process_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
 
   // How the last build's time divides between the creations and the flush.
   double create_s() const { return create_s_; }
@@ -933,9 +946,8 @@ struct BuildPeak {
   double sampled_heap_used_mib = -1;
   double sampled_heap_free_mib = -1;
   double sampled_at = -1;  // when, as a share of the build's time
-  // The largest heap in use of any sample (above the start), and when, as a share.
-  double heap_peak_mib = -1;
-  double heap_peak_at = -1;
+  double heap_used_max_mib = -1;  // the largest heap in use of any sample, above the start
+  double heap_used_max_at = -1;
 };
 
 BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
@@ -957,14 +969,17 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     const auto start = Clock::now();
     std::thread sampler([&] {
       long largest = 0;
+      // mallinfo2 takes the allocator's lock: sampled for the engine alone, whose build
+      // allocates little, so that it does not slow a peer that allocates much.
+      const bool sample_heap = std::string_view(subject.name()) == "engine";
       while (!done.load()) {
-        const struct mallinfo2 now = mallinfo2();
-        const double in_use = (static_cast<double>(now.uordblks + now.hblkhd) -
-                               static_cast<double>(heap_before.uordblks + heap_before.hblkhd)) /
-                              1048576.0;
-        if (in_use > peak.heap_peak_mib) {
-          peak.heap_peak_mib = in_use;
-          peak.heap_peak_at = seconds_since(start);
+        const struct mallinfo2 now = sample_heap ? mallinfo2() : heap_before;
+        const double used = (static_cast<double>(now.uordblks + now.hblkhd) -
+                             static_cast<double>(heap_before.uordblks + heap_before.hblkhd)) /
+                            1048576.0;
+        if (used > peak.heap_used_max_mib) {
+          peak.heap_used_max_mib = used;
+          peak.heap_used_max_at = seconds_since(start);
         }
         const long anon = vimo::bench::status_kib("RssAnon");
         const long file = vimo::bench::status_kib("RssFile");
@@ -985,8 +1000,8 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     subject.build(docs);
     done = true;
     sampler.join();
+    peak.heap_used_max_at /= seconds_since(start);
     peak.sampled_at /= seconds_since(start);
-    peak.heap_peak_at /= seconds_since(start);
     peak.mib = (static_cast<double>(vimo::bench::status_kib("VmHWM")) - before) / 1024.0;
     if (write(pipe_fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
     _exit(0);
@@ -1020,16 +1035,37 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     }
   }
   std::vector<Figures> figures;
+  if (g_build_synced_only > 0 && subjects.size() > 1) {
+    // FTS5's build and the engine's synced build in turns, so that drift hits both alike.
+    std::printf("\n%zu documents, FTS5 build / engine synced build in batches of %zu:\n",
+                docs.size(), g_batch);
+    for (int round = 0; round < g_build_synced_only; ++round) {
+      const auto start = Clock::now();
+      subjects[1]->build(docs);
+      const double fts5 = seconds_since(start);
+      subjects[1]->close();
+      fs::remove_all(paths[1]);
+      const double synced = EngineSubject::build_synced(root / "engine_synced", docs, g_batch);
+      std::printf("  %.3f s / %.3f s = %.2fx (creations %.3f s, flush %.3f s; processor time "
+                  "%.3f s + %.3f s)\n",
+                  fts5, synced, synced / fts5, EngineSubject::synced_create_s_,
+                  EngineSubject::synced_flush_s_, EngineSubject::synced_create_cpu_s_,
+                  EngineSubject::synced_flush_cpu_s_);
+      std::fflush(stdout);
+    }
+    fs::remove_all(root);
+    return;
+  }
   if (g_build_memory_only) {
     std::printf("\n%zu documents, build peak MiB (largest sample: anonymous + file pages):\n",
                 docs.size());
     for (std::size_t i = 0; i < subjects.size(); ++i) {
       const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
       std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%; "
-                  "heap in use at most %.1f, at %.0f%%)\n",
+                  "most heap in use %.1f at %.0f%%)\n",
                   subjects[i]->name(), peak.mib, peak.sampled_anon_mib, peak.sampled_file_mib,
                   peak.sampled_heap_used_mib, peak.sampled_heap_free_mib,
-                  100 * peak.sampled_at, peak.heap_peak_mib, 100 * peak.heap_peak_at);
+                  100 * peak.sampled_at, peak.heap_used_max_mib, 100 * peak.heap_used_max_at);
     }
     fs::remove_all(root);
     return;
@@ -1140,6 +1176,7 @@ int main(int argc, char** argv) {
     else if (arg == "--all-fields") g_all_fields = true;
     else if (arg == "--build-memory") g_build_memory = true;
     else if (arg == "--build-memory-only") g_build_memory = g_build_memory_only = true;
+    else if (arg == "--build-synced-only" && has_value) g_build_synced_only = std::stoi(argv[++i]);
     else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value) {
@@ -1158,7 +1195,8 @@ int main(int argc, char** argv) {
                    "usage: engine_peers_bench [--docs N] [--queries N] [--rounds N] [--opens N] "
                    "[--dir PATH] [--only engine|engine,fts5] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
-                   "[--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]\n");
+                   "[--build-memory] [--build-memory-only] [--build-synced-only N] [--slowest N] "
+                   "[--flush-mib N]\n");
       return 2;
     }
   }

@@ -1068,14 +1068,23 @@ void KVStore::compact_written() {
   if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 5 / 3));
   FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
-  auto read = read_entries(grow ? replayed_end_ : flushed_end_, meta_end_,
-                           [&](std::uint64_t position, std::string_view key, bool) {
-                             const std::uint64_t hash = kv_key_hash(key);
-                             std::size_t i = slots.home(hash);
-                             while (slots[i] != 0) i = slots.next(i);
-                             slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
-                             if (!grow) filled.push_back(i);
-                           });
+  const auto insert = [&](std::uint64_t position, std::string_view key) {
+    const std::uint64_t hash = kv_key_hash(key);
+    std::size_t i = slots.home(hash);
+    while (slots[i] != 0) i = slots.next(i);
+    slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
+    if (!grow) filled.push_back(i);
+  };
+  Result<void> read;
+  if (!grow && written_.version_count() == entries - flushed_entries_) {
+    // The entries since the last compaction are the written versions, keys and positions
+    // in memory: no need to read them back.
+    written_.for_each_version(insert);
+  } else {
+    read = read_entries(
+        grow ? replayed_end_ : flushed_end_, meta_end_,
+        [&](std::uint64_t position, std::string_view key, bool) { insert(position, key); });
+  }
   if (!read) {
     for (auto i = filled.rbegin(); i != filled.rend(); ++i) slots.set(*i, 0);
     return;

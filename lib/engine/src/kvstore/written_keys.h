@@ -51,6 +51,17 @@ class WrittenKeys {
   std::optional<Version> visible(std::uint32_t id, std::optional<std::uint64_t> at) const;
   std::string_view key(std::uint32_t id) const;
   std::size_t key_count() const { return keys_size_; }
+  std::size_t version_count() const { return versions_size_; }
+  // Calls `fn(position, key)` for every version, in the order they were added: the key
+  // entries the store appended since these keys began, from memory.
+  template <class Fn>
+  void for_each_version(Fn&& fn) const {
+    for (std::size_t i = 0; i < versions_size_; ++i) {
+      const Entry& entry = versions_[i];
+      const Key& key = keys_[entry.key];
+      fn(entry.position & ~kDeleteBit, std::string_view(key.bytes, key.size));
+    }
+  }
 
   Mark mark() const;
   // Takes back every version and key added since `mark`.

@@ -134,11 +134,14 @@ void DocumentWriter::create_run(std::span<const IndexDocument> documents,
   for (KVStore* kv : stores) kv->begin_batch();
 
   // Every document is settled and put into the stores' batches as create would; the log's
-  // record of each goes before its puts, as in create.
+  // record of each goes before its puts, as in create. The field indexes flush once the run
+  // is written, so the run ends early only where its buffers would pass twice the threshold:
+  // a batch of ordinary size is one run, written in one write and one sync per file, even
+  // when the threshold falls inside it.
   std::vector<WalRecord> records;
   std::vector<std::uint32_t> taken;
   for (const IndexDocument& document : documents) {
-    if (threshold != 0 && !records.empty() && store_->buffered_bytes() >= threshold) break;
+    if (threshold != 0 && !records.empty() && store_->buffered_bytes() >= 2 * threshold) break;
     auto id = prepare(document);
     if (!id) {
       out.emplace_back(std::move(id));

@@ -28,9 +28,9 @@
 //
 // Memory stays bounded: once the field indexes buffer more than the store's flush threshold
 // the writer flushes them between two creations (every buffered document is committed
-// then), as Engine::flush would, without taking a new search snapshot; a batch that buffers
-// more is written in several runs, each one write and one sync per file and acknowledged
-// with the batch's end.
+// then), as Engine::flush would, without taking a new search snapshot, after the batch that
+// passed it; only a batch that buffers more than twice the threshold is written in several
+// runs, each one write and one sync per file and acknowledged with the batch's end.
 //
 // Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
@@ -82,8 +82,8 @@ class DocumentWriter {
   // every store's batch that is not written yet is taken back.
   Result<void> commit_batch(std::vector<WalRecord> records);
   // Creates documents from the front of `documents` as one batch, appending each one's
-  // result to `out`, until the field indexes' buffer passes the store's flush threshold
-  // (at least one document); the run is written before it returns.
+  // result to `out`, until the field indexes' buffer passes twice the store's flush
+  // threshold (at least one document); the run is written before it returns.
   void create_run(std::span<const IndexDocument> documents,
                   std::vector<Result<std::uint32_t>>& out);
   // Flushes the field indexes when they buffer more than the store's flush threshold.

@@ -462,6 +462,66 @@ TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
   }
 }
 
+// Where no index publishes at an early flush (text fields write runs, a boolean field needs
+// no record), a batch whose buffers pass the threshold still costs one write and one sync per
+// file: the run ends with the batch, the early flush after it logs no flush record, and the
+// stores synced at the batch's commit are not synced again. A power cut then loses nothing
+// acknowledged, and the load is found once.
+TEST(Durability, EarlyFlushOfRunsAddsNoSyncToABatch) {
+  MemFileSystem mem;
+  FaultFileSystem faults(mem);
+  Schema text_schema;
+  ASSERT_TRUE(
+      text_schema.add_property("title", PropertyBuilder(FieldType::Text, true, true).build()));
+  ASSERT_TRUE(
+      text_schema.add_property("body", PropertyBuilder(FieldType::Text, true, true).build()));
+  ASSERT_TRUE(
+      text_schema.add_property("live", PropertyBuilder(FieldType::Boolean, true, true).build()));
+  const auto open_text_engine = [&](FileSystem& fs) -> std::unique_ptr<Engine> {
+    auto store = DiskStore::create("/index", fs);
+    if (!store) return nullptr;
+    (*store)->set_flush_threshold(64 * 1024);
+    auto engine = EngineBuilder()
+                      .set_schema(text_schema)
+                      .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
+                      .build();
+    return engine ? std::move(*engine) : nullptr;
+  };
+  auto engine = open_text_engine(faults);
+  ASSERT_NE(engine, nullptr);
+  std::set<std::string> acked;
+  int early_flushes = 0;
+  for (int first = 0; early_flushes < 2; first += 50) {
+    ASSERT_LT(first, 5000) << "the buffers never passed the threshold";
+    std::vector<IndexDocument> batch;
+    for (int n = first; n < first + 50; ++n) {
+      batch.push_back(doc(n));
+      batch.back().fields.erase("year");
+    }
+    const std::uint64_t writes = faults.writes(), syncs = faults.syncs();
+    for (const auto& result : engine->create_batch(batch)) ASSERT_THAT(result, IsOk());
+    for (const auto& d : batch) acked.insert(*d.key);
+    EXPECT_EQ(faults.syncs() - syncs, 7u) << first;
+    // The batch's seven writes, and the runs and bitmaps of an early flush after it.
+    if (faults.writes() - writes > 7u) ++early_flushes;
+  }
+  // Creation records alone (13 bytes each): no flush record.
+  EXPECT_EQ(mem.contents("/index/write_ahead.log").value_or("").size(), 13 * acked.size());
+
+  engine.reset();
+  mem.drop_unsynced_data();
+  auto reopened = open_text_engine(mem);
+  ASSERT_NE(reopened, nullptr);
+  for (const char* query :
+       {R"({"match_all": {}})", R"({"term": {"title": "common"}})",
+        R"({"match": {"body": "words"}})",
+        R"({"bool": {"should": [{"term": {"live": true}}, {"term": {"live": false}}]}})"}) {
+    const Found found = search(*reopened, query);
+    EXPECT_EQ(found.keys, acked) << query;
+    EXPECT_EQ(found.total, acked.size()) << query;
+  }
+}
+
 // Early flushes write runs and publish nothing; a crash after runs were written and before
 // the explicit flush (the runs kept, or lost with everything unsynced to a power cut) comes
 // back whole: every acknowledged document once in each index, the runs dropped.

@@ -143,21 +143,38 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   }
   // An early flush (the writer's, between creations) leaves the upkeep of the end of a
   // load to the explicit one.
-  const auto flush_index = [&](FieldIndex& index) {
-    return explicit_flush ? index.flush() : index.flush_early();
-  };
-  if (log_->empty()) {
-    for (auto& [path, index] : field_indexes_) VIMO_TRY(flush_index(*index));
+  const auto flush_indexes = [&]() -> Result<void> {
+    if (!explicit_flush) {
+      for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush_early());
+      return {};
+    }
+    // A load that left runs ends in a merge of them: every field's still-buffered documents
+    // join them as one more run first, so that the buffers' memory is given back before the
+    // merges take their own rather than held beside them.
+    for (auto& [path, index] : field_indexes_)
+      if (index->holds_unpublished() && index->buffered_bytes() != 0)
+        VIMO_TRY(index->flush_early());
+    for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
     return {};
+  };
+  if (log_->empty()) return flush_indexes();
+  // The flush-begin record tells recovery which documents a published index holds. An early
+  // flush that publishes nothing (sorted runs) moves no generation, so the next record (or
+  // none) tells recovery the same: it logs none, and costs no write and no sync of the log.
+  const bool publishes =
+      explicit_flush ||
+      std::any_of(field_indexes_.begin(), field_indexes_.end(),
+                  [](const auto& entry) { return entry.second->early_flush_publishes(); });
+  if (publishes) {
+    WalRecord begin{WalRecord::Kind::FlushBegin, 0, {}};
+    for (const auto& [path, index] : field_indexes_) {
+      if (auto generation = index->published_generation())
+        begin.generations.insert_or_assign(path, *generation);
+    }
+    VIMO_TRY(log_->append(std::move(begin)));
+    VIMO_TRY(log_->sync());  // this record, when appended without a sync
   }
-  WalRecord begin{WalRecord::Kind::FlushBegin, 0, {}};
-  for (const auto& [path, index] : field_indexes_) {
-    if (auto generation = index->published_generation())
-      begin.generations.insert_or_assign(path, *generation);
-  }
-  VIMO_TRY(log_->append(std::move(begin)));
-  VIMO_TRY(log_->sync());  // this record, when appended without a sync
-  for (auto& [path, index] : field_indexes_) VIMO_TRY(flush_index(*index));
+  VIMO_TRY(flush_indexes());
   // Documents an early flush left unpublished are recovered from the log's records.
   for (const auto& [path, index] : field_indexes_)
     if (index->holds_unpublished()) return {};

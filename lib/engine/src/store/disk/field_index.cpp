@@ -53,6 +53,7 @@ class TextFieldIndex final : public FieldIndex {
   Result<void> flush() override { return index_->flush(); }
   Result<void> flush_early() override { return index_->flush(InvertedIndex::Flush::kEarly); }
   bool holds_unpublished() const override { return index_->holds_runs(); }
+  bool early_flush_publishes() const override { return false; }  // a sorted run
   void discard(std::uint32_t doc_id) override { index_->discard(doc_id); }
   std::size_t buffered_bytes() const override { return index_->buffered_bytes(); }
   std::optional<std::uint64_t> published_generation() const override {

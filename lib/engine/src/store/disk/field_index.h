@@ -90,6 +90,10 @@ class FieldIndex {
   // Whether an early flush left documents written but unpublished (until the next
   // flush()): the write-ahead log must then keep their records.
   virtual bool holds_unpublished() const { return false; }
+  // Whether an early flush may publish what recovery must know about: an index with a
+  // generation publishes as flush() does, one without (writing a value twice is harmless)
+  // needs no record. When none does, an early flush logs no flush-begin record.
+  virtual bool early_flush_publishes() const { return published_generation().has_value(); }
 
   // Drops everything written for `doc_id` since the last flush (a document whose creation
   // failed half-way). Flushed data is not touched.

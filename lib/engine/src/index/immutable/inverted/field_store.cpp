@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/engine/src/index/immutable/inverted/segment_files.h"
+#include "lib/engine/src/kvstore/written_keys.h"
 
 namespace vimo::engine {
 namespace {
@@ -14,8 +15,10 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 Error too_many_tokens() { return WriterError(WriterError::Error{"too many tokens"}); }
 
+// The key-value stores' hash: a few multiplies a word, cheaper on short terms than the
+// standard library's byte hash.
 std::uint32_t term_hash(std::string_view term) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(term));
+  return static_cast<std::uint32_t>(kv_key_hash(term));
 }
 
 }  // namespace

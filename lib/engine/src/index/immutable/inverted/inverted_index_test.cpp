@@ -719,11 +719,19 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   auto single = single_field.open();
   ASSERT_THAT(loaded, IsOk());
   ASSERT_THAT(single, IsOk());
-  const char* const texts[] = {"a b c", "b a a", "c c a b", "d", "a x b b", "b c"};
+  // Terms sharing their first eight bytes, of several lengths, sort as bytes do.
+  const char* const texts[] = {"a b c",
+                               "b a a",
+                               "c c a b",
+                               "d",
+                               "a x b b",
+                               "b c",
+                               "abcdefghij abcdefgh",
+                               "abcdefgha abcdefg abcdefgh"};
   for (std::uint32_t doc = 0; doc < 90; ++doc) {
     const std::uint32_t id = doc * 37;  // over several blocks and posting segments
-    ASSERT_THAT(loaded_field.write(**loaded, id, texts[doc % 6]), IsOk());
-    ASSERT_THAT(single_field.write(**single, id, texts[doc % 6]), IsOk());
+    ASSERT_THAT(loaded_field.write(**loaded, id, texts[doc % 8]), IsOk());
+    ASSERT_THAT(single_field.write(**single, id, texts[doc % 8]), IsOk());
     if (doc % 30 == 29 && doc < 60)
       ASSERT_THAT((*loaded)->flush(InvertedIndex::Flush::kEarly), IsOk());
   }
@@ -741,7 +749,8 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   PhraseQuery phrase;
   phrase.field = "title";
   phrase.query = "a b";
-  for (const Query& query : {term_query("a"), term_query("c"), term_query("x"), Query(phrase)}) {
+  for (const Query& query : {term_query("a"), term_query("c"), term_query("x"),
+                             term_query("abcdefgh"), term_query("abcdefgha"), Query(phrase)}) {
     auto got = loaded_field.search(**loaded, query);
     auto want = single_field.search(**single, query);
     ASSERT_THAT(got, IsOk());

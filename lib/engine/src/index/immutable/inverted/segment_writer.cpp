@@ -571,14 +571,69 @@ class RunWriter {
   std::string buffer_;
 };
 
+// The distinct terms of a store's tokens in byte order, with each term id's rank among them
+// and where the term's occurrences start in the order grouped by rank.
+struct RankedTerms {
+  std::vector<std::uint32_t> ids;         // by rank
+  std::vector<std::uint32_t> rank_begin;  // by rank, one more at the end: the total
+};
+
+RankedTerms rank_terms(const FieldStore& store, std::vector<std::uint32_t>& next) {
+  const TermTable& table = store.terms();
+  next.assign(table.size(), 0);  // first the counts, then where each id's next token goes
+  for (const BufferedToken& token : store.tokens()) ++next[token.term];
+  // Sorted by the first eight bytes as a number, the rest compared only on a tie: most
+  // comparisons then cost no call and no look at the bytes.
+  struct Key {
+    std::uint64_t prefix;
+    std::uint32_t id;
+  };
+  std::vector<Key> keys;
+  keys.reserve(table.size());
+  for (std::uint32_t id = 0; id < table.size(); ++id) {
+    if (next[id] == 0) continue;
+    const std::string_view term = table.term(id);
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < term.size() ? static_cast<unsigned char>(term[i]) : 0u);
+    keys.push_back(Key{prefix, id});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view x = table.term(a.id), y = table.term(b.id);
+    // Equal first eight bytes: a shorter term padded with zeros ties with a longer one.
+    return x.size() <= 8 && y.size() <= 8 ? x.size() < y.size() : x < y;
+  });
+  RankedTerms out;
+  out.ids.reserve(keys.size());
+  out.rank_begin.assign(keys.size() + 1, 0);
+  for (std::size_t rank = 0; rank < keys.size(); ++rank) {
+    const std::uint32_t id = keys[rank].id;
+    out.ids.push_back(id);
+    out.rank_begin[rank + 1] = out.rank_begin[rank] + next[id];
+    next[id] = out.rank_begin[rank];
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& path,
                                 const FieldStore& store) {
   if (store.document_length().empty()) vimo::panic("write_run needs a document");
-  if (store.tokens().size() > std::numeric_limits<std::uint32_t>::max())
+  const std::deque<BufferedToken>& tokens = store.tokens();
+  if (tokens.size() > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
-  GroupedTokens grouped = group_tokens(store);
+  // The tokens grouped by term as a permutation of their indexes (4 bytes a token, where a
+  // copy of each would take 16 beside the buffer it copies), writing order kept in a term.
+  std::vector<std::uint32_t> next;
+  const RankedTerms terms = rank_terms(store, next);
+  std::vector<std::uint32_t> order(tokens.size());
+  {
+    std::uint32_t i = 0;
+    for (const BufferedToken& token : tokens) order[next[token.term]++] = i++;
+  }
+  std::vector<std::uint32_t>().swap(next);
   auto file = VIMO_TRY(fs.open(path));
   VIMO_TRY(file->truncate(0));
   RunWriter run(std::move(file));
@@ -588,17 +643,22 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     VIMO_TRY(run.maybe_flush());
   }
   const std::uint64_t terms_start = run.position();
-  for (const auto& [term, rank] : grouped.terms) {
+  for (const std::uint32_t id : terms.ids) {
+    const std::string_view term = store.terms().term(id);
     append_le<std::uint32_t>(run.buffer(), static_cast<std::uint32_t>(term.size()));
     run.buffer().append(term);
     VIMO_TRY(run.maybe_flush());
   }
   const std::uint64_t postings_start = run.position();
   RecordLists lists;
-  for (std::size_t rank = 0; rank < grouped.terms.size(); ++rank) {
-    const std::span<Occurrence> occurrences(
-        grouped.occurrences.data() + grouped.run_begin[rank],
-        grouped.run_begin[rank + 1] - grouped.run_begin[rank]);
+  std::vector<Occurrence> occurrences;
+  for (std::size_t rank = 0; rank < terms.ids.size(); ++rank) {
+    occurrences.clear();
+    for (std::uint32_t j = terms.rank_begin[rank]; j < terms.rank_begin[rank + 1]; ++j) {
+      const BufferedToken& token = tokens[order[j]];
+      occurrences.push_back(
+          Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset});
+    }
     const auto by_doc = [](const Occurrence& a, const Occurrence& b) {
       return a.doc_id < b.doc_id;
     };
@@ -609,11 +669,12 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     append_le<std::uint32_t>(out, 0);
     append_le<std::uint64_t>(out, 0);
     std::uint32_t documents = 0;
-    for (std::size_t a = 0; a < occurrences.size(); ++documents) {
+    const std::span<const Occurrence> all(occurrences);
+    for (std::size_t a = 0; a < all.size(); ++documents) {
       std::size_t b = a + 1;
-      while (b < occurrences.size() && occurrences[b].doc_id == occurrences[a].doc_id) ++b;
-      append_le<std::uint32_t>(out, occurrences[a].doc_id);
-      lists.encode(out, 0.0f, occurrences.subspan(a, b - a));
+      while (b < all.size() && all[b].doc_id == all[a].doc_id) ++b;
+      append_le<std::uint32_t>(out, all[a].doc_id);
+      lists.encode(out, 0.0f, all.subspan(a, b - a));
       a = b;
     }
     set_le<std::uint32_t>(out, head, documents);
@@ -625,7 +686,7 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
   std::string footer;
   append_le<std::uint64_t>(footer, store.document_length().size());
   append_le<std::uint64_t>(footer, store.tokens().size());
-  append_le<std::uint64_t>(footer, grouped.terms.size());
+  append_le<std::uint64_t>(footer, terms.ids.size());
   append_le<std::uint64_t>(footer, postings_start - terms_start);
   append_le<std::uint64_t>(footer, end - postings_start);
   append_le<std::uint32_t>(footer, run.crc());
