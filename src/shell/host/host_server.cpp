@@ -203,10 +203,11 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
   }
   std::optional<uint64_t> seen = last_seen_id(req);
   std::list<Stream>::iterator stream;
-  uint64_t follow = 0;  // events raised before the stream opened that it sends
+  uint64_t follow = 0;           // events raised before the stream opened that it sends
   std::optional<uint64_t> gone;  // events missed that are no longer kept (nullopt: unknown)
-  bool told = false;  // whether the page is told that it missed events
+  bool told = false;             // whether the page is told that it missed events
   bool claimed = false;
+  size_t open_streams = 0;
   {
     std::lock_guard lock(mutex);
     if (stopping || streams.size() >= kMaxEventStreams) {
@@ -235,7 +236,9 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
     gone = opened.missed_before;
     told = opened.tell_missed;
     stream = streams.insert(streams.end(), std::move(opened));
+    open_streams = streams.size();
   }
+  LOG_DEBUG("a page's event stream opened at event {} ({} open)", stream->next, open_streams);
   if (!seen && claimed && gone) {
     LOG_INFO("{} events raised while no page listened were dropped", *gone);
   } else if (seen && told) {
@@ -267,11 +270,16 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
       },
       [this, stream](bool) {
         size_t lost = 0;
+        uint64_t next = 0;
+        size_t left = 0;
         {
           std::lock_guard lock(mutex);
           lost = stream->dropped;
+          next = stream->next;
           streams.erase(stream);
+          left = streams.size();
         }
+        LOG_DEBUG("a page's event stream ended before event {} ({} open)", next, left);
         if (lost > 0) LOG_INFO("a page's event stream dropped {} events", lost);
       });
 }
@@ -281,14 +289,18 @@ std::string HostServer::Impl::take_events(Stream& stream) {
   if (stream.next < events.first_id()) {  // the page did not read while they were dropped
     uint64_t missed = events.first_id() - stream.next;
     stream.dropped += missed;
-    if (!stream.tell_missed) stream.missed_before = missed;
-    else if (stream.missed_before) *stream.missed_before += missed;
+    if (!stream.tell_missed) {
+      stream.missed_before = missed;
+    } else if (stream.missed_before) {
+      *stream.missed_before += missed;
+    }
     stream.tell_missed = true;
     stream.next = events.first_id();
   }
   if (stream.tell_missed) {
-    json::Value count = stream.missed_before ? json::Value(static_cast<int64_t>(*stream.missed_before))
-                                             : json::Value(nullptr);
+    json::Value count = stream.missed_before
+                            ? json::Value(static_cast<int64_t>(*stream.missed_before))
+                            : json::Value(nullptr);
     out += "data: " + event_message(kEventsMissedEvent, json::Object{{"count", count}}) + "\n\n";
     stream.tell_missed = false;
     stream.missed_before.reset();
@@ -408,10 +420,13 @@ void HostServer::emit(std::string_view event, json::Value payload) {
   Impl& impl = *impl_;
   bool nobody_listens = false;
   bool started_dropping = false;
+  uint64_t id = 0;
+  size_t open_streams = 0;
   {
     std::lock_guard lock(impl.mutex);
-    uint64_t id = impl.events.push(std::move(message));
-    nobody_listens = impl.streams.empty();
+    id = impl.events.push(std::move(message));
+    open_streams = impl.streams.size();
+    nobody_listens = open_streams == 0;
     if (nobody_listens && impl.unclaimed_from == 0) impl.unclaimed_from = id;
     uint64_t first = impl.events.first_id();
     if (impl.unclaimed_from != 0 && impl.unclaimed_from < first && !impl.unclaimed_dropping) {
@@ -422,6 +437,7 @@ void HostServer::emit(std::string_view event, json::Value payload) {
     }
   }
   impl.changed.notify_all();
+  LOG_TRACE("event {} [{}] raised ({} streams open)", id, event, open_streams);
   if (started_dropping) {
     LOG_WARN("{}: its queue is full ({} events or {} MiB), dropping the oldest events",
              nobody_listens ? "no page listens to events" : "a page is not reading its events",

@@ -347,15 +347,13 @@ TEST_F(HostServerTest, AReplacedStreamGetsWhatTheOldOneMissed) {
     for (int64_t i = 1; i <= 4; ++i) server_.emit("numbered", numbered(i));
 
     TestSocket next(port_);
-    ASSERT_TRUE(next.send(head(
-        fmt::format("GET /__vimo/events?token={}{}", server_.token(),
-                    fmt::format(fmt::runtime(c.query), seen)),
-        fmt::format(fmt::runtime(c.header), seen))));
+    ASSERT_TRUE(next.send(head(fmt::format("GET /__vimo/events?token={}{}", server_.token(),
+                                           fmt::format(fmt::runtime(c.query), seen)),
+                               fmt::format(fmt::runtime(c.header), seen))));
     ASSERT_THAT(next.read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
     server_.emit("numbered", numbered(5));
     next.read_until(R"("i":5,)", 5s);
-    EXPECT_THAT(payload_numbers(next.received()), ::testing::ElementsAre(1, 2, 3, 4, 5))
-        << c.name;
+    EXPECT_THAT(payload_numbers(next.received()), ::testing::ElementsAre(1, 2, 3, 4, 5)) << c.name;
     EXPECT_THAT(next.received(), ::testing::Not(HasSubstr("events_missed"))) << c.name;
     server_.emit("numbered", numbered(6));  // the others read up, for the next case
     other.read_until(R"("i":6,)", 5s);
@@ -387,8 +385,8 @@ TEST_F(HostServerTest, APageThatMissedMoreThanIsKeptIsTold) {
     server_.emit("numbered", numbered(next));
     stream.read_until(fmt::format(R"("i":{},)", next), 5s);
     const std::string& got = stream.received();
-    std::string notice = fmt::format(R"(data: {{"event":"{}","payload":{}}})", kEventsMissedEvent,
-                                     c.notice);
+    std::string notice =
+        fmt::format(R"(data: {{"event":"{}","payload":{}}})", kEventsMissedEvent, c.notice);
     size_t told = got.find(notice);
     ASSERT_NE(told, std::string::npos) << c.name << ": " << got;
     EXPECT_LT(told, got.find(R"("i":)")) << c.name;
