@@ -369,7 +369,8 @@ TEST_F(HostServerTest, APageThatMissedMoreThanIsKeptIsTold) {
     std::string_view name;
     std::string_view last_id;
     std::string_view notice;
-    std::optional<int64_t> first_number;  // of the events that follow it; none: the new one
+    // Of the kept events that follow it; none: only a new one does, raised once it opened.
+    std::optional<int64_t> first_number;
   };
   int64_t next = raised;
   for (const Case& c : {
@@ -382,8 +383,10 @@ TEST_F(HostServerTest, APageThatMissedMoreThanIsKeptIsTold) {
     ASSERT_TRUE(stream.send(head("GET /__vimo/events?token=" + server_.token(),
                                  fmt::format("Last-Event-ID: {}\r\n", c.last_id))));
     ASSERT_THAT(stream.read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
-    server_.emit("numbered", numbered(next));
-    stream.read_until(fmt::format(R"("i":{},)", next), 5s);
+    // Raising one more here would drop another kept one, perhaps before the stream reads.
+    if (!c.first_number) server_.emit("numbered", numbered(next++));
+    const int64_t last = next - 1;
+    stream.read_until(fmt::format(R"("i":{},)", last), 5s);
     const std::string& got = stream.received();
     std::string notice =
         fmt::format(R"(data: {{"event":"{}","payload":{}}})", kEventsMissedEvent, c.notice);
@@ -392,11 +395,10 @@ TEST_F(HostServerTest, APageThatMissedMoreThanIsKeptIsTold) {
     EXPECT_LT(told, got.find(R"("i":)")) << c.name;
     std::vector<int64_t> numbers = payload_numbers(got);
     ASSERT_FALSE(numbers.empty()) << c.name;
-    int64_t first_number = c.first_number.value_or(next);
+    int64_t first_number = c.first_number.value_or(last);
     EXPECT_EQ(numbers.front(), first_number) << c.name;
-    EXPECT_EQ(numbers.back(), next) << c.name;
-    EXPECT_EQ(numbers.size(), static_cast<size_t>(next - first_number + 1)) << c.name;
-    ++next;
+    EXPECT_EQ(numbers.back(), last) << c.name;
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(last - first_number + 1)) << c.name;
   }
 }
 
