@@ -119,9 +119,9 @@ export function checkNoPageErrors(pageErrors) {
   });
 }
 
-// The host's lines about its event streams: what a page missed and what followed when a
-// stream took over from one that ended.
-const kEventStreamLine = /event stream|events raised while no page|not reading its events/;
+// The host's lines about its event streams and the events raised: what a page missed and
+// what followed when a stream took over from one that ended.
+const kEventStreamLine = /event stream|events raised while no page|not reading its events|\] raised \(/;
 
 // Stops what a test started: the browser, the host, then the other children (fake servers).
 // After a failed check the host's event-stream lines are printed; VIMO_BROWSER_HOST_LOG
