@@ -174,6 +174,14 @@ describe('LoopbackTransport events', () => {
       vi.advanceTimersByTime(kReopenDelayMs);
       expect(sources).toHaveLength(2);
       expect(sources[1]!.url).toMatch(/&last_event_id=7$/);
+
+      // Refused again at once: the next try waits twice as long.
+      sources[1]!.readyState = 2;
+      sources[1]!.onerror!(new Event('error'));
+      vi.advanceTimersByTime(kReopenDelayMs);
+      expect(sources).toHaveLength(2);
+      vi.advanceTimersByTime(kReopenDelayMs);
+      expect(sources).toHaveLength(3);
     });
 
     it('opens none once nobody listens', () => {

@@ -15,8 +15,9 @@ export const kTokenHeader = 'X-Vimo-Token';
 // ({count: number | null}): whoever keeps state from events should read it again.
 export const kEventsMissedEvent = 'events_missed';
 // How long after the browser gave up a stream (an answer other than a stream, such as
-// 503) the page opens a new one.
+// 503) the page opens a new one; the wait doubles while no event arrives, up to the most.
 export const kReopenDelayMs = 1000;
+const kMostReopenDelayMs = 30_000;
 const kClosed = 2; // EventSource.CLOSED
 
 export interface EventSourceLike {
@@ -51,6 +52,7 @@ export class LoopbackTransport implements Transport {
   private source: EventSourceLike | null = null;
   private lastId: number | null = null;
   private reopenTimer: ReturnType<typeof setTimeout> | null = null;
+  private reopenDelay = kReopenDelayMs;
 
   constructor(private readonly options: LoopbackOptions) {
     this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
@@ -113,18 +115,20 @@ export class LoopbackTransport implements Transport {
         console.warn('event stream from the core interrupted');
         return;
       }
-      console.warn(`event stream from the core refused; opening a new one in ${kReopenDelayMs} ms`);
+      console.warn(`event stream from the core refused; opening a new one in ${this.reopenDelay} ms`);
       source.close();
       this.source = null;
       this.reopenTimer = setTimeout(() => {
         this.reopenTimer = null;
         if (this.hub.size > 0) this.open();
-      }, kReopenDelayMs);
+      }, this.reopenDelay);
+      this.reopenDelay = Math.min(this.reopenDelay * 2, kMostReopenDelayMs);
     };
     this.source = source;
   }
 
   private receive(message: { data: string; lastEventId?: string }): void {
+    this.reopenDelay = kReopenDelayMs;
     const event = parseEvent(message.data);
     if (!event) {
       console.error('dropped a malformed event from the core', message.data);
