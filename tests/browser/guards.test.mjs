@@ -56,12 +56,18 @@ async function main() {
     const pageErrors = [];
     const commands = [];
     const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
-    // A page whose start link is `links.current`. `stillClock`: the page's clock stands
+    // A page whose start link is `links.current`. `stillClock`: the page's Date.now stands
     // still, so its toasts stay until closed (they close by themselves after seconds, which a
-    // busy machine may take between two looks).
+    // busy machine may take between two looks). Only this page's: the browser's clock
+    // control would hold every page of the context.
     const open = async (name, route, { stillClock = false } = {}) => {
       const page = await chrome.context.newPage();
-      if (stillClock) await page.clock.setFixedTime(Date.now());
+      if (stillClock) {
+        await page.addInitScript(() => {
+          const now = Date.now();
+          Date.now = () => now;
+        });
+      }
       await page.setViewportSize({ width: 1000, height: 700 });
       page.on('pageerror', (error) => pageErrors.push(`${name}: ${error.message}`));
       const warnings = [];
