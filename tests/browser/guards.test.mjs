@@ -43,7 +43,12 @@ async function main() {
   await writeViewExtension(jotter, 'jotter', 'Jotter');
   await writeViewExtension(viewer, 'viewer', 'Panorama Viewer');
   const artefacts = await artefactsFolder();
-  const shot = (page, name) => page.screenshot({ path: path.join(artefacts, `guards-${name}.png`) });
+  // A page in the background may draw no frame for a screenshot on a busy machine: the
+  // page shot is brought to the front first.
+  const shot = async (page, name) => {
+    await page.bringToFront();
+    await page.screenshot({ path: path.join(artefacts, `guards-${name}.png`) });
+  };
 
   let fake;
   let core;
@@ -115,6 +120,7 @@ async function main() {
       await settings.load(link);
       await launcher.load(link);
       await toast(launcher.page).filter({ hasText: `Unknown deep link: ${link}` }).waitFor();
+      await launcher.page.getByTestId('search-input').waitFor();
       await shot(launcher.page, 'unknown-link');
       // The settings window has handled the same link once it notes it in its console.
       await until(() => settings.warnings.some((w) => w.includes(`Unknown deep link: ${link}`)), 'the settings window did not handle the link');
