@@ -43,7 +43,12 @@ async function main() {
   await writeViewExtension(jotter, 'jotter', 'Jotter');
   await writeViewExtension(viewer, 'viewer', 'Panorama Viewer');
   const artefacts = await artefactsFolder();
-  const shot = (page, name) => page.screenshot({ path: path.join(artefacts, `guards-${name}.png`) });
+  // A page in the background may draw no frame for a screenshot on a busy machine: the
+  // page shot is brought to the front first.
+  const shot = async (page, name) => {
+    await page.bringToFront();
+    await page.screenshot({ path: path.join(artefacts, `guards-${name}.png`) });
+  };
 
   let fake;
   let core;
@@ -56,9 +61,18 @@ async function main() {
     const pageErrors = [];
     const commands = [];
     const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
-    // A page whose start link is `links.current`.
-    const open = async (name, route) => {
+    // A page whose start link is `links.current`. `stillClock`: the page's Date.now stands
+    // still, so its toasts stay until closed (they close by themselves after seconds, which a
+    // busy machine may take between two looks). Only this page's: the browser's clock
+    // control would hold every page of the context.
+    const open = async (name, route, { stillClock = false } = {}) => {
       const page = await chrome.context.newPage();
+      if (stillClock) {
+        await page.addInitScript(() => {
+          const now = Date.now();
+          Date.now = () => now;
+        });
+      }
       await page.setViewportSize({ width: 1000, height: 700 });
       page.on('pageerror', (error) => pageErrors.push(`${name}: ${error.message}`));
       const warnings = [];
@@ -77,19 +91,45 @@ async function main() {
     const main = await open('main', '/ui');
     const settings = await open('settings', '/ui/settings');
     const toast = (page) => page.getByTestId('error-toast');
+    // The toasts a window keeps, oldest first, each closed once read (a window shows its
+    // oldest, with a count of those waiting behind it).
+    const takeToasts = async (page) => {
+      const shown = () =>
+        page.evaluate(() => {
+          const box = document.querySelector('[data-testid="error-toast"]');
+          if (!box) return null;
+          const badge = box.querySelector('[data-testid="error-toast-badge"]');
+          return { text: box.textContent ?? '', waiting: badge ? Number(badge.textContent?.replace('+', '')) : 0 };
+        });
+      const texts = [];
+      for (let now = await shown(); now !== null && texts.length < 50; ) {
+        texts.push(now.text);
+        await toast(page).getByRole('button', { name: 'Close' }).click();
+        const before = now;
+        await until(async () => {
+          now = await shown();
+          return now === null || now.waiting !== before.waiting || now.text !== before.text;
+        }, 'closing a toast showed no other');
+      }
+      return texts;
+    };
 
     await check('a link no window acts on is toasted by the main window only', async () => {
       const link = 'vimo://elsewhere/x';
+      const launcher = await open('main', '/ui', { stillClock: true });
       await settings.load(link);
-      await main.load(link);
-      await toast(main.page).filter({ hasText: `Unknown deep link: ${link}` }).waitFor();
+      await launcher.load(link);
+      await toast(launcher.page).filter({ hasText: `Unknown deep link: ${link}` }).waitFor();
+      await launcher.page.getByTestId('search-input').waitFor();
+      await shot(launcher.page, 'unknown-link');
       // The settings window has handled the same link once it notes it in its console.
       await until(() => settings.warnings.some((w) => w.includes(`Unknown deep link: ${link}`)), 'the settings window did not handle the link');
       expect((await toast(settings.page).count()) === 0, `the settings window toasts too: ${await toast(settings.page).allInnerTexts()}`);
       // Only this link's toasts count: under load another command may fail and toast.
-      const linkToasts = await toast(main.page).filter({ hasText: `Unknown deep link: ${link}` }).count();
-      expect(linkToasts === 1, `the main window toasts the link ${linkToasts} times: ${await toast(main.page).allInnerTexts()}`);
-      await shot(main.page, 'unknown-link');
+      const toasts = await takeToasts(launcher.page);
+      const linkToasts = toasts.filter((t) => t.includes(`Unknown deep link: ${link}`)).length;
+      expect(linkToasts === 1, `the main window toasts the link ${linkToasts} times: ${JSON.stringify(toasts)}`);
+      await launcher.page.close();
     });
 
     await check('a store link shows the extension and installs only when Install is pressed', async () => {

@@ -5,11 +5,11 @@
 //
 // Environment: VIMO_HOST_BIN (required), VIMO_CHROMIUM (default /usr/bin/chromium),
 // VIMO_FAKE_SERVER_BIN (for the tests with a fake server), VIMO_SMOKE_KEEP (keep the
-// temporary folders).
+// temporary folders), VIMO_BROWSER_HOST_LOG (a file the host's output is appended to).
 
 import { spawn } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
-import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -119,12 +119,25 @@ export function checkNoPageErrors(pageErrors) {
   });
 }
 
+// The host's lines about its event streams and the events raised: what a page missed and
+// what followed when a stream took over from one that ended.
+const kEventStreamLine = /event stream|events raised while no page|not reading its events|\] raised \(/;
+
 // Stops what a test started: the browser, the host, then the other children (fake servers).
+// After a failed check the host's event-stream lines are printed; VIMO_BROWSER_HOST_LOG
+// names a file that gets all the host's lines, appended.
 export async function stopAll({ chrome, core, children = [] }) {
   await chrome?.browser?.close().catch(() => {});
   await stopChild(chrome?.proc);
   await stopChild(core?.host);
   for (const child of children) await stopChild(child);
+  const hostLines = core?.host?.lines ?? [];
+  if (results.some((r) => !r.ok)) {
+    for (const line of hostLines.filter((l) => kEventStreamLine.test(l))) console.log(`     host: ${line}`);
+  }
+  if (process.env.VIMO_BROWSER_HOST_LOG && hostLines.length > 0) {
+    await appendFile(process.env.VIMO_BROWSER_HOST_LOG, `${hostLines.join('\n')}\n`);
+  }
 }
 
 export async function stopChild(proc) {

@@ -54,6 +54,11 @@ async function main() {
     await page.setViewportSize({ width: 800, height: 600 });
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
+    // What the page says of its event stream, for a failure's report.
+    const streamNotes = [];
+    page.on('console', (m) => {
+      if (/event stream|missed events/.test(m.text())) streamNotes.push(`${m.type()}: ${m.text()}`);
+    });
     const commands = recordCommands(page);
     const sent = (cmd) => commands.filter((c) => c.cmd === cmd);
     const input = page.getByTestId('search-input');
@@ -69,7 +74,10 @@ async function main() {
       // Enter opens the selected hit: wait until the answer to the whole text is shown.
       await page.getByTestId('search-results').locator('[aria-selected="true"]', { hasText: 'Panorama Viewer' }).waitFor();
       await input.press('Enter');
-      await host.waitFor({ state: 'visible' });
+      await host.waitFor({ state: 'visible' }).catch((error) => {
+        const opened = sent('open').map((c) => JSON.stringify(c.reply).slice(0, 200));
+        throw new Error(`${error.message}\n     open: ${opened.join(' | ') || 'never sent'}\n     the page's event stream: ${streamNotes.join(' | ') || 'no notes'}`);
+      });
       await page.frameLocator('[data-testid="view-extension-host"] iframe').locator('#field').waitFor();
       await until(() => sent('shell_window_set_size').some((c) => c.args.width === 400 && c.args.height === 300), 'the window was not sized to the extension');
       await page.screenshot({ path: path.join(artefacts, 'view-extension.png') });

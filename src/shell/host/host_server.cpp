@@ -13,7 +13,7 @@
 
 #include "src/os/files/small_file.h"
 #include "src/os/http_server/loopback_http_server.h"
-#include "src/shell/host/event_queue.h"
+#include "src/shell/host/event_log.h"
 #include "src/util/logging/log.h"
 
 VIMO_LOG_TARGET("vimo_lib::shell::host");
@@ -42,15 +42,30 @@ struct Refusal {
   std::string_view text;
 };
 
-// The value of a Content-Length made of digits only.
-std::optional<uint64_t> content_length(const httplib::Request& req) {
-  std::string text = req.get_header_value("Content-Length");
+// The value of a text made of digits only.
+std::optional<uint64_t> decimal(std::string_view text) {
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
   }
   return value;
+}
+
+std::optional<uint64_t> content_length(const httplib::Request& req) {
+  return decimal(req.get_header_value("Content-Length"));
+}
+
+// The id of the last event a page saw, when it opens a stream that takes over from one
+// that ended: the browser's Last-Event-ID when it reconnects the stream by itself, else
+// the page's own `last_event_id` (a page reopening its stream). An id this server never
+// gave is `kUnknownId`.
+constexpr uint64_t kUnknownId = UINT64_MAX;
+std::optional<uint64_t> last_seen_id(const httplib::Request& req) {
+  std::string text = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
+                                                     : req.get_param_value("last_event_id");
+  if (text.empty()) return std::nullopt;
+  return decimal(text).value_or(kUnknownId);
 }
 
 void answer_text(httplib::Response& res, int status, std::string_view text) {
@@ -70,10 +85,25 @@ struct HostServer::Impl {
   uint16_t port = 0;
   std::atomic<bool> stopping = false;
 
-  std::mutex mutex;  // guards the queues below; never held while writing to a socket
+  // An open event stream: where it reads on in `events`.
+  struct Stream {
+    uint64_t next;                          // the id of the next event to send
+    std::optional<uint64_t> missed_before;  // to tell the page first: events it missed
+                                            // before this stream (nullopt in it: unknown)
+    bool tell_missed = false;
+    bool behind = false;  // events it has not sent were dropped; reported once a spell
+    size_t dropped = 0;   // events dropped before it sent them
+  };
+
+  std::mutex mutex;  // guards what follows; never held while writing to a socket
   std::condition_variable changed;
-  EventQueue undelivered{kMaxQueuedEvents, kMaxQueuedEventBytes};  // while nobody listens
-  std::list<EventQueue> listeners;
+  // Every event, numbered, the recent ones kept: each stream reads on from its place, so
+  // a stream that takes over from one that ended sends what the page missed.
+  EventLog events{kMaxQueuedEvents, kMaxQueuedEventBytes};
+  std::list<Stream> streams;
+  // The first event raised while no stream was open, for the first stream to open (0: none).
+  uint64_t unclaimed_from = 0;
+  bool unclaimed_dropping = false;
 
   Impl(const InterfaceFileTable& f, const std::string& t, const FileGrants& g)
       : files(f), token(t), grants(g) {}
@@ -137,6 +167,9 @@ struct HostServer::Impl {
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res);
+  // The text `stream` sends next: the events after its place, the first with a notice of
+  // those it missed. Takes `mutex`'s lock.
+  std::string take_events(Stream& stream);
   void serve_file(const httplib::Request& req, httplib::Response& res) const;
 };
 
@@ -168,36 +201,66 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
     res.set_header("Content-Type", "text/event-stream");
     return;
   }
-  std::list<EventQueue>::iterator listener;
-  size_t lost_before = 0;
+  std::optional<uint64_t> seen = last_seen_id(req);
+  std::list<Stream>::iterator stream;
+  uint64_t follow = 0;           // events raised before the stream opened that it sends
+  std::optional<uint64_t> gone;  // events missed that are no longer kept (nullopt: unknown)
+  bool told = false;             // whether the page is told that it missed events
+  bool claimed = false;
+  size_t open_streams = 0;
   {
     std::lock_guard lock(mutex);
-    if (stopping || listeners.size() >= kMaxEventStreams) {
+    if (stopping || streams.size() >= kMaxEventStreams) {
       answer_text(res, 503, stopping ? "the core is shutting down" : "too many event streams");
       return;
     }
-    // The first listener takes the events raised while nobody listened.
-    lost_before = undelivered.take_dropped();
-    listener = listeners.insert(
-        listeners.end(),
-        std::exchange(undelivered, EventQueue(kMaxQueuedEvents, kMaxQueuedEventBytes)));
+    Stream opened{.next = events.next_id(), .missed_before = std::nullopt};
+    if (seen && *seen < events.next_id()) {
+      opened.next = *seen + 1;  // takes over from the page's stream that ended
+    } else if (seen) {
+      opened.tell_missed = true;  // not an id of ours: what it missed is unknown
+    } else if (unclaimed_from != 0) {
+      opened.next = unclaimed_from;  // the first listener takes the events raised before
+    }
+    // A resumed stream of the first page to listen again covers those events too.
+    claimed = unclaimed_from != 0;
+    unclaimed_from = 0;
+    unclaimed_dropping = false;
+    uint64_t first = events.first_id();
+    if (opened.next < first) {
+      opened.missed_before = first - opened.next;
+      opened.tell_missed = true;
+      opened.next = first;
+    }
+    follow = events.next_id() - opened.next;
+    gone = opened.missed_before;
+    told = opened.tell_missed;
+    stream = streams.insert(streams.end(), std::move(opened));
+    open_streams = streams.size();
   }
-  if (lost_before > 0) {
-    LOG_INFO("{} events raised while no page listened were dropped", lost_before);
+  LOG_DEBUG("a page's event stream opened at event {} ({} open)", stream->next, open_streams);
+  if (!seen && claimed && gone) {
+    LOG_INFO("{} events raised while no page listened were dropped", *gone);
+  } else if (seen && told) {
+    LOG_WARN("a page's event stream took over after event {}; {} of the events it missed are gone",
+             *seen, gone ? fmt::format("{}", *gone) : "all");
+  } else if (seen) {
+    LOG_INFO("a page's event stream took over after event {}: {} events it missed follow", *seen,
+             follow);
   }
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, listener](size_t, httplib::DataSink& sink) {
+      [this, stream](size_t, httplib::DataSink& sink) {
         std::string out;
         for (auto ping_at = std::chrono::steady_clock::now() + kEventStreamPing;;) {
           {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, kClientCheck, [&] { return stopping || !listener->empty(); });
+            changed.wait_for(lock, kClientCheck, [&] {
+              return stopping || stream->tell_missed || stream->next < events.next_id();
+            });
             if (stopping) return false;
-            for (const std::string& message : listener->take()) {
-              out += "data: " + message + "\n\n";
-            }
+            out = take_events(*stream);
           }
           if (!out.empty() || std::chrono::steady_clock::now() >= ping_at) break;
           if (LoopbackHttpServer::client_gone()) return false;
@@ -205,15 +268,49 @@ void HostServer::Impl::serve_events(const httplib::Request& req, httplib::Respon
         if (out.empty()) out = ": keep-alive\n\n";
         return sink.write(out.data(), out.size());
       },
-      [this, listener](bool) {
+      [this, stream](bool) {
         size_t lost = 0;
+        uint64_t next = 0;
+        size_t left = 0;
         {
           std::lock_guard lock(mutex);
-          lost = listener->take_dropped();
-          listeners.erase(listener);
+          lost = stream->dropped;
+          next = stream->next;
+          streams.erase(stream);
+          left = streams.size();
         }
+        LOG_DEBUG("a page's event stream ended before event {} ({} open)", next, left);
         if (lost > 0) LOG_INFO("a page's event stream dropped {} events", lost);
       });
+}
+
+std::string HostServer::Impl::take_events(Stream& stream) {
+  std::string out;
+  if (stream.next < events.first_id()) {  // the page did not read while they were dropped
+    uint64_t missed = events.first_id() - stream.next;
+    stream.dropped += missed;
+    if (!stream.tell_missed) {
+      stream.missed_before = missed;
+    } else if (stream.missed_before) {
+      *stream.missed_before += missed;
+    }
+    stream.tell_missed = true;
+    stream.next = events.first_id();
+  }
+  if (stream.tell_missed) {
+    json::Value count = stream.missed_before
+                            ? json::Value(static_cast<int64_t>(*stream.missed_before))
+                            : json::Value(nullptr);
+    out += "data: " + event_message(kEventsMissedEvent, json::Object{{"count", count}}) + "\n\n";
+    stream.tell_missed = false;
+    stream.missed_before.reset();
+  }
+  for (const EventLog::Entry& entry : events.read_from(stream.next)) {
+    out += fmt::format("id: {}\ndata: {}\n\n", entry.id, entry.message);
+  }
+  stream.next = events.next_id();
+  stream.behind = false;
+  return out;
 }
 
 HostServer::HostServer(const InterfaceFileTable& files, std::string token)
@@ -323,16 +420,24 @@ void HostServer::emit(std::string_view event, json::Value payload) {
   Impl& impl = *impl_;
   bool nobody_listens = false;
   bool started_dropping = false;
+  uint64_t id = 0;
+  size_t open_streams = 0;
   {
     std::lock_guard lock(impl.mutex);
-    nobody_listens = impl.listeners.empty();
-    if (nobody_listens) {
-      started_dropping = impl.undelivered.push(std::move(message));
-    } else {
-      for (EventQueue& queue : impl.listeners) started_dropping |= queue.push(message);
+    id = impl.events.push(std::move(message));
+    open_streams = impl.streams.size();
+    nobody_listens = open_streams == 0;
+    if (nobody_listens && impl.unclaimed_from == 0) impl.unclaimed_from = id;
+    uint64_t first = impl.events.first_id();
+    if (impl.unclaimed_from != 0 && impl.unclaimed_from < first && !impl.unclaimed_dropping) {
+      impl.unclaimed_dropping = started_dropping = true;
+    }
+    for (Impl::Stream& stream : impl.streams) {
+      if (stream.next < first && !stream.behind) stream.behind = started_dropping = true;
     }
   }
   impl.changed.notify_all();
+  LOG_TRACE("event {} [{}] raised ({} streams open)", id, event, open_streams);
   if (started_dropping) {
     LOG_WARN("{}: its queue is full ({} events or {} MiB), dropping the oldest events",
              nobody_listens ? "no page listens to events" : "a page is not reading its events",

@@ -16,9 +16,15 @@
 // Each connection is served on a thread of its own with short idle and read time-outs
 // (see LoopbackHttpServer), so idle sockets, slow senders and open event streams do not
 // hold up commands; at most kMaxEventStreams streams are open at once (503 beyond).
-// Events raised while no page listens are kept for the first listener; that queue and
-// each listener's are bounded (kMaxQueuedEvents, kMaxQueuedEventBytes) and drop their
-// oldest events when full. `stop` ends open streams and connections at once.
+// Events are numbered (the SSE `id:` of each message) and the recent ones kept, at most
+// kMaxQueuedEvents and kMaxQueuedEventBytes; each stream sends on from its own place
+// among them. A stream that takes over from one that ended, naming the last event the
+// page saw (the browser's Last-Event-ID header, or `last_event_id=<id>` from a page that
+// reopens its stream), first sends the events raised after that one, so a page misses
+// nothing while its stream is replaced. Events raised while no page listens go to the
+// first stream that opens. A page that missed events no longer kept (it stalled, or was
+// away too long) is first sent a `kEventsMissedEvent` event, {"count": <number or null>},
+// so it can read its state again. `stop` ends open streams and connections at once.
 //
 // Start and stop from one thread; `emit` from any thread.
 #pragma once
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "src/ports/event_sink.h"
 #include "src/ports/file_grants.h"
@@ -39,6 +46,7 @@ inline constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
 inline constexpr size_t kMaxEventStreams = 16;
 inline constexpr size_t kMaxQueuedEvents = 1000;
 inline constexpr size_t kMaxQueuedEventBytes = 8 * 1024 * 1024;
+inline constexpr std::string_view kEventsMissedEvent = "events_missed";
 
 class HostServer final : public EventSink {
  public:

@@ -250,7 +250,7 @@ TEST_F(HostServerTest, EventsRaisedBeforeListeningAreDelivered) {
     received.append(data, size);
     return received.find("\n\n") == std::string::npos;  // stop after one message
   });
-  EXPECT_EQ(received, "data: {\"event\":\"show-vimo\",\"payload\":null}\n\n");
+  EXPECT_EQ(received, "id: 1\ndata: {\"event\":\"show-vimo\",\"payload\":null}\n\n");
 }
 
 // The "i" of each numbered event in a received stream, in order.
@@ -309,6 +309,97 @@ TEST_F(HostServerTest, AStalledPageHoldsUpNobody) {
   EXPECT_EQ(numbers.back(), raised - 1);
   EXPECT_LT(numbers.size(), static_cast<size_t>(raised)) << "nothing was dropped";
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+}
+
+// The id of the last event in a received stream ("" when none has one).
+std::string last_event_id(std::string_view stream) {
+  size_t at = stream.rfind("\nid: ");
+  if (at == std::string_view::npos) return "";
+  at += 5;
+  return std::string(stream.substr(at, stream.find('\n', at) - at));
+}
+
+// A page's stream ends while another page keeps listening, and events are raised before
+// the page's next stream opens: the next stream, naming the last event the page saw (the
+// browser's Last-Event-ID on a reconnect, the page's own parameter when it reopens the
+// stream), gets each of them once and in order, then the new ones.
+TEST_F(HostServerTest, AReplacedStreamGetsWhatTheOldOneMissed) {
+  struct Case {
+    std::string_view name;
+    std::string_view query;   // after the token; {} is the id seen
+    std::string_view header;  // a header line; {} is the id seen
+  };
+  for (const Case& c : {
+           Case{"the browser reconnects", "", "Last-Event-ID: {}\r\n"},
+           Case{"the page reopens its stream", "&last_event_id={}", ""},
+           Case{"a reconnect after a reopen", "&last_event_id=1", "Last-Event-ID: {}\r\n"},
+       }) {
+    TestSocket other(port_);
+    ASSERT_TRUE(other.send(events_head()));
+    ASSERT_THAT(other.read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
+    auto old = std::make_unique<TestSocket>(port_);
+    ASSERT_TRUE(old->send(events_head()));
+    ASSERT_THAT(old->read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
+    server_.emit("numbered", numbered(0));
+    std::string seen = last_event_id(old->read_until(R"("i":0,)", 5s));
+    ASSERT_FALSE(seen.empty()) << c.name << ": no id in " << old->received();
+    old.reset();  // gone, and the server has not noticed yet
+    for (int64_t i = 1; i <= 4; ++i) server_.emit("numbered", numbered(i));
+
+    TestSocket next(port_);
+    ASSERT_TRUE(next.send(head(fmt::format("GET /__vimo/events?token={}{}", server_.token(),
+                                           fmt::format(fmt::runtime(c.query), seen)),
+                               fmt::format(fmt::runtime(c.header), seen))));
+    ASSERT_THAT(next.read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
+    server_.emit("numbered", numbered(5));
+    next.read_until(R"("i":5,)", 5s);
+    EXPECT_THAT(payload_numbers(next.received()), ::testing::ElementsAre(1, 2, 3, 4, 5)) << c.name;
+    EXPECT_THAT(next.received(), ::testing::Not(HasSubstr("events_missed"))) << c.name;
+    server_.emit("numbered", numbered(6));  // the others read up, for the next case
+    other.read_until(R"("i":6,)", 5s);
+  }
+}
+
+// A page that missed events no longer kept, or names an id this server never gave, is
+// told so first, then gets what is kept.
+TEST_F(HostServerTest, APageThatMissedMoreThanIsKeptIsTold) {
+  const int64_t raised = static_cast<int64_t>(kMaxQueuedEvents) + 10;  // ids 1 … raised
+  for (int64_t i = 0; i < raised; ++i) server_.emit("numbered", numbered(i));
+  struct Case {
+    std::string_view name;
+    std::string_view last_id;
+    std::string_view notice;
+    // Of the kept events that follow it; none: only a new one does, raised once it opened.
+    std::optional<int64_t> first_number;
+  };
+  int64_t next = raised;
+  for (const Case& c : {
+           // saw ids 1 … 5 (numbers 0 … 4); 6 … 10 were dropped
+           Case{"missed more than is kept", "5", R"({"count":5})", 10},
+           Case{"an id never given", "99999", R"({"count":null})", std::nullopt},
+           Case{"not an id", "x1", R"({"count":null})", std::nullopt},
+       }) {
+    TestSocket stream(port_);
+    ASSERT_TRUE(stream.send(head("GET /__vimo/events?token=" + server_.token(),
+                                 fmt::format("Last-Event-ID: {}\r\n", c.last_id))));
+    ASSERT_THAT(stream.read_until("\r\n\r\n", 5s), StartsWith("HTTP/1.1 200")) << c.name;
+    // Raising one more here would drop another kept one, perhaps before the stream reads.
+    if (!c.first_number) server_.emit("numbered", numbered(next++));
+    const int64_t last = next - 1;
+    stream.read_until(fmt::format(R"("i":{},)", last), 5s);
+    const std::string& got = stream.received();
+    std::string notice =
+        fmt::format(R"(data: {{"event":"{}","payload":{}}})", kEventsMissedEvent, c.notice);
+    size_t told = got.find(notice);
+    ASSERT_NE(told, std::string::npos) << c.name << ": " << got;
+    EXPECT_LT(told, got.find(R"("i":)")) << c.name;
+    std::vector<int64_t> numbers = payload_numbers(got);
+    ASSERT_FALSE(numbers.empty()) << c.name;
+    int64_t first_number = c.first_number.value_or(last);
+    EXPECT_EQ(numbers.front(), first_number) << c.name;
+    EXPECT_EQ(numbers.back(), last) << c.name;
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(last - first_number + 1)) << c.name;
+  }
 }
 
 // vimo-host is built beside this test.

@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { LoopbackTransport, type EventSourceLike } from './loopback-transport';
+import { kEventsMissedEvent, kReopenDelayMs, LoopbackTransport, type EventSourceLike } from './loopback-transport';
 import { BridgeError } from './protocol';
 
 const request = { id: 7, cmd: 'app_log_dir', args: {} };
@@ -13,8 +13,9 @@ function jsonResponse(status: number, body: unknown): Response {
 }
 
 class FakeEventSource implements EventSourceLike {
-  onmessage: ((message: { data: string }) => void) | null = null;
+  onmessage: ((message: { data: string; lastEventId?: string }) => void) | null = null;
   onerror: ((error: unknown) => void) | null = null;
+  readyState = 1;
   closed = false;
   constructor(readonly url: string) {}
   close() {
@@ -121,5 +122,78 @@ describe('LoopbackTransport events', () => {
     transport.subscribe('e', good);
     sources[0]!.onmessage!({ data: JSON.stringify({ event: 'e', payload: 1 }) });
     expect(good).toHaveBeenCalledOnce();
+  });
+
+  // An event as the browser hands it over: `id` is the stream's last event id then.
+  const send = (source: FakeEventSource, id: string, event: string, payload: unknown = null) =>
+    source.onmessage!({ data: JSON.stringify({ event, payload }), lastEventId: id });
+
+  it('names the last event it saw when it opens its next stream, and takes each event once, in order', () => {
+    const { transport, sources } = setUp();
+    const got: unknown[] = [];
+    const stop = transport.subscribe('n', ({ payload }) => got.push(payload));
+    send(sources[0]!, '1', 'n', 1);
+    send(sources[0]!, '2', 'n', 2);
+    stop(); // a component unmounts and mounts again: the stream is replaced
+    transport.subscribe('n', ({ payload }) => got.push(payload));
+    expect(sources[1]!.url).toBe('/__vimo/events?token=a%20b%26c&last_event_id=2');
+    send(sources[1]!, '2', 'n', 2); // one it had: dropped
+    send(sources[1]!, '3', 'n', 3);
+    send(sources[1]!, '3', 'n', 3);
+    send(sources[1]!, '4', 'n', 4);
+    expect(got).toEqual([1, 2, 3, 4]);
+  });
+
+  it('passes on the notice of missed events, which carries no id of its own', () => {
+    const { transport, sources } = setUp();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const missed = vi.fn();
+    transport.subscribe(kEventsMissedEvent, missed);
+    transport.subscribe('n', () => {});
+    send(sources[0]!, '5', 'n');
+    send(sources[0]!, '5', kEventsMissedEvent, { count: 3 }); // the browser repeats the last id
+    expect(missed.mock.calls).toEqual([[{ event: kEventsMissedEvent, payload: { count: 3 } }]]);
+  });
+
+  describe('when the browser gives a stream up', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('opens a new one from the last event it saw while someone listens', () => {
+      vi.useFakeTimers();
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const { transport, sources } = setUp();
+      transport.subscribe('n', () => {});
+      send(sources[0]!, '7', 'n');
+      sources[0]!.onerror!(new Event('error')); // interrupted: the browser reconnects it
+      expect(sources).toHaveLength(1);
+      sources[0]!.readyState = 2; // refused (503): the browser gave it up
+      sources[0]!.onerror!(new Event('error'));
+      expect(sources[0]!.closed).toBe(true);
+      vi.advanceTimersByTime(kReopenDelayMs);
+      expect(sources).toHaveLength(2);
+      expect(sources[1]!.url).toMatch(/&last_event_id=7$/);
+
+      // Refused again at once: the next try waits twice as long.
+      sources[1]!.readyState = 2;
+      sources[1]!.onerror!(new Event('error'));
+      vi.advanceTimersByTime(kReopenDelayMs);
+      expect(sources).toHaveLength(2);
+      vi.advanceTimersByTime(kReopenDelayMs);
+      expect(sources).toHaveLength(3);
+    });
+
+    it('opens none once nobody listens', () => {
+      vi.useFakeTimers();
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const { transport, sources } = setUp();
+      const stop = transport.subscribe('n', () => {});
+      sources[0]!.readyState = 2;
+      sources[0]!.onerror!(new Event('error'));
+      stop();
+      vi.advanceTimersByTime(kReopenDelayMs * 2);
+      expect(sources).toHaveLength(1);
+    });
   });
 });

@@ -11,10 +11,20 @@ import {
 export const kInvokePath = '/__vimo/invoke';
 export const kEventsPath = '/__vimo/events';
 export const kTokenHeader = 'X-Vimo-Token';
+// What the core sends first on a stream when the page missed events it no longer keeps
+// ({count: number | null}): whoever keeps state from events should read it again.
+export const kEventsMissedEvent = 'events_missed';
+// How long after the browser gave up a stream (an answer other than a stream, such as
+// 503) the page opens a new one; the wait doubles while no event arrives, up to the most.
+export const kReopenDelayMs = 1000;
+const kMostReopenDelayMs = 30_000;
+const kClosed = 2; // EventSource.CLOSED
 
 export interface EventSourceLike {
-  onmessage: ((message: { data: string }) => void) | null;
+  // `lastEventId`: the id of the last event of this stream that carried one.
+  onmessage: ((message: { data: string; lastEventId?: string }) => void) | null;
   onerror: ((error: unknown) => void) | null;
+  readonly readyState?: number;
   close(): void;
 }
 
@@ -30,13 +40,19 @@ export interface LoopbackOptions {
 
 // The bridge of the development and test binary `vimo-host`: commands are POSTed to
 // /__vimo/invoke with the token in a header; events arrive as server-sent events,
-// one stream per page, open only while at least one listener exists.
+// one stream per page, open only while at least one listener exists. The core numbers
+// its events; the page keeps the last number it saw and names it when it opens its next
+// stream (the browser does the same when it reconnects one), so that the events raised
+// meanwhile follow, each once and in order.
 export class LoopbackTransport implements Transport {
   readonly kind = 'loopback' as const;
   private readonly hub: EventHub;
   private readonly fetchImpl: typeof fetch;
   private readonly createEventSource: (url: string) => EventSourceLike;
   private source: EventSourceLike | null = null;
+  private lastId: number | null = null;
+  private reopenTimer: ReturnType<typeof setTimeout> | null = null;
+  private reopenDelay = kReopenDelayMs;
 
   constructor(private readonly options: LoopbackOptions) {
     this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
@@ -88,19 +104,53 @@ export class LoopbackTransport implements Transport {
 
   private open(): void {
     if (this.source || !this.options.token) return;
-    const url = `${this.options.baseUrl ?? ''}${kEventsPath}?token=${encodeURIComponent(this.options.token)}`;
+    let url = `${this.options.baseUrl ?? ''}${kEventsPath}?token=${encodeURIComponent(this.options.token)}`;
+    if (this.lastId !== null) url += `&last_event_id=${this.lastId}`;
     const source = this.createEventSource(url);
-    source.onmessage = (message) => {
-      const event = parseEvent(message.data);
-      if (event) this.hub.dispatch(event);
-      else console.error('dropped a malformed event from the core', message.data);
+    source.onmessage = (message) => this.receive(message);
+    source.onerror = () => {
+      if (this.source !== source) return;
+      if (source.readyState !== kClosed) {
+        // The browser reconnects by itself, naming the last event it saw.
+        console.warn('event stream from the core interrupted');
+        return;
+      }
+      console.warn(`event stream from the core refused; opening a new one in ${this.reopenDelay} ms`);
+      source.close();
+      this.source = null;
+      this.reopenTimer = setTimeout(() => {
+        this.reopenTimer = null;
+        if (this.hub.size > 0) this.open();
+      }, this.reopenDelay);
+      this.reopenDelay = Math.min(this.reopenDelay * 2, kMostReopenDelayMs);
     };
-    // The browser reconnects an event stream by itself; nothing to do but note it.
-    source.onerror = () => console.warn('event stream from the core interrupted');
     this.source = source;
   }
 
+  private receive(message: { data: string; lastEventId?: string }): void {
+    this.reopenDelay = kReopenDelayMs;
+    const event = parseEvent(message.data);
+    if (!event) {
+      console.error('dropped a malformed event from the core', message.data);
+      return;
+    }
+    // The notice of missed events carries no id of its own.
+    if (event.event !== kEventsMissedEvent && message.lastEventId) {
+      const id = Number(message.lastEventId);
+      if (Number.isSafeInteger(id)) {
+        if (this.lastId !== null && id <= this.lastId) return; // had it already
+        this.lastId = id;
+      }
+    }
+    if (event.event === kEventsMissedEvent) {
+      console.warn('the page missed events from the core', JSON.stringify(event.payload));
+    }
+    this.hub.dispatch(event);
+  }
+
   private close(): void {
+    if (this.reopenTimer !== null) clearTimeout(this.reopenTimer);
+    this.reopenTimer = null;
     this.source?.close();
     this.source = null;
   }
