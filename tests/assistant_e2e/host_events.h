@@ -72,8 +72,10 @@ class HostEvents {
     for (std::size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
       std::string message = pending_.substr(0, end);
       pending_.erase(0, end + 2);
-      if (!message.starts_with("data: ")) continue;  // a keep-alive comment
-      auto parsed = json::parse(std::string_view(message).substr(6));
+      // A message's lines: its "id: N", then its "data: ..." (a keep-alive has no data).
+      const std::size_t data = message.starts_with("data: ") ? 0 : message.find("\ndata: ");
+      if (data == std::string::npos) continue;
+      auto parsed = json::parse(std::string_view(message).substr(data == 0 ? 6 : data + 7));
       if (!parsed || !parsed->is_object()) continue;
       const json::Value* name = parsed->find("event");
       const json::Value* payload = parsed->find("payload");
