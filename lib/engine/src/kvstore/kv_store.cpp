@@ -902,15 +902,29 @@ Result<void> KVStore::write_checkpoint() {
   if (checkpoint_end_ != 0 && !checkpoint_failed_.load() &&
       (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
     return {};
-  // The newest effective entry of every key: replayed keys nothing was written to since,
-  // then the keys written since the open.
-  // Each as (position, hash of the key).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
-  for (const std::uint64_t slot : replayed_slots()) {
+  // The table holds the newest effective entry of every key, at most half full. Its slots
+  // go straight in, as each key is found: the capacity comes from a bound of the live keys
+  // (every replayed key and every entry written since), which a load of new keys meets.
+  const std::span<const std::uint64_t> replayed = replayed_slots();
+  const std::uint64_t bound =
+      static_cast<std::uint64_t>(std::ranges::count_if(replayed, [](std::uint64_t slot) { return slot != 0; })) +
+      appended_entries_;
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
+  const std::size_t mask = capacity - 1;
+  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  std::vector<std::uint64_t> table(capacity, 0);
+  const auto place = [&](std::uint64_t position, std::uint64_t hash) {
+    std::size_t i = hash & mask;
+    while (table[i] != 0) i = (i + 1) & mask;
+    table[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+  };
+  // Replayed keys nothing was written to since, then the flushed keys, then the keys
+  // written since the last compaction.
+  for (const std::uint64_t slot : replayed) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
     if (!written_.find(key) && !find_flushed(key, kNoLimit))
-      live.emplace_back(slot & kPositionMask, kv_key_hash(key));
+      place(slot & kPositionMask, kv_key_hash(key));
   }
   // The flushed keys' entries are read rather than taken from the mapping, which would
   // then hold every page of them in the process.
@@ -919,26 +933,18 @@ Result<void> KVStore::write_checkpoint() {
                           [&](std::uint64_t position, std::string_view key, bool is_delete) {
                             if (is_delete || written_.find(key)) return;
                             const std::uint64_t hash = kv_key_hash(key);
-                            if (!newer_flushed(key, hash, position)) live.emplace_back(position, hash);
+                            if (!newer_flushed(key, hash, position)) place(position, hash);
                           }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const auto newest = written_.visible(id, std::nullopt);
-    if (newest && !newest->is_delete)
-      live.emplace_back(newest->position, kv_key_hash(written_.key(id)));
+    if (newest && !newest->is_delete) place(newest->position, kv_key_hash(written_.key(id)));
   }
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
-  const std::size_t mask = capacity - 1;
-  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
-  std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
-  char* const slots = file.data() + kCheckpointHeaderSize;
-  for (const auto& [position, hash] : live) {
-    std::size_t i = hash & mask;
-    while (get_le<std::uint64_t>(std::span<const char>(slots, capacity * 8), i * 8) != 0)
-      i = (i + 1) & mask;
-    const std::uint64_t slot = ((hash >> kPositionBits) << kPositionBits) | position;
-    for (int b = 0; b < 8; ++b) slots[i * 8 + b] = static_cast<char>(slot >> (8 * b));
+  // The slots in the file's byte order.
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint64_t& slot : table) slot = std::byteswap(slot);
   }
+  const std::string_view slot_bytes(reinterpret_cast<const char*>(table.data()), capacity * 8);
   // meta.bin's bytes below its end: what was replayed, then what was written since.
   std::string tail(static_cast<std::size_t>(
                        std::min<std::uint64_t>(kCheckpointTailBytes, meta_end_ - kKVStoreHeaderSize)),
@@ -954,16 +960,17 @@ Result<void> KVStore::write_checkpoint() {
   put_le<std::uint64_t>(header, capacity);
   put_le<std::uint64_t>(header, checkpoint_hash(tail));
   std::string block_hashes;
+  block_hashes.reserve(blocks * 8);
   for (std::size_t block = 0; block < blocks; ++block) {
     const std::size_t first = block * kSlotsPerBlock;
     const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, capacity - first);
-    put_le<std::uint64_t>(block_hashes, checkpoint_hash({slots + first * 8, count * 8}));
+    put_le<std::uint64_t>(block_hashes, checkpoint_hash(slot_bytes.substr(first * 8, count * 8)));
   }
-  file.replace(kCheckpointHeaderSize + capacity * 8, block_hashes.size(), block_hashes);
   put_le<std::uint64_t>(header, checkpoint_hash(block_hashes));
   put_le<std::uint64_t>(header, checkpoint_hash(header));
-  file.replace(0, header.size(), header);
-  VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, file));
+  // Written as it lies in memory: header, slots, block hashes.
+  const std::string_view pieces[] = {header, slot_bytes, block_hashes};
+  VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, pieces));
   checkpoint_end_ = meta_end_;
   checkpoint_failed_.store(false);
   return {};

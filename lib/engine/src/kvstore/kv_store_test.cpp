@@ -421,6 +421,70 @@ TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
   }
 }
 
+// The checkpoint is written in pieces through the atomic write: a write that fails (or a
+// crash that leaves only the temporary file) keeps the old checkpoint whole, and the next
+// write replaces it with one the store opens from.
+TEST(KVStore, CheckpointReplacedWholeOrNotAtAll) {
+  TempDir dir;
+  FaultFileSystem faulty(FileSystem::real());
+  const auto put_keys = [](KVStore& store, int from, int to) {
+    for (int k = from; k < to; ++k)
+      ASSERT_THAT(store.put("key" + std::to_string(k), "v" + std::to_string(k)), IsOk());
+  };
+  const auto check_keys = [](KVStore& store, int count) {
+    for (int k = 0; k < count; ++k)
+      ASSERT_THAT(store.get("key" + std::to_string(k)), IsOkAndHolds(Optional("v" + std::to_string(k))));
+    EXPECT_EQ(store.key_count(), static_cast<std::size_t>(count));
+  };
+  const KVStoreOptions unsynced{.sync_writes = false};
+  std::string old_table;
+  {
+    auto store = open_ok(dir.path(), faulty, unsynced);
+    put_keys(*store, 0, 1500);
+    ASSERT_THAT(store->sync(), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+    old_table = read_file(dir.path() / "meta.table");
+    put_keys(*store, 1500, 2000);
+    ASSERT_THAT(store->sync(), IsOk());
+    faulty.fail_write(1);
+    EXPECT_FALSE(store->write_checkpoint().has_value());
+    faulty.heal();
+  }
+  EXPECT_EQ(read_file(dir.path() / "meta.table"), old_table);
+  // What a crash part-way through the write leaves: a torn temporary file beside it.
+  write_file(dir.path() / "meta.table.tmp", old_table.substr(0, old_table.size() / 2));
+  {
+    auto store = open_ok(dir.path(), faulty, unsynced);
+    EXPECT_TRUE(store->opened_from_checkpoint());
+    check_keys(*store, 2000);
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  EXPECT_NE(read_file(dir.path() / "meta.table"), old_table);
+  auto store = open_ok(dir.path(), faulty, unsynced);
+  EXPECT_TRUE(store->opened_from_checkpoint());
+  check_keys(*store, 2000);
+}
+
+// The piecewise atomic write makes the file of its pieces in order, empty ones included,
+// and replaces what was there.
+TEST(FileSystem, WriteFileAtomicallyInPieces) {
+  TempDir dir;
+  MemFileSystem mem;
+  for (FileSystem* fs : {&FileSystem::real(), static_cast<FileSystem*>(&mem)}) {
+    const fs::path path = fs == &mem ? fs::path("/f") : dir.path() / "f";
+    ASSERT_THAT(fs->write_file_atomically(path, std::string(10000, 'x')), IsOk());
+    const std::string big(70000, 'b');
+    const std::string_view pieces[] = {"head", "", big, "tail"};
+    ASSERT_THAT(fs->write_file_atomically(path, pieces), IsOk());
+    auto file = fs->open(path);
+    ASSERT_THAT(file, IsOk());
+    std::string bytes(4 + big.size() + 4, '\0');
+    ASSERT_THAT((*file)->size(), IsOkAndHolds(bytes.size()));
+    ASSERT_THAT((*file)->read_exact_at(0, bytes), IsOk());
+    EXPECT_EQ(bytes, "head" + big + "tail");
+  }
+}
+
 // Readers at once on a checkpoint's table in place, one of whose blocks is damaged: the
 // reader that finds it builds the table from meta.bin, and every reader gets every key.
 TEST(KVStore, ConcurrentReadersOnACheckpointWithADamagedBlock) {
