@@ -353,7 +353,7 @@ bool KVStore::open_checkpoint(std::uint64_t meta_size) {
 }
 
 std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
-  std::call_once(table_view_once_, [this] {
+  std::call_once(*table_view_once_, [this] {
     auto file = fs_->open(dir_ / kCheckpointFileName);
     if (!file) return;
     const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
@@ -549,7 +549,7 @@ std::vector<std::uint64_t> KVStore::fill_table(std::vector<std::uint64_t> slots,
 }
 
 const KVStore::Table& KVStore::replayed_table() const {
-  std::call_once(replayed_once_, [this] { build_replayed_index(); });
+  std::call_once(*replayed_once_, [this] { build_replayed_index(); });
   return *table_.load(std::memory_order_acquire);
 }
 
@@ -645,6 +645,9 @@ std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
     if (auto meta = visible(*id, snapshot)) return meta;
   }
   if (auto meta = find_flushed(key, flushed_limit)) return meta;
+  // A snapshot taken before the entries replayed now were written (before meta.bin held any
+  // entry: adopt_checkpoint) sees none of them.
+  if (flushed_limit < replayed_end_) return std::nullopt;
   // Nothing written since the open is visible: the replayed state, at version 0.
   return find_replayed(key);
 }
@@ -833,7 +836,7 @@ Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
 }
 
 const FileView* KVStore::replayed_data() const {
-  std::call_once(data_view_once_, [this] {
+  std::call_once(*data_view_once_, [this] {
     auto view = data_->view();
     if (view && (*view)->bytes().size() >= replayed_data_end_) data_view_ = std::move(*view);
   });
@@ -973,7 +976,63 @@ Result<void> KVStore::write_checkpoint() {
   VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, pieces));
   checkpoint_end_ = meta_end_;
   checkpoint_failed_.store(false);
+  if (snapshots_allow_adopting()) {
+    const Checkpoint written{meta_end_, replayed_entries_ + appended_entries_, capacity,
+                             checkpoint_hash(block_hashes)};
+    std::vector<std::uint64_t>().swap(table);
+    adopt_checkpoint(written);
+  }
   return {};
+}
+
+bool KVStore::snapshots_allow_adopting() const {
+  // Once adopted, every entry below meta.bin's end reads as replayed, which every snapshot
+  // sees. That is what a snapshot that saw every version handed out reads anyway; one taken
+  // before meta.bin held any entry reads nothing replayed (lookup); any other would see
+  // versions it did not, so the keys stay as they are while it is there.
+  if (compaction_off_) return false;
+  const std::uint64_t newest = next_version_.load() - 1;
+  std::lock_guard lock(snapshots_mutex_);
+  return std::ranges::all_of(snapshots_, [&](const auto& entry) {
+    return entry.second.snapshot.version == newest || entry.second.meta_end == kKVStoreHeaderSize;
+  });
+}
+
+void KVStore::adopt_checkpoint(const Checkpoint& checkpoint) {
+  // meta.bin mapped as far as the checkpoint covers it, as an open from it maps it.
+  auto view = meta_->view();
+  if (!view || (*view)->bytes().size() < checkpoint.meta_end) return;
+  // The warm-up pass reads the mappings that are about to go: stopped first. What it had
+  // planned no longer applies (reads go through the new mappings).
+  warm_up_.reset();
+  for (WarmMark& mark : warmth_) mark.plan(0);
+  meta_view_ = std::move(*view);
+  replayed_meta_ = meta_view_->bytes().data();
+  meta_copy_.reset();
+  replayed_end_ = checkpoint.meta_end;
+  replayed_entries_ = checkpoint.entries;
+  appended_entries_ = 0;
+  replayed_data_end_ = data_end_;
+  checkpoint_ = checkpoint;
+  // The table of replayed keys is taken from the checkpoint by the next read that needs it.
+  replayed_once_ = std::make_unique<std::once_flag>();
+  table_view_once_ = std::make_unique<std::once_flag>();
+  data_view_once_ = std::make_unique<std::once_flag>();
+  table_.store(nullptr, std::memory_order_release);
+  tables_[0] = tables_[1] = Table{};
+  std::vector<std::uint64_t>().swap(replayed_slots_);
+  checkpoint_view_.reset();
+  block_checked_.reset();
+  table_view_.reset();
+  table_file_.reset();
+  std::vector<std::uint64_t>().swap(block_hashes_);
+  data_view_.reset();
+  // What the files hold no longer needs a copy in memory.
+  flushed_slots_ = FlushedSlots();
+  flushed_entries_ = 0;
+  flushed_end_ = 0;
+  flushed_view_.reset();
+  written_ = WrittenKeys();
 }
 
 std::string_view KVStore::flushed_key(std::uint64_t position) const {
@@ -1111,7 +1170,9 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
   const std::uint64_t limit = flushed_limit(snapshot);
   // Replayed keys first (with what was written to them since), then the flushed keys, then
   // the keys new since the last compaction.
-  for (const std::uint64_t slot : replayed_slots()) {
+  const std::span<const std::uint64_t> replayed =
+      limit < replayed_end_ ? std::span<const std::uint64_t>() : replayed_slots();
+  for (const std::uint64_t slot : replayed) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
     std::optional<MetaValue> newer;
