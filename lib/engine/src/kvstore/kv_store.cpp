@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
 
@@ -125,6 +127,37 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
   return std::max<std::uint64_t>(kKVStoreHeaderSize,
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
+
+// Zeroed u64 slots in an anonymous mapping of their own, given back to the system when they
+// go. A table of a few MiB that lives for one call would otherwise stay in the heap, freed
+// but kept, and raise the size from which the allocator maps blocks of their own.
+class MappedSlots {
+ public:
+  explicit MappedSlots(std::size_t count) : count_(count) {
+    void* at = ::mmap(nullptr, count * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      fallback_.assign(count, 0);
+      data_ = fallback_.data();
+    } else {
+      data_ = static_cast<std::uint64_t*>(at);
+    }
+  }
+  ~MappedSlots() { release(); }
+  MappedSlots(const MappedSlots&) = delete;
+  MappedSlots& operator=(const MappedSlots&) = delete;
+  std::span<std::uint64_t> slots() { return {data_, count_}; }
+  void release() {
+    if (data_ != nullptr && fallback_.empty()) ::munmap(data_, count_ * 8);
+    std::vector<std::uint64_t>().swap(fallback_);
+    data_ = nullptr;
+    count_ = 0;
+  }
+
+ private:
+  std::uint64_t* data_ = nullptr;
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> fallback_;  // when no mapping could be made
+};
 
 }  // namespace
 
@@ -915,7 +948,8 @@ Result<void> KVStore::write_checkpoint() {
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
   const std::size_t mask = capacity - 1;
   const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
-  std::vector<std::uint64_t> table(capacity, 0);
+  MappedSlots mapped(capacity);
+  const std::span<std::uint64_t> table = mapped.slots();
   const auto place = [&](std::uint64_t position, std::uint64_t hash) {
     std::size_t i = hash & mask;
     while (table[i] != 0) i = (i + 1) & mask;
@@ -979,7 +1013,7 @@ Result<void> KVStore::write_checkpoint() {
   if (snapshots_allow_adopting()) {
     const Checkpoint written{meta_end_, replayed_entries_ + appended_entries_, capacity,
                              checkpoint_hash(block_hashes)};
-    std::vector<std::uint64_t>().swap(table);
+    mapped.release();
     adopt_checkpoint(written);
   }
   return {};
