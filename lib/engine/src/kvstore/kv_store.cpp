@@ -134,7 +134,8 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
 class MappedSlots {
  public:
   explicit MappedSlots(std::size_t count) : count_(count) {
-    void* at = ::mmap(nullptr, count * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* at =
+        ::mmap(nullptr, count * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) {
       fallback_.assign(count, 0);
       data_ = fallback_.data();
@@ -942,9 +943,9 @@ Result<void> KVStore::write_checkpoint() {
   // go straight in, as each key is found: the capacity comes from a bound of the live keys
   // (every replayed key and every entry written since), which a load of new keys meets.
   const std::span<const std::uint64_t> replayed = replayed_slots();
-  const std::uint64_t bound =
-      static_cast<std::uint64_t>(std::ranges::count_if(replayed, [](std::uint64_t slot) { return slot != 0; })) +
-      appended_entries_;
+  const std::uint64_t bound = static_cast<std::uint64_t>(std::ranges::count_if(
+                                  replayed, [](std::uint64_t slot) { return slot != 0; })) +
+                              appended_entries_;
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
   const std::size_t mask = capacity - 1;
   const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;

@@ -433,7 +433,8 @@ TEST(KVStore, CheckpointReplacedWholeOrNotAtAll) {
   };
   const auto check_keys = [](KVStore& store, int count) {
     for (int k = 0; k < count; ++k)
-      ASSERT_THAT(store.get("key" + std::to_string(k)), IsOkAndHolds(Optional("v" + std::to_string(k))));
+      ASSERT_THAT(store.get("key" + std::to_string(k)),
+                  IsOkAndHolds(Optional("v" + std::to_string(k))));
     EXPECT_EQ(store.key_count(), static_cast<std::size_t>(count));
   };
   const KVStoreOptions unsynced{.sync_writes = false};
