@@ -127,14 +127,14 @@ Result<std::unique_ptr<File>> FaultFileSystem::open(const fs::path& path) {
 }
 
 Result<void> FaultFileSystem::write_file_atomically(const fs::path& path,
-                                                    std::string_view contents) {
+                                                    std::span<const std::string_view> pieces) {
   {
     std::lock_guard lock(plan_->mutex);
     ++plan_->writes;
     // An atomic write either happens entirely or not at all.
     if (plan_->writes >= plan_->fail_write_at) return std::unexpected(injected());
   }
-  return base_.write_file_atomically(path, contents);
+  return base_.write_file_atomically(path, pieces);
 }
 
 Result<std::unique_ptr<FileLock>> FaultFileSystem::lock(const fs::path& path) {

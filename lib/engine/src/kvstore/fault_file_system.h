@@ -37,8 +37,9 @@ class FaultFileSystem final : public FileSystem {
   Result<bool> exists(const std::filesystem::path& path) override;
   Result<void> remove(const std::filesystem::path& path) override;
   Result<std::unique_ptr<File>> open(const std::filesystem::path& path) override;
+  using FileSystem::write_file_atomically;
   Result<void> write_file_atomically(const std::filesystem::path& path,
-                                     std::string_view contents) override;
+                                     std::span<const std::string_view> pieces) override;
   Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) override;
 
   struct Plan;

@@ -165,13 +165,21 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixFile>(fd);
   }
 
-  Result<void> write_file_atomically(const fs::path& path, std::string_view contents) override {
+  using FileSystem::write_file_atomically;
+  Result<void> write_file_atomically(const fs::path& path,
+                                     std::span<const std::string_view> pieces) override {
     fs::path temp = path;
     temp += ".tmp";
     int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(Error::io_errno(errno));
     PosixFile file(fd);
-    auto written = file.write_at(0, contents);
+    Result<void> written;
+    std::uint64_t at = 0;
+    for (const std::string_view piece : pieces) {
+      written = file.write_at(at, piece);
+      if (!written) break;
+      at += piece.size();
+    }
     if (written) written = file.sync();
     if (!written) {
       ::unlink(temp.c_str());

@@ -80,8 +80,13 @@ class FileSystem {
   // Makes a file at `path` holding `contents`, all or nothing even across a crash: the
   // contents go to a temporary file in the same folder, are synced, and the temporary file
   // is renamed over `path`.
+  Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+    return write_file_atomically(path, std::span<const std::string_view>(&contents, 1));
+  }
+  // The same for a file made of `pieces`, one after the other, so that a large file need
+  // not be put together in memory first.
   virtual Result<void> write_file_atomically(const std::filesystem::path& path,
-                                             std::string_view contents) = 0;
+                                             std::span<const std::string_view> pieces) = 0;
   // Creates `path` when missing and locks it exclusively without waiting. Fails with
   // IOError when the lock is held, by this process or another.
   virtual Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) = 0;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
 
@@ -125,6 +127,38 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
   return std::max<std::uint64_t>(kKVStoreHeaderSize,
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
+
+// Zeroed u64 slots in an anonymous mapping of their own, given back to the system when they
+// go. A table of a few MiB that lives for one call would otherwise stay in the heap, freed
+// but kept, and raise the size from which the allocator maps blocks of their own.
+class MappedSlots {
+ public:
+  explicit MappedSlots(std::size_t count) : count_(count) {
+    void* at =
+        ::mmap(nullptr, count * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      fallback_.assign(count, 0);
+      data_ = fallback_.data();
+    } else {
+      data_ = static_cast<std::uint64_t*>(at);
+    }
+  }
+  ~MappedSlots() { release(); }
+  MappedSlots(const MappedSlots&) = delete;
+  MappedSlots& operator=(const MappedSlots&) = delete;
+  std::span<std::uint64_t> slots() { return {data_, count_}; }
+  void release() {
+    if (data_ != nullptr && fallback_.empty()) ::munmap(data_, count_ * 8);
+    std::vector<std::uint64_t>().swap(fallback_);
+    data_ = nullptr;
+    count_ = 0;
+  }
+
+ private:
+  std::uint64_t* data_ = nullptr;
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> fallback_;  // when no mapping could be made
+};
 
 }  // namespace
 
@@ -353,7 +387,7 @@ bool KVStore::open_checkpoint(std::uint64_t meta_size) {
 }
 
 std::shared_ptr<const FileView> KVStore::checkpoint_table() const {
-  std::call_once(table_view_once_, [this] {
+  std::call_once(*table_view_once_, [this] {
     auto file = fs_->open(dir_ / kCheckpointFileName);
     if (!file) return;
     const std::uint64_t blocks = (checkpoint_->capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
@@ -549,7 +583,7 @@ std::vector<std::uint64_t> KVStore::fill_table(std::vector<std::uint64_t> slots,
 }
 
 const KVStore::Table& KVStore::replayed_table() const {
-  std::call_once(replayed_once_, [this] { build_replayed_index(); });
+  std::call_once(*replayed_once_, [this] { build_replayed_index(); });
   return *table_.load(std::memory_order_acquire);
 }
 
@@ -645,6 +679,9 @@ std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
     if (auto meta = visible(*id, snapshot)) return meta;
   }
   if (auto meta = find_flushed(key, flushed_limit)) return meta;
+  // A snapshot taken before the entries replayed now were written (before meta.bin held any
+  // entry: adopt_checkpoint) sees none of them.
+  if (flushed_limit < replayed_end_) return std::nullopt;
   // Nothing written since the open is visible: the replayed state, at version 0.
   return find_replayed(key);
 }
@@ -833,7 +870,7 @@ Result<void> KVStore::check_snapshot(const KVStoreSnapshot& snapshot) const {
 }
 
 const FileView* KVStore::replayed_data() const {
-  std::call_once(data_view_once_, [this] {
+  std::call_once(*data_view_once_, [this] {
     auto view = data_->view();
     if (view && (*view)->bytes().size() >= replayed_data_end_) data_view_ = std::move(*view);
   });
@@ -902,15 +939,30 @@ Result<void> KVStore::write_checkpoint() {
   if (checkpoint_end_ != 0 && !checkpoint_failed_.load() &&
       (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
     return {};
-  // The newest effective entry of every key: replayed keys nothing was written to since,
-  // then the keys written since the open.
-  // Each as (position, hash of the key).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
-  for (const std::uint64_t slot : replayed_slots()) {
+  // The table holds the newest effective entry of every key, at most half full. Its slots
+  // go straight in, as each key is found: the capacity comes from a bound of the live keys
+  // (every replayed key and every entry written since), which a load of new keys meets.
+  const std::span<const std::uint64_t> replayed = replayed_slots();
+  const std::uint64_t bound = static_cast<std::uint64_t>(std::ranges::count_if(
+                                  replayed, [](std::uint64_t slot) { return slot != 0; })) +
+                              appended_entries_;
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
+  const std::size_t mask = capacity - 1;
+  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
+  MappedSlots mapped(capacity);
+  const std::span<std::uint64_t> table = mapped.slots();
+  const auto place = [&](std::uint64_t position, std::uint64_t hash) {
+    std::size_t i = hash & mask;
+    while (table[i] != 0) i = (i + 1) & mask;
+    table[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+  };
+  // Replayed keys nothing was written to since, then the flushed keys, then the keys
+  // written since the last compaction.
+  for (const std::uint64_t slot : replayed) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
     if (!written_.find(key) && !find_flushed(key, kNoLimit))
-      live.emplace_back(slot & kPositionMask, kv_key_hash(key));
+      place(slot & kPositionMask, kv_key_hash(key));
   }
   // The flushed keys' entries are read rather than taken from the mapping, which would
   // then hold every page of them in the process.
@@ -919,26 +971,18 @@ Result<void> KVStore::write_checkpoint() {
                           [&](std::uint64_t position, std::string_view key, bool is_delete) {
                             if (is_delete || written_.find(key)) return;
                             const std::uint64_t hash = kv_key_hash(key);
-                            if (!newer_flushed(key, hash, position)) live.emplace_back(position, hash);
+                            if (!newer_flushed(key, hash, position)) place(position, hash);
                           }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const auto newest = written_.visible(id, std::nullopt);
-    if (newest && !newest->is_delete)
-      live.emplace_back(newest->position, kv_key_hash(written_.key(id)));
+    if (newest && !newest->is_delete) place(newest->position, kv_key_hash(written_.key(id)));
   }
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, live.size() * 2));
-  const std::size_t mask = capacity - 1;
-  const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
-  std::string file(kCheckpointHeaderSize + (capacity + blocks) * 8, '\0');
-  char* const slots = file.data() + kCheckpointHeaderSize;
-  for (const auto& [position, hash] : live) {
-    std::size_t i = hash & mask;
-    while (get_le<std::uint64_t>(std::span<const char>(slots, capacity * 8), i * 8) != 0)
-      i = (i + 1) & mask;
-    const std::uint64_t slot = ((hash >> kPositionBits) << kPositionBits) | position;
-    for (int b = 0; b < 8; ++b) slots[i * 8 + b] = static_cast<char>(slot >> (8 * b));
+  // The slots in the file's byte order.
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint64_t& slot : table) slot = std::byteswap(slot);
   }
+  const std::string_view slot_bytes(reinterpret_cast<const char*>(table.data()), capacity * 8);
   // meta.bin's bytes below its end: what was replayed, then what was written since.
   std::string tail(static_cast<std::size_t>(
                        std::min<std::uint64_t>(kCheckpointTailBytes, meta_end_ - kKVStoreHeaderSize)),
@@ -954,19 +998,76 @@ Result<void> KVStore::write_checkpoint() {
   put_le<std::uint64_t>(header, capacity);
   put_le<std::uint64_t>(header, checkpoint_hash(tail));
   std::string block_hashes;
+  block_hashes.reserve(blocks * 8);
   for (std::size_t block = 0; block < blocks; ++block) {
     const std::size_t first = block * kSlotsPerBlock;
     const std::size_t count = std::min<std::size_t>(kSlotsPerBlock, capacity - first);
-    put_le<std::uint64_t>(block_hashes, checkpoint_hash({slots + first * 8, count * 8}));
+    put_le<std::uint64_t>(block_hashes, checkpoint_hash(slot_bytes.substr(first * 8, count * 8)));
   }
-  file.replace(kCheckpointHeaderSize + capacity * 8, block_hashes.size(), block_hashes);
   put_le<std::uint64_t>(header, checkpoint_hash(block_hashes));
   put_le<std::uint64_t>(header, checkpoint_hash(header));
-  file.replace(0, header.size(), header);
-  VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, file));
+  // Written as it lies in memory: header, slots, block hashes.
+  const std::string_view pieces[] = {header, slot_bytes, block_hashes};
+  VIMO_TRY(fs_->write_file_atomically(dir_ / kCheckpointFileName, pieces));
   checkpoint_end_ = meta_end_;
   checkpoint_failed_.store(false);
+  if (snapshots_allow_adopting()) {
+    const Checkpoint written{meta_end_, replayed_entries_ + appended_entries_, capacity,
+                             checkpoint_hash(block_hashes)};
+    mapped.release();
+    adopt_checkpoint(written);
+  }
   return {};
+}
+
+bool KVStore::snapshots_allow_adopting() const {
+  // Once adopted, every entry below meta.bin's end reads as replayed, which every snapshot
+  // sees. That is what a snapshot that saw every version handed out reads anyway; one taken
+  // before meta.bin held any entry reads nothing replayed (lookup); any other would see
+  // versions it did not, so the keys stay as they are while it is there.
+  if (compaction_off_) return false;
+  const std::uint64_t newest = next_version_.load() - 1;
+  std::lock_guard lock(snapshots_mutex_);
+  return std::ranges::all_of(snapshots_, [&](const auto& entry) {
+    return entry.second.snapshot.version == newest || entry.second.meta_end == kKVStoreHeaderSize;
+  });
+}
+
+void KVStore::adopt_checkpoint(const Checkpoint& checkpoint) {
+  // meta.bin mapped as far as the checkpoint covers it, as an open from it maps it.
+  auto view = meta_->view();
+  if (!view || (*view)->bytes().size() < checkpoint.meta_end) return;
+  // The warm-up pass reads the mappings that are about to go: stopped first. What it had
+  // planned no longer applies (reads go through the new mappings).
+  warm_up_.reset();
+  for (WarmMark& mark : warmth_) mark.plan(0);
+  meta_view_ = std::move(*view);
+  replayed_meta_ = meta_view_->bytes().data();
+  meta_copy_.reset();
+  replayed_end_ = checkpoint.meta_end;
+  replayed_entries_ = checkpoint.entries;
+  appended_entries_ = 0;
+  replayed_data_end_ = data_end_;
+  checkpoint_ = checkpoint;
+  // The table of replayed keys is taken from the checkpoint by the next read that needs it.
+  replayed_once_ = std::make_unique<std::once_flag>();
+  table_view_once_ = std::make_unique<std::once_flag>();
+  data_view_once_ = std::make_unique<std::once_flag>();
+  table_.store(nullptr, std::memory_order_release);
+  tables_[0] = tables_[1] = Table{};
+  std::vector<std::uint64_t>().swap(replayed_slots_);
+  checkpoint_view_.reset();
+  block_checked_.reset();
+  table_view_.reset();
+  table_file_.reset();
+  std::vector<std::uint64_t>().swap(block_hashes_);
+  data_view_.reset();
+  // What the files hold no longer needs a copy in memory.
+  flushed_slots_ = FlushedSlots();
+  flushed_entries_ = 0;
+  flushed_end_ = 0;
+  flushed_view_.reset();
+  written_ = WrittenKeys();
 }
 
 std::string_view KVStore::flushed_key(std::uint64_t position) const {
@@ -1104,7 +1205,9 @@ Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,
   const std::uint64_t limit = flushed_limit(snapshot);
   // Replayed keys first (with what was written to them since), then the flushed keys, then
   // the keys new since the last compaction.
-  for (const std::uint64_t slot : replayed_slots()) {
+  const std::span<const std::uint64_t> replayed =
+      limit < replayed_end_ ? std::span<const std::uint64_t>() : replayed_slots();
+  for (const std::uint64_t slot : replayed) {
     if (slot == 0) continue;
     const std::string_view key = entry_key(slot & kPositionMask);
     std::optional<MetaValue> newer;

@@ -184,6 +184,10 @@ class KVStore {
   // Writes the key-table checkpoint (see the head of this file) for what the files hold,
   // when it is worth it: there is none yet, or a good part of meta.bin lies behind the one
   // there is. Only after a sync (nothing pending or unsynced), else it does nothing.
+  // Then, when no snapshot needs the versions written since the open, the store drops what
+  // a fresh open from that checkpoint would not hold (the flushed keys' table, the written
+  // keys) and reads every key through the checkpoint, as such an open does. Needs exclusive
+  // access.
   Result<void> write_checkpoint();
   // Moves the keys written since the open out of memory once the files hold all of them
   // (nothing pending, no batch open): see "Flushed keys" above. Reads and snapshots see the
@@ -361,13 +365,19 @@ class KVStore {
   std::filesystem::path dir_;
   FileSystem* fs_ = nullptr;
   bool open_checkpoint(std::uint64_t meta_size);
+  // After write_checkpoint: whether every snapshot handed out reads the same through the
+  // checkpoint alone (see adopt_checkpoint).
+  bool snapshots_allow_adopting() const;
+  // Takes the checkpoint just written for everything the files hold as the table of
+  // replayed keys, as an open from it would, and drops the flushed keys and written keys.
+  void adopt_checkpoint(const Checkpoint& checkpoint);
   // The checkpoint's file, mapped (once), when its size and the hash of its block hashes check.
   std::shared_ptr<const FileView> checkpoint_table() const;
   // Walks the entries of the replayed bytes from `from`: where the clean ones end and how
   // many there are; none when an entry's kind is unknown.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> walk_entries(std::uint64_t from,
                                                                        std::uint64_t end) const;
-  mutable std::once_flag replayed_once_;
+  mutable std::unique_ptr<std::once_flag> replayed_once_ = std::make_unique<std::once_flag>();
   mutable std::vector<std::uint64_t> replayed_slots_;
   // The table in use: replayed_slots_, or a checkpoint's slots in place in its mapping
   // (tables_[0]); a lazy one that fails a block's check gives way to one built from
@@ -388,11 +398,11 @@ class KVStore {
   // data.bin, mapped on the first read of a record written before the open (null when it
   // could not be): those records never change, so reading them costs no call.
   const FileView* replayed_data() const;
-  mutable std::once_flag data_view_once_;
+  mutable std::unique_ptr<std::once_flag> data_view_once_ = std::make_unique<std::once_flag>();
   mutable std::shared_ptr<const FileView> data_view_;
   // The checkpoint's table as checkpoint_table() mapped it (once; null when it did not check),
   // its file, and the hashes of its blocks (read, not mapped).
-  mutable std::once_flag table_view_once_;
+  mutable std::unique_ptr<std::once_flag> table_view_once_ = std::make_unique<std::once_flag>();
   mutable std::shared_ptr<const FileView> table_view_;
   mutable std::unique_ptr<File> table_file_;
   mutable std::vector<std::uint64_t> block_hashes_;

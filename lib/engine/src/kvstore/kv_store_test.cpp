@@ -421,6 +421,157 @@ TEST(KVStore, DamagedOrForeignCheckpointIsIgnoredAndRewritten) {
   }
 }
 
+// The checkpoint is written in pieces through the atomic write: a write that fails (or a
+// crash that leaves only the temporary file) keeps the old checkpoint whole, and the next
+// write replaces it with one the store opens from.
+TEST(KVStore, CheckpointReplacedWholeOrNotAtAll) {
+  TempDir dir;
+  FaultFileSystem faulty(FileSystem::real());
+  const auto put_keys = [](KVStore& store, int from, int to) {
+    for (int k = from; k < to; ++k)
+      ASSERT_THAT(store.put("key" + std::to_string(k), "v" + std::to_string(k)), IsOk());
+  };
+  const auto check_keys = [](KVStore& store, int count) {
+    for (int k = 0; k < count; ++k)
+      ASSERT_THAT(store.get("key" + std::to_string(k)),
+                  IsOkAndHolds(Optional("v" + std::to_string(k))));
+    EXPECT_EQ(store.key_count(), static_cast<std::size_t>(count));
+  };
+  const KVStoreOptions unsynced{.sync_writes = false};
+  std::string old_table;
+  {
+    auto store = open_ok(dir.path(), faulty, unsynced);
+    put_keys(*store, 0, 1500);
+    ASSERT_THAT(store->sync(), IsOk());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+    old_table = read_file(dir.path() / "meta.table");
+    put_keys(*store, 1500, 2000);
+    ASSERT_THAT(store->sync(), IsOk());
+    faulty.fail_write(1);
+    EXPECT_FALSE(store->write_checkpoint().has_value());
+    faulty.heal();
+  }
+  EXPECT_EQ(read_file(dir.path() / "meta.table"), old_table);
+  // What a crash part-way through the write leaves: a torn temporary file beside it.
+  write_file(dir.path() / "meta.table.tmp", old_table.substr(0, old_table.size() / 2));
+  {
+    auto store = open_ok(dir.path(), faulty, unsynced);
+    EXPECT_TRUE(store->opened_from_checkpoint());
+    check_keys(*store, 2000);
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+  }
+  EXPECT_NE(read_file(dir.path() / "meta.table"), old_table);
+  auto store = open_ok(dir.path(), faulty, unsynced);
+  EXPECT_TRUE(store->opened_from_checkpoint());
+  check_keys(*store, 2000);
+}
+
+// Once a checkpoint covers everything, the store reads every key through it and drops the
+// keys it held in memory: keys of every age (replayed at the open, flushed, written since
+// the last compaction; overwritten, deleted), snapshots taken before, and the writes and
+// batches after it read as they did.
+class KVStoreAdopting : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KVStoreAdopting, ReadsTheSameThroughTheCheckpoint) {
+  MemFileSystem mem;
+  const KVStoreOptions options =
+      GetParam() ? KVStoreOptions{.sync_writes = false, .write_behind = true} : KVStoreOptions{};
+  std::map<std::string, std::string> model;
+  const auto put = [&](KVStore& store, int k, int round) {
+    const std::string key = "key" + std::to_string(k);
+    model[key] = "v" + std::to_string(k) + "." + std::to_string(round);
+    ASSERT_THAT(store.put(key, model[key]), IsOk());
+  };
+  const auto remove = [&](KVStore& store, int k) {
+    model.erase("key" + std::to_string(k));
+    ASSERT_THAT(store.remove("key" + std::to_string(k)), IsOk());
+  };
+  const auto check = [&](KVStore& store, std::optional<KVStoreSnapshot> snapshot,
+                         const std::map<std::string, std::string>& expected) {
+    for (int k = 0; k < 5200; k += 13) {
+      const std::string key = "key" + std::to_string(k);
+      const auto it = expected.find(key);
+      const auto want = it == expected.end() ? std::nullopt : std::optional(it->second);
+      ASSERT_THAT(store.get(key, snapshot), IsOkAndHolds(want)) << key;
+      if (!snapshot) ASSERT_EQ(store.contains(key), want.has_value()) << key;
+    }
+    EXPECT_THAT(store.keys(snapshot), IsOkAndHolds(::testing::SizeIs(expected.size())));
+  };
+  {
+    auto store = open_ok("/a", mem, options);
+    const KVStoreSnapshot empty = store->snapshot();
+    for (int k = 0; k < 3000; ++k) put(*store, k, 0);
+    ASSERT_THAT(store->sync(), IsOk());
+    store->compact_written();  // flushed keys
+    for (int k = 0; k < 3000; k += 5) put(*store, k, 1);
+    for (int k = 0; k < 3000; k += 7) remove(*store, k);
+    for (int k = 3000; k < 3500; ++k) put(*store, k, 0);  // still written keys
+    ASSERT_THAT(store->sync(), IsOk());
+    const KVStoreSnapshot all = store->snapshot();
+    ASSERT_FALSE(store->opened_from_checkpoint());
+    ASSERT_THAT(store->write_checkpoint(), IsOk());
+    EXPECT_TRUE(store->opened_from_checkpoint()) << "the checkpoint was not adopted";
+    check(*store, std::nullopt, model);
+    check(*store, all, model);
+    check(*store, empty, {});
+    // Writes after it: new keys, overwrites and deletes of adopted keys, a batch kept and
+    // one taken back.
+    const auto at_adoption = model;
+    for (int k = 3000; k < 4000; ++k) put(*store, k, 2);
+    for (int k = 1; k < 3000; k += 11) remove(*store, k);
+    store->begin_batch();
+    for (int k = 4000; k < 4100; ++k) put(*store, k, 3);
+    ASSERT_THAT(store->commit_batch(), IsOk());
+    store->begin_batch();
+    ASSERT_THAT(store->put("key2", "discarded"), IsOk());
+    ASSERT_THAT(store->remove("key3"), IsOk());
+    store->discard_batch();
+    check(*store, std::nullopt, model);
+    check(*store, all, at_adoption);
+    check(*store, empty, {});
+    ASSERT_THAT(store->sync(), IsOk());
+  }
+  // Reopened from it, a second load adopts again; one with a snapshot part-way through it
+  // does not, and that snapshot still reads its state.
+  auto store = open_ok("/a", mem, options);
+  EXPECT_TRUE(store->opened_from_checkpoint());
+  check(*store, std::nullopt, model);
+  for (int k = 4100; k < 5200; ++k) put(*store, k, 4);
+  ASSERT_THAT(store->sync(), IsOk());
+  const KVStoreSnapshot midway = store->snapshot();
+  const auto at_midway = model;
+  for (int k = 0; k < 5200; k += 3) put(*store, k, 5);
+  ASSERT_THAT(store->sync(), IsOk());
+  store->compact_written();
+  ASSERT_THAT(store->write_checkpoint(), IsOk());
+  check(*store, std::nullopt, model);
+  check(*store, midway, at_midway);
+  for (int k = 0; k < 5200; k += 17) remove(*store, k);
+  check(*store, std::nullopt, model);
+  check(*store, midway, at_midway);
+}
+INSTANTIATE_TEST_SUITE_P(WriteBehind, KVStoreAdopting, ::testing::Bool());
+
+// The piecewise atomic write makes the file of its pieces in order, empty ones included,
+// and replaces what was there.
+TEST(FileSystem, WriteFileAtomicallyInPieces) {
+  TempDir dir;
+  MemFileSystem mem;
+  for (FileSystem* fs : {&FileSystem::real(), static_cast<FileSystem*>(&mem)}) {
+    const fs::path path = fs == &mem ? fs::path("/f") : dir.path() / "f";
+    ASSERT_THAT(fs->write_file_atomically(path, std::string(10000, 'x')), IsOk());
+    const std::string big(70000, 'b');
+    const std::string_view pieces[] = {"head", "", big, "tail"};
+    ASSERT_THAT(fs->write_file_atomically(path, pieces), IsOk());
+    auto file = fs->open(path);
+    ASSERT_THAT(file, IsOk());
+    std::string bytes(4 + big.size() + 4, '\0');
+    ASSERT_THAT((*file)->size(), IsOkAndHolds(bytes.size()));
+    ASSERT_THAT((*file)->read_exact_at(0, bytes), IsOk());
+    EXPECT_EQ(bytes, "head" + big + "tail");
+  }
+}
+
 // Readers at once on a checkpoint's table in place, one of whose blocks is damaged: the
 // reader that finds it builds the table from meta.bin, and every reader gets every key.
 TEST(KVStore, ConcurrentReadersOnACheckpointWithADamagedBlock) {

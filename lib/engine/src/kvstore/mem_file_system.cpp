@@ -125,11 +125,12 @@ Result<std::unique_ptr<File>> MemFileSystem::open(const fs::path& path) {
   return std::make_unique<MemFile>(it->second);
 }
 
-Result<void> MemFileSystem::write_file_atomically(const fs::path& path, std::string_view contents) {
+Result<void> MemFileSystem::write_file_atomically(const fs::path& path,
+                                                  std::span<const std::string_view> pieces) {
   std::lock_guard lock(state_->mutex);
   if (!parent_exists(*state_, path)) return std::unexpected(Error::io_errno(ENOENT));
   auto node = std::make_shared<Node>();
-  node->data = std::string(contents);
+  for (const std::string_view piece : pieces) node->data.append(piece);
   node->synced = node->data;
   state_->files[key_of(path)] = std::move(node);
   return {};

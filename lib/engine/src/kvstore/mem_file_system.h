@@ -27,8 +27,9 @@ class MemFileSystem final : public FileSystem {
   // At once and for good (a power cut does not bring the file back).
   Result<void> remove(const std::filesystem::path& path) override;
   Result<std::unique_ptr<File>> open(const std::filesystem::path& path) override;
+  using FileSystem::write_file_atomically;
   Result<void> write_file_atomically(const std::filesystem::path& path,
-                                     std::string_view contents) override;
+                                     std::span<const std::string_view> pieces) override;
   Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) override;
 
   // Every file falls back to its last synced bytes.

@@ -26,9 +26,10 @@ class ViewsFileSystem final : public FileSystem {
   }
   Result<bool> exists(const std::filesystem::path& path) override { return base_.exists(path); }
   Result<void> remove(const std::filesystem::path& path) override { return base_.remove(path); }
+  using FileSystem::write_file_atomically;
   Result<void> write_file_atomically(const std::filesystem::path& path,
-                                     std::string_view contents) override {
-    return base_.write_file_atomically(path, contents);
+                                     std::span<const std::string_view> pieces) override {
+    return base_.write_file_atomically(path, pieces);
   }
   Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) override {
     return base_.lock(path);
