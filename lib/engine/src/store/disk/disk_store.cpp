@@ -134,17 +134,42 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   VIMO_TRY(id_to_key_->sync());
   VIMO_TRY(key_to_id_->sync());
   VIMO_TRY(doc_store_->sync());
-  // The files hold every key written since the last flush: the stores keep them there
-  // rather than in memory, so a load's memory does not grow with its documents.
-  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-    store->compact_written();
-  // With everything synced, the stores' key tables as checkpoints, so that the next open
-  // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
-  // store opens as before.
-  if (explicit_flush) {
+  const auto store_upkeep = [&] {
+    // The files hold every key written since the last flush: the stores keep them there
+    // rather than in memory, so a load's memory does not grow with its documents.
     for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-      (void)store->write_checkpoint();
+      store->compact_written();
+    // With everything synced, the stores' key tables as checkpoints, so that the next open
+    // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
+    // store opens as before.
+    if (explicit_flush) {
+      for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+        (void)store->write_checkpoint();
+    }
+  };
+  // The stores' upkeep touches the stores alone, and nothing after it does: an explicit
+  // flush that merges fields side by side runs it beside them, joined before returning.
+  if (!explicit_flush || flush_threads_ == 1) {
+    store_upkeep();
+    return flush_fields_locked(explicit_flush);
   }
+  std::exception_ptr upkeep_thrown;
+  Result<void> result;
+  {
+    std::jthread upkeep([&] {
+      try {
+        store_upkeep();
+      } catch (...) {
+        upkeep_thrown = std::current_exception();
+      }
+    });
+    result = flush_fields_locked(explicit_flush);
+  }
+  if (upkeep_thrown) std::rethrow_exception(upkeep_thrown);
+  return result;
+}
+
+Result<void> DiskStore::flush_fields_locked(bool explicit_flush) {
   // An early flush (the writer's, between creations) leaves the upkeep of the end of a
   // load to the explicit one.
   const auto flush_indexes = [&]() -> Result<void> {

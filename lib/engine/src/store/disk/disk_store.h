@@ -144,6 +144,8 @@ class DiskStore {
 
  private:
   DiskStore(FileSystem& fs, std::filesystem::path root) : fs_(fs), root_(std::move(root)) {}
+  // flush_field_indexes_locked after the stores' syncs: the fields and the flush-begin record.
+  Result<void> flush_fields_locked(bool explicit_flush);
   // `opened` gets the segments of the text indexes it opens.
   Result<void> open_field_indexes_locked(
       const Schema& schema, std::vector<std::shared_ptr<const InvertedSegment>>* opened = nullptr);
