@@ -1,5 +1,7 @@
 #include "lib/engine/src/store/disk/disk_store.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,6 +26,16 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+// The allocator keeps memory freed on one thread for that thread's own pool: memory the load
+// freed (its buffers) is not reused by the merging threads, nor theirs by anyone once they
+// end. Given back to the system before and after merging side by side, the build's resident
+// peak stays where merging on one thread leaves it.
+void give_back_free_heap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -134,42 +146,17 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   VIMO_TRY(id_to_key_->sync());
   VIMO_TRY(key_to_id_->sync());
   VIMO_TRY(doc_store_->sync());
-  const auto store_upkeep = [&] {
-    // The files hold every key written since the last flush: the stores keep them there
-    // rather than in memory, so a load's memory does not grow with its documents.
+  // The files hold every key written since the last flush: the stores keep them there
+  // rather than in memory, so a load's memory does not grow with its documents.
+  for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+    store->compact_written();
+  // With everything synced, the stores' key tables as checkpoints, so that the next open
+  // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
+  // store opens as before.
+  if (explicit_flush) {
     for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-      store->compact_written();
-    // With everything synced, the stores' key tables as checkpoints, so that the next open
-    // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
-    // store opens as before.
-    if (explicit_flush) {
-      for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
-        (void)store->write_checkpoint();
-    }
-  };
-  // The stores' upkeep touches the stores alone, and nothing after it does: an explicit
-  // flush that merges fields side by side runs it beside them, joined before returning.
-  if (!explicit_flush || flush_threads_ == 1) {
-    store_upkeep();
-    return flush_fields_locked(explicit_flush);
+      (void)store->write_checkpoint();
   }
-  std::exception_ptr upkeep_thrown;
-  Result<void> result;
-  {
-    std::jthread upkeep([&] {
-      try {
-        store_upkeep();
-      } catch (...) {
-        upkeep_thrown = std::current_exception();
-      }
-    });
-    result = flush_fields_locked(explicit_flush);
-  }
-  if (upkeep_thrown) std::rethrow_exception(upkeep_thrown);
-  return result;
-}
-
-Result<void> DiskStore::flush_fields_locked(bool explicit_flush) {
   // An early flush (the writer's, between creations) leaves the upkeep of the end of a
   // load to the explicit one.
   const auto flush_indexes = [&]() -> Result<void> {
@@ -177,22 +164,27 @@ Result<void> DiskStore::flush_fields_locked(bool explicit_flush) {
       for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush_early());
       return {};
     }
-    // A load that left runs ends in a merge of them: a field's still-buffered documents
-    // join them as one more run first, so that the buffer's memory is given back before the
-    // merge takes its own rather than held beside it. The fields share nothing (their own
-    // folders and files; the file system serves any thread), so the merges run side by side.
+    // A load that left runs ends in a merge of them: every field's still-buffered documents
+    // join them as one more run first, so that the buffers' memory is given back before the
+    // merges take their own rather than held beside them. The fields share nothing (their
+    // own folders and files; the file system serves any thread), so both steps run side by
+    // side, a field at a time on each thread.
     std::vector<FieldIndex*> fields;
-    std::size_t merges = 0;
+    std::vector<FieldIndex*> buffered;
     for (auto& [path, index] : field_indexes_) {
       fields.push_back(index.get());
-      if (index->holds_unpublished()) ++merges;
+      if (index->holds_unpublished() && index->buffered_bytes() != 0)
+        buffered.push_back(index.get());
     }
-    return flush_each(fields, std::min(merges, flush_threads_),
-                      [](FieldIndex& index) -> Result<void> {
-                        if (index.holds_unpublished() && index.buffered_bytes() != 0)
-                          VIMO_TRY(index.flush_early());
-                        return index.flush();
-                      });
+    const std::size_t merges =
+        std::count_if(fields.begin(), fields.end(),
+                      [](const FieldIndex* index) { return index->holds_unpublished(); });
+    const std::size_t threads = std::min(merges, flush_threads_);
+    VIMO_TRY(flush_each(buffered, threads, [](FieldIndex& index) { return index.flush_early(); }));
+    if (threads > 1) give_back_free_heap();
+    auto flushed = flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });
+    if (threads > 1) give_back_free_heap();
+    return flushed;
   };
   if (log_->empty()) return flush_indexes();
   // The flush-begin record tells recovery which documents a published index holds. An early
@@ -219,7 +211,7 @@ Result<void> DiskStore::flush_fields_locked(bool explicit_flush) {
 }
 
 std::size_t default_flush_threads() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxFlushThreads);
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultFlushThreads);
 }
 
 Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,

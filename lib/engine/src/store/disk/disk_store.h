@@ -65,8 +65,11 @@ using StoreLock = std::shared_mutex;
 inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{4} << 20;
 
 // The most threads an explicit flush merges its fields on, and the number it uses by
-// default: the hardware's concurrency up to that.
+// default, the hardware's concurrency up to kDefaultFlushThreads: a 63k-document load's
+// heap peak grew by about 1.5 MiB for each merge beside another, so two at once keep the
+// build's peak near where one leaves it, and take a good part of the time off.
 inline constexpr std::size_t kMaxFlushThreads = 4;
+inline constexpr std::size_t kDefaultFlushThreads = 2;
 std::size_t default_flush_threads();
 
 // Runs `flush_one` on each of `fields`, on up to `threads` threads (the calling one among
@@ -117,7 +120,7 @@ class DiskStore {
   // operations in the same order every time (what tests that fail the nth write need).
   std::size_t flush_threads() const { return flush_threads_; }
   void set_flush_threads(std::size_t threads) {
-    flush_threads_ = std::max<std::size_t>(threads, 1);
+    flush_threads_ = std::clamp<std::size_t>(threads, 1, kMaxFlushThreads);
   }
 
   // disk_store_snapshot.
@@ -144,8 +147,6 @@ class DiskStore {
 
  private:
   DiskStore(FileSystem& fs, std::filesystem::path root) : fs_(fs), root_(std::move(root)) {}
-  // flush_field_indexes_locked after the stores' syncs: the fields and the flush-begin record.
-  Result<void> flush_fields_locked(bool explicit_flush);
   // `opened` gets the segments of the text indexes it opens.
   Result<void> open_field_indexes_locked(
       const Schema& schema, std::vector<std::shared_ptr<const InvertedSegment>>* opened = nullptr);
