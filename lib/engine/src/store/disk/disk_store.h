@@ -65,9 +65,9 @@ using StoreLock = std::shared_mutex;
 inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{4} << 20;
 
 // The most threads an explicit flush merges its fields on, and the number it uses by
-// default, the hardware's concurrency up to kDefaultFlushThreads: a 63k-document load's
-// heap peak grew by about 1.5 MiB for each merge beside another, so two at once keep the
-// build's peak near where one leaves it, and take a good part of the time off.
+// default, the hardware's concurrency up to kDefaultFlushThreads: each merge holds memory
+// of its own, and a third at once took a 63k-document build's resident peak from 11.8 to
+// 14.0 MiB (one at a time: 11.3), where two take most of what three take off the time.
 inline constexpr std::size_t kMaxFlushThreads = 4;
 inline constexpr std::size_t kDefaultFlushThreads = 2;
 std::size_t default_flush_threads();
