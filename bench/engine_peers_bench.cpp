@@ -25,6 +25,7 @@
 //                           [--only engine|engine,fts5] [--kind prefix|word|and|phrase|fuzzy] [--keep]
 //                           [--batch N] [--per-document-synced] [--repeat N] [--all-fields]
 //                           [--build-memory] [--build-memory-only] [--slowest N] [--flush-mib N]
+//                           [--flush-threads N]
 // (--kind times one query kind alone, to profile it; --opens N opens each built index N times
 // and reports the median, 5 by default, with the median time of the one word query that
 // follows each opening, "1st query", and the page faults it took on its thread. The engine's opening is also split into its key-value
@@ -204,6 +205,7 @@ bool g_build_memory = false;  // --build-memory: peak memory of each build, in a
 bool g_build_memory_only = false;  // --build-memory-only: that alone, no queries
 int g_build_synced_only = 0;  // --build-synced-only N: N rounds of FTS5's build and the synced one
 int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: one flush)
+int g_flush_threads = 0;  // --flush-threads: the threads the final flush merges on (0: default)
 bool g_engine_and_fts5 = false;  // --only engine,fts5: the engine beside FTS5 alone
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
 
@@ -384,6 +386,7 @@ class EngineSubject : public Subject {
     auto store = DiskStore::create(dir, FileSystem::real(), options);
     if (!store) std::abort();
     if (g_flush_mib >= 0) (*store)->set_flush_threshold(static_cast<std::size_t>(g_flush_mib) << 20);
+    if (g_flush_threads > 0) (*store)->set_flush_threads(static_cast<std::size_t>(g_flush_threads));
     const auto stores_opened = Clock::now();
     auto engine = EngineBuilder()
                       .set_schema(std::move(schema))
@@ -1178,6 +1181,7 @@ int main(int argc, char** argv) {
     else if (arg == "--build-memory-only") g_build_memory = g_build_memory_only = true;
     else if (arg == "--build-synced-only" && has_value) g_build_synced_only = std::stoi(argv[++i]);
     else if (arg == "--flush-mib" && has_value) g_flush_mib = std::max(0, std::stoi(argv[++i]));
+    else if (arg == "--flush-threads" && has_value) g_flush_threads = std::max(0, std::stoi(argv[++i]));
     else if (arg == "--repeat" && has_value) repeat = std::max(1, std::stoi(argv[++i]));
     else if (arg == "--only" && has_value) {
       const std::string only = argv[++i];
@@ -1196,7 +1200,7 @@ int main(int argc, char** argv) {
                    "[--dir PATH] [--only engine|engine,fts5] [--kind prefix|word|and|phrase|fuzzy] [--keep] "
                    "[--batch N] [--per-document-synced] [--repeat N] [--all-fields] "
                    "[--build-memory] [--build-memory-only] [--build-synced-only N] [--slowest N] "
-                   "[--flush-mib N]\n");
+                   "[--flush-mib N] [--flush-threads N]\n");
       return 2;
     }
   }

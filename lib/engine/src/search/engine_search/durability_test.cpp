@@ -45,15 +45,21 @@ Schema schema() {
 // documents, and merges their segments every few flushes.
 constexpr std::size_t kTinyFlushThreshold = 2048;
 
+// The tests that fail the nth write or sync flush the fields one after the other
+// (`flush_threads` 1), so that the nth lands on the same operation in every run; the
+// killed loads on the real disk and the test of a fault in one field's merge flush them side
+// by side, as the engine does by default.
 std::unique_ptr<Engine> open_engine(const std::filesystem::path& root, FileSystem& fs,
                                     KVStoreOptions options = {},
-                                    std::size_t flush_threshold = kDefaultFlushThreshold) {
+                                    std::size_t flush_threshold = kDefaultFlushThreshold,
+                                    std::size_t flush_threads = 1) {
   auto store = DiskStore::create(root, fs, options);
   if (!store) {
     ADD_FAILURE() << store.error().to_string();
     return nullptr;
   }
   (*store)->set_flush_threshold(flush_threshold);
+  (*store)->set_flush_threads(flush_threads);
   auto engine = EngineBuilder()
                     .set_schema(schema())
                     .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
@@ -554,6 +560,91 @@ TEST(Durability, CrashAfterRunsBeforeTheFlushRecoversTheLoad) {
   }
 }
 
+// Hands the files under `dir` (one field's folder) to `faults` and the rest to `base`, so
+// that a planned fault lands in that field alone.
+class FieldFaults final : public FileSystem {
+ public:
+  FieldFaults(FileSystem& base, FaultFileSystem& faults, std::filesystem::path dir)
+      : base_(base), faults_(faults), dir_(std::move(dir)) {}
+
+  Result<void> create_dir_all(const std::filesystem::path& dir) override {
+    return base_.create_dir_all(dir);
+  }
+  Result<bool> exists(const std::filesystem::path& path) override { return base_.exists(path); }
+  Result<void> remove(const std::filesystem::path& path) override { return base_.remove(path); }
+  Result<std::unique_ptr<File>> open(const std::filesystem::path& path) override {
+    return of(path).open(path);
+  }
+  Result<void> write_file_atomically(const std::filesystem::path& path,
+                                     std::string_view contents) override {
+    return of(path).write_file_atomically(path, contents);
+  }
+  Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) override {
+    return base_.lock(path);
+  }
+
+ private:
+  FileSystem& of(const std::filesystem::path& path) {
+    return path.parent_path() == dir_ ? static_cast<FileSystem&>(faults_) : base_;
+  }
+  FileSystem& base_;
+  FaultFileSystem& faults_;
+  std::filesystem::path dir_;
+};
+
+// A write or sync that fails in one field's merge while the fields merge side by side fails
+// the flush with that error; the other field finishes or is left as it was, every index
+// answers alike, a flush once the disk is healed publishes everything, and so does a crash
+// right after the failure.
+TEST(Durability, FaultInOneFieldOfAParallelFlush) {
+  bool flushed = false;
+  int failed = 0;
+  for (std::uint64_t nth = 1; !flushed; ++nth) {
+    for (const int mode : {0, 1, 2, 3}) {
+      const bool fail_syncs = mode % 2 == 1, crash = mode >= 2;
+      SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth) +
+                   (crash ? ", crash" : ", retry"));
+      MemFileSystem mem;
+      FaultFileSystem faults(mem);
+      FieldFaults fs(mem, faults, "/index/1");  // the first text field's segment files
+      auto engine = open_engine("/index", fs, {}, kTinyFlushThreshold, kMaxFlushThreads);
+      ASSERT_NE(engine, nullptr);
+      std::set<std::string> acked;
+      for (int n = 0; n < 60; ++n) {
+        ASSERT_THAT(engine->create(doc(n)), IsOk());
+        acked.insert("k" + std::to_string(n));
+      }
+      ASSERT_GE(engine->store().flush_threads(), 2u);
+      if (fail_syncs)
+        faults.fail_sync(nth);
+      else
+        faults.fail_write(nth);
+      auto result = engine->flush();
+      faults.heal();
+      if (result) {
+        flushed = true;
+        expect_searchable(*engine, acked);
+        continue;
+      }
+      ++failed;
+      EXPECT_THAT(result, IsErrorWithText(HasSubstr("Input/output error")));
+      // Both text fields merged or not, the indexes and match_all agree.
+      expect_searchable(*engine, search(*engine, R"({"match_all": {}})").keys);
+      if (crash) {
+        engine.reset();
+        engine = open_engine("/index", mem);
+        ASSERT_NE(engine, nullptr);
+      } else {
+        ASSERT_THAT(engine->flush(), IsOk());
+      }
+      expect_searchable(*engine, acked);
+      expect_text_fields_count(mem, acked.size());
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(failed, 4);
+}
+
 // A child process that loads the index in `dir` on the real disk and reports numbers
 // through a pipe, for the tests that kill it part-way. `load(engine, ack)` runs in the child;
 // ack(n) reports n and says whether the parent still listens.
@@ -567,7 +658,8 @@ class ChildLoader {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(acks[0]);
-      auto engine = open_engine(dir, FileSystem::real(), options, flush_threshold);
+      auto engine =
+          open_engine(dir, FileSystem::real(), options, flush_threshold, kMaxFlushThreads);
       if (engine == nullptr) ::_exit(2);
       load(*engine,
            [&](int n) { return ::write(acks[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n); });

@@ -1,10 +1,16 @@
 #include "lib/engine/src/store/disk/disk_store.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "lib/common/try.h"
 #include "lib/engine/src/bitset/bitset_index.h"
@@ -20,6 +26,16 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+// The allocator keeps memory freed on one thread for that thread's own pool: memory the load
+// freed (its buffers) is not reused by the merging threads, nor theirs by anyone once they
+// end. Given back to the system before and after merging side by side, the build's resident
+// peak stays where merging on one thread leaves it.
+void give_back_free_heap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -150,12 +166,25 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
     }
     // A load that left runs ends in a merge of them: every field's still-buffered documents
     // join them as one more run first, so that the buffers' memory is given back before the
-    // merges take their own rather than held beside them.
-    for (auto& [path, index] : field_indexes_)
+    // merges take their own rather than held beside them. The fields share nothing (their
+    // own folders and files; the file system serves any thread), so both steps run side by
+    // side, a field at a time on each thread.
+    std::vector<FieldIndex*> fields;
+    std::vector<FieldIndex*> buffered;
+    for (auto& [path, index] : field_indexes_) {
+      fields.push_back(index.get());
       if (index->holds_unpublished() && index->buffered_bytes() != 0)
-        VIMO_TRY(index->flush_early());
-    for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush());
-    return {};
+        buffered.push_back(index.get());
+    }
+    const std::size_t merges =
+        std::count_if(fields.begin(), fields.end(),
+                      [](const FieldIndex* index) { return index->holds_unpublished(); });
+    const std::size_t threads = std::min(merges, flush_threads_);
+    VIMO_TRY(flush_each(buffered, threads, [](FieldIndex& index) { return index.flush_early(); }));
+    if (threads > 1) give_back_free_heap();
+    auto flushed = flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });
+    if (threads > 1) give_back_free_heap();
+    return flushed;
   };
   if (log_->empty()) return flush_indexes();
   // The flush-begin record tells recovery which documents a published index holds. An early
@@ -179,6 +208,44 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   for (const auto& [path, index] : field_indexes_)
     if (index->holds_unpublished()) return {};
   return log_->clear();
+}
+
+std::size_t default_flush_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultFlushThreads);
+}
+
+Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
+                        const std::function<Result<void>(FieldIndex&)>& flush_one) {
+  std::vector<std::optional<Result<void>>> results(fields.size());
+  std::vector<std::exception_ptr> thrown(fields.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  // Fields are taken in order; after a failure none is started, so every field before the
+  // first failure in field order has been flushed, as one after the other would leave it.
+  const auto work = [&] {
+    for (;;) {
+      if (failed.load(std::memory_order_acquire)) return;
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= fields.size()) return;
+      try {
+        results[i] = flush_one(*fields[i]);
+        if (!*results[i]) failed.store(true, std::memory_order_release);
+      } catch (...) {
+        thrown[i] = std::current_exception();
+        failed.store(true, std::memory_order_release);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, fields.size()); ++t) helpers.emplace_back(work);
+    work();
+  }  // joined
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
+    if (results[i] && !*results[i]) return std::move(*results[i]);
+  }
+  return {};
 }
 
 StoreSnapshot DiskStore::snapshot() {

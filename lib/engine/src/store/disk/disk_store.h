@@ -16,11 +16,14 @@
 // stores (releasing their lock files) and the field indexes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,21 @@ using StoreLock = std::shared_mutex;
 // enough that 4 MiB built as fast as 8 and held 3-5 MiB less at the peak.
 inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{4} << 20;
 
+// The most threads an explicit flush merges its fields on, and the number it uses by
+// default, the hardware's concurrency up to kDefaultFlushThreads: each merge holds memory
+// of its own, and a third at once took a 63k-document build's resident peak from 11.8 to
+// 14.0 MiB (one at a time: 11.3), where two take most of what three take off the time.
+inline constexpr std::size_t kMaxFlushThreads = 4;
+inline constexpr std::size_t kDefaultFlushThreads = 2;
+std::size_t default_flush_threads();
+
+// Runs `flush_one` on each of `fields`, on up to `threads` threads (the calling one among
+// them), each field wholly on one thread, taken in order. After a failure no further field
+// is started; the result is the first failure in field order, or success. An exception
+// thrown by `flush_one` is thrown again on the calling thread once every thread is done.
+Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
+                        const std::function<Result<void>(FieldIndex&)>& flush_one);
+
 class DiskStore {
  public:
   using FieldIndexMap = std::map<std::string, std::unique_ptr<FieldIndex>, std::less<>>;
@@ -81,7 +99,9 @@ class DiskStore {
   // Flushes every field index, stopping at the first failure. First the log, the id stores
   // and doc_store (in that order) sync what they took without a sync (KVStoreOptions::
   // sync_writes off). With documents in the write-ahead log it then logs every index's
-  // published generation (synced), and empties the log once all have flushed.
+  // published generation (synced), and empties the log once all have flushed. The fields
+  // holding runs of a load are merged side by side (set_flush_threads); the error is the
+  // first failed field's in path order, and a field after it may or may not have flushed.
   Result<void> flush_field_indexes();
   // The same, for a caller that holds the lock exclusively. The document writer's early
   // flush (`explicit_flush` false) leaves to the next explicit flush the key-value stores'
@@ -95,6 +115,13 @@ class DiskStore {
   // much (bounded memory for a bulk load of any size); 0: only when asked.
   std::size_t flush_threshold() const { return flush_threshold_; }
   void set_flush_threshold(std::size_t bytes) { flush_threshold_ = bytes; }
+  // The threads an explicit flush merges the fields' runs on, side by side (at most one per
+  // field with runs); 1 flushes the fields one after the other in field order, the same
+  // operations in the same order every time (what tests that fail the nth write need).
+  std::size_t flush_threads() const { return flush_threads_; }
+  void set_flush_threads(std::size_t threads) {
+    flush_threads_ = std::clamp<std::size_t>(threads, 1, kMaxFlushThreads);
+  }
 
   // disk_store_snapshot.
   StoreSnapshot snapshot();
@@ -132,6 +159,7 @@ class DiskStore {
   std::unique_ptr<WriteAheadLog> log_;
   FieldIndexMap field_indexes_;
   std::size_t flush_threshold_ = kDefaultFlushThreshold;
+  std::size_t flush_threads_ = default_flush_threads();
   mutable StoreLock lock_;
 };
 

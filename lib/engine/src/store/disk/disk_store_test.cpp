@@ -1,5 +1,9 @@
 #include "lib/engine/src/store/disk/disk_store.h"
 
+#include <atomic>
+#include <mutex>
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -153,6 +157,73 @@ TEST(DiskStore, LiveDocIdsAndFetchRefuseDamagedRecords) {
   ASSERT_THAT(store->doc_store().put("bad", "{}"), IsOk());
   EXPECT_THAT(live_doc_ids(store->doc_store()),
               IsErrorWithText(HasSubstr("Data has been corrupted")));
+}
+
+// A field index that only stands for a place in the list flush_each goes through.
+class NoIndex final : public FieldIndex {
+ public:
+  std::unique_ptr<FieldIndexSnapshot> snapshot() override { return nullptr; }
+  Result<void> write(const EngineContext&, std::uint16_t, const Property&, std::uint32_t,
+                     const FieldOperation&) override {
+    return {};
+  }
+  Result<std::optional<DocIdIteratorPtr>> search(const EngineContext&, std::uint16_t,
+                                                 const Property&, ExplainContext&, const Query&,
+                                                 const FieldIndexSnapshot&) override {
+    return std::optional<DocIdIteratorPtr>();
+  }
+  Result<void> flush() override { return {}; }
+  void discard(std::uint32_t) override {}
+  std::optional<std::uint64_t> published_generation() const override { return std::nullopt; }
+};
+
+// The first failure in field order is the one reported, whichever thread met it first; one
+// thread stops at it; an exception reaches the caller after every thread is done.
+TEST(DiskStore, FlushEachReportsTheFirstFailureInFieldOrder) {
+  std::vector<NoIndex> indexes(6);
+  std::vector<FieldIndex*> fields;
+  for (auto& index : indexes) fields.push_back(&index);
+  const auto position = [&](FieldIndex& index) {
+    return static_cast<std::size_t>(static_cast<NoIndex*>(&index) - indexes.data());
+  };
+  struct Case {
+    std::set<std::size_t> failing;
+    std::size_t threads;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{}, 4}, Case{{2}, 1}, Case{{2, 4}, 1}, Case{{2, 4}, 4},
+                        Case{{5, 0}, 3}, Case{{1, 3, 5}, 6}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.failing) + " on " + std::to_string(c.threads));
+    std::mutex mutex;
+    std::set<std::size_t> flushed;
+    auto result = flush_each(fields, c.threads, [&](FieldIndex& index) -> Result<void> {
+      const std::size_t i = position(index);
+      {
+        std::lock_guard guard(mutex);
+        flushed.insert(i);
+      }
+      if (c.failing.contains(i))
+        return std::unexpected(Error::data_corrupted("field " + std::to_string(i)));
+      return {};
+    });
+    if (c.failing.empty()) {
+      EXPECT_THAT(result, IsOk());
+      EXPECT_EQ(flushed.size(), fields.size());
+      continue;
+    }
+    const std::size_t first = *c.failing.begin();
+    EXPECT_THAT(result, IsErrorWithText(HasSubstr("field " + std::to_string(first))));
+    for (std::size_t i = 0; i <= first; ++i) EXPECT_TRUE(flushed.contains(i)) << i;
+    if (c.threads == 1) EXPECT_EQ(*flushed.rbegin(), first);
+  }
+  std::atomic<int> calls{0};
+  EXPECT_THROW((void)flush_each(fields, 3,
+                                [&](FieldIndex& index) -> Result<void> {
+                                  ++calls;
+                                  if (position(index) == 1) throw std::bad_alloc();
+                                  return {};
+                                }),
+               std::bad_alloc);
+  EXPECT_GE(calls.load(), 2);
 }
 
 TEST(DocumentJson, RoundTripsSources) {
