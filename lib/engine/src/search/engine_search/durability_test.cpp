@@ -575,9 +575,10 @@ class FieldFaults final : public FileSystem {
   Result<std::unique_ptr<File>> open(const std::filesystem::path& path) override {
     return of(path).open(path);
   }
+  using FileSystem::write_file_atomically;
   Result<void> write_file_atomically(const std::filesystem::path& path,
-                                     std::string_view contents) override {
-    return of(path).write_file_atomically(path, contents);
+                                     std::span<const std::string_view> pieces) override {
+    return of(path).write_file_atomically(path, pieces);
   }
   Result<std::unique_ptr<FileLock>> lock(const std::filesystem::path& path) override {
     return base_.lock(path);
