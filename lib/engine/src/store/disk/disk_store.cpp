@@ -154,6 +154,7 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
   // store opens as before.
   if (explicit_flush) {
+    give_back_free_heap();
     for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
       (void)store->write_checkpoint();
   }
