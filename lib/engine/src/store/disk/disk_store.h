@@ -61,8 +61,8 @@ using StoreLock = std::shared_mutex;
 
 // The field indexes' buffer at which the document writer flushes them: a few MiB, so a bulk
 // load's memory stays bounded. An early flush writes the text fields' sorted runs, cheap
-// enough that 4 MiB built as fast as 8 and held 3-5 MiB less at the peak.
-inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{4} << 20;
+// enough that 2 MiB builds about as fast as 4 or 8 and holds 1.5-2 MiB less at the peak.
+inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{2} << 20;
 
 // The most threads an explicit flush merges its fields on, and the number it uses by
 // default, the hardware's concurrency up to kDefaultFlushThreads: each merge holds memory
