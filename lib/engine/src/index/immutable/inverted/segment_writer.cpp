@@ -732,8 +732,8 @@ class InputWindow {
                                   std::uint64_t most = kMaxWindowBytes) {
     auto file = VIMO_TRY(fs.open(path));
     const std::uint64_t size = VIMO_TRY(file->size());
-    const std::uint64_t window = std::clamp<std::uint64_t>(
-        all / std::max<std::size_t>(1, inputs), kMinWindowBytes, most);
+    const std::uint64_t window =
+        std::clamp<std::uint64_t>(all / std::max<std::size_t>(1, inputs), kMinWindowBytes, most);
     return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
