@@ -802,6 +802,41 @@ TEST(InvertedIndex, ALargeTermMergesAsItIsWrittenAtOnce) {
               IsOkAndHolds(::testing::SizeIs(with_a)));
 }
 
+// A load that leaves many runs reads each through a window of a page: records longer than
+// a window (a term said 400 times in a document) and records across a window's end merge
+// into the files of the load written at once.
+TEST(InvertedIndex, ManyRunsMergeThroughSmallWindows) {
+  MemFileSystem loaded_fs, single_fs;
+  TextField loaded_field(loaded_fs), single_field(single_fs);
+  auto loaded = loaded_field.open();
+  auto single = single_field.open();
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(single, IsOk());
+  std::string repeated;
+  for (int i = 0; i < 400; ++i) repeated += i % 2 ? " r" : " q r";
+  std::uint32_t id = 0;
+  for (std::uint32_t run = 0; run < 80; ++run) {
+    for (std::uint32_t doc = 0; doc < 12; ++doc, ++id) {
+      std::string text = "a w" + std::to_string(id % 50) + " t" + std::to_string(run);
+      if (doc % 4 == run % 4) text += repeated;
+      ASSERT_THAT(loaded_field.write(**loaded, id * 3, text), IsOk());
+      ASSERT_THAT(single_field.write(**single, id * 3, text), IsOk());
+    }
+    ASSERT_THAT((*loaded)->flush(InvertedIndex::Flush::kEarly), IsOk());
+  }
+  ASSERT_THAT(loaded_field.write(**loaded, id * 3, "a last"), IsOk());
+  ASSERT_THAT(single_field.write(**single, id * 3, "a last"), IsOk());
+  ASSERT_THAT((*loaded)->flush(), IsOk());
+  ASSERT_THAT((*single)->flush(), IsOk());
+  EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
+    const std::string file = std::string("/idx/0/0.") + kind;
+    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
+  }
+  EXPECT_THAT(loaded_field.search_ids(**loaded, term_query("q")),
+              IsOkAndHolds(::testing::SizeIs(240)));
+}
+
 // A merge input whose postings meta is damaged (one entry cut short, the term count
 // intact) fails the merge, which is upkeep: the flush succeeds and every segment stays.
 TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {

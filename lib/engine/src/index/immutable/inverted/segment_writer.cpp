@@ -717,21 +717,23 @@ Error merge_damage(const std::filesystem::path& path, std::string_view what) {
 // memory holds a window per input instead of the files.
 class InputWindow {
  public:
-  // What the windows of one merge hold together, and the bounds of one window.
+  // What the posting windows of one merge hold together, and the bounds of one window.
   // The merge reads each window front to back a block or a record at a time, so a window
-  // need not hold a term: a few reads of 32 KiB or more keep up with the writing.
+  // need not hold a term (a longer record is read whole): the windows share one budget, so
+  // that a load that leaves many runs does not hold a large window for each of them, and a
+  // window keeps at least a page.
   static constexpr std::uint64_t kAllWindowsBytes = std::uint64_t{256} << 10;
-  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{32} << 10;
+  static constexpr std::uint64_t kMinWindowBytes = std::uint64_t{4} << 10;
   static constexpr std::uint64_t kMaxWindowBytes = std::uint64_t{128} << 10;
 
-  // `window`, when not 0, sets the window's size in place of the share of `inputs`.
+  // The window takes its share of `all` among `inputs`, within [kMinWindowBytes, `most`].
   static Result<InputWindow> open(FileSystem& fs, const std::filesystem::path& path,
-                                  std::size_t inputs, std::uint64_t window = 0) {
+                                  std::size_t inputs, std::uint64_t all = kAllWindowsBytes,
+                                  std::uint64_t most = kMaxWindowBytes) {
     auto file = VIMO_TRY(fs.open(path));
     const std::uint64_t size = VIMO_TRY(file->size());
-    if (window == 0)
-      window = std::clamp<std::uint64_t>(kAllWindowsBytes / std::max<std::size_t>(1, inputs),
-                                         kMinWindowBytes, kMaxWindowBytes);
+    const std::uint64_t window =
+        std::clamp<std::uint64_t>(all / std::max<std::size_t>(1, inputs), kMinWindowBytes, most);
     return InputWindow(std::move(file), size, window, path);
   }
   const std::filesystem::path& path() const { return path_; }
@@ -852,6 +854,8 @@ class SegmentTermReader {
 // and its postings each read front to back through a window.
 class RunInput {
  public:
+  // The terms are small beside the postings: small windows, sharing a smaller budget.
+  static constexpr std::uint64_t kAllTermsWindowsBytes = std::uint64_t{64} << 10;
   static constexpr std::uint64_t kTermsWindowBytes = std::uint64_t{16} << 10;
 
   static Result<RunInput> open(FileSystem& fs, const std::filesystem::path& path,
@@ -884,9 +888,9 @@ class RunInput {
     }
     if (transducer::bytes::crc32c_finish(crc) != get_le<std::uint32_t>(f, 40))
       return std::unexpected(merge_damage(path, "run checksum mismatch"));
-    // The terms are small beside the postings: a small window.
-    RunInput out(VIMO_TRY(InputWindow::open(fs, path, sources, kTermsWindowBytes)),
-                 VIMO_TRY(InputWindow::open(fs, path, sources)));
+    RunInput out(
+        VIMO_TRY(InputWindow::open(fs, path, sources, kAllTermsWindowsBytes, kTermsWindowBytes)),
+        VIMO_TRY(InputWindow::open(fs, path, sources)));
     out.total_terms_ = get_le<std::uint64_t>(f, 8);
     out.term_count_ = get_le<std::uint64_t>(f, 16);
     out.document_count_ = static_cast<std::size_t>(doc_count);
@@ -1082,6 +1086,11 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
   const auto total_terms_count = static_cast<std::uint32_t>(total_terms);
   const auto total_doc_count = static_cast<std::uint32_t>(lengths.size());
+  // The statistics go out first, so that the list of lengths is given back (for the table
+  // the scores read) before the union of the terms and the windows take their memory.
+  VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count, lengths));
+  const float average_length = bm25_average_length(total_terms_count, total_doc_count);
+  const DocumentLengths document_length(std::move(lengths), average_length);
 
   // The union of the inputs' terms in byte order, each kept once in one buffer: the
   // inputs' dictionaries streamed side by side through a heap of their current terms, so
@@ -1148,7 +1157,6 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       fs, segment_file(path, "term_dictionary"), term_count, [&](std::size_t t) {
         return std::pair<std::string_view, std::uint64_t>(term_bytes(t), t);
       }));
-  VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count, lengths));
 
   std::vector<InputWindow> windows;
   // Each input's postings meta is read front to back as its terms come, never whole.
@@ -1157,14 +1165,12 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     windows.push_back(
         VIMO_TRY(InputWindow::open(fs, segment_file(input->path(), "posting"), inputs.size())));
     metas.push_back(VIMO_TRY(PostingsMetaCursor::open(
-        VIMO_TRY(fs.open(segment_file(input->path(), "meta"))), InputWindow::kMinWindowBytes)));
+        VIMO_TRY(fs.open(segment_file(input->path(), "meta"))), std::uint64_t{32} << 10)));
   }
   auto posting_file = VIMO_TRY(fs.open(segment_file(path, "posting")));
   VIMO_TRY(posting_file->truncate(0));
   PostingWriter posting(std::move(posting_file));
-  const float average_length = bm25_average_length(total_terms_count, total_doc_count);
   MetaWriter meta = VIMO_TRY(MetaWriter::open(fs, path, term_count));
-  const DocumentLengths document_length(std::move(lengths), average_length);
   std::vector<std::size_t> cursor(sources, 0);
   std::vector<SegmentTermReader> readers(inputs.size());
   // The sources holding the current term, each with its next document: the term's
