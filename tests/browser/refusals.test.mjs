@@ -73,8 +73,12 @@ async function main() {
     };
     const settings = await open('settings', '/ui/settings');
     const toast = settings.getByTestId('error-toast');
+    // A toast may close by itself between the count and the click (it stays a few seconds):
+    // a click that finds it gone is not a failure, and the count is taken again.
     const closeToasts = async () => {
-      while ((await toast.count()) > 0) await toast.getByRole('button', { name: 'Close' }).click();
+      while ((await toast.count()) > 0) {
+        await toast.first().getByRole('button', { name: 'Close' }).click({ timeout: 2_000 }).catch(() => {});
+      }
     };
     const extensionPane = async (id, name) => {
       await settings.getByTestId('tab-extensions').click();
