@@ -758,7 +758,7 @@ Result<void> KVStore::write_pending() {
 void KVStore::compact_when_large() {
   // Entries written (synced or not) read back the same through the file; a power cut that
   // takes them takes this process, and the table with it, as well.
-  constexpr std::size_t kCompactedKeys = 4096;
+  constexpr std::size_t kCompactedKeys = 2048;
   if (written_.key_count() >= kCompactedKeys) compact_written();
 }
 
