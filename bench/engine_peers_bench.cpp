@@ -208,6 +208,7 @@ int g_flush_mib = -1;  // --flush-mib: the engine's flush threshold in MiB (0: o
 int g_flush_threads = 0;  // --flush-threads: the threads the final flush merges on (0: default)
 bool g_engine_and_fts5 = false;  // --only engine,fts5: the engine beside FTS5 alone
 bool g_all_fields = false;  // --all-fields: every query searches the three text fields at once
+std::atomic<bool> g_build_flushing{false};  // the engine's build has reached its flush
 
 // The minor page faults the calling thread has taken so far.
 long minor_faults() {
@@ -308,6 +309,7 @@ class EngineSubject : public Subject {
     for (const Doc& d : docs)
       if (!engine_->create(document(d))) std::abort();
     create_s_ = seconds_since(start);
+    g_build_flushing = true;
     if (!engine_->flush()) std::abort();
     flush_s_ = seconds_since(start) - create_s_;
   }
@@ -951,6 +953,7 @@ struct BuildPeak {
   double sampled_at = -1;  // when, as a share of the build's time
   double heap_used_max_mib = -1;  // the largest heap in use of any sample, above the start
   double heap_used_max_at = -1;
+  double creation_mib = -1;  // the largest sample before the flush (the engine), above the start
 };
 
 BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<Doc>& docs) {
@@ -963,6 +966,7 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
     close(pipe_fds[0]);
     malloc_trim(0);
     vimo::bench::reset_peak();
+    g_build_flushing = false;
     const double before = static_cast<double>(vimo::bench::status_kib("VmRSS"));
     const double anon_before = static_cast<double>(vimo::bench::status_kib("RssAnon"));
     const double file_before = static_cast<double>(vimo::bench::status_kib("RssFile"));
@@ -986,6 +990,9 @@ BuildPeak build_peak(Subject& subject, const fs::path& path, const std::vector<D
         }
         const long anon = vimo::bench::status_kib("RssAnon");
         const long file = vimo::bench::status_kib("RssFile");
+        if (!g_build_flushing.load())
+          peak.creation_mib = std::max(peak.creation_mib,
+                                       (static_cast<double>(anon + file) - before) / 1024.0);
         if (anon + file > largest) {
           largest = anon + file;
           peak.sampled_anon_mib = (static_cast<double>(anon) - anon_before) / 1024.0;
@@ -1065,10 +1072,11 @@ void run(const std::vector<Doc>& all, std::size_t count, int per_kind, int round
     for (std::size_t i = 0; i < subjects.size(); ++i) {
       const BuildPeak peak = build_peak(*subjects[i], paths[i], docs);
       std::printf("  %-9s %6.1f  (%.1f + %.1f; heap %.1f in use, %.1f free kept; at %.0f%%; "
-                  "most heap in use %.1f at %.0f%%)\n",
+                  "most heap in use %.1f at %.0f%%; before the flush %.1f)\n",
                   subjects[i]->name(), peak.mib, peak.sampled_anon_mib, peak.sampled_file_mib,
                   peak.sampled_heap_used_mib, peak.sampled_heap_free_mib,
-                  100 * peak.sampled_at, peak.heap_used_max_mib, 100 * peak.heap_used_max_at);
+                  100 * peak.sampled_at, peak.heap_used_max_mib, 100 * peak.heap_used_max_at,
+                  peak.creation_mib);
     }
     fs::remove_all(root);
     return;

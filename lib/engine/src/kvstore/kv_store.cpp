@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -757,7 +758,7 @@ Result<void> KVStore::write_pending() {
 void KVStore::compact_when_large() {
   // Entries written (synced or not) read back the same through the file; a power cut that
   // takes them takes this process, and the table with it, as well.
-  constexpr std::size_t kCompactedKeys = 4096;
+  constexpr std::size_t kCompactedKeys = 2048;
   if (written_.key_count() >= kCompactedKeys) compact_written();
 }
 
@@ -1151,6 +1152,42 @@ Result<void> KVStore::read_entries(
     from += at;
   }
   return {};
+}
+
+KVStore::FlushedSlots::FlushedSlots(std::size_t capacity) : size_(capacity) {
+  if (capacity == 0) return;
+  void* at = ::mmap(nullptr, capacity * kBytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) {
+    fallback_.assign(capacity * kBytes, 0);
+    bytes_ = fallback_.data();
+  } else {
+    bytes_ = static_cast<unsigned char*>(at);
+  }
+}
+
+KVStore::FlushedSlots::~FlushedSlots() { release(); }
+
+KVStore::FlushedSlots::FlushedSlots(FlushedSlots&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      fallback_(std::move(other.fallback_)) {}
+
+KVStore::FlushedSlots& KVStore::FlushedSlots::operator=(FlushedSlots&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    fallback_ = std::move(other.fallback_);
+  }
+  return *this;
+}
+
+void KVStore::FlushedSlots::release() {
+  if (bytes_ != nullptr && fallback_.empty()) ::munmap(bytes_, size_ * kBytes);
+  std::vector<unsigned char>().swap(fallback_);
+  bytes_ = nullptr;
+  size_ = 0;
 }
 
 void KVStore::compact_written() {

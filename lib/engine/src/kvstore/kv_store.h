@@ -311,30 +311,38 @@ class KVStore {
   // meta.bin mapped at least that far. A slot takes 6 bytes: the entry's position (below
   // 2^32: a larger meta.bin keeps its new keys in WrittenKeys) in the low 32 bits and 16 bits
   // of its key's hash above them; 0 is a free slot. Any number of slots (a key's home slot
-  // is scaled from its hash, not masked), kept between 60% and 85% full.
+  // is scaled from its hash, not masked), kept between 60% and 85% full. The slots lie in an
+  // anonymous mapping of their own, given back to the system when the table goes (a table
+  // outgrown in the heap would stay there, freed but kept).
   class FlushedSlots {
    public:
     static constexpr std::size_t kBytes = 6;
     FlushedSlots() = default;
-    explicit FlushedSlots(std::size_t capacity) : bytes_(capacity * kBytes, 0) {}
-    std::size_t size() const { return bytes_.size() / kBytes; }
+    explicit FlushedSlots(std::size_t capacity);
+    ~FlushedSlots();
+    FlushedSlots(FlushedSlots&& other) noexcept;
+    FlushedSlots& operator=(FlushedSlots&& other) noexcept;
+    std::size_t size() const { return size_; }
     std::size_t home(std::uint64_t hash) const {
       return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * size()) >> 32);
     }
     std::size_t next(std::size_t i) const { return i + 1 == size() ? 0 : i + 1; }
     std::uint64_t operator[](std::size_t i) const {
-      const unsigned char* at = bytes_.data() + i * kBytes;
+      const unsigned char* at = bytes_ + i * kBytes;
       std::uint64_t slot = 0;
       for (std::size_t b = 0; b < kBytes; ++b) slot |= std::uint64_t{at[b]} << (8 * b);
       return slot;
     }
     void set(std::size_t i, std::uint64_t slot) {
-      unsigned char* at = bytes_.data() + i * kBytes;
+      unsigned char* at = bytes_ + i * kBytes;
       for (std::size_t b = 0; b < kBytes; ++b) at[b] = static_cast<unsigned char>(slot >> (8 * b));
     }
 
    private:
-    std::vector<unsigned char> bytes_;
+    void release();
+    unsigned char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<unsigned char> fallback_;  // when no mapping could be made
   };
   FlushedSlots flushed_slots_;
   std::uint64_t flushed_entries_ = 0;
