@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
 
 #include "lib/common/little_endian.h"
 #include "lib/common/try.h"
@@ -129,37 +128,6 @@ std::uint64_t meta_tail_start(std::uint64_t meta_end) {
                                  meta_end - std::min(meta_end, kCheckpointTailBytes));
 }
 
-// Zeroed u64 slots in an anonymous mapping of their own, given back to the system when they
-// go. A table of a few MiB that lives for one call would otherwise stay in the heap, freed
-// but kept, and raise the size from which the allocator maps blocks of their own.
-class MappedSlots {
- public:
-  explicit MappedSlots(std::size_t count) : count_(count) {
-    void* at =
-        ::mmap(nullptr, count * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) {
-      fallback_.assign(count, 0);
-      data_ = fallback_.data();
-    } else {
-      data_ = static_cast<std::uint64_t*>(at);
-    }
-  }
-  ~MappedSlots() { release(); }
-  MappedSlots(const MappedSlots&) = delete;
-  MappedSlots& operator=(const MappedSlots&) = delete;
-  std::span<std::uint64_t> slots() { return {data_, count_}; }
-  void release() {
-    if (data_ != nullptr && fallback_.empty()) ::munmap(data_, count_ * 8);
-    std::vector<std::uint64_t>().swap(fallback_);
-    data_ = nullptr;
-    count_ = 0;
-  }
-
- private:
-  std::uint64_t* data_ = nullptr;
-  std::size_t count_ = 0;
-  std::vector<std::uint64_t> fallback_;  // when no mapping could be made
-};
 
 }  // namespace
 
@@ -950,8 +918,9 @@ Result<void> KVStore::write_checkpoint() {
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
   const std::size_t mask = capacity - 1;
   const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
-  MappedSlots mapped(capacity);
-  const std::span<std::uint64_t> table = mapped.slots();
+  // In pages of their own: a table of a few MiB that lives for this call.
+  ZeroedPages mapped(capacity * 8);
+  const std::span<std::uint64_t> table(reinterpret_cast<std::uint64_t*>(mapped.data()), capacity);
   const auto place = [&](std::uint64_t position, std::uint64_t hash) {
     std::size_t i = hash & mask;
     while (table[i] != 0) i = (i + 1) & mask;
@@ -1152,42 +1121,6 @@ Result<void> KVStore::read_entries(
     from += at;
   }
   return {};
-}
-
-KVStore::FlushedSlots::FlushedSlots(std::size_t capacity) : size_(capacity) {
-  if (capacity == 0) return;
-  void* at = ::mmap(nullptr, capacity * kBytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (at == MAP_FAILED) {
-    fallback_.assign(capacity * kBytes, 0);
-    bytes_ = fallback_.data();
-  } else {
-    bytes_ = static_cast<unsigned char*>(at);
-  }
-}
-
-KVStore::FlushedSlots::~FlushedSlots() { release(); }
-
-KVStore::FlushedSlots::FlushedSlots(FlushedSlots&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      fallback_(std::move(other.fallback_)) {}
-
-KVStore::FlushedSlots& KVStore::FlushedSlots::operator=(FlushedSlots&& other) noexcept {
-  if (this != &other) {
-    release();
-    bytes_ = std::exchange(other.bytes_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    fallback_ = std::move(other.fallback_);
-  }
-  return *this;
-}
-
-void KVStore::FlushedSlots::release() {
-  if (bytes_ != nullptr && fallback_.empty()) ::munmap(bytes_, size_ * kBytes);
-  std::vector<unsigned char>().swap(fallback_);
-  bytes_ = nullptr;
-  size_ = 0;
 }
 
 void KVStore::compact_written() {

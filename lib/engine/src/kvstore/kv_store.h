@@ -84,6 +84,7 @@
 #include "lib/engine/src/kvstore/file_system.h"
 #include "lib/engine/src/kvstore/kv_store_snapshot.h"
 #include "lib/engine/src/kvstore/written_keys.h"
+#include "lib/engine/src/kvstore/zeroed_pages.h"
 
 namespace vimo::engine {
 
@@ -318,31 +319,25 @@ class KVStore {
    public:
     static constexpr std::size_t kBytes = 6;
     FlushedSlots() = default;
-    explicit FlushedSlots(std::size_t capacity);
-    ~FlushedSlots();
-    FlushedSlots(FlushedSlots&& other) noexcept;
-    FlushedSlots& operator=(FlushedSlots&& other) noexcept;
-    std::size_t size() const { return size_; }
+    explicit FlushedSlots(std::size_t capacity) : pages_(capacity * kBytes) {}
+    std::size_t size() const { return pages_.size() / kBytes; }
     std::size_t home(std::uint64_t hash) const {
       return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * size()) >> 32);
     }
     std::size_t next(std::size_t i) const { return i + 1 == size() ? 0 : i + 1; }
     std::uint64_t operator[](std::size_t i) const {
-      const unsigned char* at = bytes_ + i * kBytes;
+      const unsigned char* at = pages_.data() + i * kBytes;
       std::uint64_t slot = 0;
       for (std::size_t b = 0; b < kBytes; ++b) slot |= std::uint64_t{at[b]} << (8 * b);
       return slot;
     }
     void set(std::size_t i, std::uint64_t slot) {
-      unsigned char* at = bytes_ + i * kBytes;
+      unsigned char* at = pages_.data() + i * kBytes;
       for (std::size_t b = 0; b < kBytes; ++b) at[b] = static_cast<unsigned char>(slot >> (8 * b));
     }
 
    private:
-    void release();
-    unsigned char* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    std::vector<unsigned char> fallback_;  // when no mapping could be made
+    ZeroedPages pages_;  // outgrown tables go back to the system, not to the heap
   };
   FlushedSlots flushed_slots_;
   std::uint64_t flushed_entries_ = 0;

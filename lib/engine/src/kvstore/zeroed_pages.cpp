@@ -1,0 +1,42 @@
+#include "lib/engine/src/kvstore/zeroed_pages.h"
+
+#include <sys/mman.h>
+
+#include <utility>
+
+namespace vimo::engine {
+
+ZeroedPages::ZeroedPages(std::size_t bytes) : size_(bytes) {
+  if (bytes == 0) return;
+  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) {
+    fallback_ = std::make_unique<std::uint64_t[]>((bytes + 7) / 8);  // zeroed
+    data_ = reinterpret_cast<unsigned char*>(fallback_.get());
+  } else {
+    data_ = static_cast<unsigned char*>(at);
+  }
+}
+
+ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      fallback_(std::move(other.fallback_)) {}
+
+ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    fallback_ = std::move(other.fallback_);
+  }
+  return *this;
+}
+
+void ZeroedPages::release() {
+  if (data_ != nullptr && !fallback_) ::munmap(data_, size_);
+  fallback_.reset();
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace vimo::engine
