@@ -15,17 +15,16 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 Error too_many_tokens() { return WriterError(WriterError::Error{"too many tokens"}); }
 
+}  // namespace
+
 // The key-value stores' hash: a few multiplies a word, cheaper on short terms than the
 // standard library's byte hash.
-std::uint32_t term_hash(std::string_view term) {
+std::uint32_t TermTable::hash(std::string_view term) {
   return static_cast<std::uint32_t>(kv_key_hash(term));
 }
 
-}  // namespace
-
-std::uint32_t TermTable::intern(std::string_view term) {
+std::uint32_t TermTable::intern(std::string_view term, std::uint32_t hash) {
   if (2 * (starts_.size() + 1) > slots_.size()) grow();
-  const std::uint32_t hash = term_hash(term);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -98,9 +97,18 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
     return std::unexpected(too_many_tokens());
   }
 
-  for (const Token& token : tokens) {
+  // Every term's hash first, its slot asked for at once: the look-ups that follow then wait
+  // for memory together rather than one after another.
+  terms_.reserve(tokens.size());
+  hashes_.resize(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    hashes_[i] = TermTable::hash(tokens[i].text());
+    terms_.prefetch(hashes_[i]);
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
     tokens_.push_back(
-        BufferedToken{doc_id, terms_.intern(token.text()),
+        BufferedToken{doc_id, terms_.intern(token.text(), hashes_[i]),
                       static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
                       static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
                       static_cast<std::uint32_t>(start.next_position + token.position())});

@@ -634,6 +634,7 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     for (const BufferedToken& token : tokens) order[next[token.term]++] = i++;
   }
   std::vector<std::uint32_t>().swap(next);
+  constexpr std::size_t kGatherAhead = 16;
   auto file = VIMO_TRY(fs.open(path));
   VIMO_TRY(file->truncate(0));
   RunWriter run(std::move(file));
@@ -655,6 +656,9 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
   for (std::size_t rank = 0; rank < terms.ids.size(); ++rank) {
     occurrences.clear();
     for (std::uint32_t j = terms.rank_begin[rank]; j < terms.rank_begin[rank + 1]; ++j) {
+      // The tokens are read out of writing order: ask for one a few reads ahead, so that
+      // its cache miss overlaps the ones before it.
+      if (j + kGatherAhead < order.size()) __builtin_prefetch(&tokens[order[j + kGatherAhead]]);
       const BufferedToken& token = tokens[order[j]];
       occurrences.push_back(
           Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset});
