@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/field_store.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -97,21 +98,26 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
     return std::unexpected(too_many_tokens());
   }
 
-  // Every term's hash first, its slot asked for at once: the look-ups that follow then wait
-  // for memory together rather than one after another.
-  terms_.reserve(tokens.size());
-  hashes_.resize(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    hashes_[i] = TermTable::hash(tokens[i].text());
-    terms_.prefetch(hashes_[i]);
-  }
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    tokens_.push_back(
-        BufferedToken{doc_id, terms_.intern(token.text(), hashes_[i]),
-                      static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
-                      static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
-                      static_cast<std::uint32_t>(start.next_position + token.position())});
+  // A few terms' hashes first, their slots asked for at once: the look-ups that follow then
+  // wait for memory together rather than one after another. (Should the table grow on the
+  // way, the rest of the requests merely miss: growing it ahead of need left several MiB
+  // more freed memory with the allocator in a large load.)
+  constexpr std::size_t kAhead = 32;
+  std::array<std::uint32_t, kAhead> hashes;
+  for (std::size_t base = 0; base < tokens.size(); base += kAhead) {
+    const std::size_t count = std::min(kAhead, tokens.size() - base);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = TermTable::hash(tokens[base + i].text());
+      terms_.prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const Token& token = tokens[base + i];
+      tokens_.push_back(
+          BufferedToken{doc_id, terms_.intern(token.text(), hashes[i]),
+                        static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
+                        static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
+                        static_cast<std::uint32_t>(start.next_position + token.position())});
+    }
   }
   Continuation next = start;
   if (!tokens.empty())

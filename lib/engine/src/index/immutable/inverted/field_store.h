@@ -54,10 +54,6 @@ class TermTable {
   // The same, with `term_hash` = hash(term) computed beforehand.
   std::uint32_t intern(std::string_view term, std::uint32_t term_hash);
   static std::uint32_t hash(std::string_view term);
-  // Makes room for `more` new terms, so that interning them moves no slot.
-  void reserve(std::size_t more) {
-    while (2 * (starts_.size() + more + 1) > slots_.size()) grow();
-  }
   // Asks the processor for the slot where a term of hash `term_hash` is looked up first:
   // a bulk load's table is far larger than the caches, and a value's tokens are many.
   void prefetch(std::uint32_t term_hash) const {
@@ -142,7 +138,6 @@ class FieldStore {
   // Scratch of write: the value's text and its tokens.
   std::string text_;
   std::vector<Token> analysed_;
-  std::vector<std::uint32_t> hashes_;  // of analysed_'s terms
 };
 
 }  // namespace vimo::engine

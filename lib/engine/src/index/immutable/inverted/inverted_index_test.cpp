@@ -930,9 +930,9 @@ TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   EXPECT_THAT(fs.exists("/idx/0/runs/0.run"), IsOkAndHolds(false));
 }
 
-// A value's terms are hashed and looked up together, the table growing before the first of
-// them: values past the table's first size, and words both new and seen before in one value,
-// must still give each word one id that names it.
+// A value's terms are hashed and looked up a few at a time, the table growing among them:
+// values past the table's first size, and words both new and seen before in one value, must
+// still give each word one id that names it.
 TEST(FieldStore, LongValuesInternEachTermOnce) {
   AnalyzerRegistry analyzers;
   Property property;
