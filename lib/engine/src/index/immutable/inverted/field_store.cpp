@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/field_store.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -15,17 +16,16 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 Error too_many_tokens() { return WriterError(WriterError::Error{"too many tokens"}); }
 
+}  // namespace
+
 // The key-value stores' hash: a few multiplies a word, cheaper on short terms than the
 // standard library's byte hash.
-std::uint32_t term_hash(std::string_view term) {
+std::uint32_t TermTable::hash(std::string_view term) {
   return static_cast<std::uint32_t>(kv_key_hash(term));
 }
 
-}  // namespace
-
-std::uint32_t TermTable::intern(std::string_view term) {
+std::uint32_t TermTable::intern(std::string_view term, std::uint32_t hash) {
   if (2 * (starts_.size() + 1) > slots_.size()) grow();
-  const std::uint32_t hash = term_hash(term);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -98,12 +98,26 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
     return std::unexpected(too_many_tokens());
   }
 
-  for (const Token& token : tokens) {
-    tokens_.push_back(
-        BufferedToken{doc_id, terms_.intern(token.text()),
-                      static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
-                      static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
-                      static_cast<std::uint32_t>(start.next_position + token.position())});
+  // A few terms' hashes first, their slots asked for at once: the look-ups that follow then
+  // wait for memory together rather than one after another. (Should the table grow on the
+  // way, the rest of the requests merely miss: growing it ahead of need left several MiB
+  // more freed memory with the allocator in a large load.)
+  constexpr std::size_t kAhead = 32;
+  std::array<std::uint32_t, kAhead> hashes;
+  for (std::size_t base = 0; base < tokens.size(); base += kAhead) {
+    const std::size_t count = std::min(kAhead, tokens.size() - base);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = TermTable::hash(tokens[base + i].text());
+      terms_.prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const Token& token = tokens[base + i];
+      tokens_.push_back(
+          BufferedToken{doc_id, terms_.intern(token.text(), hashes[i]),
+                        static_cast<std::uint32_t>(start.next_offset + token.start_offset()),
+                        static_cast<std::uint32_t>(start.next_offset + token.end_offset()),
+                        static_cast<std::uint32_t>(start.next_position + token.position())});
+    }
   }
   Continuation next = start;
   if (!tokens.empty())

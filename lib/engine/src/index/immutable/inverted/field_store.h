@@ -50,7 +50,15 @@ struct BufferedToken {
 class TermTable {
  public:
   // The id of `term`, added when new.
-  std::uint32_t intern(std::string_view term);
+  std::uint32_t intern(std::string_view term) { return intern(term, hash(term)); }
+  // The same, with `term_hash` = hash(term) computed beforehand.
+  std::uint32_t intern(std::string_view term, std::uint32_t term_hash);
+  static std::uint32_t hash(std::string_view term);
+  // Asks the processor for the slot where a term of hash `term_hash` is looked up first:
+  // a bulk load's table is far larger than the caches, and a value's tokens are many.
+  void prefetch(std::uint32_t term_hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[term_hash & (slots_.size() - 1)]);
+  }
   std::size_t size() const { return starts_.size(); }
   // The memory the table holds.
   std::size_t memory_bytes() const {

@@ -4,6 +4,8 @@
 #include <future>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -926,6 +928,34 @@ TEST(InvertedIndex, RunsAreCheckedAndDroppedAtOpen) {
   EXPECT_THAT(field.search_ids(**reopened, term_query("beta")), IsOkAndHolds(ElementsAre()));
   EXPECT_THAT(field.search_ids(**reopened, term_query("alpha")), IsOkAndHolds(ElementsAre(0)));
   EXPECT_THAT(fs.exists("/idx/0/runs/0.run"), IsOkAndHolds(false));
+}
+
+// A value's terms are hashed and looked up a few at a time, the table growing among them:
+// values past the table's first size, and words both new and seen before in one value, must
+// still give each word one id that names it.
+TEST(FieldStore, LongValuesInternEachTermOnce) {
+  AnalyzerRegistry analyzers;
+  Property property;
+  property.field_type = FieldType::Text;
+  FieldStore store("/field", 0);
+  std::string first, second;
+  for (int i = 0; i < 3000; ++i) first += "w" + std::to_string(i) + " ";
+  for (int i = 2000; i < 6000; ++i) second += "w" + std::to_string(i) + " w" + std::to_string(i % 7) + " ";
+  ASSERT_THAT(store.write(analyzers, "f", property, 1, FieldValue::text(first)), IsOk());
+  ASSERT_THAT(store.write(analyzers, "f", property, 2, FieldValue::text(second)), IsOk());
+  EXPECT_EQ(store.terms().size(), 6000u);
+  std::map<std::string, std::uint32_t, std::less<>> ids;
+  std::vector<std::string> words;
+  for (const std::string* text : {&first, &second}) {
+    std::istringstream in(*text);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  ASSERT_EQ(store.tokens().size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint32_t id = store.tokens()[i].term;
+    EXPECT_EQ(store.terms().term(id), words[i]);
+    EXPECT_EQ(ids.try_emplace(words[i], id).first->second, id);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lib/engine/src/index/immutable/inverted/segment_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -598,12 +599,36 @@ RankedTerms rank_terms(const FieldStore& store, std::vector<std::uint32_t>& next
       prefix = (prefix << 8) | (i < term.size() ? static_cast<unsigned char>(term[i]) : 0u);
     keys.push_back(Key{prefix, id});
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const std::string_view x = table.term(a.id), y = table.term(b.id);
-    // Equal first eight bytes: a shorter term padded with zeros ties with a longer one.
-    return x.size() <= 8 && y.size() <= 8 ? x.size() < y.size() : x < y;
-  });
+  // A radix sort on the prefixes, a byte a pass from the last (a pass where every key has
+  // the same byte is skipped), then the rare runs of equal prefixes by their bytes.
+  {
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (const Key& key : keys)
+      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key.prefix >> (8 * b)) & 0xff];
+    std::vector<Key> spare(keys.size());
+    for (std::size_t b = 0; b < 8; ++b) {
+      std::array<std::uint32_t, 256>& c = counts[b];
+      if (std::find(c.begin(), c.end(), keys.size()) != c.end()) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t& n : c) at += std::exchange(n, at);
+      for (const Key& key : keys) spare[c[(key.prefix >> (8 * b)) & 0xff]++] = key;
+      keys.swap(spare);
+    }
+  }
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].prefix == keys[i].prefix) ++j;
+    if (j - i > 1) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                keys.begin() + static_cast<std::ptrdiff_t>(j), [&](const Key& a, const Key& b) {
+                  const std::string_view x = table.term(a.id), y = table.term(b.id);
+                  // A shorter term padded with zeros ties with a longer one.
+                  return x.size() <= 8 && y.size() <= 8 ? x.size() < y.size() : x < y;
+                });
+    }
+    i = j;
+  }
   RankedTerms out;
   out.ids.reserve(keys.size());
   out.rank_begin.assign(keys.size() + 1, 0);
@@ -634,6 +659,7 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     for (const BufferedToken& token : tokens) order[next[token.term]++] = i++;
   }
   std::vector<std::uint32_t>().swap(next);
+  constexpr std::size_t kGatherAhead = 16;
   auto file = VIMO_TRY(fs.open(path));
   VIMO_TRY(file->truncate(0));
   RunWriter run(std::move(file));
@@ -655,6 +681,9 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
   for (std::size_t rank = 0; rank < terms.ids.size(); ++rank) {
     occurrences.clear();
     for (std::uint32_t j = terms.rank_begin[rank]; j < terms.rank_begin[rank + 1]; ++j) {
+      // The tokens are read out of writing order: ask for one a few reads ahead, so that
+      // its cache miss overlaps the ones before it.
+      if (j + kGatherAhead < order.size()) __builtin_prefetch(&tokens[order[j + kGatherAhead]]);
       const BufferedToken& token = tokens[order[j]];
       occurrences.push_back(
           Occurrence{token.doc_id, token.position, token.start_offset, token.end_offset});
