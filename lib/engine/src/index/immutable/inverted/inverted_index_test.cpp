@@ -3,6 +3,7 @@
 #include <bit>
 #include <future>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -839,47 +840,34 @@ TEST(InvertedIndex, ManyRunsMergeThroughSmallWindows) {
               IsOkAndHolds(::testing::SizeIs(240)));
 }
 
-// A merge input whose postings meta is damaged (one entry cut short, the term count
-// intact) fails the merge, which is upkeep: the flush succeeds and every segment stays.
-TEST(InvertedIndex, AMergeOverADamagedMetaChangesNothing) {
-  MemFileSystem fs;
-  TextField field(fs);
-  auto index = field.open();
-  ASSERT_THAT(index, IsOk());
-  for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
-    if (doc + 1 == kMergeFactor) {
-      std::string meta = fs.contents("/idx/0/0.meta").value();
-      ASSERT_GT(meta.size(), 12u);
-      meta.resize(meta.size() - 1);
-      ASSERT_THAT(fs.write_file_atomically("/idx/0/0.meta", meta), IsOk());
+// A merge input that is damaged fails the merge, which is upkeep: the flush succeeds and
+// every segment stays. Damages: a postings meta with one entry cut short (the term count
+// intact), and a term header that counts more documents than its blocks hold (rather than
+// a merged term whose header disagrees with its postings).
+TEST(InvertedIndex, AMergeOverADamagedInputChangesNothing) {
+  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+      {"/idx/0/0.meta", [](std::string& meta) { meta.resize(meta.size() - 1); }},
+      {"/idx/0/0.posting", [](std::string& posting) { posting[4] = 2; }},  // 2 for its 1
+  };
+  for (const auto& [file, damage] : damages) {
+    SCOPED_TRACE(file);
+    MemFileSystem fs;
+    TextField field(fs);
+    auto index = field.open();
+    ASSERT_THAT(index, IsOk());
+    for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
+      if (doc + 1 == kMergeFactor) {
+        std::string bytes = fs.contents(file).value();
+        ASSERT_GT(bytes.size(), 12u);
+        damage(bytes);
+        fs.set_contents(file, bytes);
+      }
+      ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
+      ASSERT_THAT((*index)->flush(), IsOk());
     }
-    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
-    ASSERT_THAT((*index)->flush(), IsOk());
+    EXPECT_EQ((*index)->segments().size(), kMergeFactor);
+    EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
   }
-  EXPECT_EQ((*index)->segments().size(), kMergeFactor);
-  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
-}
-
-// A merge input whose term header counts more documents than its blocks hold fails the
-// merge (upkeep: the flush succeeds and every segment stays), rather than writing a term
-// whose header disagrees with its postings.
-TEST(InvertedIndex, AMergeOverAMiscountedTermChangesNothing) {
-  MemFileSystem fs;
-  TextField field(fs);
-  auto index = field.open();
-  ASSERT_THAT(index, IsOk());
-  for (std::uint32_t doc = 0; doc < kMergeFactor; ++doc) {
-    if (doc + 1 == kMergeFactor) {
-      std::string posting = fs.contents("/idx/0/0.posting").value();
-      ASSERT_GT(posting.size(), 12u);
-      posting[4] = 2;  // the first term's document count: 2 for its 1
-      fs.set_contents("/idx/0/0.posting", posting);
-    }
-    ASSERT_THAT(field.write(**index, doc, "a b"), IsOk());
-    ASSERT_THAT((*index)->flush(), IsOk());
-  }
-  EXPECT_EQ((*index)->segments().size(), kMergeFactor);
-  EXPECT_EQ(fs.contents("/idx/0/meta.json"), R"({"segments":[0,1,2,3]})");
 }
 
 // Runs hold nothing published: a run whose bytes are damaged fails the explicit flush with
