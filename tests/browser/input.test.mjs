@@ -154,8 +154,10 @@ async function main() {
       await page.getByTestId('voice-input').click();
       const bar = page.locator('[data-testid="voice-bar"][data-state="recording"]');
       await bar.waitFor();
-      // A second of sound: the countdown has moved.
-      await bar.filter({ hasText: '00:28' }).waitFor();
+      // A second of sound or more: the countdown has moved (on a busy machine two ticks can
+      // land in one frame, so a number may never be shown).
+      const countdown = async () => Number((await bar.innerText()).match(/00:(\d\d)/)?.[1] ?? 30);
+      await until(async () => (await countdown()) <= 28, `the countdown stays at ${await bar.innerText()}`);
       await page.screenshot({ path: path.join(artefacts, 'input-voice.png') });
       await page.getByTestId('voice-confirm').click();
       await until(async () => (await input.inputValue()) === 'Note: hello world', `the input holds "${await input.inputValue()}"`);
