@@ -30,6 +30,16 @@ using ::vimo::testing::IsOkAndHolds;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
+// Expects segment `got_segment` of `got`'s field to hold, file by file, the bytes of segment
+// 0 of `want`'s (a load merged against the same documents written at once).
+void expect_same_segment_files(MemFileSystem& got, std::uint64_t got_segment, MemFileSystem& want) {
+  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
+    EXPECT_EQ(got.contents("/idx/0/" + std::to_string(got_segment) + "." + kind),
+              want.contents(std::string("/idx/0/0.") + kind))
+        << kind;
+  }
+}
+
 TEST(InvertedIndex, FlushWritesASegmentAndListsIt) {
   MemFileSystem fs;
   TextField field(fs);
@@ -633,10 +643,7 @@ TEST(InvertedIndex, MergedSegmentsAnswerAsOneWrittenAtOnce) {
   same_hits(**merged, merged_field);
   EXPECT_THAT((*merged)->segments().front()->statistics(),
               IsOkAndHolds((*single)->segments().front()->statistics().value()));
-  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"})
-    EXPECT_EQ(merged_fs.contents(std::string("/idx/0/4.") + kind),
-              single_fs.contents(std::string("/idx/0/0.") + kind))
-        << kind;
+  expect_same_segment_files(merged_fs, 4, single_fs);
 
   // The snapshot from before still reads the four inputs; their files go only after it.
   auto old_hits = merged_field.search(**merged, term_query("d"));
@@ -765,10 +772,7 @@ TEST(InvertedIndex, ALoadsLastDocumentsJoinItsFinalMerge) {
   }
   EXPECT_THAT((*loaded)->segments().front()->statistics(),
               IsOkAndHolds((*single)->segments().front()->statistics().value()));
-  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
-    const std::string file = std::string("/idx/0/0.") + kind;
-    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
-  }
+  expect_same_segment_files(loaded_fs, 0, single_fs);
 }
 
 // A term in nearly every document of a load far larger than the posting file's write
@@ -797,10 +801,7 @@ TEST(InvertedIndex, ALargeTermMergesAsItIsWrittenAtOnce) {
   ASSERT_THAT((*single)->flush(), IsOk());
   EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
   ASSERT_GT(single_fs.contents("/idx/0/0.posting").value().size(), std::size_t{512} << 10);
-  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
-    const std::string file = std::string("/idx/0/0.") + kind;
-    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
-  }
+  expect_same_segment_files(loaded_fs, 0, single_fs);
   EXPECT_THAT(loaded_field.search_ids(**loaded, term_query("a")),
               IsOkAndHolds(::testing::SizeIs(with_a)));
 }
@@ -832,10 +833,7 @@ TEST(InvertedIndex, ManyRunsMergeThroughSmallWindows) {
   ASSERT_THAT((*loaded)->flush(), IsOk());
   ASSERT_THAT((*single)->flush(), IsOk());
   EXPECT_EQ(loaded_fs.contents("/idx/0/meta.json"), R"({"segments":[0]})");
-  for (const char* kind : {"term_dictionary", "statistics", "posting", "meta"}) {
-    const std::string file = std::string("/idx/0/0.") + kind;
-    EXPECT_EQ(loaded_fs.contents(file), single_fs.contents(file)) << kind;
-  }
+  expect_same_segment_files(loaded_fs, 0, single_fs);
   EXPECT_THAT(loaded_field.search_ids(**loaded, term_query("q")),
               IsOkAndHolds(::testing::SizeIs(240)));
 }
