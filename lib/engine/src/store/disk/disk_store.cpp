@@ -154,7 +154,12 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
   // store opens as before.
   if (explicit_flush) {
-    give_back_free_heap();
+    // The end of a load (its runs wait to be merged): what its creations freed goes back
+    // before the checkpoints' tables are built. A small flush has nothing to give back, and
+    // a pass over a large host's heap would cost it time under the lock.
+    if (std::any_of(field_indexes_.begin(), field_indexes_.end(),
+                    [](const auto& entry) { return entry.second->holds_unpublished(); }))
+      give_back_free_heap();
     for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
       (void)store->write_checkpoint();
   }
