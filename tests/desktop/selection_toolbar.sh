@@ -24,6 +24,11 @@ if [[ $phase == inner ]]; then
   wait_for "$start_limit" grep -q 'watching the primary selection' "$log" ||
     { grep -i selection "$log" | tail -n 20; fail "the stored switch did not turn the watcher on"; }
   pass "the stored switch turns the selection watcher on"
+  # Search hands the text to the launcher's page, which must be listening (it sizes its
+  # hidden window once it has drawn): on a busy machine it can still be loading when the
+  # toolbar is ready.
+  wait_for "$start_limit" grep -q 'command \[change_window_height\] from window \[main\]' "$log" ||
+    { tail -n 30 "$log"; fail "the main window's page did not load"; }
 
   xdotool mousemove 400 300
   toolbar_visible() { xdotool search --onlyvisible --name '^Selection$'; }
