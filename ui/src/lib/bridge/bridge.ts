@@ -44,7 +44,9 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
 }
 
 // Listens to a named event of the core; the handler receives {event, payload}.
-// Returns the function that stops listening (calling it twice is harmless).
+// Returns the function that stops listening (calling it twice is harmless). Events
+// of this name that arrived during the page's start while nobody listened for them
+// are handed to the first listener, in order, before this returns.
 export function listen<P = unknown>(event: string, handler: EventHandler<P>): Unlisten {
   return current().subscribe(event, handler as EventHandler);
 }

@@ -144,6 +144,16 @@ describe('LoopbackTransport events', () => {
     expect(got).toEqual([1, 2, 3, 4]);
   });
 
+  it('keeps an event of the stream that came before its first listener for that listener', () => {
+    const { transport, sources } = setUp();
+    transport.subscribe('theme-changed', () => {});
+    send(sources[0]!, '1', 'selection-action', 'search');
+    const got: unknown[] = [];
+    transport.subscribe('selection-action', ({ payload }) => got.push(payload));
+    send(sources[0]!, '2', 'selection-action', 'again');
+    expect(got).toEqual(['search', 'again']);
+  });
+
   it('passes on the notice of missed events, which carries no id of its own', () => {
     const { transport, sources } = setUp();
     vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -1,4 +1,4 @@
-import { EventHub } from './event-hub';
+import { EventHub, kStartKeepLimits } from './event-hub';
 import {
   BridgeError,
   parseEvent,
@@ -61,6 +61,7 @@ export class LoopbackTransport implements Transport {
     this.hub = new EventHub({
       onFirst: () => this.open(),
       onLast: () => this.close(),
+      keep: kStartKeepLimits,
     });
   }
 

@@ -41,4 +41,14 @@ describe('NativeTransport', () => {
 
     expect(handler.mock.calls.map(([e]) => e.payload)).toEqual([['t', 'i', 'u', null, null], 2]);
   });
+
+  it('keeps an event that came before its first listener for that listener', () => {
+    const host: NativeHost = {};
+    const transport = new NativeTransport(host, 't');
+    transport.subscribe('show-vimo', () => {});
+    host.__vimo_event!({ event: 'selection-action', payload: { action: 'search', text: 'x' } });
+    const handler = vi.fn<EventHandler>();
+    transport.subscribe('selection-action', handler);
+    expect(handler).toHaveBeenCalledWith({ event: 'selection-action', payload: { action: 'search', text: 'x' } });
+  });
 });

@@ -1,4 +1,4 @@
-import { EventHub } from './event-hub';
+import { EventHub, kStartKeepLimits } from './event-hub';
 import {
   BridgeError,
   parseEvent,
@@ -28,7 +28,7 @@ export interface NativeHost {
 // with the reply); the core delivers events by calling `window.__vimo_event`.
 export class NativeTransport implements Transport {
   readonly kind = 'native' as const;
-  private readonly hub = new EventHub();
+  private readonly hub = new EventHub({ keep: kStartKeepLimits });
 
   constructor(
     private readonly host: NativeHost,
