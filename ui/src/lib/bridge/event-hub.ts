@@ -29,7 +29,8 @@ export const kNeverKeptEvents: ReadonlySet<string> = new Set([
 export const kStartKeepLimits: KeepLimits = {
   perName: 16,
   inAll: 64,
-  forMs: 10_000,
+  // Longer than a window may wait for the core's start-up before it renders.
+  forMs: 30_000,
   never: kNeverKeptEvents,
 };
 
