@@ -69,7 +69,7 @@ export class EventHub {
       this.handlers.set(event, set);
     }
     set.add(entry);
-    this.heard.add(event);
+    if (this.keep) this.heard.add(event);
     if (++this.count === 1) this.hooks.onFirst?.();
 
     // What waited for this name is handed over before the subscription returns, so
@@ -116,6 +116,7 @@ export class EventHub {
     if (this.keep && this.now() >= this.keepUntil) {
       this.keep = undefined;
       this.kept = [];
+      this.heard.clear();
     }
     return this.keep !== undefined;
   }
