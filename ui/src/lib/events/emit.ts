@@ -35,7 +35,9 @@ export function emitKeptWindowEvent(event: string, payload: unknown = null): voi
 }
 
 // Listens to an event from the core or any window; returns the function that stops.
-// A kept event waiting for a listener is handed to this one before the call returns.
+// A kept event waiting for a listener is handed to this one before the call returns,
+// as are the core's events of this name that came during the page's start before
+// anyone listened for them (lib/bridge/event-hub.ts).
 export function listenEvent<P = unknown>(event: string, handler: EventHandler<P>): Unlisten {
   const fromCore = listen<P>(event, handler);
   const fromHere = local.subscribe(event, handler as EventHandler);
