@@ -38,8 +38,11 @@ class ZeroedPages {
 // ones from the heap. For the large buffers a load or a merge builds and drops (sorting
 // tables, document lengths, term lists): in the heap they would stay freed but kept, with
 // the allocator's threshold for mapping raised so that the next ones stay there as well.
-// A mapping that cannot be made is std::bad_alloc, as for any allocation.
-inline constexpr std::size_t kPagedBlockBytes = std::size_t{64} << 10;
+// A mapping that cannot be made is std::bad_alloc, as for any allocation. The bound keeps
+// the blocks a load makes and drops again and again (a field buffer's tables, a run's
+// sorting tables) in the heap, which hands them out again at no cost: mapped, each would
+// cost two system calls and its pages' faults every time.
+inline constexpr std::size_t kPagedBlockBytes = std::size_t{256} << 10;
 
 // A zeroed mapping of `bytes` (rounded up to whole pages); throws std::bad_alloc.
 void* map_pages(std::size_t bytes);
