@@ -2,14 +2,23 @@
 
 #include <sys/mman.h>
 
+#include <new>
 #include <utility>
 
 namespace vimo::engine {
+namespace {
+
+void* try_map(std::size_t bytes) {
+  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return at == MAP_FAILED ? nullptr : at;
+}
+
+}  // namespace
 
 ZeroedPages::ZeroedPages(std::size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
-  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (at == MAP_FAILED) {
+  void* at = try_map(bytes);
+  if (at == nullptr) {
     fallback_ = std::make_unique<std::uint64_t[]>((bytes + 7) / 8);  // zeroed
     data_ = reinterpret_cast<unsigned char*>(fallback_.get());
   } else {
@@ -38,5 +47,13 @@ void ZeroedPages::release() {
   data_ = nullptr;
   size_ = 0;
 }
+
+void* map_pages(std::size_t bytes) {
+  void* at = try_map(bytes);
+  if (at == nullptr) throw std::bad_alloc();
+  return at;
+}
+
+void unmap_pages(void* at, std::size_t bytes) { ::munmap(at, bytes); }
 
 }  // namespace vimo::engine

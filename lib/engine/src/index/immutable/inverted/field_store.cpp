@@ -41,8 +41,8 @@ std::uint32_t TermTable::intern(std::string_view term, std::uint32_t hash) {
 }
 
 void TermTable::grow() {
-  std::vector<Slot> old =
-      std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
+  PagedVector<Slot> old =
+      std::exchange(slots_, PagedVector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.id_plus_one == 0) continue;

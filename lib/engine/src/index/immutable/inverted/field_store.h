@@ -27,6 +27,7 @@
 #include "lib/engine/src/document/field_value.h"
 #include "lib/engine/src/document/property.h"
 #include "lib/engine/src/error/error.h"
+#include "lib/engine/src/kvstore/zeroed_pages.h"
 
 namespace vimo::engine {
 
@@ -74,14 +75,16 @@ class TermTable {
  private:
   void grow();
 
-  std::string bytes_;                // every term's bytes, one after the other
-  std::vector<std::size_t> starts_;  // by id: where its bytes start
+  // The table's large parts grow in pages of their own (PageAllocator): each outgrown one
+  // goes back to the system rather than staying free in the heap.
+  PagedString bytes_;                // every term's bytes, one after the other
+  PagedVector<std::size_t> starts_;  // by id: where its bytes start
   // Open addressing, linear probing: per slot the id + 1 (0: free) and the term's hash.
   struct Slot {
     std::uint32_t id_plus_one = 0;
     std::uint32_t hash = 0;
   };
-  std::vector<Slot> slots_;
+  PagedVector<Slot> slots_;
 };
 
 class FieldStore {
@@ -130,9 +133,10 @@ class FieldStore {
   std::deque<BufferedToken> tokens_;
   TermTable terms_;
   // Flat, ascending by doc id (documents mostly arrive in id order, so a write appends), the
-  // continuation of document_length_[i] at continuations_[i].
-  std::vector<DocumentLength> document_length_;
-  std::vector<Continuation> continuations_;
+  // continuation of document_length_[i] at continuations_[i]. Pages of their own, as the
+  // term table's parts.
+  PagedVector<DocumentLength> document_length_;
+  PagedVector<Continuation> continuations_;
   // Where `doc_id` is or belongs in document_length_.
   std::size_t document_index(std::uint32_t doc_id) const;
   // Scratch of write: the value's text and its tokens.

@@ -21,6 +21,7 @@
 #include "lib/common/try.h"
 #include "lib/engine/src/dictionary/term_dictionary.h"
 #include "lib/common/little_endian.h"
+#include "lib/engine/src/kvstore/zeroed_pages.h"
 #include "lib/transducer/src/bytes.h"
 
 namespace vimo::engine {
@@ -32,7 +33,10 @@ class PostingWriter {
  public:
   static constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
-  explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  // Sized once, as RunWriter's buffer, with room for the block that passes the mark.
+  explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {
+    buffer_.reserve(kFlushBytes + kFlushBytes / 2);
+  }
 
   std::uint64_t position() const { return written_ + buffer_.size(); }
   std::string& buffer() { return buffer_; }
@@ -77,18 +81,19 @@ struct Occurrence {
 };
 
 // A field store's tokens grouped by term: the terms with tokens in byte order (a term's id
-// in a segment is its rank) and their occurrences, writing order kept within a term.
+// in a segment is its rank) and their occurrences, writing order kept within a term. Pages of
+// their own, as every large table of a flush: see PageAllocator.
 struct GroupedTokens {
-  std::vector<std::pair<std::string_view, std::uint64_t>> terms;  // (bytes, rank)
-  std::vector<std::uint32_t> run_begin;  // term r's occurrences: [run_begin[r], run_begin[r + 1])
-  std::vector<Occurrence> occurrences;
+  PagedVector<std::pair<std::string_view, std::uint64_t>> terms;  // (bytes, rank)
+  PagedVector<std::uint32_t> run_begin;  // term r's occurrences: [run_begin[r], run_begin[r + 1])
+  PagedVector<Occurrence> occurrences;
 };
 
 GroupedTokens group_tokens(const FieldStore& store) {
   const std::deque<BufferedToken>& tokens = store.tokens();
   const TermTable& table = store.terms();
   GroupedTokens out;
-  std::vector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
+  PagedVector<std::uint32_t> next(table.size(), 0);  // first the counts, then where to put
   for (const BufferedToken& token : tokens) ++next[token.term];
   // Sorted as (bytes, id) pairs, so that comparing two terms does not look their bytes up.
   auto& terms = out.terms;  // (bytes, id), then (bytes, rank)
@@ -116,7 +121,7 @@ GroupedTokens group_tokens(const FieldStore& store) {
 // costs one division more, not two.
 class DocumentLengths {
  public:
-  using Lengths = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // ascending by id
+  using Lengths = PagedVector<std::pair<std::uint32_t, std::uint32_t>>;  // ascending by id
 
   DocumentLengths(std::span<const std::pair<std::uint32_t, std::uint32_t>> lengths,
                   float average_length)
@@ -164,7 +169,7 @@ class DocumentLengths {
   static constexpr float kMissing = std::bit_cast<float>(kMissingBits);
   float average_length_;
   std::uint32_t base_ = 0;
-  std::vector<float> dense_;
+  PagedVector<float> dense_;
   Lengths sparse_;
 };
 
@@ -213,7 +218,7 @@ std::optional<StatisticsParts> read_statistics_text(std::string_view text) {
 // The statistics of a merge input.
 Result<StatisticsParts> input_statistics(FileSystem& fs, const InvertedSegment& input) {
   auto file = VIMO_TRY(fs.open(segment_file(input.path(), "statistics")));
-  std::string text(static_cast<std::size_t>(VIMO_TRY(file->size())), '\0');
+  PagedString text(static_cast<std::size_t>(VIMO_TRY(file->size())), '\0');
   VIMO_TRY(file->read_exact_at(0, std::span(text.data(), text.size())));
   if (auto parts = read_statistics_text(text)) return std::move(*parts);
   const InvertedIndexStatistics statistics = VIMO_TRY(parse_statistics(text));
@@ -489,7 +494,8 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
   const auto& run_begin = grouped_tokens.run_begin;
   auto& grouped = grouped_tokens.occurrences;
 
-  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms));
+  VIMO_TRY(write_term_dictionary(fs, segment_file(path, "term_dictionary"), terms.size(),
+                                 [&](std::size_t t) { return terms[t]; }));
   VIMO_TRY(write_statistics(fs, path, total_terms_count, total_doc_count,
                             store.document_length()));
 
@@ -537,12 +543,17 @@ Result<std::shared_ptr<const InvertedSegment>> write_segment(FileSystem& fs,
 
 namespace {
 
-// The bytes of a run, written through a buffer in large pieces, their CRC-32C kept as they go.
+// The bytes of a run, written through a buffer in pieces of some 64 KiB, their CRC-32C kept as
+// they go. The buffer is sized once, with room for the record that passes the mark, and
+// stays below the size from which the allocator maps blocks of their own: a mapped block
+// freed would raise that size, and the flush's later blocks would stay in the heap.
 class RunWriter {
  public:
-  static constexpr std::size_t kFlushBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
-  explicit RunWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  explicit RunWriter(std::unique_ptr<File> file) : file_(std::move(file)) {
+    buffer_.reserve(kFlushBytes + kFlushBytes / 2);
+  }
   std::string& buffer() { return buffer_; }
   std::uint64_t position() const { return written_ + buffer_.size(); }
   std::uint32_t crc() const { return transducer::bytes::crc32c_finish(crc_); }
@@ -575,11 +586,11 @@ class RunWriter {
 // The distinct terms of a store's tokens in byte order, with each term id's rank among them
 // and where the term's occurrences start in the order grouped by rank.
 struct RankedTerms {
-  std::vector<std::uint32_t> ids;         // by rank
-  std::vector<std::uint32_t> rank_begin;  // by rank, one more at the end: the total
+  PagedVector<std::uint32_t> ids;         // by rank
+  PagedVector<std::uint32_t> rank_begin;  // by rank, one more at the end: the total
 };
 
-RankedTerms rank_terms(const FieldStore& store, std::vector<std::uint32_t>& next) {
+RankedTerms rank_terms(const FieldStore& store, PagedVector<std::uint32_t>& next) {
   const TermTable& table = store.terms();
   next.assign(table.size(), 0);  // first the counts, then where each id's next token goes
   for (const BufferedToken& token : store.tokens()) ++next[token.term];
@@ -589,7 +600,7 @@ RankedTerms rank_terms(const FieldStore& store, std::vector<std::uint32_t>& next
     std::uint64_t prefix;
     std::uint32_t id;
   };
-  std::vector<Key> keys;
+  PagedVector<Key> keys;
   keys.reserve(table.size());
   for (std::uint32_t id = 0; id < table.size(); ++id) {
     if (next[id] == 0) continue;
@@ -606,7 +617,7 @@ RankedTerms rank_terms(const FieldStore& store, std::vector<std::uint32_t>& next
     for (auto& c : counts) c.fill(0);
     for (const Key& key : keys)
       for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key.prefix >> (8 * b)) & 0xff];
-    std::vector<Key> spare(keys.size());
+    PagedVector<Key> spare(keys.size());
     for (std::size_t b = 0; b < 8; ++b) {
       std::array<std::uint32_t, 256>& c = counts[b];
       if (std::find(c.begin(), c.end(), keys.size()) != c.end()) continue;
@@ -651,14 +662,14 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     return std::unexpected(Error(WriterError(WriterError::Error{"too many tokens"})));
   // The tokens grouped by term as a permutation of their indexes (4 bytes a token, where a
   // copy of each would take 16 beside the buffer it copies), writing order kept in a term.
-  std::vector<std::uint32_t> next;
+  PagedVector<std::uint32_t> next;
   const RankedTerms terms = rank_terms(store, next);
-  std::vector<std::uint32_t> order(tokens.size());
+  PagedVector<std::uint32_t> order(tokens.size());
   {
     std::uint32_t i = 0;
     for (const BufferedToken& token : tokens) order[next[token.term]++] = i++;
   }
-  std::vector<std::uint32_t>().swap(next);
+  PagedVector<std::uint32_t>().swap(next);
   constexpr std::size_t kGatherAhead = 16;
   auto file = VIMO_TRY(fs.open(path));
   VIMO_TRY(file->truncate(0));
@@ -677,7 +688,7 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
   }
   const std::uint64_t postings_start = run.position();
   RecordLists lists;
-  std::vector<Occurrence> occurrences;
+  PagedVector<Occurrence> occurrences;
   for (std::size_t rank = 0; rank < terms.ids.size(); ++rank) {
     occurrences.clear();
     for (std::uint32_t j = terms.rank_begin[rank]; j < terms.rank_begin[rank + 1]; ++j) {
@@ -693,21 +704,22 @@ Result<std::uint64_t> write_run(FileSystem& fs, const std::filesystem::path& pat
     };
     if (!std::is_sorted(occurrences.begin(), occurrences.end(), by_doc))
       std::stable_sort(occurrences.begin(), occurrences.end(), by_doc);
-    std::string& out = run.buffer();
-    const std::size_t head = out.size();
-    append_le<std::uint32_t>(out, 0);
-    append_le<std::uint64_t>(out, 0);
-    std::uint32_t documents = 0;
+    // The header first (a document's record takes 12 bytes and 12 an occurrence), then the
+    // records as they are encoded: a frequent term's postings never sit whole in the buffer.
     const std::span<const Occurrence> all(occurrences);
-    for (std::size_t a = 0; a < all.size(); ++documents) {
+    std::uint32_t documents = 0;
+    for (std::size_t a = 0; a < all.size(); ++a)
+      documents += a == 0 || all[a].doc_id != all[a - 1].doc_id;
+    append_le<std::uint32_t>(run.buffer(), documents);
+    append_le<std::uint64_t>(run.buffer(), 12 * std::uint64_t{documents} + 12 * all.size());
+    for (std::size_t a = 0; a < all.size();) {
       std::size_t b = a + 1;
       while (b < all.size() && all[b].doc_id == all[a].doc_id) ++b;
-      append_le<std::uint32_t>(out, all[a].doc_id);
-      lists.encode(out, 0.0f, all.subspan(a, b - a));
+      append_le<std::uint32_t>(run.buffer(), all[a].doc_id);
+      lists.encode(run.buffer(), 0.0f, all.subspan(a, b - a));
       a = b;
+      VIMO_TRY(run.maybe_flush());
     }
-    set_le<std::uint32_t>(out, head, documents);
-    set_le<std::uint64_t>(out, head + 4, out.size() - head - 12);
     VIMO_TRY(run.maybe_flush());
   }
   const std::uint64_t end = run.position();
@@ -768,7 +780,7 @@ class InputWindow {
   const std::filesystem::path& path() const { return path_; }
   // Gives the window's memory back (a later range reads again).
   void release() {
-    std::string().swap(bytes_);
+    PagedString().swap(bytes_);
     first_ = 0;
   }
 
@@ -806,7 +818,7 @@ class InputWindow {
   std::uint64_t size_;
   std::uint64_t window_bytes_;
   std::filesystem::path path_;
-  std::string bytes_;
+  PagedString bytes_;
   std::uint64_t first_ = 0;
 };
 
@@ -1124,10 +1136,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
   // The union of the inputs' terms in byte order, each kept once in one buffer: the
   // inputs' dictionaries streamed side by side through a heap of their current terms, so
   // that no input's term list is held whole.
-  std::string union_bytes;
-  std::vector<std::size_t> union_ends;
+  PagedString union_bytes;
+  PagedVector<std::size_t> union_ends;
   // Per input, its terms in order: (the union's term id, its own term id).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(sources);
+  std::vector<PagedVector<std::pair<std::uint32_t, std::uint32_t>>> input_terms(sources);
   {
     std::vector<transducer::FstStream> streams;
     streams.reserve(inputs.size());
