@@ -935,13 +935,18 @@ Result<void> KVStore::write_checkpoint() {
       place(slot & kPositionMask, kv_key_hash(key));
   }
   // The flushed keys' entries are read rather than taken from the mapping, which would
-  // then hold every page of them in the process.
+  // then hold every page of them in the process. An entry is the newest of its key unless
+  // the key was written again since (only when flushed keys share a key, or keys are
+  // written since the last compaction, is that looked up).
   if (flushed_end_ != 0) {
+    const bool check_flushed = !flushed_distinct_;
+    const bool check_written = written_.key_count() != 0;
     VIMO_TRY(read_entries(replayed_end_, flushed_end_,
                           [&](std::uint64_t position, std::string_view key, bool is_delete) {
-                            if (is_delete || written_.find(key)) return;
+                            if (is_delete || (check_written && written_.find(key))) return;
                             const std::uint64_t hash = kv_key_hash(key);
-                            if (!newer_flushed(key, hash, position)) place(position, hash);
+                            if (!check_flushed || !newer_flushed(key, hash, position))
+                              place(position, hash);
                           }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
@@ -1034,6 +1039,7 @@ void KVStore::adopt_checkpoint(const Checkpoint& checkpoint) {
   data_view_.reset();
   // What the files hold no longer needs a copy in memory.
   flushed_slots_ = FlushedSlots();
+  flushed_distinct_ = true;
   flushed_entries_ = 0;
   flushed_end_ = 0;
   flushed_view_.reset();
@@ -1139,11 +1145,22 @@ void KVStore::compact_written() {
   if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 5 / 3));
   FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
+  // Every entry of a key lies in the run of slots from its home on: one with the same tag
+  // there and the same bytes is the key written twice (rare for a load of new keys).
+  const std::span<const char> meta_bytes = (*view)->bytes();
+  bool distinct = grow || flushed_distinct_;
   const auto insert = [&](std::uint64_t position, std::string_view key) {
     const std::uint64_t hash = kv_key_hash(key);
+    const std::uint64_t tag = flushed_tag(hash);
     std::size_t i = slots.home(hash);
-    while (slots[i] != 0) i = slots.next(i);
-    slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
+    for (std::uint64_t slot; (slot = slots[i]) != 0; i = slots.next(i)) {
+      if (distinct && (slot >> kFlushedPositionBits) == tag) {
+        const std::uint64_t other = slot & kFlushedPositionMask;
+        distinct = std::string_view(meta_bytes.data() + other + 2,
+                                    get_le<std::uint16_t>(meta_bytes, other)) != key;
+      }
+    }
+    slots.set(i, (tag << kFlushedPositionBits) | position);
     if (!grow) filled.push_back(i);
   };
   Result<void> read;
@@ -1161,6 +1178,7 @@ void KVStore::compact_written() {
     return;
   }
   if (grow) flushed_slots_ = std::move(grown);
+  flushed_distinct_ = distinct;
   flushed_entries_ = entries;
   flushed_end_ = meta_end_;
   flushed_view_ = std::move(*view);

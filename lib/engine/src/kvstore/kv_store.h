@@ -340,6 +340,8 @@ class KVStore {
     ZeroedPages pages_;  // outgrown tables go back to the system, not to the heap
   };
   FlushedSlots flushed_slots_;
+  // No two flushed entries hold the same key (a load of new keys): each is its key's newest.
+  bool flushed_distinct_ = true;
   std::uint64_t flushed_entries_ = 0;
   std::uint64_t flushed_end_ = 0;
   std::shared_ptr<const FileView> flushed_view_;
