@@ -241,6 +241,8 @@ class KVStore {
   // walking every entry (write_checkpoint) maps none of meta.bin's pages into the process
   // (through the mapping when the read fails).
   bool flushed_key_is(std::uint64_t position, std::string_view key) const;
+  // The same by the positioned read alone: none when it fails.
+  std::optional<bool> read_key_is(std::uint64_t position, std::string_view key) const;
   MetaValue flushed_value(std::uint64_t position) const;
   // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
   // chunks by positioned reads (so that walking them maps none of the file's pages into the

@@ -152,21 +152,16 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
     store->compact_written();
   // With everything synced, the stores' key tables as checkpoints, so that the next open
   // reads neither meta.bin whole nor builds the tables again. Best effort: without one a
-  // store opens as before, and a failed one fails nothing.
-  KVStore* const stores[] = {id_to_key_.get(), key_to_id_.get(), doc_store_.get()};
-  const auto write_checkpoints = [&] {
-    for (KVStore* store : stores) (void)store->write_checkpoint();
-  };
-  const std::size_t merges =
-      std::count_if(field_indexes_.begin(), field_indexes_.end(),
-                    [](const auto& entry) { return entry.second->holds_unpublished(); });
-  const std::size_t threads = std::min(merges, flush_threads_);
-  if (explicit_flush && threads <= 1) {
+  // store opens as before.
+  if (explicit_flush) {
     // The end of a load (its runs wait to be merged): what its creations freed goes back
     // before the checkpoints' tables are built. A small flush has nothing to give back, and
     // a pass over a large host's heap would cost it time under the lock.
-    if (merges != 0) give_back_free_heap();
-    write_checkpoints();
+    if (std::any_of(field_indexes_.begin(), field_indexes_.end(),
+                    [](const auto& entry) { return entry.second->holds_unpublished(); }))
+      give_back_free_heap();
+    for (KVStore* store : {id_to_key_.get(), key_to_id_.get(), doc_store_.get()})
+      (void)store->write_checkpoint();
   }
   // An early flush (the writer's, between creations) leaves the upkeep of the end of a
   // load to the explicit one.
@@ -187,31 +182,15 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
       if (index->holds_unpublished() && index->buffered_bytes() != 0)
         buffered.push_back(index.get());
     }
+    const std::size_t merges =
+        std::count_if(fields.begin(), fields.end(),
+                      [](const FieldIndex* index) { return index->holds_unpublished(); });
+    const std::size_t threads = std::min(merges, flush_threads_);
     VIMO_TRY(flush_each(buffered, threads, [](FieldIndex& index) { return index.flush_early(); }));
-    if (threads <= 1) return flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });
-    give_back_free_heap();
-    // The stores' checkpoints touch nothing a merge does (each store its own files and
-    // tables): they are taken once the first field is handed out, by a thread that would
-    // otherwise wait for the last merge to end. A checkpoint stops nothing: only the
-    // fields' failures count, the first in path order.
-    std::vector<std::size_t> order;  // a field's position, or fields.size() + a store's
-    order.push_back(0);
-    for (std::size_t s = 0; s < std::size(stores); ++s) order.push_back(fields.size() + s);
-    for (std::size_t f = 1; f < fields.size(); ++f) order.push_back(f);
-    std::vector<std::optional<Result<void>>> results(fields.size());
-    auto ran = run_each(order.size(), threads, [&](std::size_t i) -> Result<void> {
-      const std::size_t item = order[i];
-      if (item >= fields.size()) {
-        (void)stores[item - fields.size()]->write_checkpoint();
-        return {};
-      }
-      results[item] = fields[item]->flush();
-      return *results[item];
-    });
-    give_back_free_heap();
-    for (auto& result : results)
-      if (result && !*result) return std::move(*result);
-    return ran;
+    if (threads > 1) give_back_free_heap();
+    auto flushed = flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });
+    if (threads > 1) give_back_free_heap();
+    return flushed;
   };
   if (log_->empty()) return flush_indexes();
   // The flush-begin record tells recovery which documents a published index holds. An early
@@ -241,21 +220,21 @@ std::size_t default_flush_threads() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultFlushThreads);
 }
 
-Result<void> run_each(std::size_t count, std::size_t threads,
-                      const std::function<Result<void>(std::size_t)>& run_one) {
-  std::vector<std::optional<Result<void>>> results(count);
-  std::vector<std::exception_ptr> thrown(count);
+Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
+                        const std::function<Result<void>(FieldIndex&)>& flush_one) {
+  std::vector<std::optional<Result<void>>> results(fields.size());
+  std::vector<std::exception_ptr> thrown(fields.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  // Work is taken in order; after a failure none is started, so everything before the first
-  // failure in index order has run, as one after the other would leave it.
+  // Fields are taken in order; after a failure none is started, so every field before the
+  // first failure in field order has been flushed, as one after the other would leave it.
   const auto work = [&] {
     for (;;) {
       if (failed.load(std::memory_order_acquire)) return;
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
+      if (i >= fields.size()) return;
       try {
-        results[i] = run_one(i);
+        results[i] = flush_one(*fields[i]);
         if (!*results[i]) failed.store(true, std::memory_order_release);
       } catch (...) {
         thrown[i] = std::current_exception();
@@ -265,20 +244,14 @@ Result<void> run_each(std::size_t count, std::size_t threads,
   };
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
+    for (std::size_t t = 1; t < std::min(threads, fields.size()); ++t) helpers.emplace_back(work);
     work();
   }  // joined
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     if (thrown[i]) std::rethrow_exception(thrown[i]);
     if (results[i] && !*results[i]) return std::move(*results[i]);
   }
   return {};
-}
-
-Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
-                        const std::function<Result<void>(FieldIndex&)>& flush_one) {
-  return run_each(fields.size(), threads,
-                  [&](std::size_t i) { return flush_one(*fields[i]); });
 }
 
 StoreSnapshot DiskStore::snapshot() {
