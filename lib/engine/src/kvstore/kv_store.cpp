@@ -210,7 +210,7 @@ void KVStore::begin_batch() {
   snapshot_in_batch_.store(false);
 }
 
-Result<void> KVStore::commit_batch() {
+Result<void> KVStore::commit_batch(bool compact) {
   if (!batch_) return {};
   batch_.reset();
   if (pending_bytes() != 0) unsynced_ = true;
@@ -219,7 +219,7 @@ Result<void> KVStore::commit_batch() {
   } else if (!options_.write_behind) {
     VIMO_TRY(write_buffers());
   }
-  compact_when_large();
+  if (compact) compact_when_large();
   return {};
 }
 
