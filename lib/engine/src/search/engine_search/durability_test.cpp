@@ -407,9 +407,8 @@ TEST(Durability, BatchIntoUnsyncedStores) {
 // them: every acknowledged document survives, of the batch in flight any part may, and the
 // index takes new writes.
 // With a tiny flush threshold the cut also lands in the writer's early flushes, in batches
-// written in several runs and in merges of segments; on two threads, in the id stores'
-// commits side by side and the fields' early flushes side by side (where the nth write or
-// sync lands then varies from run to run).
+// written in several runs and in merges of segments; on two threads, also in the id stores'
+// commits side by side (where the nth write or sync lands then varies from run to run).
 TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
   for (int mode = 0; mode < 6; ++mode) {
     const bool fail_syncs = mode % 2 == 1;

@@ -167,12 +167,8 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
   // load to the explicit one.
   const auto flush_indexes = [&]() -> Result<void> {
     if (!explicit_flush) {
-      // Each field writes its own run (its own files, nothing shared), so they are written
-      // side by side, with flush_each's failure rules.
-      std::vector<FieldIndex*> fields;
-      for (auto& [path, index] : field_indexes_) fields.push_back(index.get());
-      return flush_each(fields, flush_threads_,
-                        [](FieldIndex& index) { return index.flush_early(); });
+      for (auto& [path, index] : field_indexes_) VIMO_TRY(index->flush_early());
+      return {};
     }
     // A load that left runs ends in a merge of them: every field's still-buffered documents
     // join them as one more run first, so that the buffers' memory is given back before the
