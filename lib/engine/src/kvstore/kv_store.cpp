@@ -210,7 +210,7 @@ void KVStore::begin_batch() {
   snapshot_in_batch_.store(false);
 }
 
-Result<void> KVStore::commit_batch() {
+Result<void> KVStore::commit_batch(bool compact) {
   if (!batch_) return {};
   batch_.reset();
   if (pending_bytes() != 0) unsynced_ = true;
@@ -219,7 +219,7 @@ Result<void> KVStore::commit_batch() {
   } else if (!options_.write_behind) {
     VIMO_TRY(write_buffers());
   }
-  compact_when_large();
+  if (compact) compact_when_large();
   return {};
 }
 
@@ -921,10 +921,24 @@ Result<void> KVStore::write_checkpoint() {
   // In pages of their own: a table of a few MiB that lives for this call.
   ZeroedPages mapped(capacity * 8);
   const std::span<std::uint64_t> table(reinterpret_cast<std::uint64_t*>(mapped.data()), capacity);
+  // Slots go in in batches: the slots of a batch are fetched from memory together (the
+  // table is much larger than a cache), then filled in order.
+  constexpr std::size_t kBatch = 16;
+  std::pair<std::uint64_t, std::uint64_t> batch[kBatch];  // position, hash
+  std::size_t pending = 0;
+  const auto drain = [&] {
+    for (std::size_t k = 0; k < pending; ++k) {
+      const auto [position, hash] = batch[k];
+      std::size_t i = hash & mask;
+      while (table[i] != 0) i = (i + 1) & mask;
+      table[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+    }
+    pending = 0;
+  };
   const auto place = [&](std::uint64_t position, std::uint64_t hash) {
-    std::size_t i = hash & mask;
-    while (table[i] != 0) i = (i + 1) & mask;
-    table[i] = ((hash >> kPositionBits) << kPositionBits) | position;
+    __builtin_prefetch(&table[hash & mask], 1);
+    batch[pending++] = {position, hash};
+    if (pending == kBatch) drain();
   };
   // Replayed keys nothing was written to since, then the flushed keys, then the keys
   // written since the last compaction.
@@ -935,19 +949,25 @@ Result<void> KVStore::write_checkpoint() {
       place(slot & kPositionMask, kv_key_hash(key));
   }
   // The flushed keys' entries are read rather than taken from the mapping, which would
-  // then hold every page of them in the process.
+  // then hold every page of them in the process. An entry is the newest of its key unless
+  // the key was written again since (only when flushed keys share a key, or keys are
+  // written since the last compaction, is that looked up).
   if (flushed_end_ != 0) {
+    const bool check_flushed = !flushed_distinct_;
+    const bool check_written = written_.key_count() != 0;
     VIMO_TRY(read_entries(replayed_end_, flushed_end_,
                           [&](std::uint64_t position, std::string_view key, bool is_delete) {
-                            if (is_delete || written_.find(key)) return;
+                            if (is_delete || (check_written && written_.find(key))) return;
                             const std::uint64_t hash = kv_key_hash(key);
-                            if (!newer_flushed(key, hash, position)) place(position, hash);
+                            if (!check_flushed || !newer_flushed(key, hash, position))
+                              place(position, hash);
                           }));
   }
   for (std::uint32_t id = 0; id < written_.key_count(); ++id) {
     const auto newest = written_.visible(id, std::nullopt);
     if (newest && !newest->is_delete) place(newest->position, kv_key_hash(written_.key(id)));
   }
+  drain();
   // The slots in the file's byte order.
   if constexpr (std::endian::native != std::endian::little) {
     for (std::uint64_t& slot : table) slot = std::byteswap(slot);
@@ -1034,6 +1054,7 @@ void KVStore::adopt_checkpoint(const Checkpoint& checkpoint) {
   data_view_.reset();
   // What the files hold no longer needs a copy in memory.
   flushed_slots_ = FlushedSlots();
+  flushed_distinct_ = true;
   flushed_entries_ = 0;
   flushed_end_ = 0;
   flushed_view_.reset();
@@ -1084,6 +1105,11 @@ bool KVStore::newer_flushed(std::string_view key, std::uint64_t hash,
 }
 
 bool KVStore::flushed_key_is(std::uint64_t position, std::string_view key) const {
+  if (const auto same = read_key_is(position, key)) return *same;
+  return flushed_key(position) == key;
+}
+
+std::optional<bool> KVStore::read_key_is(std::uint64_t position, std::string_view key) const {
   char small[2 + 256];
   std::string large;
   std::span<char> bytes(small, 2 + key.size());
@@ -1092,7 +1118,7 @@ bool KVStore::flushed_key_is(std::uint64_t position, std::string_view key) const
     bytes = std::span<char>(large);
   }
   // A shorter key's entry may end before these bytes do, even at the end of the file.
-  if (!meta_->read_exact_at(position, bytes)) return flushed_key(position) == key;
+  if (!meta_->read_exact_at(position, bytes)) return std::nullopt;
   return get_le<std::uint16_t>(bytes, 0) == key.size() &&
          std::string_view(bytes.data() + 2, key.size()) == key;
 }
@@ -1139,11 +1165,20 @@ void KVStore::compact_written() {
   if (grow) grown = FlushedSlots(std::max<std::uint64_t>(16, entries * 5 / 3));
   FlushedSlots& slots = grow ? grown : flushed_slots_;
   std::vector<std::size_t> filled;
+  // Every entry of a key lies in the run of slots from its home on: one with the same tag
+  // there and the same bytes is the key written twice (rare for a load of new keys). Its
+  // bytes are read by a positioned read, so that no page of the mapping is touched; one
+  // that does not read counts as the same key.
+  bool distinct = grow || flushed_distinct_;
   const auto insert = [&](std::uint64_t position, std::string_view key) {
     const std::uint64_t hash = kv_key_hash(key);
+    const std::uint64_t tag = flushed_tag(hash);
     std::size_t i = slots.home(hash);
-    while (slots[i] != 0) i = slots.next(i);
-    slots.set(i, (flushed_tag(hash) << kFlushedPositionBits) | position);
+    for (std::uint64_t slot; (slot = slots[i]) != 0; i = slots.next(i)) {
+      if (distinct && (slot >> kFlushedPositionBits) == tag)
+        distinct = !read_key_is(slot & kFlushedPositionMask, key).value_or(true);
+    }
+    slots.set(i, (tag << kFlushedPositionBits) | position);
     if (!grow) filled.push_back(i);
   };
   Result<void> read;
@@ -1161,6 +1196,7 @@ void KVStore::compact_written() {
     return;
   }
   if (grow) flushed_slots_ = std::move(grown);
+  flushed_distinct_ = distinct;
   flushed_entries_ = entries;
   flushed_end_ = meta_end_;
   flushed_view_ = std::move(*view);

@@ -161,9 +161,10 @@ class KVStore {
   void begin_batch();
   // Writes the batch's puts and removes (data.bin first) and, with sync_writes, syncs both
   // files; a store that writes behind keeps them in memory until write_pending as before.
-  // Many keys written since the open become flushed keys then, as in write_pending.
-  // A failure breaks the store as a failed put's does.
-  Result<void> commit_batch();
+  // Many keys written since the open become flushed keys then, as in write_pending, unless
+  // `compact` is false: the caller then calls compact_when_large (on another thread, say,
+  // while another store syncs). A failure breaks the store as a failed put's does.
+  Result<void> commit_batch(bool compact = true);
   // Forgets every put and remove of the open batch: reads no longer see them and nothing
   // of them reaches the files.
   void discard_batch();
@@ -195,6 +196,9 @@ class KVStore {
   // same values before and after. Best effort: when meta.bin cannot be read or mapped the
   // keys stay where they are. Needs exclusive access.
   void compact_written();
+  // compact_written once the keys written since the last one are many (what write_pending
+  // and commit_batch do once they have written). Needs exclusive access.
+  void compact_when_large();
 
   // Whether this store opened from a checkpoint whose header checked.
   bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
@@ -219,8 +223,6 @@ class KVStore {
   Result<void> replay();
   // write_pending without the compaction.
   Result<void> write_buffers();
-  // compact_written once the keys written since the last one are many.
-  void compact_when_large();
   Result<void> append_entry(std::string_view key, std::uint64_t offset, std::uint32_t kind);
   // The version of written key `id` that `snapshot` (or the newest) sees, if any.
   std::optional<MetaValue> visible(std::uint32_t id, std::optional<KVStoreSnapshot> snapshot) const;
@@ -241,6 +243,8 @@ class KVStore {
   // walking every entry (write_checkpoint) maps none of meta.bin's pages into the process
   // (through the mapping when the read fails).
   bool flushed_key_is(std::uint64_t position, std::string_view key) const;
+  // The same by the positioned read alone: none when it fails.
+  std::optional<bool> read_key_is(std::uint64_t position, std::string_view key) const;
   MetaValue flushed_value(std::uint64_t position) const;
   // Calls `fn(position, key, is_delete)` for each entry of meta.bin in [from, to), read in
   // chunks by positioned reads (so that walking them maps none of the file's pages into the
@@ -340,6 +344,8 @@ class KVStore {
     ZeroedPages pages_;  // outgrown tables go back to the system, not to the heap
   };
   FlushedSlots flushed_slots_;
+  // No two flushed entries hold the same key (a load of new keys): each is its key's newest.
+  bool flushed_distinct_ = true;
   std::uint64_t flushed_entries_ = 0;
   std::uint64_t flushed_end_ = 0;
   std::shared_ptr<const FileView> flushed_view_;

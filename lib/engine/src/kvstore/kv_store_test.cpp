@@ -972,6 +972,66 @@ TEST(KVStoreCrash, KeysMovedOutBeforeTheirSyncAndAPowerCut) {
 
 // Synced batches move their keys out of memory at the commit once they are many; a discarded
 // batch after that takes back only its own puts.
+// A checkpoint of flushed keys holds each key's newest entry: keys written once, and keys
+// overwritten or deleted in the same compaction or a later one (across a growth of the
+// table too), both in the store that adopts it and in one opened from it.
+TEST(KVStore, CheckpointOfFlushedKeysHoldsEachKeysNewestEntry) {
+  struct Step {
+    int from, to, step;
+    std::optional<std::string> value;  // none: a delete
+    bool compact;                      // after the step
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"new keys", {{0, 3000, 1, "a", true}, {3000, 5000, 1, "b", true}}},
+      {"overwritten later, grown", {{0, 3000, 1, "a", true}, {0, 3000, 1, "b", true}}},
+      {"overwritten at once", {{0, 3000, 1, "a", false}, {0, 3000, 3, "b", true}}},
+      {"deleted later", {{0, 3000, 1, "a", true}, {0, 3000, 4, std::nullopt, true}}},
+      {"deleted, put again",
+       {{0, 3000, 1, "a", true}, {0, 3000, 4, std::nullopt, true}, {0, 3000, 8, "c", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemFileSystem mem;
+    std::map<std::string, std::string> model;
+    const auto check = [&](KVStore& store) {
+      for (int i = 0; i < 5000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const auto it = model.find(key);
+        ASSERT_THAT(store.get(key), IsOkAndHolds(it == model.end() ? std::nullopt
+                                                                   : std::optional(it->second)))
+            << key;
+      }
+      EXPECT_EQ(store.key_count(), model.size());
+    };
+    {
+      auto store = open_ok("/c", mem);
+      for (const Step& step : c.steps) {
+        for (int i = step.from; i < step.to; i += step.step) {
+          const std::string key = "k" + std::to_string(i);
+          if (step.value) {
+            ASSERT_THAT(store->put(key, *step.value), IsOk());
+            model[key] = *step.value;
+          } else {
+            ASSERT_THAT(store->remove(key), IsOk());
+            model.erase(key);
+          }
+        }
+        if (step.compact) store->compact_written();
+      }
+      ASSERT_THAT(store->write_checkpoint(), IsOk());
+      ASSERT_TRUE(store->opened_from_checkpoint()) << "not adopted";
+      check(*store);
+    }
+    auto store = open_ok("/c", mem);
+    EXPECT_TRUE(store->opened_from_checkpoint());
+    check(*store);
+  }
+}
+
 TEST(KVStore, CommittedBatchesMoveManyKeysOutOfMemory) {
   MemFileSystem mem;
   auto store = open_ok("/q", mem);

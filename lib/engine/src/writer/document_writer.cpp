@@ -176,20 +176,41 @@ void DocumentWriter::create_run(std::span<const IndexDocument> documents,
 
 Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
   KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
-  const auto discard_from = [&](std::size_t first) {
-    for (std::size_t i = first; i < std::size(stores); ++i) stores[i]->discard_batch();
+  // A store's batch ends once its commit starts: those still open were never written.
+  const auto discard_unwritten = [&] {
+    for (KVStore* kv : stores) kv->discard_batch();
   };
   if (auto logged = store_->log().append_all(std::move(records)); !logged) {
-    discard_from(0);
+    discard_unwritten();
     return logged;
   }
-  for (std::size_t i = 0; i < std::size(stores); ++i) {
-    if (auto committed = stores[i]->commit_batch(); !committed) {
-      discard_from(i + 1);
-      return committed;
+  // What a crash may rely on: the log's records, then the ids, then the sources (the commit
+  // point), each durable before the next is written.
+  const std::size_t threads = store_->flush_threads();
+  if (threads <= 1) {
+    for (KVStore* kv : stores) {
+      if (auto committed = kv->commit_batch(); !committed) {
+        discard_unwritten();
+        return committed;
+      }
     }
+    return {};
   }
-  return {};
+  // The two id stores are written and synced side by side; their compactions (memory
+  // only) run beside the sources' write and sync.
+  auto ids = run_each(2, threads, [&](std::size_t i) { return stores[i]->commit_batch(false); });
+  if (!ids) {
+    discard_unwritten();
+    return ids;
+  }
+  auto committed = run_each(2, threads, [&](std::size_t i) -> Result<void> {
+    if (i == 0) return stores[2]->commit_batch();
+    stores[0]->compact_when_large();
+    stores[1]->compact_when_large();
+    return {};
+  });
+  discard_unwritten();
+  return committed;
 }
 
 Result<std::uint32_t> DocumentWriter::first_free_id() {

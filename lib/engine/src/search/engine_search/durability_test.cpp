@@ -407,17 +407,19 @@ TEST(Durability, BatchIntoUnsyncedStores) {
 // them: every acknowledged document survives, of the batch in flight any part may, and the
 // index takes new writes.
 // With a tiny flush threshold the cut also lands in the writer's early flushes, in batches
-// written in several runs and in merges of segments.
+// written in several runs and in merges of segments; on two threads, also in the id stores'
+// commits side by side (where the nth write or sync lands then varies from run to run).
 TEST(Durability, PowerCutAtEveryWriteOfABatchedLoad) {
-  for (int mode = 0; mode < 4; ++mode) {
+  for (int mode = 0; mode < 6; ++mode) {
     const bool fail_syncs = mode % 2 == 1;
     const std::size_t threshold = mode < 2 ? kDefaultFlushThreshold : kTinyFlushThreshold;
+    const std::size_t threads = mode < 4 ? 1 : 2;
     for (std::uint64_t nth = 1;; ++nth) {
       SCOPED_TRACE((fail_syncs ? "sync " : "write ") + std::to_string(nth) + " threshold " +
-                   std::to_string(threshold));
+                   std::to_string(threshold) + " threads " + std::to_string(threads));
       MemFileSystem mem;
       FaultFileSystem faults(mem);
-      auto engine = open_engine("/index", faults, {}, threshold);
+      auto engine = open_engine("/index", faults, {}, threshold, threads);
       ASSERT_NE(engine, nullptr);
       if (fail_syncs)
         faults.fail_sync(nth);

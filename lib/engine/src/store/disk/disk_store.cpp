@@ -220,21 +220,21 @@ std::size_t default_flush_threads() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultFlushThreads);
 }
 
-Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
-                        const std::function<Result<void>(FieldIndex&)>& flush_one) {
-  std::vector<std::optional<Result<void>>> results(fields.size());
-  std::vector<std::exception_ptr> thrown(fields.size());
+Result<void> run_each(std::size_t count, std::size_t threads,
+                      const std::function<Result<void>(std::size_t)>& run_one) {
+  std::vector<std::optional<Result<void>>> results(count);
+  std::vector<std::exception_ptr> thrown(count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  // Fields are taken in order; after a failure none is started, so every field before the
-  // first failure in field order has been flushed, as one after the other would leave it.
+  // Work is taken in order; after a failure none is started, so everything before the first
+  // failure in index order has run, as one after the other would leave it.
   const auto work = [&] {
     for (;;) {
       if (failed.load(std::memory_order_acquire)) return;
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= fields.size()) return;
+      if (i >= count) return;
       try {
-        results[i] = flush_one(*fields[i]);
+        results[i] = run_one(i);
         if (!*results[i]) failed.store(true, std::memory_order_release);
       } catch (...) {
         thrown[i] = std::current_exception();
@@ -244,14 +244,20 @@ Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads
   };
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < std::min(threads, fields.size()); ++t) helpers.emplace_back(work);
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
     work();
   }  // joined
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (thrown[i]) std::rethrow_exception(thrown[i]);
     if (results[i] && !*results[i]) return std::move(*results[i]);
   }
   return {};
+}
+
+Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
+                        const std::function<Result<void>(FieldIndex&)>& flush_one) {
+  return run_each(fields.size(), threads,
+                  [&](std::size_t i) { return flush_one(*fields[i]); });
 }
 
 StoreSnapshot DiskStore::snapshot() {

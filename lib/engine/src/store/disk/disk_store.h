@@ -72,10 +72,13 @@ inline constexpr std::size_t kMaxFlushThreads = 4;
 inline constexpr std::size_t kDefaultFlushThreads = 2;
 std::size_t default_flush_threads();
 
-// Runs `flush_one` on each of `fields`, on up to `threads` threads (the calling one among
-// them), each field wholly on one thread, taken in order. After a failure no further field
-// is started; the result is the first failure in field order, or success. An exception
-// thrown by `flush_one` is thrown again on the calling thread once every thread is done.
+// Runs `run_one(i)` for each i in [0, count), on up to `threads` threads (the calling one
+// among them), each wholly on one thread, taken in order. After a failure no further one is
+// started; the result is the first failure in index order, or success. An exception thrown
+// by `run_one` is thrown again on the calling thread once every thread is done.
+Result<void> run_each(std::size_t count, std::size_t threads,
+                      const std::function<Result<void>(std::size_t)>& run_one);
+// run_each over `fields`: `flush_one` on each field, the first failure in field order.
 Result<void> flush_each(std::span<FieldIndex* const> fields, std::size_t threads,
                         const std::function<Result<void>(FieldIndex&)>& flush_one);
 
