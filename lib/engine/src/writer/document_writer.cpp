@@ -1,10 +1,16 @@
 #include "lib/engine/src/writer/document_writer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <limits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <iterator>
 #include <vector>
 
@@ -17,6 +23,35 @@ namespace {
 Error already_exists(DocumentIdentifier doc) {
   return WriterError(WriterError::DocumentAlreadyExits{std::move(doc)});
 }
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The documents a run settles and buffers side by side before it looks at the field
+// indexes' buffer again (the run ends where the buffer would pass twice the threshold).
+constexpr std::size_t kSideBySideChunk = 256;
+// A chunk with fewer settled documents is buffered on the calling thread alone.
+constexpr std::size_t kSideBySideMinimum = 16;
+
+// The values of a chunk's documents whose top-level name starts with one segment (up to the
+// first dot). flatten_document_fields writes such a value only into indexes under that
+// segment's path, so two groups never reach the same field index and may be buffered on two
+// threads.
+struct FieldGroup {
+  struct Item {
+    std::size_t slot;  // the document among the chunk's settled ones
+    std::string_view name;
+    const FieldValue* value;
+    const Property* property;
+  };
+  std::string_view segment;
+  std::vector<Item> items;  // by slot, then by name (a document's order)
+  // Items handed to the indexes, the failed one among them.
+  std::size_t reached = 0;
+  std::size_t failed_slot = kNone;
+  std::string_view failed_name;
+  std::optional<Error> error;
+  std::exception_ptr thrown;
+};
 
 }  // namespace
 
@@ -44,17 +79,25 @@ Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
   return static_cast<std::uint32_t>(candidate);
 }
 
-Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
+Result<std::uint32_t> DocumentWriter::settle(
+    const IndexDocument& document, const std::unordered_set<std::uint32_t>* unput_ids,
+    const std::unordered_set<std::string_view>* unput_keys) {
   if (document.id && *document.id > kMaxDocId) {
     return std::unexpected(Error(WriterError(
         WriterError::Error{"document id " + std::to_string(*document.id) + " is out of range"})));
   }
-  if (document.id && store_->id_to_key().contains(u32_key_bytes(*document.id)))
+  if (document.id && ((unput_ids != nullptr && unput_ids->contains(*document.id)) ||
+                      store_->id_to_key().contains(u32_key_bytes(*document.id))))
     return std::unexpected(already_exists(DocumentIdentifier::id(*document.id)));
-  if (document.key && store_->key_to_id().contains(*document.key))
+  if (document.key && ((unput_keys != nullptr && unput_keys->contains(*document.key)) ||
+                       store_->key_to_id().contains(*document.key)))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
+  if (document.id) return *document.id;
+  return first_free_id(unput_ids);
+}
 
-  const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
+Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
+  const std::uint32_t id = VIMO_TRY(settle(document));
 
   // The field indexes first: they only buffer in memory, so a value they refuse costs
   // nothing on disk and is simply dropped again.
@@ -129,7 +172,6 @@ void DocumentWriter::flush_when_full() {
 void DocumentWriter::create_run(std::span<const IndexDocument> documents,
                                 std::vector<Result<std::uint32_t>>& out) {
   const std::size_t first_result = out.size();
-  const std::size_t threshold = store_->flush_threshold();
   KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
   for (KVStore* kv : stores) kv->begin_batch();
 
@@ -140,6 +182,31 @@ void DocumentWriter::create_run(std::span<const IndexDocument> documents,
   // when the threshold falls inside it.
   std::vector<WalRecord> records;
   std::vector<std::uint32_t> taken;
+  if (store_->flush_threads() > 1) {
+    buffer_side_by_side(documents, out, records, taken);
+  } else {
+    buffer_one_at_a_time(documents, out, records, taken);
+  }
+  if (taken.empty() && records.empty()) {
+    for (KVStore* kv : stores) kv->discard_batch();
+    return;
+  }
+  if (auto committed = commit_batch(std::move(records)); !committed) {
+    for (const std::uint32_t id : taken) {
+      discard_fields(id);
+      // Best effort, as in create: the log lets the next open clean up what stays.
+      (void)roll_back_ids(id);
+    }
+    for (std::size_t i = first_result; i < out.size(); ++i)
+      if (out[i]) out[i] = std::unexpected(committed.error());
+  }
+}
+
+void DocumentWriter::buffer_one_at_a_time(std::span<const IndexDocument> documents,
+                                          std::vector<Result<std::uint32_t>>& out,
+                                          std::vector<WalRecord>& records,
+                                          std::vector<std::uint32_t>& taken) {
+  const std::size_t threshold = store_->flush_threshold();
   for (const IndexDocument& document : documents) {
     if (threshold != 0 && !records.empty() && store_->buffered_bytes() >= 2 * threshold) break;
     auto id = prepare(document);
@@ -159,19 +226,204 @@ void DocumentWriter::create_run(std::span<const IndexDocument> documents,
     taken.push_back(*id);
     out.emplace_back(*id);
   }
-  if (taken.empty() && records.empty()) {
-    for (KVStore* kv : stores) kv->discard_batch();
-    return;
-  }
-  if (auto committed = commit_batch(std::move(records)); !committed) {
-    for (const std::uint32_t id : taken) {
-      discard_fields(id);
-      // Best effort, as in create: the log lets the next open clean up what stays.
-      (void)roll_back_ids(id);
+}
+
+void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> documents,
+                                         std::vector<Result<std::uint32_t>>& out,
+                                         std::vector<WalRecord>& records,
+                                         std::vector<std::uint32_t>& taken) {
+  // A settled document: its place in `documents`, its id, the free-id hint before it was
+  // settled, and (once buffered) where its result stands in `out`.
+  struct Settled {
+    std::size_t doc = 0;
+    std::uint32_t id = 0;
+    std::optional<std::uint32_t> hint_before;
+    std::size_t out_index = 0;
+  };
+  const std::size_t threshold = store_->flush_threshold();
+
+  // Puts the stored parts of `docs` in order, each after its log record, as the
+  // one-at-a-time loop does. Returns the index of the first that failed (its fields
+  // discarded, its ids rolled back, its result the failure), or docs.size().
+  const auto put_documents = [&](std::span<const Settled> docs) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      const Settled& settled = docs[i];
+      records.push_back(WalRecord{WalRecord::Kind::Create, settled.id, {}});
+      if (auto stored = put_stored(settled.id, documents[settled.doc]); !stored) {
+        discard_fields(settled.id);
+        (void)roll_back_ids(settled.id);
+        out[settled.out_index] = std::unexpected(std::move(stored).error());
+        return i;
+      }
+      taken.push_back(settled.id);
     }
-    for (std::size_t i = first_result; i < out.size(); ++i)
-      if (out[i]) out[i] = std::unexpected(committed.error());
+    return docs.size();
+  };
+  // After the put of unput[failed] failed, the documents after it settle again, as they
+  // would one at a time (its id is free again): what they buffered goes, and so do their
+  // results. Returns where the next document to settle stands in `documents`.
+  const auto forget_after = [&](std::span<const Settled> unput, std::size_t failed) {
+    for (std::size_t i = failed + 1; i < unput.size(); ++i) discard_fields(unput[i].id);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(unput[failed].out_index + 1), out.end());
+    return unput[failed].doc + 1;
+  };
+
+  // Buffered and accepted by every field, but not put yet: the calling thread puts them
+  // while the next chunk's fields are buffered.
+  std::vector<Settled> unput;
+  std::size_t pos = 0;
+  // After a refused document the next chunk is small (a field that refuses every document
+  // costs no more than one at a time); it doubles again with every chunk buffered whole.
+  std::size_t chunk_limit = kSideBySideChunk;
+  while (pos < documents.size()) {
+    if (threshold != 0 && (!records.empty() || !unput.empty()) &&
+        store_->buffered_bytes() >= 2 * threshold)
+      break;
+
+    // Settle a chunk, as one at a time would: ids and keys of documents not put yet count as
+    // taken.
+    std::unordered_set<std::uint32_t> unput_ids;
+    std::unordered_set<std::string_view> unput_keys;
+    for (const Settled& settled : unput) {
+      unput_ids.insert(settled.id);
+      if (const auto& key = documents[settled.doc].key) unput_keys.insert(*key);
+    }
+    std::vector<Settled> settled;
+    std::vector<Result<std::size_t>> chunk;  // per document from `pos`: its slot, or the refusal
+    std::vector<FieldGroup> groups;
+    while (pos + chunk.size() < documents.size() && chunk.size() < chunk_limit) {
+      const IndexDocument& document = documents[pos + chunk.size()];
+      const std::optional<std::uint32_t> hint_before = free_id_hint_;
+      auto id = settle(document, &unput_ids, &unput_keys);
+      if (!id) {
+        chunk.emplace_back(std::unexpected(std::move(id).error()));
+        continue;
+      }
+      const std::size_t slot = settled.size();
+      settled.push_back(Settled{pos + chunk.size(), *id, hint_before, 0});
+      chunk.emplace_back(slot);
+      unput_ids.insert(*id);
+      if (document.key) unput_keys.insert(*document.key);
+      for (const auto& [name, value] : document.fields) {
+        const Property* property = context_->schema.property_by_path(name);
+        if (property == nullptr) continue;
+        const std::string_view segment = std::string_view(name).substr(0, name.find('.'));
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const FieldGroup& g) { return g.segment == segment; });
+        if (group == groups.end()) {
+          group = groups.emplace(groups.end());
+          group->segment = segment;
+        }
+        group->items.push_back(FieldGroup::Item{slot, name, &value, property});
+      }
+    }
+
+    // Buffer the groups side by side, each wholly on one thread, its documents in order. A
+    // group stops at its first refused value; the others stop past the first refused
+    // document, whose later documents settle again.
+    std::atomic<std::size_t> first_failed{kNone};
+    std::atomic<std::size_t> next_group{0};
+    std::atomic<bool> abandoned{false};
+    const auto buffer_groups = [&] {
+      for (;;) {
+        const std::size_t g = next_group.fetch_add(1, std::memory_order_relaxed);
+        if (g >= groups.size()) return;
+        FieldGroup& group = groups[g];
+        try {
+          for (const FieldGroup::Item& item : group.items) {
+            if (item.slot > first_failed.load(std::memory_order_acquire) ||
+                abandoned.load(std::memory_order_acquire))
+              break;
+            ++group.reached;
+            auto written = flatten_document_fields(*store_, *context_, *item.property, std::nullopt,
+                                                   settled[item.slot].id, item.name, *item.value);
+            if (!written) {
+              group.failed_slot = item.slot;
+              group.failed_name = item.name;
+              group.error = std::move(written).error();
+              std::size_t seen = first_failed.load(std::memory_order_relaxed);
+              while (item.slot < seen &&
+                     !first_failed.compare_exchange_weak(seen, item.slot, std::memory_order_acq_rel)) {
+              }
+              break;
+            }
+          }
+        } catch (...) {
+          group.thrown = std::current_exception();
+          abandoned.store(true, std::memory_order_release);
+        }
+      }
+    };
+    std::size_t put_failed = unput.size();
+    {
+      const std::size_t threads =
+          settled.size() < kSideBySideMinimum
+              ? 1
+              : std::min(store_->flush_threads(), std::max<std::size_t>(groups.size(), 1));
+      std::vector<std::jthread> helpers;
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(buffer_groups);
+      // Meanwhile the previous chunk's stored parts: the stores and the field indexes share
+      // nothing.
+      put_failed = put_documents(unput);
+      if (put_failed < unput.size()) abandoned.store(true, std::memory_order_release);
+      buffer_groups();
+    }  // joined
+    for (const FieldGroup& group : groups)
+      if (group.thrown) std::rethrow_exception(group.thrown);
+    // Drops what the chunk's documents from `first_slot` on buffered.
+    const auto discard_from = [&](std::size_t first_slot) {
+      std::size_t reached_end = 0;
+      for (const FieldGroup& group : groups)
+        if (group.reached != 0)
+          reached_end = std::max(reached_end, group.items[group.reached - 1].slot + 1);
+      for (std::size_t slot = first_slot; slot < reached_end; ++slot)
+        discard_fields(settled[slot].id);
+    };
+    if (put_failed < unput.size()) {
+      discard_from(0);
+      pos = forget_after(unput, put_failed);
+      unput.clear();
+      continue;
+    }
+    unput.clear();
+
+    std::size_t resolved = chunk.size();
+    const std::size_t failed = first_failed.load(std::memory_order_relaxed);
+    const FieldGroup* refusal = nullptr;
+    if (failed != kNone) {
+      // The document fails on the first of its names (in order) that failed, as one at a
+      // time; its id is free again.
+      for (const FieldGroup& group : groups)
+        if (group.failed_slot == failed &&
+            (refusal == nullptr || group.failed_name < refusal->failed_name))
+          refusal = &group;
+      discard_from(failed);
+      const Settled& refused = settled[failed];
+      free_id_hint_ = documents[refused.doc].id ? refused.hint_before
+                                                : std::optional<std::uint32_t>(refused.id);
+      resolved = refused.doc + 1 - pos;
+      chunk_limit = 1;
+    } else {
+      chunk_limit = std::min(kSideBySideChunk, 2 * chunk_limit);
+    }
+    for (std::size_t i = 0; i < resolved; ++i) {
+      if (!chunk[i]) {
+        out.emplace_back(std::unexpected(std::move(chunk[i]).error()));
+        continue;
+      }
+      if (*chunk[i] == failed) {
+        out.emplace_back(std::unexpected(*refusal->error));
+        continue;
+      }
+      Settled& document = settled[*chunk[i]];
+      document.out_index = out.size();
+      out.emplace_back(document.id);
+      unput.push_back(document);
+    }
+    pos += resolved;
   }
+  if (const std::size_t failed = put_documents(unput); failed < unput.size())
+    (void)forget_after(unput, failed);  // the next run settles them
 }
 
 Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
@@ -192,13 +444,15 @@ Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
   return {};
 }
 
-Result<std::uint32_t> DocumentWriter::first_free_id() {
+Result<std::uint32_t> DocumentWriter::first_free_id(
+    const std::unordered_set<std::uint32_t>* unput) {
   // The smallest free id only grows while ids are only taken, so the scan of every key
   // runs once and later creations step on from the last answer.
   if (!free_id_hint_) free_id_hint_ = VIMO_TRY(kvstore_first_free_id(store_->id_to_key()));
   std::uint64_t candidate = *free_id_hint_;
   while (candidate <= kMaxDocId &&
-         store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
+         ((unput != nullptr && unput->contains(static_cast<std::uint32_t>(candidate))) ||
+          store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate)))))
     ++candidate;
   if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
   // The id is taken by the creation that asked (a creation that fails gives it back), so the
