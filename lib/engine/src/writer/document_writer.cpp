@@ -28,25 +28,18 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // The documents a run settles and buffers side by side before it looks at the field
 // indexes' buffer again (the run ends where the buffer would pass twice the threshold).
-constexpr std::size_t kSideBySideChunk = 256;
+constexpr std::size_t kSideBySideChunk = 512;
 // A chunk with fewer settled documents is buffered on the calling thread alone.
 constexpr std::size_t kSideBySideMinimum = 16;
 
-// The values of a chunk's documents whose top-level name starts with one segment (up to the
-// first dot). flatten_document_fields writes such a value only into indexes under that
-// segment's path, so two groups never reach the same field index and may be buffered on two
-// threads.
+// The values of a chunk's documents under one top-level property of the schema: those whose
+// name is the property's or starts with it and a dot. flatten_document_fields writes them
+// only into indexes under that property's path, so two groups never reach the same field
+// index and may be buffered on two threads.
 struct FieldGroup {
-  struct Item {
-    std::size_t slot;  // the document among the chunk's settled ones
-    std::string_view name;
-    const FieldValue* value;
-    const Property* property;
-  };
   std::string_view segment;
-  std::vector<Item> items;  // by slot, then by name (a document's order)
-  // Items handed to the indexes, the failed one among them.
-  std::size_t reached = 0;
+  // One past the last document (among the chunk's settled ones) handed to an index.
+  std::size_t reached_end = 0;
   std::size_t failed_slot = kNone;
   std::string_view failed_name;
   std::optional<Error> error;
@@ -240,11 +233,46 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     std::optional<std::uint32_t> hint_before;
     std::size_t out_index = 0;
   };
+  // Documents from `first` on: per document its slot among `settled`, or why it was refused.
+  struct Chunk {
+    std::size_t first = 0;
+    std::vector<Result<std::size_t>> results;
+    std::vector<Settled> settled;
+  };
   const std::size_t threshold = store_->flush_threshold();
+  const auto full = [&] { return threshold != 0 && store_->buffered_bytes() >= 2 * threshold; };
 
-  // Puts the stored parts of `docs` in order, each after its log record, as the
-  // one-at-a-time loop does. Returns the index of the first that failed (its fields
-  // discarded, its ids rolled back, its result the failure), or docs.size().
+  // Settles up to `limit` documents from `first` as one at a time would; the ids and keys of
+  // `unput` (settled, not put yet) count as taken.
+  const auto settle_chunk = [&](std::size_t first, std::span<const Settled> unput,
+                                std::size_t limit) {
+    std::unordered_set<std::uint32_t> unput_ids;
+    std::unordered_set<std::string_view> unput_keys;
+    for (const Settled& settled : unput) {
+      unput_ids.insert(settled.id);
+      if (const auto& key = documents[settled.doc].key) unput_keys.insert(*key);
+    }
+    Chunk chunk;
+    chunk.first = first;
+    while (first + chunk.results.size() < documents.size() && chunk.results.size() < limit) {
+      const std::size_t doc = first + chunk.results.size();
+      const IndexDocument& document = documents[doc];
+      const std::optional<std::uint32_t> hint_before = free_id_hint_;
+      auto id = settle(document, &unput_ids, &unput_keys);
+      if (!id) {
+        chunk.results.emplace_back(std::unexpected(std::move(id).error()));
+        continue;
+      }
+      chunk.results.emplace_back(chunk.settled.size());
+      chunk.settled.push_back(Settled{doc, *id, hint_before, 0});
+      unput_ids.insert(*id);
+      if (document.key) unput_keys.insert(*document.key);
+    }
+    return chunk;
+  };
+  // Puts the stored parts of `docs` in order, each after its log record, as one at a time
+  // does. Returns the index of the first that failed (its fields discarded, its ids rolled
+  // back, its result the failure), or docs.size().
   const auto put_documents = [&](std::span<const Settled> docs) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
       const Settled& settled = docs[i];
@@ -261,111 +289,94 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
   };
   // After the put of unput[failed] failed, the documents after it settle again, as they
   // would one at a time (its id is free again): what they buffered goes, and so do their
-  // results. Returns where the next document to settle stands in `documents`.
+  // results. Returns where the next document to settle stands.
   const auto forget_after = [&](std::span<const Settled> unput, std::size_t failed) {
     for (std::size_t i = failed + 1; i < unput.size(); ++i) discard_fields(unput[i].id);
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(unput[failed].out_index + 1), out.end());
     return unput[failed].doc + 1;
   };
 
-  // Buffered and accepted by every field, but not put yet: the calling thread puts them
-  // while the next chunk's fields are buffered.
+  std::vector<FieldGroup> groups;
+  for (const auto& [name, property] : context_->schema.properties())
+    groups.push_back(FieldGroup{name, 0, kNone, {}, std::nullopt, nullptr});
+
+  // Buffered and accepted by every field, not put yet: the calling thread puts them while
+  // the next chunk is buffered, and settles the one after.
   std::vector<Settled> unput;
-  std::size_t pos = 0;
   // After a refused document the next chunk is small (a field that refuses every document
   // costs no more than one at a time); it doubles again with every chunk buffered whole.
   std::size_t chunk_limit = kSideBySideChunk;
-  while (pos < documents.size()) {
-    if (threshold != 0 && (!records.empty() || !unput.empty()) &&
-        store_->buffered_bytes() >= 2 * threshold)
-      break;
-
-    // Settle a chunk, as one at a time would: ids and keys of documents not put yet count as
-    // taken.
-    std::unordered_set<std::uint32_t> unput_ids;
-    std::unordered_set<std::string_view> unput_keys;
-    for (const Settled& settled : unput) {
-      unput_ids.insert(settled.id);
-      if (const auto& key = documents[settled.doc].key) unput_keys.insert(*key);
-    }
-    std::vector<Settled> settled;
-    std::vector<Result<std::size_t>> chunk;  // per document from `pos`: its slot, or the refusal
-    std::vector<FieldGroup> groups;
-    while (pos + chunk.size() < documents.size() && chunk.size() < chunk_limit) {
-      const IndexDocument& document = documents[pos + chunk.size()];
-      const std::optional<std::uint32_t> hint_before = free_id_hint_;
-      auto id = settle(document, &unput_ids, &unput_keys);
-      if (!id) {
-        chunk.emplace_back(std::unexpected(std::move(id).error()));
-        continue;
-      }
-      const std::size_t slot = settled.size();
-      settled.push_back(Settled{pos + chunk.size(), *id, hint_before, 0});
-      chunk.emplace_back(slot);
-      unput_ids.insert(*id);
-      if (document.key) unput_keys.insert(*document.key);
-      for (const auto& [name, value] : document.fields) {
-        const Property* property = context_->schema.property_by_path(name);
-        if (property == nullptr) continue;
-        const std::string_view segment = std::string_view(name).substr(0, name.find('.'));
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const FieldGroup& g) { return g.segment == segment; });
-        if (group == groups.end()) {
-          group = groups.emplace(groups.end());
-          group->segment = segment;
-        }
-        group->items.push_back(FieldGroup::Item{slot, name, &value, property});
-      }
-    }
-
-    // Buffer the groups side by side, each wholly on one thread, its documents in order. A
-    // group stops at its first refused value; the others stop past the first refused
-    // document, whose later documents settle again.
+  std::optional<Chunk> current = settle_chunk(0, {}, chunk_limit);
+  while (current) {
+    const Chunk& chunk = *current;
+    for (FieldGroup& group : groups) group = FieldGroup{group.segment, 0, kNone, {}, std::nullopt, nullptr};
+    // Each group wholly on one thread, its documents in order. A group stops at its first
+    // refused value, the others past the first refused document (the documents after it
+    // settle again).
     std::atomic<std::size_t> first_failed{kNone};
     std::atomic<std::size_t> next_group{0};
     std::atomic<bool> abandoned{false};
+    const auto buffer_group = [&](FieldGroup& group) {
+      const std::string_view segment = group.segment;
+      for (std::size_t slot = 0; slot < chunk.settled.size(); ++slot) {
+        if (slot > first_failed.load(std::memory_order_acquire) ||
+            abandoned.load(std::memory_order_acquire))
+          return;
+        const Settled& settled = chunk.settled[slot];
+        const FieldValue::Object& fields = documents[settled.doc].fields;
+        for (auto it = fields.lower_bound(segment);
+             it != fields.end() && it->first.starts_with(segment); ++it) {
+          const std::string_view name = it->first;
+          if (name.size() != segment.size() && name[segment.size()] != '.') continue;
+          const Property* property = context_->schema.property_by_path(name);
+          if (property == nullptr) continue;
+          group.reached_end = slot + 1;
+          auto written = flatten_document_fields(*store_, *context_, *property, std::nullopt,
+                                                 settled.id, name, it->second);
+          if (!written) {
+            group.failed_slot = slot;
+            group.failed_name = name;
+            group.error = std::move(written).error();
+            std::size_t seen = first_failed.load(std::memory_order_relaxed);
+            while (slot < seen && !first_failed.compare_exchange_weak(
+                                      seen, slot, std::memory_order_acq_rel)) {
+            }
+            return;
+          }
+        }
+      }
+    };
     const auto buffer_groups = [&] {
       for (;;) {
         const std::size_t g = next_group.fetch_add(1, std::memory_order_relaxed);
         if (g >= groups.size()) return;
-        FieldGroup& group = groups[g];
         try {
-          for (const FieldGroup::Item& item : group.items) {
-            if (item.slot > first_failed.load(std::memory_order_acquire) ||
-                abandoned.load(std::memory_order_acquire))
-              break;
-            ++group.reached;
-            auto written = flatten_document_fields(*store_, *context_, *item.property, std::nullopt,
-                                                   settled[item.slot].id, item.name, *item.value);
-            if (!written) {
-              group.failed_slot = item.slot;
-              group.failed_name = item.name;
-              group.error = std::move(written).error();
-              std::size_t seen = first_failed.load(std::memory_order_relaxed);
-              while (item.slot < seen &&
-                     !first_failed.compare_exchange_weak(seen, item.slot, std::memory_order_acq_rel)) {
-              }
-              break;
-            }
-          }
+          buffer_group(groups[g]);
         } catch (...) {
-          group.thrown = std::current_exception();
+          groups[g].thrown = std::current_exception();
           abandoned.store(true, std::memory_order_release);
         }
       }
     };
+    const std::optional<std::uint32_t> hint_before_next = free_id_hint_;
+    std::optional<Chunk> next;
     std::size_t put_failed = unput.size();
     {
-      const std::size_t threads =
-          settled.size() < kSideBySideMinimum
-              ? 1
-              : std::min(store_->flush_threads(), std::max<std::size_t>(groups.size(), 1));
+      const std::size_t threads = chunk.settled.size() < kSideBySideMinimum
+                                      ? 1
+                                      : std::min(store_->flush_threads(), groups.size());
       std::vector<std::jthread> helpers;
       for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(buffer_groups);
-      // Meanwhile the previous chunk's stored parts: the stores and the field indexes share
-      // nothing.
+      // Meanwhile, on this thread, the previous chunk's stored parts and the next chunk's
+      // identities: the stores and the field indexes share nothing. Should this chunk refuse
+      // a document, the next one settles again.
       put_failed = put_documents(unput);
-      if (put_failed < unput.size()) abandoned.store(true, std::memory_order_release);
+      if (put_failed < unput.size()) {
+        abandoned.store(true, std::memory_order_release);
+      } else if (const std::size_t end = chunk.first + chunk.results.size();
+                 end < documents.size()) {
+        next = settle_chunk(end, chunk.settled, std::min(kSideBySideChunk, 2 * chunk_limit));
+      }
       buffer_groups();
     }  // joined
     for (const FieldGroup& group : groups)
@@ -373,54 +384,62 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     // Drops what the chunk's documents from `first_slot` on buffered.
     const auto discard_from = [&](std::size_t first_slot) {
       std::size_t reached_end = 0;
-      for (const FieldGroup& group : groups)
-        if (group.reached != 0)
-          reached_end = std::max(reached_end, group.items[group.reached - 1].slot + 1);
+      for (const FieldGroup& group : groups) reached_end = std::max(reached_end, group.reached_end);
       for (std::size_t slot = first_slot; slot < reached_end; ++slot)
-        discard_fields(settled[slot].id);
+        discard_fields(chunk.settled[slot].id);
     };
     if (put_failed < unput.size()) {
       discard_from(0);
-      pos = forget_after(unput, put_failed);
+      const std::size_t from = forget_after(unput, put_failed);
       unput.clear();
+      current.reset();
+      if (from < documents.size() && !full()) current = settle_chunk(from, {}, chunk_limit);
       continue;
     }
     unput.clear();
 
-    std::size_t resolved = chunk.size();
+    std::size_t resolved = chunk.results.size();
     const std::size_t failed = first_failed.load(std::memory_order_relaxed);
     const FieldGroup* refusal = nullptr;
     if (failed != kNone) {
-      // The document fails on the first of its names (in order) that failed, as one at a
-      // time; its id is free again.
+      // The document fails on the first of its names that failed, as one at a time would;
+      // its id is free again.
       for (const FieldGroup& group : groups)
         if (group.failed_slot == failed &&
             (refusal == nullptr || group.failed_name < refusal->failed_name))
           refusal = &group;
       discard_from(failed);
-      const Settled& refused = settled[failed];
+      const Settled& refused = chunk.settled[failed];
       free_id_hint_ = documents[refused.doc].id ? refused.hint_before
                                                 : std::optional<std::uint32_t>(refused.id);
-      resolved = refused.doc + 1 - pos;
+      resolved = refused.doc + 1 - chunk.first;
       chunk_limit = 1;
+      next.reset();
     } else {
       chunk_limit = std::min(kSideBySideChunk, 2 * chunk_limit);
     }
     for (std::size_t i = 0; i < resolved; ++i) {
-      if (!chunk[i]) {
-        out.emplace_back(std::unexpected(std::move(chunk[i]).error()));
-        continue;
-      }
-      if (*chunk[i] == failed) {
+      const Result<std::size_t>& result = chunk.results[i];
+      if (!result) {
+        out.emplace_back(std::unexpected(result.error()));
+      } else if (*result == failed) {
         out.emplace_back(std::unexpected(*refusal->error));
-        continue;
+      } else {
+        Settled document = chunk.settled[*result];
+        document.out_index = out.size();
+        out.emplace_back(document.id);
+        unput.push_back(document);
       }
-      Settled& document = settled[*chunk[i]];
-      document.out_index = out.size();
-      out.emplace_back(document.id);
-      unput.push_back(document);
     }
-    pos += resolved;
+    const std::size_t pos = chunk.first + resolved;
+    if (pos >= documents.size() || (!unput.empty() && full())) {
+      if (next) free_id_hint_ = hint_before_next;  // its documents wait for the next run
+      current.reset();
+    } else if (next) {
+      current = std::move(next);
+    } else {
+      current = settle_chunk(pos, unput, chunk_limit);
+    }
   }
   if (const std::size_t failed = put_documents(unput); failed < unput.size())
     (void)forget_after(unput, failed);  // the next run settles them
