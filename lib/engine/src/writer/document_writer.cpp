@@ -271,14 +271,14 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     return chunk;
   };
   // Puts the stored parts of `docs` in order, each after its log record, as one at a time
-  // does. Returns the index of the first that failed (its fields discarded, its ids rolled
-  // back, its result the failure), or docs.size().
+  // does. Returns the index of the first that failed (its ids rolled back, its result the
+  // failure; forget_after drops its fields), or docs.size(). Touches no field index: other
+  // threads may be buffering.
   const auto put_documents = [&](std::span<const Settled> docs) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
       const Settled& settled = docs[i];
       records.push_back(WalRecord{WalRecord::Kind::Create, settled.id, {}});
       if (auto stored = put_stored(settled.id, documents[settled.doc]); !stored) {
-        discard_fields(settled.id);
         (void)roll_back_ids(settled.id);
         out[settled.out_index] = std::unexpected(std::move(stored).error());
         return i;
@@ -287,11 +287,11 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     }
     return docs.size();
   };
-  // After the put of unput[failed] failed, the documents after it settle again, as they
-  // would one at a time (its id is free again): what they buffered goes, and so do their
-  // results. Returns where the next document to settle stands.
+  // After the put of unput[failed] failed, its fields go, and the documents after it settle
+  // again, as they would one at a time (its id is free again): what they buffered goes, and
+  // so do their results. Returns where the next document to settle stands.
   const auto forget_after = [&](std::span<const Settled> unput, std::size_t failed) {
-    for (std::size_t i = failed + 1; i < unput.size(); ++i) discard_fields(unput[i].id);
+    for (std::size_t i = failed; i < unput.size(); ++i) discard_fields(unput[i].id);
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(unput[failed].out_index + 1), out.end());
     return unput[failed].doc + 1;
   };
