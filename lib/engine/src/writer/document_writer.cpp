@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +46,75 @@ struct FieldGroup {
   std::string_view failed_name;
   std::optional<Error> error;
   std::exception_ptr thrown;
+};
+
+// Threads that help the calling thread through a run's chunks: started once, woken for each
+// chunk. A helper that wakes after the calling thread has closed the chunk does nothing, so
+// a busy machine costs no wait for a helper that never got a processor.
+class Crew {
+ public:
+  ~Crew() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    helpers_.clear();  // joined
+  }
+  // Runs `own` on this thread and `work` on up to `helpers` more, each starting it at most
+  // once; returns once every start has returned.
+  void run(std::size_t helpers, const std::function<void()>& work,
+           const std::function<void()>& own) {
+    while (helpers_.size() < helpers) helpers_.emplace_back([this] { help(); });
+    if (helpers > 0) {
+      {
+        std::lock_guard lock(mutex_);
+        work_ = &work;
+        open_ = helpers;
+        ++round_;
+      }
+      wake_.notify_all();
+    }
+    std::exception_ptr thrown;
+    try {
+      own();
+    } catch (...) {
+      thrown = std::current_exception();  // again once no helper uses what `work` refers to
+    }
+    std::unique_lock lock(mutex_);
+    open_ = 0;
+    done_.wait(lock, [&] { return active_ == 0; });
+    work_ = nullptr;
+    if (thrown) std::rethrow_exception(thrown);
+  }
+
+ private:
+  void help() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      if (open_ == 0) continue;
+      --open_;
+      ++active_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--active_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::uint64_t round_ = 0;
+  std::size_t open_ = 0;    // helpers that may still join the round
+  std::size_t active_ = 0;  // helpers working
+  bool stop_ = false;
+  const std::function<void()>* work_ = nullptr;
+  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
 };
 
 }  // namespace
@@ -306,6 +377,7 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
   // After a refused document the next chunk is small (a field that refuses every document
   // costs no more than one at a time); it doubles again with every chunk buffered whole.
   std::size_t chunk_limit = kSideBySideChunk;
+  Crew crew;
   std::optional<Chunk> current = settle_chunk(0, {}, chunk_limit);
   while (current) {
     const Chunk& chunk = *current;
@@ -361,15 +433,13 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     const std::optional<std::uint32_t> hint_before_next = free_id_hint_;
     std::optional<Chunk> next;
     std::size_t put_failed = unput.size();
-    {
-      const std::size_t threads = chunk.settled.size() < kSideBySideMinimum
-                                      ? 1
-                                      : std::min(store_->flush_threads(), groups.size());
-      std::vector<std::jthread> helpers;
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(buffer_groups);
-      // Meanwhile, on this thread, the previous chunk's stored parts and the next chunk's
-      // identities: the stores and the field indexes share nothing. Should this chunk refuse
-      // a document, the next one settles again.
+    const std::size_t threads = chunk.settled.size() < kSideBySideMinimum
+                                    ? 1
+                                    : std::min(store_->flush_threads(), groups.size());
+    crew.run(threads - 1, buffer_groups, [&] {
+      // On this thread first: the previous chunk's stored parts and the next chunk's
+      // identities (the stores and the field indexes share nothing). Should this chunk
+      // refuse a document, the next one settles again.
       put_failed = put_documents(unput);
       if (put_failed < unput.size()) {
         abandoned.store(true, std::memory_order_release);
@@ -378,7 +448,7 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
         next = settle_chunk(end, chunk.settled, std::min(kSideBySideChunk, 2 * chunk_limit));
       }
       buffer_groups();
-    }  // joined
+    });
     for (const FieldGroup& group : groups)
       if (group.thrown) std::rethrow_exception(group.thrown);
     // Drops what the chunk's documents from `first_slot` on buffered.
