@@ -433,9 +433,10 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
     const std::optional<std::uint32_t> hint_before_next = free_id_hint_;
     std::optional<Chunk> next;
     std::size_t put_failed = unput.size();
-    const std::size_t threads = chunk.settled.size() < kSideBySideMinimum
-                                    ? 1
-                                    : std::min(store_->flush_threads(), groups.size());
+    const std::size_t threads =
+        chunk.settled.size() < kSideBySideMinimum
+            ? 1
+            : std::clamp<std::size_t>(groups.size(), 1, store_->flush_threads());
     crew.run(threads - 1, buffer_groups, [&] {
       // On this thread first: the previous chunk's stored parts and the next chunk's
       // identities (the stores and the field indexes share nothing). Should this chunk
@@ -502,7 +503,7 @@ void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> document
       }
     }
     const std::size_t pos = chunk.first + resolved;
-    if (pos >= documents.size() || (!unput.empty() && full())) {
+    if (pos >= documents.size() || ((!records.empty() || !unput.empty()) && full())) {
       if (next) free_id_hint_ = hint_before_next;  // its documents wait for the next run
       current.reset();
     } else if (next) {
