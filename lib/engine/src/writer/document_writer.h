@@ -32,6 +32,11 @@
 // passed it; only a batch that buffers more than twice the threshold is written in several
 // runs, each one write and one sync per file and acknowledged with the batch's end.
 //
+// With more than one flush thread a batch buffers its documents' fields side by side, a
+// top-level property of the schema at a time on each thread, in chunks, while the calling
+// thread puts the previous chunk and settles the next; the results, ids and stores are those
+// of one document after another (buffer_side_by_side).
+//
 // Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
 #pragma once
