@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/engine/src/kvstore/mem_file_system.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/temp_dir.h"
 
@@ -541,6 +542,144 @@ TEST(EngineSearch, HitsBelowTheThresholdAreCountedAlike) {
       EXPECT_EQ(quick.first, read.first);
       EXPECT_EQ(quick.second, read.second);
       EXPECT_GT(quick.second, 100u);
+    }
+  }
+}
+
+// A batch whose fields are buffered side by side (two flush threads) gives what the same
+// batch gives one document at a time: the same ids and refusals, stores and hits, also where
+// documents are refused, keys repeat and runs end early.
+TEST(EngineSearch, BatchesBuiltSideBySideMatchOneAtATime) {
+  const auto schema = [] {
+    Schema schema;
+    EXPECT_TRUE(schema.add_property("title", prop(FieldType::Text)));
+    EXPECT_TRUE(schema.add_property("body", prop(FieldType::Text)));
+    EXPECT_TRUE(schema.add_property("year", prop(FieldType::Integer)));
+    EXPECT_TRUE(schema.add_property("installed", prop(FieldType::Boolean)));
+    EXPECT_TRUE(schema.add_property("meta.rank", prop(FieldType::BigInt)));
+    PropertyBuilder odd(FieldType::Text, true, true);
+    EXPECT_TRUE(odd.set_analyzer("no-such-analyzer"));
+    EXPECT_TRUE(schema.add_property("odd", odd.build()));
+    return schema;
+  };
+  const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta", "omega", "pi"};
+  // Documents of every shape; `refuse_every` n > 0: every nth has a value the integer field
+  // refuses, or (every other time) a value for the field whose analyzer is unknown.
+  const auto make_batch = [&](int count, int refuse_every) {
+    std::mt19937 rng(7);
+    std::vector<IndexDocument> batch;
+    for (int n = 0; n < count; ++n) {
+      IndexDocument d;
+      if (n % 5 != 4) d.key = "k" + std::to_string(n);
+      if (n % 97 == 3) d.id = 40 + static_cast<std::uint32_t>(n);  // among the ids handed out
+      // A key the stores refuse: its put fails once its fields are buffered.
+      if (n == 19 || n == 601) d.key = std::string(70000, 'h');
+      std::string title;
+      for (int k = 0, length = 1 + static_cast<int>(rng() % 6); k < length; ++k)
+        title += (k ? " " : "") + words[rng() % words.size()];
+      d.fields["title"] = FieldValue::text(title);
+      if (n % 3 != 0)
+        d.fields["body"] = FieldValue::array(
+            {FieldValue::text(words[n % words.size()]), FieldValue::text(title + " body")});
+      d.fields["year"] = FieldValue::integer(1990 + n % 40);
+      d.fields["installed"] = FieldValue::boolean(n % 2 == 0);
+      if (n % 4 == 1) d.fields["meta"] = FieldValue::object({{"rank", FieldValue::big_int(n)}});
+      if (n % 4 == 2) d.fields["meta.rank"] = FieldValue::big_int(n);  // the dotted name
+      if (refuse_every > 0 && n % refuse_every == refuse_every - 1) {
+        // Both at times: the document fails on the first of its fields by name.
+        if ((n / refuse_every) % 3 != 1) d.fields["year"] = FieldValue::text("not a number");
+        if ((n / refuse_every) % 3 != 0) d.fields["odd"] = FieldValue::text("x");
+      }
+      batch.push_back(std::move(d));
+    }
+    // Keys and ids again: after a refused document with the key (then the later one is
+    // created), after a created one (then it clashes), and an id given twice.
+    const auto again = [&](std::size_t from, std::optional<std::uint32_t> id) {
+      IndexDocument d = batch[from];
+      d.id = id;
+      d.fields["year"] = FieldValue::integer(2024);
+      d.fields.erase("odd");
+      batch.push_back(std::move(d));
+    };
+    if (refuse_every > 0) again(static_cast<std::size_t>(refuse_every - 1), std::nullopt);
+    again(1, std::nullopt);
+    again(3, 43u);
+    batch[batch.size() - 1].key = "fresh";  // id 43 again
+    return batch;
+  };
+
+  struct Outcome {
+    std::vector<std::string> results;
+    std::vector<std::string> stored;  // per created id: its key and source
+    std::vector<std::pair<std::vector<std::string>, std::vector<float>>> hits;
+  };
+  const auto build = [&](std::size_t threads, std::size_t threshold,
+                         const std::vector<IndexDocument>& batch) {
+    MemFileSystem fs;
+    auto store = DiskStore::create("/index", fs);
+    EXPECT_THAT(store, IsOk());
+    (*store)->set_flush_threads(threads);
+    (*store)->set_flush_threshold(threshold);
+    auto engine = EngineBuilder()
+                      .set_schema(schema())
+                      .set_document_store(std::shared_ptr<DiskStore>(std::move(*store)))
+                      .build();
+    EXPECT_THAT(engine, IsOk());
+    Outcome outcome;
+    if (!engine) return outcome;
+    EXPECT_THAT((*engine)->create(batch[1]), IsOk());  // a clash with the index
+    for (const auto& result : (*engine)->create_batch(batch)) {
+      outcome.results.push_back(result ? std::to_string(*result) : result.error().to_string());
+      if (!result) continue;
+      DiskStore& disk = (*engine)->store();
+      const std::string id = u32_key_bytes(*result);
+      outcome.stored.push_back(disk.id_to_key().get(id).value().value_or("?") + " " +
+                               disk.doc_store().get(id).value().value_or("?"));
+    }
+    EXPECT_THAT((*engine)->flush(), IsOk());
+    for (const char* query :
+         {R"({"match_all": {}})", R"({"match": {"title": "alpha beta"}})",
+          R"({"match": {"body": "gamma body"}})", R"({"term": {"title": "pi"}})",
+          R"({"range": {"field": "year", "gte": 2000, "lte": 2024}})",
+          R"({"term": {"installed": true}})",
+          R"({"range": {"field": "meta.rank", "gte": 0, "lte": 100000}})"}) {
+      const Found found = search(**engine, query, 100000);
+      outcome.hits.emplace_back(found.keys, found.scores);
+    }
+    return outcome;
+  };
+
+  struct Case {
+    const char* name;
+    int documents;
+    int refuse_every;
+    std::size_t threshold;
+  };
+  for (const Case& c : {Case{"no refusals, several chunks", 1300, 0, kDefaultFlushThreshold},
+                        Case{"refusals now and then", 1300, 211, kDefaultFlushThreshold},
+                        Case{"refusals often", 400, 3, kDefaultFlushThreshold},
+                        Case{"runs that end early", 1300, 0, 4096},
+                        Case{"runs that end early, refusals", 1300, 150, 4096}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<IndexDocument> batch = make_batch(c.documents, c.refuse_every);
+    const Outcome one = build(1, c.threshold, batch);
+    const Outcome side = build(2, c.threshold, batch);
+    ASSERT_EQ(one.results.size(), batch.size());
+    EXPECT_EQ(side.results, one.results);
+    EXPECT_EQ(side.stored, one.stored);
+    EXPECT_EQ(side.hits, one.hits);
+    // The batch meets what it was made for.
+    const auto count = [&](std::string_view text) {
+      return std::count_if(one.results.begin(), one.results.end(),
+                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    };
+    EXPECT_GE(count("already exists"), 3);
+    EXPECT_GT(count("too huge"), 0);
+    if (c.refuse_every > 0) {
+      EXPECT_GT(count("not a number"), 0);
+      EXPECT_GT(count("no-such-analyzer"), 0);
+      EXPECT_EQ(one.results.end()[-3].find_first_not_of("0123456789"), std::string::npos)
+          << "the key of a refused document is free again";
     }
   }
 }
