@@ -103,6 +103,9 @@ constexpr std::size_t kCheckpointHeaderSize = 64;
 constexpr std::uint64_t kCheckpointTailBytes = 4096;
 constexpr std::size_t kSlotsPerBlock = 512;  // a block of the table with its own hash
 
+// The slots a checkpoint's table needs for `keys` keys at most three quarters full.
+constexpr std::uint64_t checkpoint_capacity_for(std::uint64_t keys) { return keys + (keys + 2) / 3; }
+
 // The checkpoint's hash: four lanes of 64-bit multiply-xorshift over 8-byte words, fast
 // enough to check a table of a few MiB at the first read. It finds damage, not forgery.
 std::uint64_t checkpoint_hash(std::span<const char> bytes) {
@@ -469,9 +472,9 @@ void KVStore::build_replayed_index() const {
       }
       bool good = true;
       for (std::size_t block = 0; good && block < blocks; ++block) good = block_good(file, block);
-      // The table stays at most half full with the entries behind the checkpoint, else it
-      // is built anew at a larger size.
-      if (good && replayed_entries_ * 2 <= checkpoint_->capacity) {
+      // The table stays at most three quarters full with the entries behind the checkpoint,
+      // else it is built anew at a larger size.
+      if (good && checkpoint_capacity_for(replayed_entries_) <= checkpoint_->capacity) {
         std::vector<std::uint64_t> slots(checkpoint_->capacity);
         for (std::size_t i = 0; i < slots.size(); ++i)
           slots[i] = get_le<std::uint64_t>(file, kCheckpointHeaderSize + i * 8);
@@ -908,14 +911,17 @@ Result<void> KVStore::write_checkpoint() {
   if (checkpoint_end_ != 0 && !checkpoint_failed_.load() &&
       (meta_end_ - checkpoint_end_) * 8 < meta_end_ - kKVStoreHeaderSize)
     return {};
-  // The table holds the newest effective entry of every key, at most half full. Its slots
-  // go straight in, as each key is found: the capacity comes from a bound of the live keys
+  // The table holds the newest effective entry of every key, at most three quarters full
+  // (a probe compares tags within a cache line or two; half full would double a large
+  // load's table, built while the stores still hold their key tables). Its slots go
+  // straight in, as each key is found: the capacity comes from a bound of the live keys
   // (every replayed key and every entry written since), which a load of new keys meets.
   const std::span<const std::uint64_t> replayed = replayed_slots();
   const std::uint64_t bound = static_cast<std::uint64_t>(std::ranges::count_if(
                                   replayed, [](std::uint64_t slot) { return slot != 0; })) +
                               appended_entries_;
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, bound * 2));
+  const std::size_t capacity =
+      std::bit_ceil(std::max<std::size_t>(16, checkpoint_capacity_for(bound)));
   const std::size_t mask = capacity - 1;
   const std::size_t blocks = (capacity + kSlotsPerBlock - 1) / kSlotsPerBlock;
   // In pages of their own: a table of a few MiB that lives for this call.
