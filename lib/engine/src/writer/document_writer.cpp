@@ -1,18 +1,10 @@
 #include "lib/engine/src/writer/document_writer.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <limits>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_set>
 #include <iterator>
 #include <vector>
 
@@ -25,97 +17,6 @@ namespace {
 Error already_exists(DocumentIdentifier doc) {
   return WriterError(WriterError::DocumentAlreadyExits{std::move(doc)});
 }
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-// The documents a run settles and buffers side by side before it looks at the field
-// indexes' buffer again (the run ends where the buffer would pass twice the threshold).
-constexpr std::size_t kSideBySideChunk = 512;
-// A chunk with fewer settled documents is buffered on the calling thread alone.
-constexpr std::size_t kSideBySideMinimum = 16;
-
-// The values of a chunk's documents under one top-level property of the schema: those whose
-// name is the property's or starts with it and a dot. flatten_document_fields writes them
-// only into indexes under that property's path, so two groups never reach the same field
-// index and may be buffered on two threads.
-struct FieldGroup {
-  std::string_view segment;
-  // One past the last document (among the chunk's settled ones) handed to an index.
-  std::size_t reached_end = 0;
-  std::size_t failed_slot = kNone;
-  std::string_view failed_name;
-  std::optional<Error> error;
-  std::exception_ptr thrown;
-};
-
-// Threads that help the calling thread through a run's chunks: started once, woken for each
-// chunk. A helper that wakes after the calling thread has closed the chunk does nothing, so
-// a busy machine costs no wait for a helper that never got a processor.
-class Crew {
- public:
-  ~Crew() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    helpers_.clear();  // joined
-  }
-  // Runs `own` on this thread and `work` on up to `helpers` more, each starting it at most
-  // once; returns once every start has returned.
-  void run(std::size_t helpers, const std::function<void()>& work,
-           const std::function<void()>& own) {
-    while (helpers_.size() < helpers) helpers_.emplace_back([this] { help(); });
-    if (helpers > 0) {
-      {
-        std::lock_guard lock(mutex_);
-        work_ = &work;
-        open_ = helpers;
-        ++round_;
-      }
-      wake_.notify_all();
-    }
-    std::exception_ptr thrown;
-    try {
-      own();
-    } catch (...) {
-      thrown = std::current_exception();  // again once no helper uses what `work` refers to
-    }
-    std::unique_lock lock(mutex_);
-    open_ = 0;
-    done_.wait(lock, [&] { return active_ == 0; });
-    work_ = nullptr;
-    if (thrown) std::rethrow_exception(thrown);
-  }
-
- private:
-  void help() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      if (open_ == 0) continue;
-      --open_;
-      ++active_;
-      const std::function<void()>* work = work_;
-      lock.unlock();
-      (*work)();
-      lock.lock();
-      if (--active_ == 0) done_.notify_one();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::uint64_t round_ = 0;
-  std::size_t open_ = 0;    // helpers that may still join the round
-  std::size_t active_ = 0;  // helpers working
-  bool stop_ = false;
-  const std::function<void()>* work_ = nullptr;
-  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
-};
 
 }  // namespace
 
@@ -143,25 +44,17 @@ Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
   return static_cast<std::uint32_t>(candidate);
 }
 
-Result<std::uint32_t> DocumentWriter::settle(
-    const IndexDocument& document, const std::unordered_set<std::uint32_t>* unput_ids,
-    const std::unordered_set<std::string_view>* unput_keys) {
+Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
   if (document.id && *document.id > kMaxDocId) {
     return std::unexpected(Error(WriterError(
         WriterError::Error{"document id " + std::to_string(*document.id) + " is out of range"})));
   }
-  if (document.id && ((unput_ids != nullptr && unput_ids->contains(*document.id)) ||
-                      store_->id_to_key().contains(u32_key_bytes(*document.id))))
+  if (document.id && store_->id_to_key().contains(u32_key_bytes(*document.id)))
     return std::unexpected(already_exists(DocumentIdentifier::id(*document.id)));
-  if (document.key && ((unput_keys != nullptr && unput_keys->contains(*document.key)) ||
-                       store_->key_to_id().contains(*document.key)))
+  if (document.key && store_->key_to_id().contains(*document.key))
     return std::unexpected(already_exists(DocumentIdentifier::key(*document.key)));
-  if (document.id) return *document.id;
-  return first_free_id(unput_ids);
-}
 
-Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
-  const std::uint32_t id = VIMO_TRY(settle(document));
+  const std::uint32_t id = document.id ? *document.id : VIMO_TRY(first_free_id());
 
   // The field indexes first: they only buffer in memory, so a value they refuse costs
   // nothing on disk and is simply dropped again.
@@ -236,6 +129,7 @@ void DocumentWriter::flush_when_full() {
 void DocumentWriter::create_run(std::span<const IndexDocument> documents,
                                 std::vector<Result<std::uint32_t>>& out) {
   const std::size_t first_result = out.size();
+  const std::size_t threshold = store_->flush_threshold();
   KVStore* const stores[] = {&store_->id_to_key(), &store_->key_to_id(), &store_->doc_store()};
   for (KVStore* kv : stores) kv->begin_batch();
 
@@ -246,31 +140,6 @@ void DocumentWriter::create_run(std::span<const IndexDocument> documents,
   // when the threshold falls inside it.
   std::vector<WalRecord> records;
   std::vector<std::uint32_t> taken;
-  if (store_->flush_threads() > 1) {
-    buffer_side_by_side(documents, out, records, taken);
-  } else {
-    buffer_one_at_a_time(documents, out, records, taken);
-  }
-  if (taken.empty() && records.empty()) {
-    for (KVStore* kv : stores) kv->discard_batch();
-    return;
-  }
-  if (auto committed = commit_batch(std::move(records)); !committed) {
-    for (const std::uint32_t id : taken) {
-      discard_fields(id);
-      // Best effort, as in create: the log lets the next open clean up what stays.
-      (void)roll_back_ids(id);
-    }
-    for (std::size_t i = first_result; i < out.size(); ++i)
-      if (out[i]) out[i] = std::unexpected(committed.error());
-  }
-}
-
-void DocumentWriter::buffer_one_at_a_time(std::span<const IndexDocument> documents,
-                                          std::vector<Result<std::uint32_t>>& out,
-                                          std::vector<WalRecord>& records,
-                                          std::vector<std::uint32_t>& taken) {
-  const std::size_t threshold = store_->flush_threshold();
   for (const IndexDocument& document : documents) {
     if (threshold != 0 && !records.empty() && store_->buffered_bytes() >= 2 * threshold) break;
     auto id = prepare(document);
@@ -290,230 +159,19 @@ void DocumentWriter::buffer_one_at_a_time(std::span<const IndexDocument> documen
     taken.push_back(*id);
     out.emplace_back(*id);
   }
-}
-
-void DocumentWriter::buffer_side_by_side(std::span<const IndexDocument> documents,
-                                         std::vector<Result<std::uint32_t>>& out,
-                                         std::vector<WalRecord>& records,
-                                         std::vector<std::uint32_t>& taken) {
-  // A settled document: its place in `documents`, its id, the free-id hint before it was
-  // settled, and (once buffered) where its result stands in `out`.
-  struct Settled {
-    std::size_t doc = 0;
-    std::uint32_t id = 0;
-    std::optional<std::uint32_t> hint_before;
-    std::size_t out_index = 0;
-  };
-  // Documents from `first` on: per document its slot among `settled`, or why it was refused.
-  struct Chunk {
-    std::size_t first = 0;
-    std::vector<Result<std::size_t>> results;
-    std::vector<Settled> settled;
-  };
-  const std::size_t threshold = store_->flush_threshold();
-  const auto full = [&] { return threshold != 0 && store_->buffered_bytes() >= 2 * threshold; };
-
-  // Settles up to `limit` documents from `first` as one at a time would; the ids and keys of
-  // `unput` (settled, not put yet) count as taken.
-  const auto settle_chunk = [&](std::size_t first, std::span<const Settled> unput,
-                                std::size_t limit) {
-    std::unordered_set<std::uint32_t> unput_ids;
-    std::unordered_set<std::string_view> unput_keys;
-    for (const Settled& settled : unput) {
-      unput_ids.insert(settled.id);
-      if (const auto& key = documents[settled.doc].key) unput_keys.insert(*key);
-    }
-    Chunk chunk;
-    chunk.first = first;
-    while (first + chunk.results.size() < documents.size() && chunk.results.size() < limit) {
-      const std::size_t doc = first + chunk.results.size();
-      const IndexDocument& document = documents[doc];
-      const std::optional<std::uint32_t> hint_before = free_id_hint_;
-      auto id = settle(document, &unput_ids, &unput_keys);
-      if (!id) {
-        chunk.results.emplace_back(std::unexpected(std::move(id).error()));
-        continue;
-      }
-      chunk.results.emplace_back(chunk.settled.size());
-      chunk.settled.push_back(Settled{doc, *id, hint_before, 0});
-      unput_ids.insert(*id);
-      if (document.key) unput_keys.insert(*document.key);
-    }
-    return chunk;
-  };
-  // Puts the stored parts of `docs` in order, each after its log record, as one at a time
-  // does. Returns the index of the first that failed (its ids rolled back, its result the
-  // failure; forget_after drops its fields), or docs.size(). Touches no field index: other
-  // threads may be buffering.
-  const auto put_documents = [&](std::span<const Settled> docs) {
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-      const Settled& settled = docs[i];
-      records.push_back(WalRecord{WalRecord::Kind::Create, settled.id, {}});
-      if (auto stored = put_stored(settled.id, documents[settled.doc]); !stored) {
-        (void)roll_back_ids(settled.id);
-        out[settled.out_index] = std::unexpected(std::move(stored).error());
-        return i;
-      }
-      taken.push_back(settled.id);
-    }
-    return docs.size();
-  };
-  // After the put of unput[failed] failed, its fields go, and the documents after it settle
-  // again, as they would one at a time (its id is free again): what they buffered goes, and
-  // so do their results. Returns where the next document to settle stands.
-  const auto forget_after = [&](std::span<const Settled> unput, std::size_t failed) {
-    for (std::size_t i = failed; i < unput.size(); ++i) discard_fields(unput[i].id);
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(unput[failed].out_index + 1), out.end());
-    return unput[failed].doc + 1;
-  };
-
-  std::vector<FieldGroup> groups;
-  for (const auto& [name, property] : context_->schema.properties())
-    groups.push_back(FieldGroup{name, 0, kNone, {}, std::nullopt, nullptr});
-
-  // Buffered and accepted by every field, not put yet: the calling thread puts them while
-  // the next chunk is buffered, and settles the one after.
-  std::vector<Settled> unput;
-  // After a refused document the next chunk is small (a field that refuses every document
-  // costs no more than one at a time); it doubles again with every chunk buffered whole.
-  std::size_t chunk_limit = kSideBySideChunk;
-  Crew crew;
-  std::optional<Chunk> current = settle_chunk(0, {}, chunk_limit);
-  while (current) {
-    const Chunk& chunk = *current;
-    for (FieldGroup& group : groups) group = FieldGroup{group.segment, 0, kNone, {}, std::nullopt, nullptr};
-    // Each group wholly on one thread, its documents in order. A group stops at its first
-    // refused value, the others past the first refused document (the documents after it
-    // settle again).
-    std::atomic<std::size_t> first_failed{kNone};
-    std::atomic<std::size_t> next_group{0};
-    std::atomic<bool> abandoned{false};
-    const auto buffer_group = [&](FieldGroup& group) {
-      const std::string_view segment = group.segment;
-      for (std::size_t slot = 0; slot < chunk.settled.size(); ++slot) {
-        if (slot > first_failed.load(std::memory_order_acquire) ||
-            abandoned.load(std::memory_order_acquire))
-          return;
-        const Settled& settled = chunk.settled[slot];
-        const FieldValue::Object& fields = documents[settled.doc].fields;
-        for (auto it = fields.lower_bound(segment);
-             it != fields.end() && it->first.starts_with(segment); ++it) {
-          const std::string_view name = it->first;
-          if (name.size() != segment.size() && name[segment.size()] != '.') continue;
-          const Property* property = context_->schema.property_by_path(name);
-          if (property == nullptr) continue;
-          group.reached_end = slot + 1;
-          auto written = flatten_document_fields(*store_, *context_, *property, std::nullopt,
-                                                 settled.id, name, it->second);
-          if (!written) {
-            group.failed_slot = slot;
-            group.failed_name = name;
-            group.error = std::move(written).error();
-            std::size_t seen = first_failed.load(std::memory_order_relaxed);
-            while (slot < seen && !first_failed.compare_exchange_weak(
-                                      seen, slot, std::memory_order_acq_rel)) {
-            }
-            return;
-          }
-        }
-      }
-    };
-    const auto buffer_groups = [&] {
-      for (;;) {
-        const std::size_t g = next_group.fetch_add(1, std::memory_order_relaxed);
-        if (g >= groups.size()) return;
-        try {
-          buffer_group(groups[g]);
-        } catch (...) {
-          groups[g].thrown = std::current_exception();
-          abandoned.store(true, std::memory_order_release);
-        }
-      }
-    };
-    const std::optional<std::uint32_t> hint_before_next = free_id_hint_;
-    std::optional<Chunk> next;
-    std::size_t put_failed = unput.size();
-    const std::size_t threads =
-        chunk.settled.size() < kSideBySideMinimum
-            ? 1
-            : std::clamp<std::size_t>(groups.size(), 1, store_->flush_threads());
-    crew.run(threads - 1, buffer_groups, [&] {
-      // On this thread first: the previous chunk's stored parts and the next chunk's
-      // identities (the stores and the field indexes share nothing). Should this chunk
-      // refuse a document, the next one settles again.
-      put_failed = put_documents(unput);
-      if (put_failed < unput.size()) {
-        abandoned.store(true, std::memory_order_release);
-      } else if (const std::size_t end = chunk.first + chunk.results.size();
-                 end < documents.size()) {
-        next = settle_chunk(end, chunk.settled, std::min(kSideBySideChunk, 2 * chunk_limit));
-      }
-      buffer_groups();
-    });
-    for (const FieldGroup& group : groups)
-      if (group.thrown) std::rethrow_exception(group.thrown);
-    // Drops what the chunk's documents from `first_slot` on buffered.
-    const auto discard_from = [&](std::size_t first_slot) {
-      std::size_t reached_end = 0;
-      for (const FieldGroup& group : groups) reached_end = std::max(reached_end, group.reached_end);
-      for (std::size_t slot = first_slot; slot < reached_end; ++slot)
-        discard_fields(chunk.settled[slot].id);
-    };
-    if (put_failed < unput.size()) {
-      discard_from(0);
-      const std::size_t from = forget_after(unput, put_failed);
-      unput.clear();
-      current.reset();
-      if (from < documents.size() && !full()) current = settle_chunk(from, {}, chunk_limit);
-      continue;
-    }
-    unput.clear();
-
-    std::size_t resolved = chunk.results.size();
-    const std::size_t failed = first_failed.load(std::memory_order_relaxed);
-    const FieldGroup* refusal = nullptr;
-    if (failed != kNone) {
-      // The document fails on the first of its names that failed, as one at a time would;
-      // its id is free again.
-      for (const FieldGroup& group : groups)
-        if (group.failed_slot == failed &&
-            (refusal == nullptr || group.failed_name < refusal->failed_name))
-          refusal = &group;
-      discard_from(failed);
-      const Settled& refused = chunk.settled[failed];
-      free_id_hint_ = documents[refused.doc].id ? refused.hint_before
-                                                : std::optional<std::uint32_t>(refused.id);
-      resolved = refused.doc + 1 - chunk.first;
-      chunk_limit = 1;
-      next.reset();
-    } else {
-      chunk_limit = std::min(kSideBySideChunk, 2 * chunk_limit);
-    }
-    for (std::size_t i = 0; i < resolved; ++i) {
-      const Result<std::size_t>& result = chunk.results[i];
-      if (!result) {
-        out.emplace_back(std::unexpected(result.error()));
-      } else if (*result == failed) {
-        out.emplace_back(std::unexpected(*refusal->error));
-      } else {
-        Settled document = chunk.settled[*result];
-        document.out_index = out.size();
-        out.emplace_back(document.id);
-        unput.push_back(document);
-      }
-    }
-    const std::size_t pos = chunk.first + resolved;
-    if (pos >= documents.size() || ((!records.empty() || !unput.empty()) && full())) {
-      if (next) free_id_hint_ = hint_before_next;  // its documents wait for the next run
-      current.reset();
-    } else if (next) {
-      current = std::move(next);
-    } else {
-      current = settle_chunk(pos, unput, chunk_limit);
-    }
+  if (taken.empty() && records.empty()) {
+    for (KVStore* kv : stores) kv->discard_batch();
+    return;
   }
-  if (const std::size_t failed = put_documents(unput); failed < unput.size())
-    (void)forget_after(unput, failed);  // the next run settles them
+  if (auto committed = commit_batch(std::move(records)); !committed) {
+    for (const std::uint32_t id : taken) {
+      discard_fields(id);
+      // Best effort, as in create: the log lets the next open clean up what stays.
+      (void)roll_back_ids(id);
+    }
+    for (std::size_t i = first_result; i < out.size(); ++i)
+      if (out[i]) out[i] = std::unexpected(committed.error());
+  }
 }
 
 Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
@@ -555,15 +213,13 @@ Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
   return committed;
 }
 
-Result<std::uint32_t> DocumentWriter::first_free_id(
-    const std::unordered_set<std::uint32_t>* unput) {
+Result<std::uint32_t> DocumentWriter::first_free_id() {
   // The smallest free id only grows while ids are only taken, so the scan of every key
   // runs once and later creations step on from the last answer.
   if (!free_id_hint_) free_id_hint_ = VIMO_TRY(kvstore_first_free_id(store_->id_to_key()));
   std::uint64_t candidate = *free_id_hint_;
   while (candidate <= kMaxDocId &&
-         ((unput != nullptr && unput->contains(static_cast<std::uint32_t>(candidate))) ||
-          store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate)))))
+         store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
     ++candidate;
   if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
   // The id is taken by the creation that asked (a creation that fails gives it back), so the

@@ -32,11 +32,6 @@
 // passed it; only a batch that buffers more than twice the threshold is written in several
 // runs, each one write and one sync per file and acknowledged with the batch's end.
 //
-// With more than one flush thread a batch buffers its documents' fields side by side, a
-// top-level property of the schema at a time on each thread, in chunks, while the calling
-// thread puts the previous chunk and settles the next; the results, ids and stores are those
-// of one document after another (buffer_side_by_side).
-//
 // Threads: create and create_batch take the store's lock exclusively for its whole run, so it may be called
 // from any thread; creations are serialised with flushes, snapshots and searches.
 #pragma once
@@ -48,7 +43,6 @@
 #include <span>
 #include <vector>
 #include <string_view>
-#include <unordered_set>
 
 #include "lib/engine/src/document/index_document.h"
 #include "lib/engine/src/error/error.h"
@@ -82,11 +76,6 @@ class DocumentWriter {
   // Settles the document's id and buffers its values in the field indexes; nothing is
   // written. On failure nothing stays buffered.
   Result<std::uint32_t> prepare(const IndexDocument& document);
-  // prepare's first half: the document's id, checked against the stores (and, with them,
-  // against ids and keys settled but not yet put).
-  Result<std::uint32_t> settle(const IndexDocument& document,
-                               const std::unordered_set<std::uint32_t>* unput_ids = nullptr,
-                               const std::unordered_set<std::string_view>* unput_keys = nullptr);
   // The puts of a creation after its log record: ids, then the source (the commit point).
   Result<void> put_stored(std::uint32_t id, const IndexDocument& document);
   // Writes an open batch: the log's records, then each key-value store's batch. On failure
@@ -97,28 +86,13 @@ class DocumentWriter {
   // threshold (at least one document); the run is written before it returns.
   void create_run(std::span<const IndexDocument> documents,
                   std::vector<Result<std::uint32_t>>& out);
-  // create_run's settling, buffering and puts with one flush thread: a document after the
-  // other, each put once its fields are buffered. Appends the results, the log's records
-  // and the ids put.
-  void buffer_one_at_a_time(std::span<const IndexDocument> documents,
-                            std::vector<Result<std::uint32_t>>& out,
-                            std::vector<WalRecord>& records, std::vector<std::uint32_t>& taken);
-  // The same with more than one flush thread: `documents` are
-  // taken a chunk at a time; each chunk's fields are buffered side by side (a top-level
-  // property's values on one thread), while the calling thread puts the previous chunk's
-  // stored parts. Appends the results, the log's records and the ids put, as the
-  // one-at-a-time loop would.
-  void buffer_side_by_side(std::span<const IndexDocument> documents,
-                           std::vector<Result<std::uint32_t>>& out,
-                           std::vector<WalRecord>& records, std::vector<std::uint32_t>& taken);
   // Flushes the field indexes when they buffer more than the store's flush threshold.
   void flush_when_full();
   Result<void> index_fields(std::uint32_t id, const FieldValue::Object& fields,
                             const FieldFilter* only);
   void discard_fields(std::uint32_t id);
   Result<void> roll_back_ids(std::uint32_t id);
-  // With `unput`, ids settled but not yet put count as taken too.
-  Result<std::uint32_t> first_free_id(const std::unordered_set<std::uint32_t>* unput = nullptr);
+  Result<std::uint32_t> first_free_id();
 
   // No free id lies below this one (absent: not known yet).
   std::optional<std::uint32_t> free_id_hint_;

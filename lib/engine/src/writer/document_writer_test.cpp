@@ -118,27 +118,5 @@ TEST_F(WriterTest, WritesValuesAndKeepsNothingOnAFieldFailure) {
   EXPECT_THAT(writer_->create(doc(std::nullopt, "k3")), IsOkAndHolds(1u));
 }
 
-// A batch buffered side by side under a schema without properties: nothing to buffer, every
-// document stored.
-TEST(WriterBatch, SideBySideWithoutProperties) {
-  MemFileSystem fs;
-  Schema schema;
-  schema.freeze();
-  auto store = DiskStore::create("/idx", fs);
-  ASSERT_THAT(store, IsOk());
-  std::shared_ptr<DiskStore> disk = std::move(*store);
-  disk->set_flush_threads(2);
-  auto context = std::make_shared<EngineContext>(EngineContext{std::move(schema), AnalyzerRegistry()});
-  ASSERT_THAT(disk->open_field_indexes(context->schema), IsOk());
-  DocumentWriter writer(context, disk);
-  std::vector<IndexDocument> batch(40);
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    batch[i].fields["t"] = FieldValue::text("x" + std::to_string(i));
-  const auto results = writer.create_batch(batch);
-  ASSERT_EQ(results.size(), batch.size());
-  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_THAT(results[i], IsOkAndHolds(i));
-  EXPECT_EQ(disk->doc_store().key_count(), batch.size());
-}
-
 }  // namespace
 }  // namespace vimo::engine

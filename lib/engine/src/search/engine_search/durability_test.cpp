@@ -771,14 +771,13 @@ TEST(Durability, KilledLoadWithRunsRecoversEveryDocument) {
 }
 
 // The batch path on the real disk: a child loads batches of varying size and is killed at a
-// varying point; every document of every batch it acknowledged is there. The largest
-// batches buffer their fields side by side, chunk after chunk.
+// varying point; every document of every batch it acknowledged is there.
 TEST(Durability, KilledBatchedLoadRecoversAcknowledgedBatches) {
   std::mt19937 random(29);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     vimo::testing::TempDir dir;
-    const int batch_size = round < 4 ? 1 + round * 7 : 700;
+    const int batch_size = 1 + round * 7;
     // Odd rounds write their batches in several runs, with early flushes and merges.
     const std::size_t threshold = round % 2 ? kTinyFlushThreshold : kDefaultFlushThreshold;
     ChildLoader child(dir.path(), {}, threshold, [&](Engine& engine, auto ack) {
