@@ -98,6 +98,16 @@ class PosixFile final : public File {
     return {};
   }
 
+  void start_write_back(std::uint64_t offset, std::uint64_t length) override {
+#ifdef __linux__
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
+
   Result<std::shared_ptr<const FileView>> view(bool whole) const override {
     auto size_now = size();
     if (!size_now) return std::unexpected(std::move(size_now).error());

@@ -47,6 +47,9 @@ class File {
   virtual Result<void> truncate(std::uint64_t size) = 0;
   // Forces the file's data to stable storage.
   virtual Result<void> sync() = 0;
+  // Asks the system to start writing [offset, offset + length) to storage without waiting
+  // for it, so that a sync to come finds less left to write. A hint: by default nothing.
+  virtual void start_write_back(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 
   // Reads exactly out.size() bytes; a file that ends first gives IOError.
   Result<void> read_exact_at(std::uint64_t offset, std::span<char> out) const;

@@ -28,10 +28,13 @@ namespace vimo::engine {
 namespace {
 
 // The posting file, written through a buffer in pieces of some 64 KiB (a write costs far
-// less than the memory a larger buffer would hold during a flush).
+// less than the memory a larger buffer would hold during a flush). Every MiB written is sent
+// on its way to storage at once, so that the sync at the end, which makes the segment
+// durable before it is listed, waits for the last MiB rather than the whole file.
 class PostingWriter {
  public:
   static constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
+  static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{1} << 20;
 
   // Sized once, as RunWriter's buffer, with room for the block that passes the mark.
   explicit PostingWriter(std::unique_ptr<File> file) : file_(std::move(file)) {
@@ -46,6 +49,10 @@ class PostingWriter {
     VIMO_TRY(file_->write_at(written_, buffer_));
     written_ += buffer_.size();
     buffer_.clear();
+    if (written_ - sent_ >= kWriteBackBytes) {
+      file_->start_write_back(sent_, written_ - sent_);
+      sent_ = written_;
+    }
     return {};
   }
   Result<void> finish() {
@@ -69,6 +76,7 @@ class PostingWriter {
  private:
   std::unique_ptr<File> file_;
   std::uint64_t written_ = 0;
+  std::uint64_t sent_ = 0;  // bytes before this were sent on to storage
   std::string buffer_;
 };
 
