@@ -117,10 +117,18 @@ std::unique_ptr<CharFilter> AsciiLowercaseCharFilter::clone() const {
   return std::make_unique<AsciiLowercaseCharFilter>(*this);
 }
 
+namespace {
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
 void AsciiLowercaseCharFilter::filter(std::string& text) const {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = ascii_lower(c);
+}
+
+void AsciiLowercaseCharFilter::filter_copy(std::string_view source, std::string& out) const {
+  out.resize(source.size());
+  char* to = out.data();
+  for (std::size_t i = 0; i < source.size(); ++i) to[i] = ascii_lower(source[i]);
 }
 
 std::unique_ptr<TokenFilter> CaseTokenFilter::clone() const {

@@ -80,20 +80,34 @@ constexpr std::uint64_t kFlushedPositionBits = 32;
 constexpr std::uint64_t kFlushedPositionMask = (std::uint64_t{1} << kFlushedPositionBits) - 1;
 constexpr std::uint64_t flushed_tag(std::uint64_t hash) { return hash >> 48; }
 
-// A value record: magic, u32 length, the value.
+// Writes `v` little-endian at `at`.
+template <class T>
+void store_le(char* at, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    at[i] = static_cast<char>(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A value record: magic, u32 length, the value. Its fixed bytes go in one append (a put
+// is on the path of every creation: bytes pushed one by one cost more than the rest).
 void append_value_record(std::string& out, std::string_view value) {
-  put_le<std::uint32_t>(out, kValueRecordMagic);
-  put_le<std::uint32_t>(out, static_cast<std::uint32_t>(value.size()));
+  char head[8];
+  store_le<std::uint32_t>(head, kValueRecordMagic);
+  store_le<std::uint32_t>(head + 4, static_cast<std::uint32_t>(value.size()));
+  out.append(head, sizeof head);
   out.append(value);
 }
 
 // A key entry (see kEntryFixedBytes).
 void append_key_entry(std::string& out, std::string_view key, std::uint64_t offset,
                       std::uint32_t kind) {
-  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(key.size()));
+  char head[2];
+  store_le<std::uint16_t>(head, static_cast<std::uint16_t>(key.size()));
+  char tail[12];
+  store_le<std::uint64_t>(tail, offset);
+  store_le<std::uint32_t>(tail + 8, kind);
+  out.append(head, sizeof head);
   out.append(key);
-  put_le<std::uint64_t>(out, offset);
-  put_le<std::uint32_t>(out, kind);
+  out.append(tail, sizeof tail);
 }
 
 constexpr std::string_view kCheckpointFileName = "meta.table";

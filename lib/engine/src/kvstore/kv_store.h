@@ -203,6 +203,10 @@ class KVStore {
   // Whether this store opened from a checkpoint whose header checked.
   bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
 
+  // Rises with every put and remove, never falls: a caller that noted it knows that nothing
+  // was written since while it stands (a discarded batch only takes keys away).
+  std::uint64_t write_count() const { return next_version_.load(std::memory_order_relaxed); }
+
   // The number of keys whose newest version is a put (walks them all).
   std::size_t key_count() const;
 
