@@ -616,7 +616,11 @@ std::pair<std::string_view, KVStore::MetaValue> KVStore::read_entry(std::uint64_
 }
 
 std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) const {
-  const std::uint64_t hash = kv_key_hash(key);
+  return find_replayed(key, kv_key_hash(key));
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key,
+                                                         std::uint64_t hash) const {
   const std::uint64_t tag = hash >> kPositionBits;
   EntryCopy copy;
   std::uint64_t read_slots[kSlotsPerBlock];
@@ -661,15 +665,16 @@ std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) c
 std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
                                                   std::optional<KVStoreSnapshot> snapshot,
                                                   std::uint64_t flushed_limit) const {
-  if (auto id = written_.find(key)) {
+  const std::uint64_t hash = kv_key_hash(key);  // one hash for the three tables
+  if (auto id = written_.find(key, hash)) {
     if (auto meta = visible(*id, snapshot)) return meta;
   }
-  if (auto meta = find_flushed(key, flushed_limit)) return meta;
+  if (auto meta = find_flushed(key, hash, flushed_limit)) return meta;
   // A snapshot taken before the entries replayed now were written (before meta.bin held any
   // entry: adopt_checkpoint) sees none of them.
   if (flushed_limit < replayed_end_) return std::nullopt;
   // Nothing written since the open is visible: the replayed state, at version 0.
-  return find_replayed(key);
+  return find_replayed(key, hash);
 }
 
 Result<void> KVStore::put(std::string_view key, std::string_view value) {
@@ -1096,7 +1101,12 @@ KVStore::MetaValue KVStore::flushed_value(std::uint64_t position) const {
 std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
                                                         std::uint64_t limit) const {
   if (flushed_entries_ == 0) return std::nullopt;
-  const std::uint64_t hash = kv_key_hash(key);
+  return find_flushed(key, kv_key_hash(key), limit);
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key, std::uint64_t hash,
+                                                        std::uint64_t limit) const {
+  if (flushed_entries_ == 0) return std::nullopt;
   const std::uint64_t tag = flushed_tag(hash);
   // Every entry of the key lies in the run of slots from its home to the next free one.
   std::uint64_t best = 0;

@@ -240,6 +240,9 @@ class KVStore {
 
   // Flushed keys (see the head of this file): the newest entry of `key` below `limit`.
   std::optional<MetaValue> find_flushed(std::string_view key, std::uint64_t limit) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<MetaValue> find_flushed(std::string_view key, std::uint64_t hash,
+                                        std::uint64_t limit) const;
   // Whether a flushed entry of `key` other than the one at `position` lies above it.
   bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
   std::string_view flushed_key(std::uint64_t position) const;
@@ -275,6 +278,8 @@ class KVStore {
   // one. Its slots and key entries are read through the mappings where the warm-up has
   // touched them, else by positioned reads (see WarmMark).
   std::optional<MetaValue> find_replayed(std::string_view key) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<MetaValue> find_replayed(std::string_view key, std::uint64_t hash) const;
   std::string_view entry_key(std::uint64_t position) const;
   MetaValue entry_value(std::uint64_t position) const;
   // A key entry read by a positioned read: its key lies in `small` or `large`.

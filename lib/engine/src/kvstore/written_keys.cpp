@@ -46,7 +46,11 @@ WrittenKeys::Version WrittenKeys::to_version(const Entry& entry) {
 
 std::optional<std::uint32_t> WrittenKeys::find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint64_t hash = kv_key_hash(key);
+  return find(key, kv_key_hash(key));
+}
+
+std::optional<std::uint32_t> WrittenKeys::find(std::string_view key, std::uint64_t hash) const {
+  if (slots_.empty()) return std::nullopt;
   const std::uint64_t tag = hash >> 32;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -45,6 +45,8 @@ class WrittenKeys {
 
   // The id of `key`, if a version of it was added.
   std::optional<std::uint32_t> find(std::string_view key) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<std::uint32_t> find(std::string_view key, std::uint64_t hash) const;
   // Adds `version` (numbered above every one added before) to `key`.
   void add(std::string_view key, const Version& version);
   // The newest version of key `id` numbered at or below `at` (the newest of all without).
