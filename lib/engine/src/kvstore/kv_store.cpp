@@ -1230,7 +1230,10 @@ void KVStore::compact_written() {
   flushed_entries_ = entries;
   flushed_end_ = meta_end_;
   flushed_view_ = std::move(*view);
+  // The next keys will likely be as many: their table is sized for them at once.
+  const std::size_t written_keys = written_.key_count();
   written_ = WrittenKeys();
+  written_.expect_keys(written_keys);
 }
 
 Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,

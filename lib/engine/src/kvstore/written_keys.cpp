@@ -99,7 +99,8 @@ const char* WrittenKeys::store_bytes(std::string_view key) {
 void WrittenKeys::add(std::string_view key, const Version& version) {
   std::uint32_t id;
   std::uint32_t older = kNone;
-  if (auto found = find(key)) {
+  const std::uint64_t hash = kv_key_hash(key);
+  if (auto found = find(key, hash)) {
     id = *found;
     older = keys_[id].newest;
   } else {
@@ -108,9 +109,9 @@ void WrittenKeys::add(std::string_view key, const Version& version) {
     keys_[id] = Key{store_bytes(key), static_cast<std::uint32_t>(key.size()), kNone};
     ++keys_size_;
     if (keys_size_ * 2 > slots_.size()) {
-      rehash(std::bit_ceil(std::max<std::size_t>(64, keys_size_ * 2)));
+      rehash(std::bit_ceil(std::max<std::size_t>({64, keys_size_ * 2, expected_keys_ * 2})));
     } else {
-      insert_slot(id, kv_key_hash(key));
+      insert_slot(id, hash);
     }
   }
   const auto index = static_cast<std::uint32_t>(versions_size_);

@@ -65,6 +65,11 @@ class WrittenKeys {
     }
   }
 
+  // Sizes the table for `keys` keys at the first add (what keys written again after a
+  // compaction will likely number), so that it is not rebuilt at each doubling on the way.
+  void expect_keys(std::size_t keys) { expected_keys_ = keys; }
+  std::size_t slot_count() const { return slots_.size(); }
+
   Mark mark() const;
   // Takes back every version and key added since `mark`.
   void roll_back(const Mark& mark);
@@ -118,6 +123,7 @@ class WrittenKeys {
   };
   std::vector<ByteChunk> byte_chunks_;
   std::vector<std::uint64_t> slots_;  // (hash >> 32) << 32 | (id + 1); 0 is free
+  std::size_t expected_keys_ = 0;
 };
 
 }  // namespace vimo::engine
