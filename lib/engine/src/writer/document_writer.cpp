@@ -88,7 +88,8 @@ Result<void> DocumentWriter::put_stored(std::uint32_t id, const IndexDocument& d
   VIMO_TRY(id_to_key.put(id_bytes, document.key.value_or("")));
   // The ids above every taken one stay known while this writer's own puts are the only
   // writes to id_to_key.
-  if (free_above_ && free_above_->at == writes_before && id_to_key.write_count() == writes_before + 1) {
+  if (free_above_ && free_above_->at == writes_before &&
+      id_to_key.write_count() == writes_before + 1) {
     free_above_->free_from = std::max<std::uint64_t>(free_above_->free_from, std::uint64_t{id} + 1);
     free_above_->at = id_to_key.write_count();
   } else {
@@ -245,7 +246,8 @@ Result<std::uint32_t> DocumentWriter::first_free_id() {
   if (!free_id_hint_) {
     const std::uint64_t writes = id_to_key.write_count();
     const FreeIds free = VIMO_TRY(scan_free_ids(id_to_key));
-    if (free.first > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
+    if (free.first > kMaxDocId)
+      return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
     free_id_hint_ = static_cast<std::uint32_t>(free.first);
     free_above_ = FreeAbove{free.above, writes};
   }
