@@ -49,8 +49,23 @@ std::vector<Token> Analyzer::analyze(std::string& text) const {
 }
 
 void Analyzer::analyze(std::string& text, std::vector<Token>& out) const {
-  out.clear();
   for (const auto& filter : char_filters_) filter->filter(text);
+  tokenize_filtered(text, out);
+}
+
+void Analyzer::analyze_copy(std::string_view source, std::string& text,
+                            std::vector<Token>& out) const {
+  if (char_filters_.empty()) {
+    text.assign(source);
+  } else {
+    char_filters_.front()->filter_copy(source, text);
+    for (std::size_t i = 1; i < char_filters_.size(); ++i) char_filters_[i]->filter(text);
+  }
+  tokenize_filtered(text, out);
+}
+
+void Analyzer::tokenize_filtered(const std::string& text, std::vector<Token>& out) const {
+  out.clear();
   if (token_filters_.empty()) {
     tokenizer_->tokenize_into(text, out);
     return;

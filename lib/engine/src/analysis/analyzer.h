@@ -23,6 +23,12 @@ class CharFilter {
   virtual std::unique_ptr<CharFilter> clone() const = 0;
   // Rewrites the whole text in place; byte offsets must not change.
   virtual void filter(std::string& text) const = 0;
+  // `out` becomes `source` filtered: what assigning it and filtering in place gives, which is
+  // what this default does; a filter may do both in one pass.
+  virtual void filter_copy(std::string_view source, std::string& out) const {
+    out.assign(source);
+    filter(out);
+  }
 };
 
 class Tokenizer {
@@ -70,8 +76,14 @@ class Analyzer {
   // The same into `out` (cleared first), so that a caller analysing many texts reuses its
   // capacity.
   void analyze(std::string& text, std::vector<Token>& out) const;
+  // Analyses a copy of `source` made in `text` (the tokens borrow from `text`): the same as
+  // assigning it and calling analyze, with the copy and the first character filter in one pass.
+  void analyze_copy(std::string_view source, std::string& text, std::vector<Token>& out) const;
 
  private:
+  // Tokenizes the filtered `text` into `out` (cleared first) and runs the token filters.
+  void tokenize_filtered(const std::string& text, std::vector<Token>& out) const;
+
   std::vector<std::unique_ptr<CharFilter>> char_filters_;
   std::unique_ptr<Tokenizer> tokenizer_;
   std::vector<std::unique_ptr<TokenFilter>> token_filters_;

@@ -27,6 +27,22 @@ std::vector<Expected> run(const Analyzer& analyzer, std::string text) {
   return out;
 }
 
+// analyze_copy into buffers that held an earlier text (shorter, then longer) and its tokens:
+// each must give what analyze gives.
+void expect_copy_analyses(const Analyzer& analyzer, std::string_view text,
+                          const std::vector<Expected>& expected) {
+  for (std::string buffer : {std::string("Ab"), std::string(200, 'X')}) {
+    std::vector<Token> tokens;
+    analyzer.analyze(buffer, tokens);
+    analyzer.analyze_copy(text, buffer, tokens);
+    EXPECT_EQ(buffer.size(), text.size());
+    std::vector<Expected> out;
+    for (const Token& t : tokens)
+      out.push_back({std::string(t.text()), t.start_offset(), t.end_offset(), t.position()});
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(Analyzer, BuiltInAnalyzers) {
   AnalyzerRegistry registry;
   const Analyzer* standard = registry.analyzer_by_name("standard");
@@ -67,6 +83,7 @@ TEST(Analyzer, BuiltInAnalyzers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(run(*c.analyzer, c.text), c.tokens);
+    expect_copy_analyses(*c.analyzer, c.text, c.tokens);
   }
 }
 

@@ -1,12 +1,14 @@
 #include "lib/engine/src/analysis/components.h"
 
+#include <array>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace vimo::engine {
 namespace {
 
-bool is_separator(char32_t c) {
+constexpr bool is_separator(char32_t c) {
   if (c <= 0x7f) {
     return (c >= 0x09 && c <= 0x0d) || c == 0x20 || (c >= 0x21 && c <= 0x2f) ||
            (c >= 0x3a && c <= 0x40) || (c >= 0x5b && c <= 0x60) || (c >= 0x7b && c <= 0x7e);
@@ -21,6 +23,13 @@ bool is_ideograph(char32_t c) {
          (c >= 0x2b740 && c <= 0x2b81f) || (c >= 0x2b820 && c <= 0x2ceaf) ||
          (c >= 0xf900 && c <= 0xfaff) || (c >= 0x2f800 && c <= 0x2fa1f);
 }
+
+// is_separator for each ASCII byte, looked up by the tokenizer's loop.
+constexpr auto kAsciiSeparator = [] {
+  std::array<bool, 0x80> table{};
+  for (char32_t c = 0; c < 0x80; ++c) table[c] = is_separator(c);
+  return table;
+}();
 
 // Decodes the character at `i`; sets `length`. A byte that does not start a valid
 // sequence counts as one character of its own (it can only extend a run).
@@ -91,10 +100,14 @@ void StandardTokenizer::tokenize_into(std::string_view text, std::vector<Token>&
   };
   std::size_t i = 0;
   while (i < text.size()) {
-    // Letters and digits of ASCII, by far the most characters, continue the run.
+    // ASCII, by far the most characters, by a table: a separator ends the run, any other
+    // byte continues it.
     const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-        (byte >= 'A' && byte <= 'Z')) {
+    if (byte < 0x80) {
+      if (kAsciiSeparator[byte]) {
+        emit(run_start, i);
+        run_start = i + 1;
+      }
       ++i;
       continue;
     }
@@ -117,10 +130,18 @@ std::unique_ptr<CharFilter> AsciiLowercaseCharFilter::clone() const {
   return std::make_unique<AsciiLowercaseCharFilter>(*this);
 }
 
+namespace {
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
 void AsciiLowercaseCharFilter::filter(std::string& text) const {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = ascii_lower(c);
+}
+
+void AsciiLowercaseCharFilter::filter_copy(std::string_view source, std::string& out) const {
+  out.resize(source.size());
+  char* to = out.data();
+  for (std::size_t i = 0; i < source.size(); ++i) to[i] = ascii_lower(source[i]);
 }
 
 std::unique_ptr<TokenFilter> CaseTokenFilter::clone() const {

@@ -28,6 +28,7 @@ class AsciiLowercaseCharFilter final : public CharFilter {
  public:
   std::unique_ptr<CharFilter> clone() const override;
   void filter(std::string& text) const override;
+  void filter_copy(std::string_view source, std::string& out) const override;
 };
 
 // Full Unicode case mapping of a borrowed token; ASCII-only mapping of an owned one.

@@ -80,20 +80,34 @@ constexpr std::uint64_t kFlushedPositionBits = 32;
 constexpr std::uint64_t kFlushedPositionMask = (std::uint64_t{1} << kFlushedPositionBits) - 1;
 constexpr std::uint64_t flushed_tag(std::uint64_t hash) { return hash >> 48; }
 
-// A value record: magic, u32 length, the value.
+// Writes `v` little-endian at `at`.
+template <class T>
+void store_le(char* at, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    at[i] = static_cast<char>(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A value record: magic, u32 length, the value. Its fixed bytes go in one append (a put
+// is on the path of every creation: bytes pushed one by one cost more than the rest).
 void append_value_record(std::string& out, std::string_view value) {
-  put_le<std::uint32_t>(out, kValueRecordMagic);
-  put_le<std::uint32_t>(out, static_cast<std::uint32_t>(value.size()));
+  char head[8];
+  store_le<std::uint32_t>(head, kValueRecordMagic);
+  store_le<std::uint32_t>(head + 4, static_cast<std::uint32_t>(value.size()));
+  out.append(head, sizeof head);
   out.append(value);
 }
 
 // A key entry (see kEntryFixedBytes).
 void append_key_entry(std::string& out, std::string_view key, std::uint64_t offset,
                       std::uint32_t kind) {
-  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(key.size()));
+  char head[2];
+  store_le<std::uint16_t>(head, static_cast<std::uint16_t>(key.size()));
+  char tail[12];
+  store_le<std::uint64_t>(tail, offset);
+  store_le<std::uint32_t>(tail + 8, kind);
+  out.append(head, sizeof head);
   out.append(key);
-  put_le<std::uint64_t>(out, offset);
-  put_le<std::uint32_t>(out, kind);
+  out.append(tail, sizeof tail);
 }
 
 constexpr std::string_view kCheckpointFileName = "meta.table";
@@ -602,7 +616,11 @@ std::pair<std::string_view, KVStore::MetaValue> KVStore::read_entry(std::uint64_
 }
 
 std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) const {
-  const std::uint64_t hash = kv_key_hash(key);
+  return find_replayed(key, kv_key_hash(key));
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key,
+                                                         std::uint64_t hash) const {
   const std::uint64_t tag = hash >> kPositionBits;
   EntryCopy copy;
   std::uint64_t read_slots[kSlotsPerBlock];
@@ -647,15 +665,16 @@ std::optional<KVStore::MetaValue> KVStore::find_replayed(std::string_view key) c
 std::optional<KVStore::MetaValue> KVStore::lookup(std::string_view key,
                                                   std::optional<KVStoreSnapshot> snapshot,
                                                   std::uint64_t flushed_limit) const {
-  if (auto id = written_.find(key)) {
+  const std::uint64_t hash = kv_key_hash(key);  // one hash for the three tables
+  if (auto id = written_.find(key, hash)) {
     if (auto meta = visible(*id, snapshot)) return meta;
   }
-  if (auto meta = find_flushed(key, flushed_limit)) return meta;
+  if (auto meta = find_flushed(key, hash, flushed_limit)) return meta;
   // A snapshot taken before the entries replayed now were written (before meta.bin held any
   // entry: adopt_checkpoint) sees none of them.
   if (flushed_limit < replayed_end_) return std::nullopt;
   // Nothing written since the open is visible: the replayed state, at version 0.
-  return find_replayed(key);
+  return find_replayed(key, hash);
 }
 
 Result<void> KVStore::put(std::string_view key, std::string_view value) {
@@ -1082,7 +1101,12 @@ KVStore::MetaValue KVStore::flushed_value(std::uint64_t position) const {
 std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key,
                                                         std::uint64_t limit) const {
   if (flushed_entries_ == 0) return std::nullopt;
-  const std::uint64_t hash = kv_key_hash(key);
+  return find_flushed(key, kv_key_hash(key), limit);
+}
+
+std::optional<KVStore::MetaValue> KVStore::find_flushed(std::string_view key, std::uint64_t hash,
+                                                        std::uint64_t limit) const {
+  if (flushed_entries_ == 0) return std::nullopt;
   const std::uint64_t tag = flushed_tag(hash);
   // Every entry of the key lies in the run of slots from its home to the next free one.
   std::uint64_t best = 0;
@@ -1206,7 +1230,10 @@ void KVStore::compact_written() {
   flushed_entries_ = entries;
   flushed_end_ = meta_end_;
   flushed_view_ = std::move(*view);
+  // The next keys will likely be as many: their table is sized for them at once.
+  const std::size_t written_keys = written_.key_count();
   written_ = WrittenKeys();
+  written_.expect_keys(written_keys);
 }
 
 Result<void> KVStore::for_each_key(std::optional<KVStoreSnapshot> snapshot,

@@ -203,6 +203,10 @@ class KVStore {
   // Whether this store opened from a checkpoint whose header checked.
   bool opened_from_checkpoint() const { return checkpoint_.has_value(); }
 
+  // Rises with every put and remove, never falls: a caller that noted it knows that nothing
+  // was written since while it stands (a discarded batch only takes keys away).
+  std::uint64_t write_count() const { return next_version_.load(std::memory_order_relaxed); }
+
   // The number of keys whose newest version is a put (walks them all).
   std::size_t key_count() const;
 
@@ -236,6 +240,9 @@ class KVStore {
 
   // Flushed keys (see the head of this file): the newest entry of `key` below `limit`.
   std::optional<MetaValue> find_flushed(std::string_view key, std::uint64_t limit) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<MetaValue> find_flushed(std::string_view key, std::uint64_t hash,
+                                        std::uint64_t limit) const;
   // Whether a flushed entry of `key` other than the one at `position` lies above it.
   bool newer_flushed(std::string_view key, std::uint64_t hash, std::uint64_t position) const;
   std::string_view flushed_key(std::uint64_t position) const;
@@ -271,6 +278,8 @@ class KVStore {
   // one. Its slots and key entries are read through the mappings where the warm-up has
   // touched them, else by positioned reads (see WarmMark).
   std::optional<MetaValue> find_replayed(std::string_view key) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<MetaValue> find_replayed(std::string_view key, std::uint64_t hash) const;
   std::string_view entry_key(std::uint64_t position) const;
   MetaValue entry_value(std::uint64_t position) const;
   // A key entry read by a positioned read: its key lies in `small` or `large`.

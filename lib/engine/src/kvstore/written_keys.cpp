@@ -46,7 +46,11 @@ WrittenKeys::Version WrittenKeys::to_version(const Entry& entry) {
 
 std::optional<std::uint32_t> WrittenKeys::find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint64_t hash = kv_key_hash(key);
+  return find(key, kv_key_hash(key));
+}
+
+std::optional<std::uint32_t> WrittenKeys::find(std::string_view key, std::uint64_t hash) const {
+  if (slots_.empty()) return std::nullopt;
   const std::uint64_t tag = hash >> 32;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -95,7 +99,8 @@ const char* WrittenKeys::store_bytes(std::string_view key) {
 void WrittenKeys::add(std::string_view key, const Version& version) {
   std::uint32_t id;
   std::uint32_t older = kNone;
-  if (auto found = find(key)) {
+  const std::uint64_t hash = kv_key_hash(key);
+  if (auto found = find(key, hash)) {
     id = *found;
     older = keys_[id].newest;
   } else {
@@ -104,9 +109,9 @@ void WrittenKeys::add(std::string_view key, const Version& version) {
     keys_[id] = Key{store_bytes(key), static_cast<std::uint32_t>(key.size()), kNone};
     ++keys_size_;
     if (keys_size_ * 2 > slots_.size()) {
-      rehash(std::bit_ceil(std::max<std::size_t>(64, keys_size_ * 2)));
+      rehash(std::bit_ceil(std::max<std::size_t>({64, keys_size_ * 2, expected_keys_ * 2})));
     } else {
-      insert_slot(id, kv_key_hash(key));
+      insert_slot(id, hash);
     }
   }
   const auto index = static_cast<std::uint32_t>(versions_size_);

@@ -45,6 +45,8 @@ class WrittenKeys {
 
   // The id of `key`, if a version of it was added.
   std::optional<std::uint32_t> find(std::string_view key) const;
+  // The same for a key whose kv_key_hash is `hash`.
+  std::optional<std::uint32_t> find(std::string_view key, std::uint64_t hash) const;
   // Adds `version` (numbered above every one added before) to `key`.
   void add(std::string_view key, const Version& version);
   // The newest version of key `id` numbered at or below `at` (the newest of all without).
@@ -62,6 +64,11 @@ class WrittenKeys {
       fn(entry.position & ~kDeleteBit, std::string_view(key.bytes, key.size));
     }
   }
+
+  // Sizes the table for `keys` keys at the first add (what keys written again after a
+  // compaction will likely number), so that it is not rebuilt at each doubling on the way.
+  void expect_keys(std::size_t keys) { expected_keys_ = keys; }
+  std::size_t slot_count() const { return slots_.size(); }
 
   Mark mark() const;
   // Takes back every version and key added since `mark`.
@@ -116,6 +123,7 @@ class WrittenKeys {
   };
   std::vector<ByteChunk> byte_chunks_;
   std::vector<std::uint64_t> slots_;  // (hash >> 32) << 32 | (id + 1); 0 is free
+  std::size_t expected_keys_ = 0;
 };
 
 }  // namespace vimo::engine

@@ -20,7 +20,15 @@ Error already_exists(DocumentIdentifier doc) {
 
 }  // namespace
 
-Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
+namespace {
+
+// The smallest free id and the id above every taken one.
+struct FreeIds {
+  std::uint64_t first = 0;
+  std::uint64_t above = 0;
+};
+
+Result<FreeIds> scan_free_ids(const KVStore& id_to_key) {
   // One pass over the key index instead of a look-up per candidate id.
   std::vector<std::uint32_t> taken;
   std::optional<Error> failure;
@@ -40,8 +48,15 @@ Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
     if (id > candidate) break;
     if (id == candidate) ++candidate;
   }
-  if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
-  return static_cast<std::uint32_t>(candidate);
+  return FreeIds{candidate, taken.empty() ? 0 : std::uint64_t{taken.back()} + 1};
+}
+
+}  // namespace
+
+Result<std::uint32_t> kvstore_first_free_id(const KVStore& id_to_key) {
+  const FreeIds free = VIMO_TRY(scan_free_ids(id_to_key));
+  if (free.first > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
+  return static_cast<std::uint32_t>(free.first);
 }
 
 Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
@@ -68,7 +83,18 @@ Result<std::uint32_t> DocumentWriter::prepare(const IndexDocument& document) {
 
 Result<void> DocumentWriter::put_stored(std::uint32_t id, const IndexDocument& document) {
   const std::string id_bytes = u32_key_bytes(id);
-  VIMO_TRY(store_->id_to_key().put(id_bytes, document.key.value_or("")));
+  KVStore& id_to_key = store_->id_to_key();
+  const std::uint64_t writes_before = id_to_key.write_count();
+  VIMO_TRY(id_to_key.put(id_bytes, document.key.value_or("")));
+  // The ids above every taken one stay known while this writer's own puts are the only
+  // writes to id_to_key.
+  if (free_above_ && free_above_->at == writes_before &&
+      id_to_key.write_count() == writes_before + 1) {
+    free_above_->free_from = std::max<std::uint64_t>(free_above_->free_from, std::uint64_t{id} + 1);
+    free_above_->at = id_to_key.write_count();
+  } else {
+    free_above_.reset();
+  }
   if (document.key) VIMO_TRY(store_->key_to_id().put(*document.key, id_bytes));
   return store_->doc_store().put(id_bytes, document_source_to_json(document.fields));
 }
@@ -216,10 +242,20 @@ Result<void> DocumentWriter::commit_batch(std::vector<WalRecord> records) {
 Result<std::uint32_t> DocumentWriter::first_free_id() {
   // The smallest free id only grows while ids are only taken, so the scan of every key
   // runs once and later creations step on from the last answer.
-  if (!free_id_hint_) free_id_hint_ = VIMO_TRY(kvstore_first_free_id(store_->id_to_key()));
+  const KVStore& id_to_key = store_->id_to_key();
+  if (!free_id_hint_) {
+    const std::uint64_t writes = id_to_key.write_count();
+    const FreeIds free = VIMO_TRY(scan_free_ids(id_to_key));
+    if (free.first > kMaxDocId)
+      return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
+    free_id_hint_ = static_cast<std::uint32_t>(free.first);
+    free_above_ = FreeAbove{free.above, writes};
+  }
   std::uint64_t candidate = *free_id_hint_;
-  while (candidate <= kMaxDocId &&
-         store_->id_to_key().contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
+  const bool known_free = free_above_ && free_above_->at == id_to_key.write_count() &&
+                          candidate >= free_above_->free_from;
+  while (!known_free && candidate <= kMaxDocId &&
+         id_to_key.contains(u32_key_bytes(static_cast<std::uint32_t>(candidate))))
     ++candidate;
   if (candidate > kMaxDocId) return std::unexpected(Error(WriterError(WriterError::IndexFull{})));
   // The id is taken by the creation that asked (a creation that fails gives it back), so the

@@ -96,6 +96,13 @@ class DocumentWriter {
 
   // No free id lies below this one (absent: not known yet).
   std::optional<std::uint32_t> free_id_hint_;
+  // No id from `free_from` up is taken, as long as id_to_key's write count is `at`: the
+  // creations that take new ids one after the other then ask id_to_key nothing.
+  struct FreeAbove {
+    std::uint64_t free_from = 0;
+    std::uint64_t at = 0;
+  };
+  std::optional<FreeAbove> free_above_;
 
   std::shared_ptr<const EngineContext> context_;
   std::shared_ptr<DiskStore> store_;

@@ -65,6 +65,22 @@ TEST_F(WriterTest, SettlesIdentities) {
   EXPECT_TRUE(store_->doc_store().get(u32_key_bytes(5)).value().has_value());
 }
 
+// Creations without an id step on from the last one handed out: ids taken meanwhile, by an
+// explicit id (in a batch too) or by a put to the store from elsewhere, are skipped.
+TEST_F(WriterTest, NewIdsSkipIdsTakenMeanwhile) {
+  EXPECT_THAT(writer_->create(doc(std::nullopt, std::nullopt)), IsOkAndHolds(0u));
+  EXPECT_THAT(writer_->create(doc(2, std::nullopt)), IsOkAndHolds(2u));
+  EXPECT_THAT(writer_->create(doc(std::nullopt, std::nullopt)), IsOkAndHolds(1u));
+  EXPECT_THAT(writer_->create(doc(std::nullopt, std::nullopt)), IsOkAndHolds(3u));
+  ASSERT_THAT(store_->id_to_key().put(u32_key_bytes(4), ""), IsOk());
+  EXPECT_THAT(writer_->create(doc(std::nullopt, std::nullopt)), IsOkAndHolds(5u));
+  const IndexDocument batch[] = {doc(std::nullopt, std::nullopt), doc(7, std::nullopt),
+                                 doc(std::nullopt, std::nullopt), doc(std::nullopt, std::nullopt)};
+  std::vector<std::uint32_t> ids;
+  for (auto& id : writer_->create_batch(batch)) ids.push_back(id.value());
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{6, 7, 8, 9}));
+}
+
 // Also after a reopen, when the ids and keys are those the stores replayed from their files.
 TEST_F(WriterTest, RefusesClashesWithoutWriting) {
   ASSERT_THAT(writer_->create(doc(7, "alpha")), IsOk());

@@ -60,6 +60,24 @@ void write_value(json::Writer& out, const FieldValue& value) {
       value.storage());
 }
 
+// About the length of `value`'s JSON text (exact for plain ASCII text), so that the text
+// is allocated once.
+std::size_t json_size_estimate(const FieldValue& value) {
+  using K = FieldValue::Kind;
+  if (const auto* text = value.get_if<K::Text>()) return text->size() + 2;
+  if (const auto* array = value.get_if<K::Array>()) {
+    std::size_t size = 2;
+    for (const auto& item : *array) size += json_size_estimate(item) + 1;
+    return size;
+  }
+  if (const auto* object = value.get_if<K::Object>()) {
+    std::size_t size = 2;
+    for (const auto& [name, item] : *object) size += name.size() + 4 + json_size_estimate(item);
+    return size;
+  }
+  return 24;
+}
+
 std::optional<FieldValue> from_json(const json::Value& value) {
   switch (value.type()) {
     case json::Type::kNull:
@@ -96,6 +114,9 @@ std::optional<FieldValue> from_json(const json::Value& value) {
 
 std::string document_source_to_json(const FieldValue::Object& fields) {
   std::string text;
+  std::size_t estimate = 2;
+  for (const auto& [name, value] : fields) estimate += name.size() + 4 + json_size_estimate(value);
+  text.reserve(estimate);
   json::Writer out(text);
   out.begin_object();
   for (const auto& [name, value] : fields) {

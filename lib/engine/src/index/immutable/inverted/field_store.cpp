@@ -61,20 +61,22 @@ Result<void> FieldStore::write(const AnalyzerRegistry& analyzers, std::string_vi
   // The text and the tokens go into buffers the store keeps, so that a bulk load does not
   // allocate them once per value.
   std::string& text = text_;
-  if (const auto* t = value.get_if<FieldValue::Kind::Text>()) {
-    text.assign(*t);
-  } else {
-    text = value.to_string();
-  }
   const std::string_view analyzer_name =
       property.analyzer ? std::string_view(*property.analyzer) : kDefaultAnalyzer;
   const Analyzer* analyzer = analyzers.analyzer_by_name(analyzer_name);
   if (!analyzer) {
     return std::unexpected(Error::UnknownAnalyzer{std::string(field), std::string(analyzer_name)});
   }
-  const std::size_t text_length = text.size();  // offsets refer to the text before filtering
   std::vector<Token>& tokens = analysed_;
-  analyzer->analyze(text, tokens);
+  std::size_t text_length = 0;  // offsets refer to the text before filtering
+  if (const auto* t = value.get_if<FieldValue::Kind::Text>()) {
+    text_length = t->size();
+    analyzer->analyze_copy(*t, text, tokens);  // copied and filtered in one pass
+  } else {
+    text = value.to_string();
+    text_length = text.size();
+    analyzer->analyze(text, tokens);
+  }
 
   // Where this value continues the document: after the previous values, if any.
   const std::size_t index = document_index(doc_id);
