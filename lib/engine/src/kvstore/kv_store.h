@@ -206,6 +206,9 @@ class KVStore {
   // Rises with every put and remove, never falls: a caller that noted it knows that nothing
   // was written since while it stands (a discarded batch only takes keys away).
   std::uint64_t write_count() const { return next_version_.load(std::memory_order_relaxed); }
+  // The entries meta.bin holds (puts and removes alike): a bound of the live keys, without
+  // a pass over them as key_count takes.
+  std::uint64_t entry_count() const { return replayed_entries_ + appended_entries_; }
 
   // The number of keys whose newest version is a put (walks them all).
   std::size_t key_count() const;

@@ -1,6 +1,9 @@
 #include "lib/engine/src/kvstore/zeroed_pages.h"
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <new>
 #include <utility>
@@ -55,5 +58,11 @@ void* map_pages(std::size_t bytes) {
 }
 
 void unmap_pages(void* at, std::size_t bytes) { ::munmap(at, bytes); }
+
+void give_back_free_heap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace vimo::engine

@@ -75,6 +75,11 @@ struct PageAllocator {
   }
 };
 
+// Gives memory the allocator holds freed back to the system (glibc keeps what a thread freed
+// in that thread's pool, where no other thread reuses it). For the ends of a load's large
+// steps, never on a path every small write takes: it passes over every pool.
+void give_back_free_heap();
+
 template <class T>
 using PagedVector = std::vector<T, PageAllocator<T>>;
 using PagedString = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;

@@ -1,7 +1,5 @@
 #include "lib/engine/src/store/disk/disk_store.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "lib/engine/src/bitset/bitset_index.h"
 #include "lib/engine/src/index/hybrid/bkdtree/hybrid_bkd_tree.h"
 #include "lib/engine/src/index/immutable/inverted/inverted_index.h"
+#include "lib/engine/src/kvstore/zeroed_pages.h"
 #include "lib/engine/src/search/iterator/wrapper.h"
 #include "lib/engine/src/store/disk/document_json.h"
 
@@ -26,16 +25,6 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
-}
-
-// The allocator keeps memory freed on one thread for that thread's own pool: memory the load
-// freed (its buffers) is not reused by the merging threads, nor theirs by anyone once they
-// end. Given back to the system before and after merging side by side, the build's resident
-// peak stays where merging on one thread leaves it.
-void give_back_free_heap() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
 }
 
 }  // namespace
@@ -185,7 +174,13 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
     const std::size_t merges =
         std::count_if(fields.begin(), fields.end(),
                       [](const FieldIndex* index) { return index->holds_unpublished(); });
-    const std::size_t threads = std::min(merges, flush_threads_);
+    // Each merge holds a table of its documents' lengths and scores: merges side by side
+    // share a budget for them, so that a large load merges on fewer threads.
+    const std::size_t documents = static_cast<std::size_t>(id_to_key_->entry_count());
+    const std::size_t threads = std::min(
+        {merges, flush_threads_,
+         std::max<std::size_t>(1, kMergeTablesBudget / (kMergeTableBytesPerDocument *
+                                                         std::max<std::size_t>(1, documents)))});
     VIMO_TRY(flush_each(buffered, threads, [](FieldIndex& index) { return index.flush_early(); }));
     if (threads > 1) give_back_free_heap();
     auto flushed = flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });

@@ -65,11 +65,16 @@ using StoreLock = std::shared_mutex;
 inline constexpr std::size_t kDefaultFlushThreshold = std::size_t{2} << 20;
 
 // The most threads an explicit flush merges its fields on, and the number it uses by
-// default, the hardware's concurrency up to kDefaultFlushThreads: each merge holds memory
-// of its own, and a third at once took a 63k-document build's resident peak from 11.8 to
-// 14.0 MiB (one at a time: 11.3), where two take most of what three take off the time.
+// default, the hardware's concurrency up to kDefaultFlushThreads. Each merge holds memory of
+// its own, above all a table of its documents (their lengths, then their scores' length
+// parts: some 12 bytes a document at its largest); the merges that run side by side keep
+// those tables within kMergeTablesBudget, so a large load merges on fewer threads. At
+// 63,000 documents three merges at once take a synced build's final flush from 0.24 to
+// 0.17 s for a peak of 9.9 MiB; at 190,000, three would pass 12 MiB where two hold 10.5.
 inline constexpr std::size_t kMaxFlushThreads = 4;
-inline constexpr std::size_t kDefaultFlushThreads = 2;
+inline constexpr std::size_t kDefaultFlushThreads = 3;
+inline constexpr std::size_t kMergeTableBytesPerDocument = 12;
+inline constexpr std::size_t kMergeTablesBudget = std::size_t{5} << 20;
 std::size_t default_flush_threads();
 
 // Runs `run_one(i)` for each i in [0, count), on up to `threads` threads (the calling one

@@ -1071,6 +1071,9 @@ class RunInput {
 
 }  // namespace
 
+// From this many terms a merge gives its dictionary builder's memory back once done.
+constexpr std::size_t kLargeDictionaryTerms = 8192;
+
 Result<std::shared_ptr<const InvertedSegment>> merge_segments(
     FileSystem& fs, const std::filesystem::path& path, std::uint64_t number,
     std::span<const std::shared_ptr<const InvertedSegment>> inputs, const FieldStore* buffered,
@@ -1206,6 +1209,10 @@ Result<std::shared_ptr<const InvertedSegment>> merge_segments(
       fs, segment_file(path, "term_dictionary"), term_count, [&](std::size_t t) {
         return std::pair<std::string_view, std::uint64_t>(term_bytes(t), t);
       }));
+  // The dictionary's builder freed a MiB or more in small blocks (its registry's nodes),
+  // which this thread's pool would keep beside the postings pass and beside the other
+  // fields' merges: given back here, when the dictionary was a large one.
+  if (term_count >= kLargeDictionaryTerms) give_back_free_heap();
 
   std::vector<InputWindow> windows;
   // Each input's postings meta is read front to back as its terms come, never whole.
