@@ -21,6 +21,14 @@
 namespace vimo::engine {
 namespace {
 
+// How many merges of a field's `documents` may run side by side (at least one): each holds
+// a table of its documents' lengths and scores, and together they keep within a budget, so
+// that a large load merges on fewer threads.
+std::size_t merges_within_budget(std::uint64_t documents) {
+  const std::uint64_t table = kMergeTableBytesPerDocument * std::max<std::uint64_t>(1, documents);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, kMergeTablesBudget / table));
+}
+
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -174,13 +182,8 @@ Result<void> DiskStore::flush_field_indexes_locked(bool explicit_flush) {
     const std::size_t merges =
         std::count_if(fields.begin(), fields.end(),
                       [](const FieldIndex* index) { return index->holds_unpublished(); });
-    // Each merge holds a table of its documents' lengths and scores: merges side by side
-    // share a budget for them, so that a large load merges on fewer threads.
-    const std::size_t documents = static_cast<std::size_t>(id_to_key_->entry_count());
     const std::size_t threads = std::min(
-        {merges, flush_threads_,
-         std::max<std::size_t>(1, kMergeTablesBudget / (kMergeTableBytesPerDocument *
-                                                         std::max<std::size_t>(1, documents)))});
+        {merges, flush_threads_, merges_within_budget(id_to_key_->entry_count())});
     VIMO_TRY(flush_each(buffered, threads, [](FieldIndex& index) { return index.flush_early(); }));
     if (threads > 1) give_back_free_heap();
     auto flushed = flush_each(fields, threads, [](FieldIndex& index) { return index.flush(); });
